@@ -1,0 +1,39 @@
+# tolvex_library(<area> [DEPS <targets>...])
+#   One static library per area, tolvex_<area>, from every .cpp under src/<area>/.
+function(tolvex_library area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${area}/*.cpp ${CMAKE_SOURCE_DIR}/src/${area}/*.c)
+  if(NOT sources)
+    add_library(tolvex_${area} INTERFACE)
+    target_include_directories(tolvex_${area} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(tolvex_${area} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(tolvex_${area} STATIC ${sources})
+  target_include_directories(tolvex_${area} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(tolvex_${area} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tolvex_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [TIMEOUT <s>])
+#   A GoogleTest executable <name>_test whose cases are registered with CTest as "<name>.<Suite>.<Case>",
+#   so that `ctest -R <name>` selects them.
+function(tolvex_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name}_test ${ARG_SOURCES})
+  target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name}_test PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_test PRIVATE
+    TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOLVEX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    TOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  gtest_discover_tests(${name}_test
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
