@@ -16,9 +16,10 @@ endfunction()
 
 # tolvex_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [TIMEOUT <s>])
 #   A GoogleTest executable <name>_test whose cases are registered with CTest as "<name>.<Suite>.<Case>",
-#   so that `ctest -R <name>` selects them.
+#   so that `ctest -R <name>` selects them. Sources are relative to the calling .cmake file's folder.
 function(tolvex_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/ REGEX "^[^/]")
   add_executable(${name}_test ${ARG_SOURCES})
   target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name}_test PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
