@@ -1,0 +1,3 @@
+tolvex_test(unsubscribe_methods
+  SOURCES unsubscribe_methods_test.cpp ../../src/content/unsubscribe_method.cpp
+  LIBS PkgConfig::URIPARSER PkgConfig::ICU)
