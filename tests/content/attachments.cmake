@@ -1,0 +1,5 @@
+tolvex_test(attachments
+  SOURCES inline_images_test.cpp
+    ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
+    ../../src/content/message_part_reader.cpp
+  LIBS PkgConfig::GMIME PkgConfig::ICU)
