@@ -1,0 +1,3 @@
+tolvex_test(sender_verification
+  SOURCES sender_verification_test.cpp ../../src/privacy/sender_verification.cpp
+  LIBS nlohmann_json::nlohmann_json)
