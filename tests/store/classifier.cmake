@@ -1,5 +1,8 @@
 tolvex_test(classifier
   SOURCES
     mail_category_test.cpp
+    mail_classifier_test.cpp
     ${CMAKE_SOURCE_DIR}/src/store/mail_category.cpp
-  LIBS nlohmann_json::nlohmann_json)
+    ${CMAKE_SOURCE_DIR}/src/store/mail_classifier.cpp
+    ${CMAKE_SOURCE_DIR}/src/store/case_folding.cpp
+  LIBS nlohmann_json::nlohmann_json PkgConfig::ICU)
