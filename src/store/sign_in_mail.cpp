@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tolvex {
@@ -213,34 +214,32 @@ const Patterns& patterns() {
     return shared;
 }
 
-// A match of `pattern` in `text` at or after `offset`: the byte range of group `group`.
+// Byte range of a match's capture group 1 (the keyword or the code of either pattern).
 struct Match {
     std::size_t start = 0;
     std::size_t end = 0;
 };
 
-std::optional<Match> firstMatch(const Pattern& pattern, std::string_view text, std::size_t offset,
-                                int group) {
+// The first match of `pattern` in `text` at or after byte `offset`.
+std::optional<Match> firstMatch(const Pattern& pattern, std::string_view text, std::size_t offset) {
     const MatchData data(pcre2_match_data_create_from_pattern(pattern.get(), nullptr));
     if (!data) {
         throw std::bad_alloc();
     }
     const int result = pcre2_match(pattern.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                    offset, 0, data.get(), nullptr);
-    if (result <= group) {
+    if (result < 2) { // no match, an error, or no group 1
         return std::nullopt;
     }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    const std::size_t start = ovector[2 * group];
-    const std::size_t end = ovector[2 * group + 1];
-    if (start == PCRE2_UNSET) {
+    if (ovector[2] == PCRE2_UNSET) {
         return std::nullopt;
     }
-    return Match{start, end};
+    return Match{ovector[2], ovector[3]};
 }
 
 bool containsKeyword(std::string_view text) {
-    return firstMatch(patterns().keyword, text, 0, 0).has_value();
+    return firstMatch(patterns().keyword, text, 0).has_value();
 }
 
 // Byte offsets of the first `limit` + 1 grapheme cluster boundaries of `text` (0 first; the text's end last
@@ -306,7 +305,7 @@ std::optional<std::string> SignInMail::findCode(std::string_view text) {
     std::vector<std::size_t> boundaries; // computed on the first candidate
     std::vector<std::string> found;
     std::size_t offset = 0;
-    while (const std::optional<Match> match = firstMatch(patterns().code, text, offset, 1)) {
+    while (const std::optional<Match> match = firstMatch(patterns().code, text, offset)) {
         offset = std::max(match->end, offset + 1);
         const std::string_view candidate = text.substr(match->start, match->end - match->start);
         if (isFourDigitYear(candidate)) {
