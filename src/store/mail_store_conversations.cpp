@@ -1,0 +1,180 @@
+#include "store/database_queue.h"
+#include "store/mail_store.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tolvex {
+
+namespace {
+
+constexpr std::int64_t kMinimumPageSize = 200;
+
+// A missing date is the distant past (nullopt orders first).
+bool newerFirst(const StoredMessage& left, const StoredMessage& right) {
+    if (left.date != right.date)
+        return left.date > right.date;
+    return left.uid > right.uid;
+}
+
+std::string threadKey(const StoredMessage& message) {
+    std::string key = message.accountID + '\x1f';
+    if (message.threadID)
+        return key + *message.threadID;
+    return key + "row:" + std::to_string(message.id.value_or(0));
+}
+
+} // namespace
+
+std::vector<Conversation> MailStore::fetchConversations(const std::vector<MailboxPair>& mailboxes,
+                                                        std::optional<MailCategory> category,
+                                                        std::int64_t limit) {
+    if (mailboxes.empty() || limit <= 0)
+        return {};
+
+    std::string pairFilter = "(";
+    std::vector<StoredValue> pairArguments;
+    for (const MailboxPair& pair : mailboxes) {
+        pairFilter += pairArguments.empty() ? "" : " OR ";
+        pairFilter += "(accountID = ? AND mailbox = ?)";
+        pairArguments.push_back(StoredValue::of(pair.accountID));
+        pairArguments.push_back(StoredValue::of(pair.mailbox));
+    }
+    pairFilter += ")";
+    if (category) {
+        pairFilter += " AND category = ?";
+        pairArguments.push_back(StoredValue::of(*category));
+    }
+
+    return dbQueue->read([&](SQLConnection& db) {
+        SQLStatement page =
+            db.prepare("SELECT * FROM message INDEXED BY message_folder_date WHERE accountID = ? "
+                       "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+                       std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
+        std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
+        std::vector<StoredMessage> kept;
+        while (true) {
+            // Boundary: the latest of the oldest rows of every full page (nullopt inside = no date).
+            std::optional<std::optional<Timestamp>> boundary;
+            std::vector<StoredMessage> candidates;
+            for (const MailboxPair& pair : mailboxes) {
+                std::vector<StoredMessage> rows =
+                    category ? page.bind(pair.accountID, pair.mailbox, *category, pageSize)
+                                   .fetchAll<StoredMessage>()
+                             : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<StoredMessage>();
+                if (std::int64_t(rows.size()) == pageSize) {
+                    const std::optional<Timestamp> oldest = rows.back().date;
+                    if (!boundary || oldest > *boundary)
+                        boundary = oldest;
+                }
+                std::move(rows.begin(), rows.end(), std::back_inserter(candidates));
+            }
+            std::stable_sort(candidates.begin(), candidates.end(), newerFirst);
+            kept.clear();
+            std::unordered_set<std::string> seenThreads;
+            for (StoredMessage& candidate : candidates) {
+                if (seenThreads.insert(threadKey(candidate)).second)
+                    kept.push_back(std::move(candidate));
+            }
+            if (!boundary)
+                break;
+            std::int64_t complete = 0;
+            while (complete < std::int64_t(kept.size()) && kept[size_t(complete)].date > *boundary)
+                ++complete;
+            if (complete >= limit)
+                break;
+            pageSize *= 4;
+        }
+        if (std::int64_t(kept.size()) > limit)
+            kept.resize(size_t(limit));
+
+        SQLStatement countStatement =
+            db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) FROM message INDEXED "
+                       "BY message_thread\nWHERE accountID = ? AND threadID = ? AND "
+                       "hiddenByChange IS NULL");
+        SQLStatement flagStatement = db.prepare(
+            "SELECT COALESCE(MAX(CASE WHEN seen = 0 THEN 1 ELSE 0 END), 0) AS anyUnread, "
+            "COALESCE(MAX(flagged), 0) "
+            "AS anyFlagged\nFROM message INDEXED BY message_thread WHERE accountID = ? AND threadID = ? AND "
+            "hiddenByChange IS NULL AND " +
+            pairFilter);
+        std::vector<Conversation> conversations;
+        conversations.reserve(kept.size());
+        for (StoredMessage& message : kept) {
+            Conversation conversation{std::move(message), 1, false, false};
+            const StoredMessage& latest = conversation.latest;
+            conversation.hasUnread = !latest.seen;
+            conversation.isFlagged = latest.flagged;
+            if (latest.threadID) {
+                conversation.count = countStatement.bind(latest.accountID, *latest.threadID)
+                                         .fetchOne<std::optional<std::int64_t>>()
+                                         .value_or(std::nullopt)
+                                         .value_or(1);
+                std::vector<StoredValue> arguments{StoredValue::of(latest.accountID),
+                                                   StoredValue::of(*latest.threadID)};
+                arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
+                flagStatement.bindValues(arguments);
+                if (flagStatement.step()) {
+                    const SQLRow row = flagStatement.row();
+                    const auto anyUnread = row.get<std::optional<bool>>("anyUnread");
+                    const auto anyFlagged = row.get<std::optional<bool>>("anyFlagged");
+                    if (anyUnread && anyFlagged) {
+                        conversation.hasUnread = *anyUnread;
+                        conversation.isFlagged = *anyFlagged;
+                    }
+                }
+                flagStatement.restart();
+            }
+            conversations.push_back(std::move(conversation));
+        }
+        return conversations;
+    });
+}
+
+std::vector<StoredMessage> MailStore::fetchThreadMessages(const std::string& accountID,
+                                                          const std::string& threadID) {
+    return dbQueue->read([&](SQLConnection& db) {
+        std::vector<StoredMessage> rows =
+            db.fetchAll<StoredMessage>("SELECT * FROM message WHERE accountID = ? AND threadID = ? AND "
+                                       "hiddenByChange IS NULL ORDER BY date, id",
+                                       accountID, threadID);
+        std::vector<StoredMessage> unique;
+        std::set<std::string> messageIDs;
+        for (StoredMessage& row : rows) {
+            if (!row.messageID || messageIDs.insert(*row.messageID).second)
+                unique.push_back(std::move(row));
+        }
+        return unique;
+    });
+}
+
+std::vector<StoredMessage> MailStore::fetchThreadMessagesInMailbox(const std::string& accountID,
+                                                                   const std::string& threadID,
+                                                                   const std::string& mailbox) {
+    return dbQueue->read([&](SQLConnection& db) {
+        return db.fetchAll<StoredMessage>(
+            "SELECT * FROM message WHERE accountID = ? AND threadID = ? AND mailbox = ? "
+            "AND hiddenByChange IS NULL ORDER BY date",
+            accountID, threadID, mailbox);
+    });
+}
+
+std::set<std::string> MailStore::fetchExcludedMailboxes(const std::string& accountID) {
+    std::set<std::string> excluded;
+    for (const StoredFolder& folder : fetchFolders(accountID)) {
+        if (folder.role == "drafts" || folder.role == "trash" || folder.role == "junk")
+            excluded.insert(folder.name);
+    }
+    return excluded;
+}
+
+std::vector<StoredMessage>
+MailStore::fetchThreadMessagesExcluding(const std::string& accountID, const std::string& threadID,
+                                        const std::optional<std::set<std::string>>& excluded) {
+    const std::set<std::string> names = excluded ? *excluded : fetchExcludedMailboxes(accountID);
+    std::vector<StoredMessage> messages = fetchThreadMessages(accountID, threadID);
+    std::erase_if(messages, [&](const StoredMessage& message) { return names.contains(message.mailbox); });
+    return messages;
+}
+
+} // namespace tolvex
