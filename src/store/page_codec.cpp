@@ -305,6 +305,12 @@ int walWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64 offs
         }
         if (pgno == 0)
             return SQLITE_IOERR_WRITE;
+        // The frame's checksum covers the reserve, which reads back as zeros: a frame written with
+        // anything else there would look torn to recovery, and its transaction would be lost.
+        if (!allZero(in + pageSize - cipher.reserve(), cipher.reserve())) {
+            sqlite3_log(SQLITE_IOERR_WRITE, "page codec: refusing a WAL page whose reserve bytes are in use");
+            return SQLITE_IOERR_WRITE;
+        }
         std::uint8_t* encrypted = scratchOf(file);
         if (!cipher.encryptPage(in, encrypted, pgno))
             return SQLITE_IOERR_WRITE;

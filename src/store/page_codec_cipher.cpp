@@ -208,8 +208,9 @@ bool PageCodecCipher::decryptPage(const std::uint8_t* in, std::uint8_t* out, std
             1 ||
         static_cast<std::size_t>(written) != bodyEnd - start)
         return false;
-    if (out != in)
-        std::memcpy(out + bodyEnd, in + bodyEnd, reserve_);
+    // SQLite sees a zeroed reserve: its WAL checksums cover the whole page, so a page must read back
+    // exactly as it was written, and SQLite itself never writes the reserve.
+    std::memset(out + bodyEnd, 0, reserve_);
     if (pgno == 1) {
         std::memcpy(out, kMagic, kSaltSize);
         if (!headerFits(out))
