@@ -251,10 +251,9 @@ std::string lastAtPiece(std::string_view value) {
     return {};
 }
 
-std::vector<SenderVerification::MethodResult> trustedResults(std::span<const std::uint8_t> raw,
-                                                             std::string_view receivingServer) {
+std::vector<SenderVerification::MethodResult> resultsOf(const std::vector<std::string>& headers) {
     std::vector<SenderVerification::MethodResult> results;
-    for (const std::string& value : SenderVerification::authenticationResults(raw, receivingServer)) {
+    for (const std::string& value : headers) {
         auto parsed = SenderVerification::parseResults(value);
         results.insert(results.end(), std::make_move_iterator(parsed.begin()),
                        std::make_move_iterator(parsed.end()));
@@ -339,11 +338,7 @@ bool SenderVerification::isVerified(std::span<const std::uint8_t> raw, std::stri
     if (fromDomain.empty()) {
         return false;
     }
-    const auto headers = authenticationResults(raw, receivingServer);
-    if (headers.empty()) {
-        return false;
-    }
-    const auto results = trustedResults(raw, receivingServer);
+    const auto results = resultsOf(authenticationResults(raw, receivingServer));
     bool anyDmarc = false;
     for (const MethodResult& result : results) {
         if (result.method != "dmarc") {
@@ -385,7 +380,7 @@ SenderVerification::Origin SenderVerification::origin(std::span<const std::uint8
     if (headers.empty()) {
         return origin;
     }
-    const auto results = trustedResults(raw, receivingServer);
+    const auto results = resultsOf(headers);
     for (const MethodResult& result : results) {
         if (result.method == "spf" && result.result == "pass") {
             origin.mailedBy = domainPart(property(result, "smtp.mailfrom"));
