@@ -1,0 +1,146 @@
+#include "privacy/mail_html_pipeline.h"
+
+#include "privacy/html_document.h"
+
+namespace tolvex {
+
+namespace {
+
+bool isAsciiLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+} // namespace
+
+MailHTMLPipeline MailHTMLPipeline::standard() {
+    return MailHTMLPipeline(TrackerRules::standard(), LinkCleaner(LinkCleaner::defaultTrackingParameters(),
+                                                                  LinkCleaner::defaultTrackingPrefixes()));
+}
+
+MailHTMLPipeline::Result MailHTMLPipeline::process(std::string_view html, bool allowRemote) const {
+    HtmlDocument document = HtmlDocument::parse(html);
+    RunningResult running;
+    sanitize(document, running);
+    removeTrackers(document, running, trackerRules.knownTrackerHosts);
+    blockRemoteContent(document, allowRemote, running, trackerRules.knownTrackerHosts);
+    checkLinks(document, running, linkCleaner.trackingParameters, linkCleaner.trackingPrefixes);
+
+    Result result;
+    result.html = document.serialize();
+    result.removedTrackers = std::move(running.removedTrackers);
+    result.blockedRemoteCount = running.blockedRemoteCount;
+    result.cleanedLinkCount = running.cleanedLinkCount;
+    result.sanitizedCount = running.sanitizedCount;
+    result.remoteHosts.assign(running.remoteHosts.begin(), running.remoteHosts.end());
+    return result;
+}
+
+std::vector<std::string> MailHTMLPipeline::remoteHosts(std::string_view html) const {
+    RunningResult running;
+    try {
+        HtmlDocument document = HtmlDocument::parse(html);
+        blockRemoteContent(document, true, running, trackerRules.knownTrackerHosts);
+    } catch (const std::exception&) {
+        // The hosts gathered before the failure stand.
+    }
+    return {running.remoteHosts.begin(), running.remoteHosts.end()};
+}
+
+std::string MailHTMLPipeline::plainText(std::string_view html) {
+    HtmlDocument document = HtmlDocument::parse(html);
+    for (HtmlNode* element : document.select("script, style, head, title"))
+        element->remove();
+    for (HtmlNode* element : document.select("p, div, br, li, tr, td, th, h1, h2, h3, h4, h5, h6, "
+                                             "blockquote, section, article, header, footer, table"))
+        element->appendText(" ");
+    return document.text();
+}
+
+const std::vector<std::string>& MailHTMLPipeline::removedTags() {
+    static const std::vector<std::string> tags{
+        "script",    "noscript", "iframe",  "frame",    "frameset", "object", "embed", "applet", "base",
+        "portal",    "template", "audio",   "video",    "track",    "source", "svg",   "math",   "xmp",
+        "plaintext", "listing",  "noembed", "noframes", "textarea", "select", "title"};
+    return tags;
+}
+
+const std::vector<std::string>& MailHTMLPipeline::urlAttributeNames() {
+    static const std::vector<std::string> names{"href",       "src",        "action", "formaction",
+                                                "xlink:href", "background", "poster", "data",
+                                                "srcset",     "lowsrc",     "dynsrc"};
+    return names;
+}
+
+const std::unordered_set<std::string>& MailHTMLPipeline::safeAttributeNames() {
+    static const std::unordered_set<std::string> names{
+        "href",     "style",       "alt",    "title",   "cite",   "name",    "id",    "class",
+        "value",    "placeholder", "abbr",   "summary", "label",  "content", "lang",  "dir",
+        "datetime", "width",       "height", "align",   "valign", "bgcolor", "color", "role"};
+    return names;
+}
+
+const std::unordered_set<std::string>& MailHTMLPipeline::fileExtensions() {
+    static const std::unordered_set<std::string> extensions{
+        "pdf", "doc", "docx",  "xls", "xlsx", "ppt", "pptx", "zip",  "png", "jpg", "jpeg", "gif",
+        "txt", "csv", "html",  "htm", "js",   "ts",  "md",   "json", "xml", "mp3", "mp4",  "mov",
+        "ics", "eml", "swift", "py",  "rb",   "go",  "rs",   "sh",   "php", "css"};
+    return extensions;
+}
+
+std::string MailHTMLPipeline::cleanURLText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r')
+            out += c;
+    std::size_t first = 0;
+    while (first < out.size() && static_cast<unsigned char>(out[first]) <= 0x20)
+        ++first;
+    std::size_t last = out.size();
+    while (last > first && static_cast<unsigned char>(out[last - 1]) <= 0x20)
+        --last;
+    return out.substr(first, last - first);
+}
+
+MailHTMLPipeline::URLKind MailHTMLPipeline::urlKind(std::string_view address) {
+    std::string text = cleanURLText(address);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (text.size() >= 2) {
+        const char a = text[0], b = text[1];
+        if ((a == '/' || a == '\\') && (b == '/' || b == '\\'))
+            return URLKind::web;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return URLKind::relative;
+    const std::string scheme = text.substr(0, colon);
+    if (scheme.empty() || !isAsciiLetter(scheme[0]))
+        return URLKind::relative;
+    for (char c : scheme)
+        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return URLKind::relative;
+    if (scheme == "http" || scheme == "https")
+        return URLKind::web;
+    if (scheme == "cid" || scheme == "data")
+        return URLKind::embedded;
+    return URLKind::other;
+}
+
+bool MailHTMLPipeline::isDangerousURL(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) <= 0x20)
+            continue;
+        text += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (text.rfind("javascript:", 0) == 0 || text.rfind("vbscript:", 0) == 0)
+        return true;
+    if (text.rfind("data:", 0) == 0 && text.rfind("data:image/", 0) != 0)
+        return true;
+    return text.rfind("data:image/svg", 0) == 0;
+}
+
+} // namespace tolvex

@@ -1,0 +1,225 @@
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "platform/url.h"
+#include "privacy/html_document.h"
+#include "privacy/mail_html_pipeline.h"
+#include "privacy/pcre_pattern.h"
+
+namespace tolvex {
+
+namespace {
+
+const PcrePattern& linkDomainPattern() {
+    static const PcrePattern pattern(
+        R"((?i)^(?:https?://)?(?:[^/@\s]*@)?((?:[a-z0-9-]+\.)+[a-z]{2,24})(?:[:/?#].*)?$)");
+    return pattern;
+}
+
+constexpr std::size_t titleAddressLength = 300;
+constexpr std::size_t longestCheckedText = 159;
+constexpr std::size_t checkedWords = 12;
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool isLineSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isLineSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isLineSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::vector<UChar32> codePoints(std::string_view text) {
+    std::vector<UChar32> points;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        points.push_back(c < 0 ? 0xFFFD : c);
+    }
+    return points;
+}
+
+void appendUtf8(std::string& out, UChar32 c) {
+    uint8_t buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, 4, c, error);
+    if (!error)
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+bool isWordTrimmed(UChar32 c) {
+    switch (c) {
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '\'':
+    case 0x00AB:
+    case 0x00BB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string withoutWww(const std::string& host) {
+    return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+}
+
+bool endsWithLabel(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           text[text.size() - suffix.size() - 1] == '.';
+}
+
+bool domainMatches(const std::string& domainText, const std::string& hostText) {
+    const std::string domain = withoutWww(domainText);
+    const std::string host = withoutWww(hostText);
+    return domain == host || endsWithLabel(domain, host) || endsWithLabel(host, domain);
+}
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::string out;
+    std::size_t taken = 0;
+    for (UChar32 c : codePoints(text)) {
+        if (taken++ == count)
+            break;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+void addWarning(HtmlNode& link, const std::string& host) {
+    HtmlNode* warning = link.appendElement("span");
+    warning->setAttribute("data-tolvex-link-warning", host);
+    warning->setAttribute("style", "color:#b3261e;font-size:smaller;text-decoration:none");
+    warning->setText(" [goes to " + host + "]");
+}
+
+} // namespace
+
+std::string MailHTMLPipeline::withoutInvisibleCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (UChar32 c : codePoints(text)) {
+        if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_charType(c) == U_FORMAT_CHAR)
+            continue;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
+    std::vector<std::string> domains;
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
+    const std::vector<UChar32> points = codePoints(lowered);
+    if (points.empty() || points.size() > longestCheckedText)
+        return domains;
+
+    std::vector<std::vector<UChar32>> words;
+    std::vector<UChar32> word;
+    for (UChar32 c : points) {
+        if (u_isUWhiteSpace(c)) {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    if (words.size() > checkedWords)
+        words.resize(checkedWords);
+
+    for (const std::vector<UChar32>& rawWord : words) {
+        std::size_t first = 0, last = rawWord.size();
+        while (first < last && isWordTrimmed(rawWord[first]))
+            ++first;
+        while (last > first && isWordTrimmed(rawWord[last - 1]))
+            --last;
+        std::string trimmed;
+        for (std::size_t i = first; i < last; ++i)
+            appendUtf8(trimmed, rawWord[i]);
+        const auto groups = linkDomainPattern().matchWhole(trimmed);
+        if (!groups || groups->size() < 2 || !(*groups)[1])
+            continue;
+        const std::string domain = *(*groups)[1];
+        const std::size_t dot = domain.rfind('.');
+        const std::string lastLabel = dot == std::string::npos ? domain : domain.substr(dot + 1);
+        if (fileExtensions().count(asciiLower(lastLabel)) && trimmed.rfind("http", 0) != 0)
+            continue;
+        if (std::find(domains.begin(), domains.end(), domain) == domains.end())
+            domains.push_back(domain);
+    }
+    return domains;
+}
+
+void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
+                                  const std::unordered_set<std::string>& trackingParameters,
+                                  const std::vector<std::string>& trackingPrefixes) {
+    const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
+    for (HtmlNode* link : document.select("a[href], area[href]")) {
+        // 1.
+        const std::optional<Url> url = Url::parse(trim(link->attribute("href").value_or("")));
+        if (!url)
+            continue;
+        const std::optional<std::string> scheme = url->scheme();
+        if (!scheme || (*scheme != "http" && *scheme != "https"))
+            continue;
+        // 2.
+        const LinkCleaner::Result cleaned = cleaner.clean(*url);
+        if (!cleaned.removed.empty()) {
+            link->setAttribute("href", cleaned.url.toString());
+            ++result.cleanedLinkCount;
+        }
+        // 3.
+        const std::optional<std::string> rawHost = cleaned.url.host();
+        const std::optional<std::string> host =
+            rawHost && !rawHost->empty() ? std::optional<std::string>(asciiLower(*rawHost)) : std::nullopt;
+        const std::string shown = firstCharacters(cleaned.url.toString(), titleAddressLength);
+        link->setAttribute("title", host ? "Goes to " + *host + "\n" + shown : shown);
+        // 4.
+        if (link->tagName() != "a" || !host)
+            continue;
+        // 5. to 8.
+        const std::vector<std::string> domains = domainsInLinkText(link->text());
+        if (cleaned.url.userInfo()) {
+            addWarning(*link, *host);
+            continue;
+        }
+        if (domains.empty())
+            continue;
+        const bool anyMatch = std::any_of(domains.begin(), domains.end(), [&](const std::string& domain) {
+            return domainMatches(domain, *host);
+        });
+        if (!anyMatch)
+            addWarning(*link, *host);
+    }
+}
+
+} // namespace tolvex

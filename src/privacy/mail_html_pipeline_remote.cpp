@@ -1,0 +1,336 @@
+#include <array>
+
+#include "platform/url.h"
+#include "privacy/html_document.h"
+#include "privacy/mail_html_pipeline.h"
+#include "privacy/pcre_pattern.h"
+
+namespace tolvex {
+
+namespace {
+
+const PcrePattern& cssCommentPattern() {
+    static const PcrePattern pattern(R"((?s)/\*.*?(\*/|$))");
+    return pattern;
+}
+
+const PcrePattern& cssImportPattern() {
+    static const PcrePattern pattern(R"((?i)@import[^;]*;?)");
+    return pattern;
+}
+
+const PcrePattern& cssEscapePattern() {
+    static const PcrePattern pattern(R"((?s)\\([0-9a-fA-F]{1,6})[ \t\n\r\f]?|\\(.))");
+    return pattern;
+}
+
+constexpr std::array<std::string_view, 5> escapeKeywords{"url(", "image-set(", "@import", "image(", "src("};
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string decodeEscapes(std::string_view css) {
+    return cssEscapePattern().replaceAll(css, [](const std::vector<std::optional<std::string>>& groups) {
+        std::string out;
+        if (groups.size() > 1 && groups[1]) {
+            const unsigned long code = std::stoul(*groups[1], nullptr, 16);
+            if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+                return out;
+            appendUtf8(out, static_cast<char32_t>(code));
+        } else if (groups.size() > 2 && groups[2]) {
+            out = *groups[2];
+        }
+        return out;
+    });
+}
+
+// Finds each `name(` (ASCII case ignored) and hands its argument to `replace`, which gives the text to
+// put in place of the whole function, or none to keep it as written.
+template <typename Replace>
+std::string replaceFunctions(std::string_view css, std::string_view name, Replace&& replace) {
+    const std::string lowered = asciiLower(css);
+    std::string out;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t start = lowered.find(name, position);
+        if (start == std::string::npos)
+            break;
+        const std::size_t argumentStart = start + name.size();
+        std::size_t depth = 1;
+        char quote = 0;
+        std::size_t i = argumentStart;
+        std::size_t argumentEnd = css.size();
+        std::size_t functionEnd = css.size();
+        for (; i < css.size(); ++i) {
+            const char c = css[i];
+            if (quote) {
+                if (c == '\\')
+                    ++i;
+                else if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth == 0) {
+                argumentEnd = i;
+                functionEnd = i + 1;
+                break;
+            }
+        }
+        out.append(css.substr(position, start - position));
+        const std::string_view argument =
+            css.substr(argumentStart, std::min(argumentEnd, css.size()) - argumentStart);
+        const std::optional<std::string> replacement = replace(argument);
+        if (replacement)
+            out += *replacement;
+        else
+            out.append(css.substr(start, functionEnd - start));
+        position = std::min(functionEnd, css.size());
+    }
+    out.append(css.substr(position));
+    return out;
+}
+
+// Makes "</style" in a style sheet harmless: "\/" is the same "/" to CSS but ends no element.
+std::string neutraliseStyleEnd(std::string text) {
+    const std::string lowered = asciiLower(text);
+    std::string out;
+    std::size_t position = 0;
+    for (std::size_t at = lowered.find("</style"); at != std::string::npos;
+         at = lowered.find("</style", at + 1)) {
+        out.append(text, position, at + 1 - position);
+        out += '\\';
+        position = at + 1;
+    }
+    out.append(text, position, std::string::npos);
+    return out;
+}
+
+std::optional<std::string> cssURLReplacement(std::string_view argument, bool allowRemote,
+                                             std::set<std::string>& remoteHosts,
+                                             const std::vector<std::string>& hosts,
+                                             MailHTMLPipeline::CSSRewrite& rewrite) {
+    std::string_view inner = trim(argument);
+    if (!inner.empty() && (inner.front() == '"' || inner.front() == '\'')) {
+        const char quote = inner.front();
+        inner.remove_prefix(1);
+        if (!inner.empty() && inner.back() == quote)
+            inner.remove_suffix(1);
+    }
+    if (inner.find_first_of("\\\"'") != std::string_view::npos) {
+        ++rewrite.count;
+        return "none";
+    }
+    const std::string address = MailHTMLPipeline::cleanURLText(inner);
+    switch (MailHTMLPipeline::urlKind(address)) {
+    case MailHTMLPipeline::URLKind::relative:
+    case MailHTMLPipeline::URLKind::embedded:
+        if (MailHTMLPipeline::isDangerousURL(address))
+            return "none";
+        return std::nullopt;
+    case MailHTMLPipeline::URLKind::web: {
+        const std::string probe = address.rfind("//", 0) == 0 ? "https:" + address : address;
+        if (const std::optional<std::string> entry = TrackerRules::matchingTrackerHost(probe, hosts)) {
+            rewrite.trackers.push_back({address, TrackerRules::Reason::knownTracker, entry});
+            return "none";
+        }
+        if (const std::optional<std::string> host = MailHTMLPipeline::remoteHost(address))
+            remoteHosts.insert(*host);
+        if (allowRemote)
+            return "url(\"" + address + "\")";
+        ++rewrite.count;
+        return "none";
+    }
+    case MailHTMLPipeline::URLKind::other:
+        ++rewrite.count;
+        return "none";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> addressesOf(const std::string& name, const std::string& value) {
+    std::vector<std::string> addresses;
+    if (name != "srcset" && name != "imagesrcset") {
+        addresses.push_back(value);
+        return addresses;
+    }
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t comma = value.find(',', start);
+        const std::size_t end = comma == std::string::npos ? value.size() : comma;
+        if (end > start) {
+            const std::string_view candidate = trim(std::string_view(value).substr(start, end - start));
+            std::size_t space = 0;
+            while (space < candidate.size() && candidate[space] == ' ')
+                ++space;
+            const std::size_t stop = candidate.find(' ', space);
+            addresses.emplace_back(
+                candidate.substr(space, stop == std::string_view::npos ? stop : stop - space));
+        }
+        start = end + 1;
+    }
+    return addresses;
+}
+
+} // namespace
+
+std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address) {
+    std::string text = cleanURLText(address);
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    if (text.rfind("//", 0) == 0)
+        text = "https:" + text;
+    const std::optional<Url> url = Url::parse(text);
+    if (!url)
+        return std::nullopt;
+    const std::optional<std::string> host = url->host();
+    if (!host || host->empty())
+        return std::nullopt;
+    return asciiLower(*host);
+}
+
+MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, bool allowRemote,
+                                                          std::set<std::string>& remoteHosts,
+                                                          const std::vector<std::string>& hosts) {
+    CSSRewrite rewrite;
+    // 1.
+    std::string text = cssCommentPattern().removeAll(css).first;
+    // 2. A sheet that spells a loading function with escapes is dropped whole.
+    if (text.find('\\') != std::string::npos) {
+        const std::string decoded = asciiLower(decodeEscapes(text));
+        const std::string lowered = asciiLower(text);
+        for (std::string_view keyword : escapeKeywords) {
+            if (occurrences(decoded, keyword) != occurrences(lowered, keyword)) {
+                rewrite.count = 1;
+                return rewrite;
+            }
+        }
+    }
+    // 3.
+    auto [withoutImports, imports] = cssImportPattern().removeAll(text);
+    text = std::move(withoutImports);
+    rewrite.count += imports;
+    // 4.
+    text = replaceFunctions(text, "image-set(", [&](std::string_view) -> std::optional<std::string> {
+        ++rewrite.count;
+        return "none";
+    });
+    // 5.
+    text = replaceFunctions(text, "url(", [&](std::string_view argument) {
+        return cssURLReplacement(argument, allowRemote, remoteHosts, hosts, rewrite);
+    });
+    rewrite.text = std::move(text);
+    return rewrite;
+}
+
+void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemote, RunningResult& result,
+                                          const std::vector<std::string>& hosts) {
+    const auto& safeNames = safeAttributeNames();
+    for (HtmlNode* element : document.allElements()) {
+        if (element->attributes().empty())
+            continue;
+        const std::vector<HtmlAttribute> attributes = element->attributes();
+        for (const HtmlAttribute& attribute : attributes) {
+            const std::string name = asciiLower(attribute.name);
+            if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
+                continue;
+            const std::vector<std::string> addresses = addressesOf(name, attribute.value);
+            if (addresses.empty())
+                continue;
+            bool anyOther = false;
+            bool anyWeb = false;
+            for (const std::string& address : addresses) {
+                const URLKind kind = urlKind(address);
+                anyOther = anyOther || kind == URLKind::other;
+                anyWeb = anyWeb || kind == URLKind::web;
+            }
+            if (anyOther) {
+                element->removeAttribute(attribute.name);
+                ++result.sanitizedCount;
+                continue;
+            }
+            if (!anyWeb)
+                continue;
+            for (const std::string& address : addresses)
+                if (urlKind(address) == URLKind::web)
+                    if (const std::optional<std::string> host = remoteHost(address))
+                        result.remoteHosts.insert(*host);
+            if (allowRemote)
+                continue;
+            element->setAttribute(std::string(blockedAttributePrefix) + name, attribute.value);
+            element->removeAttribute(attribute.name);
+            ++result.blockedRemoteCount;
+        }
+        if (const std::optional<std::string> style = element->attribute("style")) {
+            CSSRewrite rewrite = rewriteCSS(*style, allowRemote, result.remoteHosts, hosts);
+            for (RemovedTracker& tracker : rewrite.trackers)
+                result.removedTrackers.push_back(std::move(tracker));
+            result.blockedRemoteCount += rewrite.count;
+            if (rewrite.text != *style)
+                element->setAttribute("style", rewrite.text);
+        }
+    }
+    for (HtmlNode* style : document.select("style")) {
+        for (HtmlNode* node : style->childNodes()) {
+            if (node->kind() != HtmlNode::Kind::text)
+                continue;
+            CSSRewrite rewrite = rewriteCSS(node->data(), allowRemote, result.remoteHosts, hosts);
+            for (RemovedTracker& tracker : rewrite.trackers)
+                result.removedTrackers.push_back(std::move(tracker));
+            result.blockedRemoteCount += rewrite.count;
+            // Rewriting can join "<" and "/style" across a removed comment or import.
+            std::string text = neutraliseStyleEnd(std::move(rewrite.text));
+            if (text != node->data())
+                node->setData(std::move(text));
+        }
+    }
+}
+
+} // namespace tolvex

@@ -1,0 +1,91 @@
+#include <algorithm>
+
+#include "privacy/html_document.h"
+#include "privacy/mail_html_pipeline.h"
+
+namespace tolvex {
+
+namespace {
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool holdsLineBreakOrTab(const std::string& value) {
+    return value.find_first_of("\t\n\r") != std::string::npos;
+}
+
+} // namespace
+
+void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
+    // 1. Active, embedding and media elements, with their content.
+    std::string selector;
+    for (const std::string& tag : removedTags())
+        selector += (selector.empty() ? "" : ",") + tag;
+    for (HtmlNode* element : document.select(selector)) {
+        element->remove();
+        ++result.sanitizedCount;
+    }
+    // 2. and 3. Linked resources and http-equiv instructions (refresh, cookies, content policies).
+    for (HtmlNode* element : document.select("link")) {
+        element->remove();
+        ++result.sanitizedCount;
+    }
+    for (HtmlNode* element : document.select("meta[http-equiv]")) {
+        element->remove();
+        ++result.sanitizedCount;
+    }
+    // 4. Forms go; their fields stay as inert markup.
+    for (HtmlNode* element : document.select("form")) {
+        element->unwrap();
+        ++result.sanitizedCount;
+    }
+    // 5.
+    removeComments(document.root());
+
+    // 6. Attributes.
+    const auto& urlNames = urlAttributeNames();
+    const auto& safeNames = safeAttributeNames();
+    for (HtmlNode* element : document.allElements()) {
+        if (element->attributes().empty())
+            continue;
+        const std::string tag = asciiLower(element->tagName());
+        const std::vector<HtmlAttribute> attributes = element->attributes();
+        for (const HtmlAttribute& attribute : attributes) {
+            const std::string name = asciiLower(attribute.name);
+            if (name.rfind("on", 0) == 0 || name == "formaction" || name == "ping" || name == "http-equiv" ||
+                name == "srcdoc") {
+                element->removeAttribute(attribute.name);
+                ++result.sanitizedCount;
+            } else if (std::find(urlNames.begin(), urlNames.end(), name) != urlNames.end() &&
+                       isDangerousURL(attribute.value)) {
+                element->removeAttribute(attribute.name);
+                ++result.sanitizedCount;
+            } else if ((name == "href" || name == "xlink:href") && tag != "a" && tag != "area") {
+                element->removeAttribute(attribute.name);
+                ++result.sanitizedCount;
+            } else if ((name == "href" || !safeNames.count(name)) && holdsLineBreakOrTab(attribute.value)) {
+                element->setAttribute(attribute.name, cleanURLText(attribute.value));
+            }
+        }
+    }
+}
+
+void MailHTMLPipeline::removeComments(HtmlNode* node) {
+    std::vector<HtmlNode*> pending{node};
+    while (!pending.empty()) {
+        HtmlNode* current = pending.back();
+        pending.pop_back();
+        for (HtmlNode* child : current->childNodes()) {
+            if (child->kind() == HtmlNode::Kind::comment)
+                child->remove();
+            else
+                pending.push_back(child);
+        }
+    }
+}
+
+} // namespace tolvex

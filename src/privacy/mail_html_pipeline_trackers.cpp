@@ -1,0 +1,97 @@
+#include "platform/url.h"
+#include "privacy/html_document.h"
+#include "privacy/mail_html_pipeline.h"
+
+namespace tolvex {
+
+namespace {
+
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t at = text.find(separator, start);
+        const std::size_t end = at == std::string_view::npos ? text.size() : at;
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The first piece of a srcset candidate: its address.
+std::string candidateAddress(std::string_view candidate) {
+    const std::vector<std::string_view> pieces = split(trim(candidate), ' ');
+    return pieces.empty() ? std::string() : std::string(trim(pieces.front()));
+}
+
+// The entry of `hosts` matching the host of a parsed address (see TrackerRules::matchingTrackerHost).
+std::optional<std::string> matchingEntry(std::string_view address, const std::vector<std::string>& hosts) {
+    return TrackerRules::matchingTrackerHost(address, hosts);
+}
+
+} // namespace
+
+void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& result,
+                                      const std::vector<std::string>& hosts) {
+    for (HtmlNode* image : document.select("img, input[type=image]")) {
+        const std::string src = cleanURLText(image->attribute("src").value_or(""));
+        if (urlKind(src) != URLKind::web)
+            continue;
+        const std::optional<TrackerRules::Reason> reason = TrackerRules::classify(
+            src, image->attribute("width"), image->attribute("height"), image->attribute("style"), hosts);
+        if (!reason)
+            continue;
+        result.removedTrackers.push_back({src, *reason, TrackerRules::matchingTrackerHost(src, hosts)});
+        image->remove();
+    }
+
+    for (HtmlNode* element : document.select("[srcset]")) {
+        const std::string srcset = element->attribute("srcset").value_or("");
+        std::vector<std::string_view> kept;
+        bool dropped = false;
+        for (std::string_view candidate : split(srcset, ',')) {
+            const std::string address = candidateAddress(candidate);
+            const std::optional<std::string> entry = matchingEntry(address, hosts);
+            if (entry) {
+                result.removedTrackers.push_back({address, TrackerRules::Reason::knownTracker, entry});
+                dropped = true;
+            } else {
+                kept.push_back(candidate);
+            }
+        }
+        if (!dropped)
+            continue;
+        if (kept.empty()) {
+            element->removeAttribute("srcset");
+            continue;
+        }
+        std::string joined;
+        for (std::string_view candidate : kept)
+            joined += (joined.empty() ? "" : ",") + std::string(candidate);
+        element->setAttribute("srcset", joined);
+    }
+
+    for (HtmlNode* element : document.select("[background]")) {
+        const std::string background = element->attribute("background").value_or("");
+        const std::optional<std::string> entry = TrackerRules::matchingTrackerHost(background, hosts);
+        if (!entry)
+            continue;
+        result.removedTrackers.push_back({background, TrackerRules::Reason::knownTracker, entry});
+        element->removeAttribute("background");
+    }
+}
+
+} // namespace tolvex
