@@ -6,9 +6,20 @@ set(outgoing_content_sources
   ../../src/content/link_target.cpp
   ../../src/content/rich_text.cpp
   ../../src/content/outgoing_message.cpp
+  ../../src/content/source_message.cpp
+  ../../src/content/local_date_text.cpp
+  ../../src/content/compose_factory.cpp
+  ../../src/content/quoted_text.cpp
+  ../../src/content/mailto_link.cpp
+  ../../src/content/message_builder.cpp
+  ../../src/content/message_part.cpp
+  ../../src/content/message_part_reader.cpp
 )
 tolvex_test(outgoing
   SOURCES
     ${outgoing_content_sources}
     outgoing_message_test.cpp
+    outgoing_rich_text_test.cpp
+    outgoing_quoted_text_test.cpp
+    outgoing_compose_test.cpp
   LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::PCRE2 PkgConfig::URIPARSER nlohmann_json::nlohmann_json)
