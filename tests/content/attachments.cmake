@@ -1,5 +1,5 @@
 tolvex_test(attachments
-  SOURCES inline_images_test.cpp
-    ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
+  SOURCES attachments_test.cpp inline_images_test.cpp
+    ../../src/content/attachments.cpp ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
     ../../src/content/message_part_reader.cpp
   LIBS PkgConfig::GMIME PkgConfig::ICU)
