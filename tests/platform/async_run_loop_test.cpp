@@ -1,0 +1,203 @@
+// The poll loop against the real kernel objects, and the manual loop's driving calls.
+#include "platform/async/async_stream.h"
+#include "platform/async/current_task.h"
+#include "platform/async/manual_run_loop.h"
+#include "platform/async/on_executor.h"
+#include "platform/async/poll_run_loop.h"
+#include "platform/async/sleep_for.h"
+#include "platform/async/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace tolvex {
+namespace {
+
+TEST(PollRunLoop, RunsPostsFromManyThreadsInOrderPerThreadAndNeverInline) {
+    PollRunLoop loop;
+    std::vector<std::pair<int, int>> seen;
+    constexpr int threads = 4;
+    constexpr int perThread = 500;
+    std::atomic<int> done{0};
+    std::vector<std::thread> posters;
+    for (int thread = 0; thread < threads; ++thread) {
+        posters.emplace_back([&, thread] {
+            for (int index = 0; index < perThread; ++index) {
+                loop.post([&, thread, index] {
+                    seen.emplace_back(thread, index);
+                    if (static_cast<int>(seen.size()) == threads * perThread) {
+                        loop.quit();
+                    }
+                });
+            }
+            ++done;
+        });
+    }
+    bool ranInline = true;
+    loop.post([&] { ranInline = false; });
+    EXPECT_TRUE(ranInline);
+    loop.run();
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
+    std::vector<int> next(threads, 0);
+    for (const auto& [thread, index] : seen) {
+        EXPECT_EQ(index, next[thread]++);
+    }
+}
+
+TEST(PollRunLoop, TimersFireInDueOrderAndCancelledOnesNever) {
+    PollRunLoop loop;
+    std::vector<std::string> fired;
+    const auto start = loop.now();
+    loop.addTimerAfter(30ms, [&] {
+        fired.push_back("30");
+        loop.quit();
+    });
+    loop.addTimerAfter(10ms, [&] { fired.push_back("10"); });
+    const auto cancelled = loop.addTimerAfter(20ms, [&] { fired.push_back("20"); });
+    loop.addTimerAfter(10ms, [&] { fired.push_back("10 again"); });
+    loop.cancelTimer(cancelled);
+    loop.run();
+    EXPECT_EQ(fired, (std::vector<std::string>{"10", "10 again", "30"}));
+    EXPECT_GE(loop.now() - start, 30ms);
+}
+
+TEST(PollRunLoop, WatchesDescriptorsAndSignals) {
+    PollRunLoop loop;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::string read_;
+    RunLoop::WatchId watch = 0;
+    watch = loop.watchFd(pipeEnds[0], {}, [&](RunLoop::FdReadiness ready) {
+        char buffer[16];
+        const auto count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count > 0) {
+            read_.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (ready.hangup || count == 0) {
+            loop.unwatchFd(watch);
+            raise(SIGWINCH);
+        }
+    });
+    bool resized = false;
+    loop.onSignal(SIGWINCH, [&] {
+        resized = true;
+        loop.quit();
+    });
+    std::thread writer([&] {
+        ASSERT_EQ(write(pipeEnds[1], "keys", 4), 4);
+        close(pipeEnds[1]);
+    });
+    loop.run();
+    writer.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(read_, "keys");
+    EXPECT_TRUE(resized);
+}
+
+Task<void> sleepOnRealClock(std::shared_ptr<std::vector<std::string>> journal) {
+    const auto before = currentRunLoop().now();
+    co_await sleepFor(20ms);
+    const auto slept = currentRunLoop().now() - before;
+    journal->push_back(slept >= 20ms ? "slept long enough" : "woke early");
+    const std::string fromWorker = co_await onExecutor([] { return std::string("worker result"); });
+    journal->push_back(fromWorker);
+    currentRunLoop().quit();
+}
+
+TEST(PollRunLoop, RunsTasksWithSleepsAndWorkerCalls) {
+    PollRunLoop loop;
+    auto journal = std::make_shared<std::vector<std::string>>();
+    spawn(loop, sleepOnRealClock(journal));
+    loop.run();
+    EXPECT_EQ(*journal, (std::vector<std::string>{"slept long enough", "worker result"}));
+}
+
+TEST(PollRunLoop, QuitFromAnotherThreadEndsRun) {
+    PollRunLoop loop;
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(10ms);
+        loop.quit();
+    });
+    loop.run();
+    quitter.join();
+    SUCCEED();
+}
+
+Task<void> waitForReports(AsyncStream<int> stream, std::shared_ptr<int> total) {
+    for (;;) {
+        std::optional<int> value = co_await stream.next();
+        if (!value) {
+            break;
+        }
+        *total += *value;
+    }
+    currentRunLoop().quit();
+}
+
+TEST(PollRunLoop, AStreamFedFromAnotherThreadWakesTheLoop) {
+    PollRunLoop loop;
+    auto total = std::make_shared<int>(0);
+    auto [stream, input] = AsyncStream<int>::make();
+    spawn(loop, waitForReports(std::move(stream), total));
+    std::thread producer([input = std::move(input)] {
+        for (int value = 1; value <= 100; ++value) {
+            input.yield(value);
+            if (value % 25 == 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        input.finish();
+    });
+    loop.run();
+    producer.join();
+    EXPECT_EQ(*total, 5050);
+}
+
+TEST(ManualRunLoop, AdvanceFiresEachTimerAtItsOwnTime) {
+    ManualRunLoop loop(RunLoop::TimePoint(0s));
+    std::vector<long> firedAt;
+    auto record = [&] {
+        firedAt.push_back(
+            std::chrono::duration_cast<std::chrono::seconds>(loop.now().time_since_epoch()).count());
+    };
+    loop.addTimerAfter(5s, record);
+    loop.addTimerAfter(15s, [&] {
+        record();
+        loop.addTimerAfter(1s, record);
+    });
+    loop.addTimerAfter(60s, record);
+    loop.advance(20s);
+    EXPECT_EQ(firedAt, (std::vector<long>{5, 15, 16}));
+    EXPECT_EQ(loop.now(), RunLoop::TimePoint(20s));
+    EXPECT_EQ(loop.pendingTimers(), 1U);
+    EXPECT_TRUE(loop.advanceToNextTimer());
+    EXPECT_EQ(firedAt.back(), 60);
+    EXPECT_FALSE(loop.advanceToNextTimer());
+}
+
+TEST(ManualRunLoop, RaisedSignalsRunTheirHandler) {
+    ManualRunLoop loop;
+    int terms = 0;
+    loop.onSignal(SIGTERM, [&] { ++terms; });
+    loop.raiseSignal(SIGTERM);
+    EXPECT_EQ(terms, 0);
+    loop.runUntilIdle();
+    EXPECT_EQ(terms, 1);
+}
+
+} // namespace
+} // namespace tolvex
