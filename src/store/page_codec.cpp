@@ -30,6 +30,12 @@ struct CodecDatabase {
     PageCodecCipher cipher;
     sqlite3_file* mainFile = nullptr; // the underlying main file
     bool readWithoutKey = false;      // pages were read before any key was given
+
+    // A checkpoint copies each WAL page into the database right after reading it: the verified image
+    // is written as it is instead of being encrypted again, when the page is unchanged.
+    bool checkpointing = false;
+    std::uint32_t checkpointPgno = 0;
+    std::vector<std::uint8_t> checkpointImage; // the stored image, then its plaintext
 };
 
 enum class FileKind { database, wal, journal, passthrough };
@@ -201,6 +207,11 @@ int databaseWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64
             return SQLITE_IOERR_WRITE;
         }
     }
+    if (database.checkpointing && database.checkpointPgno == pgno &&
+        std::memcmp(database.checkpointImage.data() + pageSize, page, pageSize) == 0) {
+        database.checkpointPgno = 0;
+        return realWrite(file, database.checkpointImage.data(), amount, offset);
+    }
     std::uint8_t* encrypted = scratchOf(file);
     if (!database.cipher.encryptPage(page, encrypted, pgno))
         return SQLITE_IOERR_WRITE;
@@ -261,10 +272,21 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
         std::uint8_t* image = frame + kWALFrameHeaderSize;
         const sqlite3_int64 sliceEnd = std::min(end, frameStart + frameSize);
         const bool pageWanted = sliceEnd > frameStart + kWALFrameHeaderSize;
+        CodecDatabase& database = *file->database;
+        const bool keepImage =
+            database.checkpointing && position == frameStart + kWALFrameHeaderSize && amount == pageSize;
+        if (keepImage) {
+            database.checkpointImage.resize(2 * pageSize);
+            std::memcpy(database.checkpointImage.data(), image, pageSize);
+        }
         if (pageWanted && !cipher.decryptPage(image, image, pgno)) {
+            database.checkpointPgno = 0;
             if (pgno != 1)
                 return SQLITE_IOERR_DATA;
             std::memset(image, 0, pageSize);
+        } else if (keepImage) {
+            std::memcpy(database.checkpointImage.data() + pageSize, image, pageSize);
+            database.checkpointPgno = pgno;
         }
         std::memcpy(out + (position - offset), frame + (position - frameStart), sliceEnd - position);
         position = sliceEnd;
@@ -567,6 +589,10 @@ int codecFileControl(sqlite3_file* file, int op, void* arg) {
     if (codec->kind == FileKind::database) {
         if (op == SQLITE_FCNTL_PRAGMA)
             return answerPragma(codec, static_cast<char**>(arg));
+        if (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE) {
+            codec->database->checkpointing = op == SQLITE_FCNTL_CKPT_START;
+            codec->database->checkpointPgno = 0;
+        }
         if (op == SQLITE_FCNTL_MMAP_SIZE) {
             // A mapping would hand SQLite ciphertext: memory mapping stays off.
             *static_cast<sqlite3_int64*>(arg) = 0;

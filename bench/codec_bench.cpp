@@ -1,0 +1,196 @@
+// Plain SQLite against the page codec on one workload: 50,000 inserted rows with an FTS5 index (in write
+// transactions of 500, as a sync batch writes them), 1,000 full-text queries, 1,000 point reads. Prints
+// the time of each phase for both and the ratio codec / plain. Best of several runs.
+//   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH]   (cache: SQLite's page cache, default
+//   2000)
+#include "store/page_codec.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Phases {
+    double insert = 0;
+    double search = 0;
+    double read = 0;
+    double total() const { return insert + search + read; }
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A fixed vocabulary of made-up words, drawn with a Zipf-like skew as real text is.
+class TextMaker {
+public:
+    explicit TextMaker(unsigned seed) : random_(seed) {
+        static const char* const syllables[] = {"ka",  "lo",  "mi",  "ter", "son", "va",  "qui",
+                                                "bre", "dal", "nor", "pe",  "ru",  "sta", "xen",
+                                                "gol", "fi",  "ham", "ul",  "zo",  "wen"};
+        std::uniform_int_distribution<int> pick(0, 19);
+        std::uniform_int_distribution<int> length(2, 4);
+        for (int i = 0; i < 3000; ++i) {
+            std::string word;
+            for (int s = length(random_); s > 0; --s)
+                word += syllables[pick(random_)];
+            words_.push_back(word);
+        }
+    }
+    const std::string& word() {
+        const double u = std::uniform_real_distribution<double>(0, 1)(random_);
+        return words_[static_cast<std::size_t>(u * u * static_cast<double>(words_.size() - 1))];
+    }
+    std::string words(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                text += ' ';
+            text += word();
+        }
+        return text;
+    }
+    std::mt19937& random() { return random_; }
+
+private:
+    std::mt19937 random_;
+    std::vector<std::string> words_;
+};
+
+int cacheKiB = 2000;
+
+std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool encrypted) {
+    auto db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 5000, encrypted ? tolvex::PageCodec::kVFSName : "");
+    db->exec("PRAGMA foreign_keys = ON");
+    db->exec("PRAGMA temp_store = MEMORY");
+    if (encrypted) {
+        db->exec("PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"");
+        tolvex::PageCodec::configureConnection(db->getHandle());
+    }
+    db->exec("SELECT * FROM sqlite_master LIMIT 1");
+    db->exec("PRAGMA journal_mode = WAL");
+    db->exec("PRAGMA synchronous = NORMAL");
+    db->exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
+    return db;
+}
+
+Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows) {
+    const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path.string() + suffix);
+    auto db = open(path, encrypted);
+    db->exec("CREATE TABLE message(id INTEGER PRIMARY KEY, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+             " body TEXT NOT NULL)");
+    db->exec("CREATE VIRTUAL TABLE message_search USING fts5(subject, body, content='message', "
+             "content_rowid='id')");
+    db->exec("CREATE TRIGGER message_ai AFTER INSERT ON message BEGIN"
+             " INSERT INTO message_search(rowid, subject, body) VALUES (new.id, new.subject, new.body); END");
+
+    TextMaker text(42);
+    Phases phases;
+    auto start = Clock::now();
+    {
+        SQLite::Statement insert(*db, "INSERT INTO message(sender, subject, body) VALUES (?, ?, ?)");
+        for (int row = 0; row < rows;) {
+            db->exec("BEGIN IMMEDIATE TRANSACTION");
+            for (int i = 0; i < 500 && row < rows; ++i, ++row) {
+                insert.bind(1, text.word() + "@" + text.word() + ".example");
+                insert.bind(2, text.words(6));
+                insert.bind(3, text.words(80));
+                insert.exec();
+                insert.reset();
+            }
+            db->exec("COMMIT TRANSACTION");
+        }
+    }
+    phases.insert = secondsSince(start);
+
+    start = Clock::now();
+    {
+        SQLite::Statement search(*db, "SELECT m.id, m.subject FROM message_search JOIN message m ON m.id = "
+                                      "message_search.rowid WHERE message_search MATCH ? LIMIT 50");
+        for (int i = 0; i < 1000; ++i) {
+            search.bind(1, text.word() + " " + text.word());
+            while (search.executeStep()) {
+            }
+            search.reset();
+        }
+    }
+    phases.search = secondsSince(start);
+
+    start = Clock::now();
+    {
+        SQLite::Statement point(*db, "SELECT sender, subject, body FROM message WHERE id = ?");
+        std::uniform_int_distribution<int> id(1, rows);
+        for (int i = 0; i < 1000; ++i) {
+            point.bind(1, id(text.random()));
+            while (point.executeStep()) {
+            }
+            point.reset();
+        }
+    }
+    phases.read = secondsSince(start);
+    return phases;
+}
+
+void keepBest(Phases& best, const Phases& run, bool first) {
+    if (first || run.total() < best.total())
+        best = run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rows = 50000;
+    int runs = 3;
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "tolvex-codec-bench";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--rows")
+            rows = std::atoi(argv[i + 1]);
+        else if (option == "--runs")
+            runs = std::atoi(argv[i + 1]);
+        else if (option == "--cache-kib")
+            cacheKiB = std::atoi(argv[i + 1]);
+        else if (option == "--dir")
+            dir = argv[i + 1];
+    }
+    std::filesystem::create_directories(dir);
+    tolvex::PageCodec::registerVFS();
+
+    // Alternating runs, so that a busy machine weighs on both sides alike.
+    Phases plain;
+    Phases codec;
+    for (int run = 0; run < runs; ++run) {
+        keepBest(plain, runOnce(dir, false, rows), run == 0);
+        keepBest(codec, runOnce(dir, true, rows), run == 0);
+    }
+    std::printf(
+        "workload: %d rows with FTS5 (500 per transaction), 1000 full-text queries, 1000 point reads\n",
+        rows);
+    std::printf("page cache %d KiB, files in %s, best of %d runs\n\n", cacheKiB, dir.c_str(), runs);
+    std::printf("%-14s %10s %10s %8s\n", "phase", "plain s", "codec s", "ratio");
+    const auto line = [](const char* name, double a, double b) {
+        std::printf("%-14s %10.3f %10.3f %8.2f\n", name, a, b, b / a);
+    };
+    line("insert", plain.insert, codec.insert);
+    line("fts queries", plain.search, codec.search);
+    line("point reads", plain.read, codec.read);
+    line("total", plain.total(), codec.total());
+    std::filesystem::remove_all(dir);
+    return 0;
+}
