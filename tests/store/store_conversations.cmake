@@ -1,0 +1,1 @@
+tolvex_test(store_conversations SOURCES store_conversations_test.cpp LIBS tolvex_store)

@@ -1,0 +1,1 @@
+tolvex_test(store_mailbox SOURCES store_mailbox_test.cpp LIBS tolvex_store)
