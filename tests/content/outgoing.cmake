@@ -23,3 +23,11 @@ tolvex_test(outgoing
     outgoing_quoted_text_test.cpp
     outgoing_compose_test.cpp
   LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::PCRE2 PkgConfig::URIPARSER nlohmann_json::nlohmann_json)
+
+# Messages written from OutgoingMessage, read back by GMime and by a third-party parser (npm mailparser).
+tolvex_test(outgoing_mime
+  SOURCES
+    ${outgoing_content_sources}
+    outgoing_message_builder_test.cpp
+  LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::PCRE2 PkgConfig::URIPARSER nlohmann_json::nlohmann_json
+  LABELS integration;mailparser)
