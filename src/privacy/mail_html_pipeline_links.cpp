@@ -112,11 +112,35 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     return out;
 }
 
+constexpr std::string_view warningStyle = "color:#b3261e;font-size:smaller;text-decoration:none";
+
+std::string warningText(const std::string& host) {
+    return " [goes to " + host + "]";
+}
+
+// True when the link already ends with the warning this step writes (HTML cleaned before), so that
+// cleaning again does not repeat it. Only an exact copy counts: a look-alike the sender wrote that
+// hides or changes the text still gets the real warning after it.
+bool endsWithWarning(const HtmlNode& link, const std::string& host) {
+    const HtmlNode* last = link.lastChild();
+    if (!last || !last->isElement() || last->tagName() != "span")
+        return false;
+    const std::vector<HtmlAttribute> expected{{"data-tolvex-link-warning", host},
+                                              {"style", std::string(warningStyle)}};
+    if (last->attributes() != expected)
+        return false;
+    const HtmlNode* text = last->firstChild();
+    return text && !text->nextSibling() && text->kind() == HtmlNode::Kind::text &&
+           text->data() == warningText(host);
+}
+
 void addWarning(HtmlNode& link, const std::string& host) {
+    if (endsWithWarning(link, host))
+        return;
     HtmlNode* warning = link.appendElement("span");
     warning->setAttribute("data-tolvex-link-warning", host);
-    warning->setAttribute("style", "color:#b3261e;font-size:smaller;text-decoration:none");
-    warning->setText(" [goes to " + host + "]");
+    warning->setAttribute("style", std::string(warningStyle));
+    warning->setText(warningText(host));
 }
 
 } // namespace
