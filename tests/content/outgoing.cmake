@@ -22,6 +22,7 @@ tolvex_test(outgoing
     outgoing_rich_text_test.cpp
     outgoing_quoted_text_test.cpp
     outgoing_compose_test.cpp
+    outgoing_mailto_test.cpp
   LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::PCRE2 PkgConfig::URIPARSER nlohmann_json::nlohmann_json)
 
 # Messages written from OutgoingMessage, read back by GMime and by a third-party parser (npm mailparser).
