@@ -1,0 +1,53 @@
+// A real Dovecot IMAP server for tests: its own configuration, certificate, users and mail in a temporary
+// folder, listening on free ports of 127.0.0.1. Started by the constructor, stopped by the destructor.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvex::test {
+
+class TempDir;
+
+struct DovecotOptions {
+    // user name and password; every user gets the same special-use folders
+    std::vector<std::pair<std::string, std::string>> users{{"alice", "secret"}};
+    // hides MOVE and UIDPLUS from the capability list
+    bool withoutMoveAndUIDPlus = false;
+    // extra configuration lines appended as they are
+    std::string extraConfig;
+};
+
+class DovecotServer {
+public:
+    // Throws std::runtime_error with Dovecot's log when it does not come up.
+    explicit DovecotServer(DovecotOptions options = {});
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    int imapPort() const { return imapPort_; }   // plain text with STARTTLS offered
+    int imapsPort() const { return imapsPort_; } // implicit TLS
+    // The throw-away certificate (for localhost and 127.0.0.1) to give the client as its trust anchor.
+    std::filesystem::path certificatePath() const;
+    std::filesystem::path configPath() const;
+    std::string log() const;
+
+    // doveadm against this server; returns its output, throws when it fails.
+    std::string doveadm(const std::string& arguments, const std::string& standardInput = {}) const;
+    // Puts one raw message into a mailbox of a user.
+    void save(const std::string& user, const std::string& mailbox, const std::string& rawMessage) const;
+
+private:
+    void stop();
+
+    std::unique_ptr<TempDir> root_;
+    int imapPort_ = 0;
+    int imapsPort_ = 0;
+    bool running_ = false;
+};
+
+} // namespace tolvex::test
