@@ -6,6 +6,12 @@ struct sqlite3;
 
 namespace tolvex {
 
+// A connection through the VFS answers `PRAGMA cipher_version`, `cipher_compatibility` (4, or 3 for
+// SQLCipher 3 files; before the key) and takes `PRAGMA key = "x'<64 hex>'"` (or 96 digits with the salt)
+// before its first read. It must run with `PRAGMA temp_store = MEMORY`: the VFS refuses temporary files,
+// and it never writes a database that has no key. A wrong key fails the first read with SQLITE_NOTADB.
+// Hand a file to another engine only checkpointed (`wal_checkpoint(TRUNCATE)`, then close): a live WAL or
+// hot journal is readable only by this codec, as SQLite checksums its frames over plaintext.
 struct PageCodec {
     // Name of the VFS to open encrypted databases with.
     static constexpr const char* kVFSName = "tolvex-codec";
