@@ -3,3 +3,8 @@ tolvex_test(attachments
     ../../src/content/attachments.cpp ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
     ../../src/content/message_part_reader.cpp
   LIBS PkgConfig::GMIME PkgConfig::ICU)
+
+# Forwards reuse the attachment list; built on the content library as a whole.
+tolvex_test(attachments_forward
+  SOURCES attachments_forward_test.cpp
+  LIBS tolvex_content)
