@@ -48,6 +48,14 @@ TEST(InlineImagesCollect, KeepsLowerCasedParametersInTheType) {
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images.at("a@b").mimeType, "image/png; name=\"logo.png\"");
     EXPECT_EQ(images.at("a@b").data, bytes("xyz"));
+
+    // A folded header reads as one line.
+    const auto folded =
+        InlineImages::collect(bytes("Content-Type: multipart/related; boundary=b\r\n\r\n"
+                                    "--b\r\nContent-Type: image/gif;\r\n\tname=\"A.gif\"\r\nContent-ID:\r\n "
+                                    "<c@d>\r\n\r\nxyz\r\n--b--\r\n"));
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(folded.at("c@d").mimeType, "image/gif;\tname=\"a.gif\"");
 }
 
 TEST(InlineImagesCollect, NotAMessageGivesNothing) {

@@ -60,6 +60,9 @@ TEST(InvitationReply, ParsesInTheOracleAsAReply) {
     const CalendarInvite invite = request();
     for (const auto answer : allCalendarAnswers) {
         const std::string text = invite.replyCalendar(answer, "Bea Example", "b@example.com", kStamp);
+        for (const auto& line : physicalLines(text)) {
+            EXPECT_LE(line.size(), 73u) << line;
+        }
         const Oracle oracle(text);
         ASSERT_TRUE(oracle.calendar) << text;
         EXPECT_EQ(icalcomponent_get_method(oracle.calendar.get()), ICAL_METHOD_REPLY);
