@@ -24,5 +24,10 @@ tolvex_test(mail_html
 tolvex_test(mail_html_chromium
   SOURCES mail_html_chromium_test.cpp ${mail_html_sources}
   LIBS ${mail_html_libs} Threads::Threads
-  LABELS integration chromium
+  LABELS integration
   TIMEOUT 120)
+# tolvex_test passes one label through test discovery; give the discovered case both of its labels.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mail_html_chromium_labels.cmake
+  "set_tests_properties(mail_html_chromium.MailHtmlChromium.CleanedHostileMailLoadsNothingAndRunsNothing "
+  "PROPERTIES LABELS \"integration;chromium\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/mail_html_chromium_labels.cmake)
