@@ -51,6 +51,9 @@ std::unique_ptr<SQLite::Database> openEncrypted(const std::filesystem::path& pat
                                                 const OpenOptions& options) {
     PageCodec::registerVFS();
     auto db = std::make_unique<SQLite::Database>(path.string(), options.flags, 5000, PageCodec::kVFSName);
+    // The store turns double-quoted strings off; the key's double-quoted value must still parse.
+    sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     db->exec("PRAGMA foreign_keys = ON");
     if (options.tempStoreMemory)
         db->exec("PRAGMA temp_store = MEMORY");

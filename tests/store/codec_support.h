@@ -38,8 +38,9 @@ struct OpenOptions {
     int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
 };
 
-// Opens `path` the way the store does: codec VFS, busy timeout 5 s, foreign keys, temp_store = MEMORY,
-// cipher_version, (cipher_compatibility), key, configureConnection, first schema read, WAL.
+// Opens `path` the way the store does: codec VFS, busy timeout 5 s, no double-quoted strings, foreign keys,
+// temp_store = MEMORY, cipher_version, (cipher_compatibility), key, configureConnection, first schema read,
+// WAL.
 std::unique_ptr<SQLite::Database> openEncrypted(const std::filesystem::path& path,
                                                 const OpenOptions& options = {});
 
