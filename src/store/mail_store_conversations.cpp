@@ -10,18 +10,33 @@ namespace {
 
 constexpr std::int64_t kMinimumPageSize = 200;
 
+// What the merge of pages needs of a row; the whole record is read only for the rows kept.
+struct Candidate {
+    std::int64_t id = 0;
+    std::string accountID;
+    std::optional<std::string> threadID;
+    std::optional<Timestamp> date;
+    std::int64_t uid = 0;
+
+    static Candidate decode(const SQLRow& row) {
+        return {row.get<std::int64_t>("id"), row.get<std::string>("accountID"),
+                row.get<std::optional<std::string>>("threadID"), row.get<std::optional<Timestamp>>("date"),
+                row.get<std::int64_t>("uid")};
+    }
+};
+
 // A missing date is the distant past (nullopt orders first).
-bool newerFirst(const StoredMessage& left, const StoredMessage& right) {
+bool newerFirst(const Candidate& left, const Candidate& right) {
     if (left.date != right.date)
         return left.date > right.date;
     return left.uid > right.uid;
 }
 
-std::string threadKey(const StoredMessage& message) {
-    std::string key = message.accountID + '\x1f';
-    if (message.threadID)
-        return key + *message.threadID;
-    return key + "row:" + std::to_string(message.id.value_or(0));
+std::string threadKey(const Candidate& candidate) {
+    std::string key = candidate.accountID + '\x1f';
+    if (candidate.threadID)
+        return key + *candidate.threadID;
+    return key + "row:" + std::to_string(candidate.id);
 }
 
 } // namespace
@@ -52,16 +67,16 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
                        "AND mailbox = ? AND hiddenByChange IS NULL\n" +
                        std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
         std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
-        std::vector<StoredMessage> kept;
+        std::vector<Candidate> kept;
         while (true) {
             // Boundary: the latest of the oldest rows of every full page (nullopt inside = no date).
             std::optional<std::optional<Timestamp>> boundary;
-            std::vector<StoredMessage> candidates;
+            std::vector<Candidate> candidates;
             for (const MailboxPair& pair : mailboxes) {
-                std::vector<StoredMessage> rows =
-                    category ? page.bind(pair.accountID, pair.mailbox, *category, pageSize)
-                                   .fetchAll<StoredMessage>()
-                             : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<StoredMessage>();
+                std::vector<Candidate> rows =
+                    category
+                        ? page.bind(pair.accountID, pair.mailbox, *category, pageSize).fetchAll<Candidate>()
+                        : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<Candidate>();
                 if (std::int64_t(rows.size()) == pageSize) {
                     const std::optional<Timestamp> oldest = rows.back().date;
                     if (!boundary || oldest > *boundary)
@@ -72,7 +87,7 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
             std::stable_sort(candidates.begin(), candidates.end(), newerFirst);
             kept.clear();
             std::unordered_set<std::string> seenThreads;
-            for (StoredMessage& candidate : candidates) {
+            for (Candidate& candidate : candidates) {
                 if (seenThreads.insert(threadKey(candidate)).second)
                     kept.push_back(std::move(candidate));
             }
@@ -88,6 +103,7 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
         if (std::int64_t(kept.size()) > limit)
             kept.resize(size_t(limit));
 
+        SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
         SQLStatement countStatement =
             db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) FROM message INDEXED "
                        "BY message_thread\nWHERE accountID = ? AND threadID = ? AND "
@@ -100,8 +116,11 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
             pairFilter);
         std::vector<Conversation> conversations;
         conversations.reserve(kept.size());
-        for (StoredMessage& message : kept) {
-            Conversation conversation{std::move(message), 1, false, false};
+        for (const Candidate& candidate : kept) {
+            std::optional<StoredMessage> message = fullRow.bind(candidate.id).fetchOne<StoredMessage>();
+            if (!message)
+                continue; // cannot happen inside one read transaction
+            Conversation conversation{std::move(*message), 1, false, false};
             const StoredMessage& latest = conversation.latest;
             conversation.hasUnread = !latest.seen;
             conversation.isFlagged = latest.flagged;

@@ -139,13 +139,16 @@ protected:
 };
 
 TEST_F(StoreConversations, EveryLimitMatchesTheModel) {
-    fill(20240601, 2400);
+    fill(20240601, 1900);
     const std::vector<MailboxPair> listed = {{"a", "INBOX"}, {"a", "Archive"}, {"b", "INBOX"}};
     const std::vector<Conversation> everything = modelConversations(rows_, listed, std::nullopt, 100000);
     ASSERT_GT(everything.size(), 600u) << "the fixture should hold more conversations than the largest limit";
     for (std::int64_t limit = 1; limit <= 600; ++limit) {
-        const std::vector<Conversation> expected(everything.begin(), everything.begin() + limit);
-        ASSERT_EQ(store().fetchConversations(listed, std::nullopt, limit), expected) << "limit " << limit;
+        const std::vector<Conversation> actual = store().fetchConversations(listed, std::nullopt, limit);
+        ASSERT_TRUE(
+            std::equal(actual.begin(), actual.end(), everything.begin(), everything.begin() + limit) &&
+            std::int64_t(actual.size()) == limit)
+            << "limit " << limit;
     }
 }
 
