@@ -128,6 +128,41 @@ TEST(Stream, AStopHookSetAfterTheEndRunsAtOnce) {
     EXPECT_TRUE(ran);
 }
 
+// The shape of a folder watch: a worker task feeds the stream, and the consumer going away stops it.
+Task<void> watchWorker(AsyncStream<int>::Input input, std::shared_ptr<int> syncs) {
+    while (!isTaskCancelled()) {
+        ++*syncs;
+        input.yield(*syncs);
+        co_await sleepFor(30s);
+    }
+    input.finish();
+}
+
+Task<void> takeTwoReports(AsyncStream<int> stream, Received received) {
+    for (int taken = 0; taken < 2; ++taken) {
+        std::optional<int> report = co_await stream.next();
+        if (!report) {
+            break;
+        }
+        received->push_back(std::to_string(*report));
+    }
+}
+
+TEST(Stream, AConsumerThatGoesAwayCancelsTheWorkerThroughTheStopHook) {
+    ManualRunLoop loop;
+    auto received = std::make_shared<std::vector<std::string>>();
+    auto syncs = std::make_shared<int>(0);
+    auto [stream, input] = AsyncStream<int>::make();
+    const TaskHandle worker = spawn(loop, watchWorker(input, syncs));
+    input.onStop([worker] { worker.cancel(); });
+    spawn(loop, takeTwoReports(std::move(stream), received));
+    loop.advance(10min);
+    EXPECT_EQ(*received, (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(worker.isFinished());
+    EXPECT_EQ(*syncs, 2);
+    EXPECT_EQ(loop.pendingTimers(), 0U);
+}
+
 TEST(Stream, AProducerOnAnotherThreadLosesNothing) {
     ManualRunLoop loop;
     auto received = std::make_shared<std::vector<std::string>>();

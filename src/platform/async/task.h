@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -100,12 +101,17 @@ public:
 
     struct Awaiter {
         Handle frame;
-        bool await_ready() const noexcept { return frame.done(); }
+        bool await_ready() const noexcept { return !frame || frame.done(); }
         std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
             frame.promise().continuation_ = awaiting;
             return frame;
         }
-        T await_resume() { return frame.promise().takeResult(); }
+        T await_resume() {
+            if (!frame) {
+                throw std::logic_error("an empty Task was awaited");
+            }
+            return frame.promise().takeResult();
+        }
     };
 
     Awaiter operator co_await() && noexcept { return Awaiter{frame_}; }
