@@ -122,6 +122,14 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
             break;
         }
     }
+    // A frameset document has no body; give it an empty one, so that every document has one.
+    if (!document.body()) {
+        for (HtmlNode* child = document.root_->firstChild(); child; child = child->nextSibling())
+            if (child->isElement() && child->tagName() == "html") {
+                child->appendElement("body");
+                break;
+            }
+    }
     return document;
 }
 

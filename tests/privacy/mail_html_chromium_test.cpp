@@ -257,6 +257,13 @@ TEST(MailHtmlChromium, CleanedHostileMailLoadsNothingAndRunsNothing) {
         std::string hostile = replaceAll(corpus[i], "{R}", base + entry);
         hostile = replaceAll(hostile, "{H}", "127.0.0.1:" + std::to_string(recorder.port()) + entry);
         const MailHTMLPipeline::Result cleaned = pipeline.process(hostile, false);
+        // Cleaning the cleaned page again finds nothing more and changes nothing.
+        const MailHTMLPipeline::Result again = pipeline.process(cleaned.html, false);
+        EXPECT_EQ(again.html, cleaned.html) << corpus[i];
+        EXPECT_EQ(again.sanitizedCount + again.blockedRemoteCount +
+                      static_cast<int>(again.removedTrackers.size()),
+                  0)
+            << corpus[i];
         const std::string page = "page" + std::to_string(i) + ".html";
         std::ofstream(folder.path() / page) << cleaned.html;
         index += "<iframe src='" + page + "' width=200 height=100></iframe>";
