@@ -1,9 +1,12 @@
-// FifoLock: strict arrival order, the `first` priority, release on failure.
+// FifoLock: strict arrival order, the `first` priority, release on failure; the worker pool.
 #include "platform/async/fifo_lock.h"
+#include "platform/async/thread_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -114,6 +117,28 @@ TEST(FifoLock, GivesTheBodysResult) {
     EXPECT_EQ(result, "INBOX");
     lock.exclusive(true, [] {});
     EXPECT_FALSE(lock.isHeld());
+}
+
+TEST(ThreadPool, GrowsSoThatJobsBlockedOnEachOtherAllRun) {
+    constexpr int jobs = 12;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    std::atomic<int> finished{0};
+    {
+        ThreadPool pool(jobs);
+        for (int job = 0; job < jobs; ++job) {
+            pool.submit([&] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                // Each job waits until all have started: a pool that did not grow would hang here.
+                changed.wait(lock, [&] { return started == jobs; });
+                ++finished;
+            });
+        }
+    } // joins
+    EXPECT_EQ(finished.load(), jobs);
 }
 
 } // namespace
