@@ -16,6 +16,20 @@
 #include "store/stored_folder.h"
 #include "store/stored_message.h"
 
+#include "store/agent_action.h"
+#include "store/mail_template.h"
+#include "store/network_destination.h"
+#include "store/network_event.h"
+#include "store/sender_logo.h"
+#include "store/signature_record.h"
+#include "store/timestamp.h"
+
+#include "store/draft_record.h"
+#include "store/outgoing_record.h"
+#include "store/pending_change.h"
+#include "store/snooze_record.h"
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,6 +128,149 @@ public:
     std::vector<StoredMessage>
     fetchThreadMessagesExcluding(const std::string& accountID, const std::string& threadID,
                                  const std::optional<std::set<std::string>>& excluded);
+
+    // --- Templates and signatures (mail_store_templates.cpp) ---
+
+    // Every template, by name in the user's language, ignoring case.
+    std::vector<MailTemplate> fetchTemplates();
+    // Removes the other templates of the same name (ASCII letters folded), then updates the template's
+    // row, or inserts it (under its own id when it has one). Returns it with its id.
+    MailTemplate saveTemplate(const MailTemplate& mailTemplate);
+    // True when a row was deleted.
+    bool deleteTemplate(std::int64_t id);
+    std::optional<std::string> fetchSignature(const std::string& accountID);
+    // Stores the text as given; a text of only white space and line breaks deletes the signature.
+    void saveSignature(const std::string& accountID, const std::string& text);
+
+    // --- Network ledger (mail_store_ledger.cpp) ---
+
+    static constexpr std::chrono::seconds networkEventRetention{2'592'000};
+
+    // Inserts the event, then drops every event older than the retention (the new one too).
+    void logNetworkEvent(const NetworkEvent& event);
+    // Newest first (time, then id, descending), at most `limit`.
+    std::vector<NetworkEvent> fetchNetworkEvents(std::int64_t limit);
+    // One line per host, the most recently seen host first.
+    std::vector<NetworkDestination> fetchNetworkDestinations();
+
+    // --- Sender logos (mail_store_logos.cpp) ---
+
+    // Inserts the logo or overwrites the cached one of its domain.
+    void saveSenderLogo(const SenderLogo& logo);
+    // The logos checked at or after `since`, in no particular order.
+    std::vector<SenderLogo> fetchSenderLogos(Timestamp since);
+    void clearSenderLogos();
+    // A row id that names no message changes nothing.
+    void setSenderVerified(std::int64_t id, bool verified);
+
+    // --- Remote-image senders (mail_store_image_senders.cpp) ---
+    // Addresses are lower-cased (full Unicode mapping) and otherwise taken as they are.
+
+    // Adds the address, or renews its time when it is on the list.
+    void addImageSender(const std::string& address);
+    void removeImageSender(const std::string& address);
+    bool isImageSender(const std::string& address);
+    // Every address on the list, in byte order.
+    std::vector<std::string> fetchImageSenders();
+
+    // --- Agent log, body requests and change polling (mail_store_agent_log.cpp) ---
+
+    static constexpr std::chrono::seconds agentActionRetention{2'592'000};
+
+    // Inserts the action, then drops every action older than the retention (the new one too).
+    void logAgentAction(const AgentAction& action);
+    // Newest first (by id), at most `limit`.
+    std::vector<AgentAction> fetchAgentActions(std::int64_t limit);
+    void clearAgentActions();
+    // Asks for a message's body; a pending request keeps its time. Throws the foreign-key error when
+    // no message has that row id.
+    void requestBody(std::int64_t messageRowID);
+    // Drops the requests older than `maxAge` seconds, then returns the others' row ids, oldest request
+    // first. Throws std::invalid_argument for a NaN age.
+    std::vector<std::int64_t> fetchBodyRequests(double maxAge);
+    void deleteBodyRequest(std::int64_t messageRowID);
+    // Changes when another connection (another process) has committed a write, never for this handle's
+    // own writes; 0 when the database gives no value.
+    std::int64_t readDataVersion();
+
+    // --- Queue of server changes (mail_store_pending_changes.cpp) ---
+    // The store keeps the queue in step with the local rows; when to send, retry or give up is the
+    // caller's decision. UID lists are bound in slices, so folder-wide changes of any size work.
+
+    // Inserts the change (its id, if any, is ignored) and applies it to the mailbox's rows with its
+    // UIDs: seen or flagged set, or the rows hidden by the new id. Returns the change as stored.
+    PendingChange enqueueChange(const PendingChange& change);
+    // Removes a queued move not marked as being sent and shows its rows again. False, changing
+    // nothing, for another kind, a marked move or an id without a row.
+    bool cancelChange(std::int64_t id);
+    // Marks the change as being sent. False when it has no id or its row is gone: do not send it then.
+    bool claimChange(const PendingChange& change);
+    // Clears the being-sent mark.
+    void releaseChange(const PendingChange& change);
+    // Changes with notBefore at or before `now`, marked or not, oldest first.
+    std::vector<PendingChange> fetchDueChanges(const std::string& accountID, Timestamp now);
+    std::vector<PendingChange> fetchPendingChanges(const std::string& accountID);
+    // After the server applied it: deletes the change and the rows a move or expunge hid.
+    void completeChange(const PendingChange& change);
+    // Giving up deletes the change and shows its rows again (flags stay as set); otherwise counts the
+    // attempt, keeps the error text and clears the mark.
+    void failChange(const PendingChange& change, const std::string& error, bool giveUp);
+    // UIDs of the mailbox that queued flag changes still name.
+    std::set<std::int64_t> fetchPendingUIDs(const std::string& accountID, const std::string& mailbox);
+
+    // --- Outbox (mail_store_outbox.cpp) ---
+    // A queued message can be taken back until a claim marks it as sending; a claimed message belongs
+    // to its claimer until deleted, retried or moved to drafts.
+
+    // Queues a message, deleting the draft `draftID` (if any) in the same transaction.
+    OutgoingRecord enqueueOutgoing(const std::string& accountID, const Bytes& payload, Timestamp notBefore,
+                                   std::optional<std::int64_t> draftID);
+    // Deletes and returns a queued message; nothing when it is being sent or gone.
+    std::optional<OutgoingRecord> cancelOutgoing(std::int64_t id);
+    // Undo send: turns a queued message into a new draft with the given note, in one transaction, so
+    // the message is never lost between the two. Nothing when it is being sent or gone.
+    std::optional<DraftRecord> cancelOutgoingToDrafts(std::int64_t id, const std::optional<std::string>& note);
+    // Both states, oldest first.
+    std::vector<OutgoingRecord> fetchOutgoing(const std::string& accountID);
+    // Marks the queued messages with notBefore at or before `now` as sending and returns them, oldest
+    // first. Claims of several processes never return the same message.
+    std::vector<OutgoingRecord> claimDueOutgoing(const std::string& accountID, Timestamp now);
+    // Messages left in sending (for instance by a process that ended), in no particular order.
+    std::vector<OutgoingRecord> fetchSendingOutgoing(const std::string& accountID);
+    void deleteOutgoing(std::int64_t id);
+    // Queues the message again (whatever its state) with one more attempt, the error and a new time.
+    void retryOutgoing(std::int64_t id, const std::string& lastError, Timestamp notBefore);
+    // Turns a message in either state into a new draft with the note; nothing when the id has no row.
+    std::optional<DraftRecord> moveOutgoingToDrafts(std::int64_t id, const std::string& note);
+
+    // --- Drafts (mail_store_drafts.cpp) ---
+
+    // Without an id inserts the draft. With one replaces only the stored draft's payload and time
+    // (account, note and server link stay); returns the argument unchanged when that draft is gone.
+    DraftRecord saveDraft(const DraftRecord& draft);
+    std::optional<DraftRecord> fetchDraft(std::int64_t id);
+    // Latest saved first.
+    std::vector<DraftRecord> fetchDrafts(const std::string& accountID);
+    void deleteDraft(std::int64_t id);
+    // Also drops the server link.
+    void moveDraftToAccount(std::int64_t id, const std::string& accountID);
+    // Absent values are written as NULL: passing neither clears the link.
+    void setDraftServerCopy(std::int64_t id, const std::optional<std::string>& serverFolder,
+                            std::optional<std::int64_t> serverUID);
+    // One of the drafts with that server copy, if any.
+    std::optional<DraftRecord> fetchDraftByServerCopy(const std::string& accountID, const std::string& serverFolder,
+                                                      std::int64_t serverUID);
+
+    // --- Snoozes (mail_store_snoozes.cpp) ---
+
+    // Inserts each record, or overwrites mailbox, wake time and creation time of its message's row.
+    void saveSnoozes(const std::vector<SnoozeRecord>& records);
+    // Rows with `until` at or before `now`, earliest first.
+    std::vector<SnoozeRecord> fetchDueSnoozes(const std::string& accountID, Timestamp now);
+    // Earliest first.
+    std::vector<SnoozeRecord> fetchSnoozes(const std::string& accountID);
+    // Returns the rows deleted; Message-IDs compare exactly.
+    std::int64_t deleteSnoozes(const std::string& accountID, const std::vector<std::string>& messageIDs);
 
     // --- Work inside a transaction the caller opened (migrations) ---
 

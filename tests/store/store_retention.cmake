@@ -1,0 +1,1 @@
+tolvex_test(store_retention SOURCES store_retention_test.cpp LIBS tolvex_store)
