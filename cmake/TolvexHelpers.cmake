@@ -36,5 +36,12 @@ function(tolvex_test name)
   gtest_discover_tests(${name}_test
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Discovery cannot carry a list of labels; set them on the discovered cases once they are known.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_labels.cmake)
+  file(WRITE ${labels_script}
+    "if(${name}_test_TESTS)\n"
+    "  set_tests_properties(\${${name}_test_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()

@@ -169,8 +169,10 @@ std::optional<Url> Url::parse(std::string_view input) {
         return std::nullopt;
     holder.parsed = true;
     const UriUriA& uri = holder.uri;
-    auto range = [begin](const UriTextRangeA& r) -> std::optional<Range> {
-        if (!r.first)
+    const char* end = begin + url.text_.size();
+    // An empty component may point at a constant outside our text: such a range has no position.
+    auto range = [begin, end](const UriTextRangeA& r) -> std::optional<Range> {
+        if (!r.first || r.first < begin || r.first > end || r.afterLast < r.first || r.afterLast > end)
             return std::nullopt;
         return Range{static_cast<std::size_t>(r.first - begin),
                      static_cast<std::size_t>(r.afterLast - begin)};
@@ -178,6 +180,12 @@ std::optional<Url> Url::parse(std::string_view input) {
     url.scheme_ = range(uri.scheme);
     url.userInfo_ = range(uri.userInfo);
     url.host_ = range(uri.hostText);
+    if (!url.host_ && uri.hostText.first) {
+        // An empty authority ("http://"): the empty host sits right after the two slashes.
+        const std::size_t slashes = url.scheme_ ? url.scheme_->end + 1 : 0;
+        if (url.text_.compare(slashes, 2, "//") == 0)
+            url.host_ = Range{slashes + 2, slashes + 2};
+    }
     url.port_ = range(uri.portText);
     url.query_ = range(uri.query);
     url.fragment_ = range(uri.fragment);

@@ -39,6 +39,10 @@ TEST(Url, ReadsAddressesTheWayABrowserDoes) {
         {"http://[::1]:80/", "http://[::1]:80/", "http", "[::1]", nullptr},
         {"mailto:a@b.c", "mailto:a@b.c", "mailto", nullptr, nullptr},
         {"http://e.com:port/", nullptr, nullptr, nullptr, nullptr},
+        // an empty authority has an empty host, never a position outside the text
+        {"http:", "http://", "http", "", nullptr},
+        {"https://", "https://", "https", "", nullptr},
+        {"//", "//", nullptr, "", nullptr},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.input);
