@@ -1,0 +1,1 @@
+tolvex_test(store_agent_log SOURCES store_agent_log_test.cpp LIBS tolvex_store)

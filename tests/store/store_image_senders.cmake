@@ -1,0 +1,1 @@
+tolvex_test(store_image_senders SOURCES store_image_senders_test.cpp LIBS tolvex_store)

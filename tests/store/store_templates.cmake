@@ -1,0 +1,1 @@
+tolvex_test(store_templates SOURCES store_templates_test.cpp LIBS tolvex_store)
