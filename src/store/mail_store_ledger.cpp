@@ -11,7 +11,8 @@ namespace {
 // The pieces of a GROUP_CONCAT text, empty ones dropped, in ascending order.
 std::vector<std::string> sortedKinds(const std::optional<std::string>& joined) {
     std::vector<std::string> kinds;
-    std::string_view rest = joined.value_or("");
+    const std::string text = joined.value_or("");
+    std::string_view rest = text;
     while (true) {
         const size_t comma = rest.find(',');
         const std::string_view piece = rest.substr(0, comma);
