@@ -24,8 +24,12 @@
 #include "store/signature_record.h"
 #include "store/timestamp.h"
 
+#include "store/address_suggestion.h"
+#include "store/contact_address.h"
+
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -187,6 +191,57 @@ public:
     // Changes when another connection (another process) has committed a write, never for this handle's
     // own writes; 0 when the database gives no value.
     std::int64_t readDataVersion();
+
+    // --- Categories, counts and the to-reply list (mail_store_categories.cpp) ---
+    // Reply dismissals hide a conversation from the to-reply and waiting lists only while the message
+    // dismissed at is still its newest.
+
+    // Unread visible conversations per category (a message without a thread counts by itself);
+    // categories without any are absent.
+    std::map<MailCategory, std::int64_t> countUnreadByCategory(const std::vector<MailboxPair>& mailboxes);
+    // The categories with at least one visible message in the mailboxes.
+    std::set<MailCategory> fetchNonEmptyCategories(const std::vector<MailboxPair>& mailboxes);
+    // Files every message of the uid range (both ends included, hidden rows too) after the server's
+    // tabs: a uid in several tabs takes the first category in declaration order, one in none becomes
+    // primary. Senders with a chosen category keep it. Returns the messages whose category changed.
+    std::int64_t applyServerTabs(const std::string& accountID, const std::string& mailbox,
+                                 std::int64_t lowestUID, std::int64_t highestUID,
+                                 const std::map<MailCategory, std::set<std::int64_t>>& tabs);
+    // Keeps the choice under the lower-cased address and re-files all of that sender's mail.
+    void setSenderCategory(const std::string& address, MailCategory category);
+    // Nothing when no choice is stored or its text is no category.
+    std::optional<MailCategory> fetchSenderCategory(const std::string& address);
+    void dismissReply(const std::string& accountID, const std::string& threadID,
+                      std::int64_t lastMessageRowID);
+    // True only when the thread was dismissed at exactly this message.
+    bool isReplyDismissed(const std::string& accountID, const std::string& threadID,
+                          std::int64_t messageRowID);
+    // Primary conversations, newest first, whose latest message is dated at or after `windowStart` and
+    // whose newest thread message outside drafts, trash and junk came from someone else, is not
+    // dismissed and reads as a request. Several reads, not one snapshot.
+    std::vector<Conversation> fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
+                                                        const std::vector<std::string>& ownAddresses,
+                                                        Timestamp windowStart);
+
+    // --- Contacts and address suggestions (mail_store_contacts.cpp) ---
+
+    // Records every recipient with an at sign (trimmed, lower-cased): one more use, the time now and the
+    // name when one is given. All or nothing.
+    void recordContacts(const std::vector<ContactAddress>& contacts);
+    // Contacts and senders of primary mail outside junk and trash whose address or name holds the
+    // trimmed query: prefix matches (address or a name word) first, then by score, then by address;
+    // at most `limit`. An empty query gives nothing.
+    std::vector<AddressSuggestion>
+    suggestAddresses(const std::string& query, const std::vector<std::string>& excluded, std::int64_t limit);
+
+    // --- Waiting list (mail_store_waiting.cpp) ---
+
+    // Conversations of the folders (newest 500 considered) whose newest thread message outside drafts,
+    // trash and junk is the user's own, at least `interval` seconds and at most 30 days old, and not
+    // dismissed. Several reads. Throws std::invalid_argument for a NaN interval.
+    std::vector<Conversation> fetchWaitingConversations(const std::vector<MailboxPair>& folders,
+                                                        const std::vector<std::string>& ownAddresses,
+                                                        Timestamp now, double interval);
 
     // --- Work inside a transaction the caller opened (migrations) ---
 

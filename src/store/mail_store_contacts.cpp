@@ -1,0 +1,172 @@
+#include "store/case_folding.h"
+#include "store/database_queue.h"
+#include "store/lower_casing.h"
+#include "store/mail_store.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tolvex {
+
+namespace {
+
+constexpr std::int32_t kTab = 0x09;
+
+// Space separators (category Zs) and the tab; line breaks stay.
+bool isTrimmed(UChar32 character) {
+    return character == kTab || u_charType(character) == U_SPACE_SEPARATOR;
+}
+
+std::string_view trimmedSpaces(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 character = 0;
+        U8_NEXT(bytes, next, length, character);
+        if (!isTrimmed(character))
+            break;
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 character = 0;
+        U8_PREV(bytes, start, previous, character);
+        if (!isTrimmed(character))
+            break;
+        end = previous;
+    }
+    return text.substr(size_t(start), size_t(end - start));
+}
+
+struct Candidate {
+    std::optional<std::string> name;
+    std::string address;
+    double score = 0;
+    bool prefixMatch = false;
+};
+
+// The address, or one blank-separated word of the name, begins with the (folded) query.
+bool matchesByPrefix(const Candidate& candidate, const std::string& foldedQuery) {
+    if (CaseFolding::fold(candidate.address).starts_with(foldedQuery))
+        return true;
+    const std::string name = CaseFolding::fold(candidate.name.value_or(""));
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find(' ', start), name.size());
+        if (end > start && std::string_view(name).substr(start, end - start).starts_with(foldedQuery))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+void MailStore::recordContacts(const std::vector<ContactAddress>& contacts) {
+    if (contacts.empty())
+        return;
+    dbQueue->write([&](SQLConnection& db) {
+        SQLStatement upsert =
+            db.prepare("INSERT INTO contact (address, name, uses, lastUsed) VALUES (?, ?, 1, ?)\n"
+                       "ON CONFLICT(address) DO UPDATE SET uses = uses + 1, "
+                       "lastUsed = excluded.lastUsed,\n"
+                       "    name = COALESCE(excluded.name, name)");
+        for (const ContactAddress& contact : contacts) {
+            const std::string address = LowerCasing::lower(trimmedSpaces(contact.address));
+            if (address.find('@') == std::string::npos)
+                continue;
+            upsert.bind(address, contact.name, currentTimestamp()).execute();
+        }
+    });
+}
+
+std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& query,
+                                                           const std::vector<std::string>& excluded,
+                                                           std::int64_t limit) {
+    const std::string q = LowerCasing::lower(trimmedSpaces(query));
+    if (q.empty() || limit <= 0)
+        return {};
+    std::unordered_set<std::string> excludedSet;
+    for (const std::string& address : excluded)
+        excludedSet.insert(CaseFolding::fold(address));
+
+    // Keyed by the folded address, so that a contact and a sender whose address SQL's lower() left with
+    // capitals beyond ASCII are one candidate.
+    std::unordered_map<std::string, Candidate> candidates;
+    std::vector<std::string> order;
+    dbQueue->read([&](SQLConnection& db) {
+        SQLStatement contacts =
+            db.prepare("SELECT address, name, uses FROM contact\n"
+                       "WHERE instr(address, ?) > 0 OR instr(lower(COALESCE(name, '')), ?) "
+                       "> 0 LIMIT 200");
+        contacts.bind(q, q);
+        while (contacts.step()) {
+            const SQLRow row = contacts.row();
+            Candidate candidate{row.get<std::optional<std::string>>("name"), row.get<std::string>("address"),
+                                double(row.get<std::int64_t>("uses")) + 1000.0};
+            std::string key = CaseFolding::fold(candidate.address);
+            if (candidates.try_emplace(key, std::move(candidate)).second)
+                order.push_back(std::move(key));
+        }
+
+        SQLStatement senders = db.prepare(
+            "SELECT lower(fromAddress) AS address, max(fromName) AS name, count(*) AS n FROM message\n"
+            "WHERE category = 'primary' AND (instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > "
+            "0)\n"
+            "  AND mailbox NOT IN (SELECT name FROM folder WHERE folder.accountID = message.accountID AND "
+            "role IN ('junk', 'trash'))\n"
+            "GROUP BY lower(fromAddress) ORDER BY n DESC LIMIT 200");
+        senders.bind(q, q);
+        while (senders.step()) {
+            const SQLRow row = senders.row();
+            std::optional<std::string> name = row.get<std::optional<std::string>>("name");
+            if (name && name->empty())
+                name.reset();
+            std::string address = row.get<std::string>("address");
+            const auto n = double(row.get<std::int64_t>("n"));
+            std::string key = CaseFolding::fold(address);
+            if (const auto known = candidates.find(key); known != candidates.end()) {
+                if (!known->second.name)
+                    known->second.name = std::move(name);
+                known->second.score += n;
+            } else {
+                candidates.emplace(key, Candidate{std::move(name), LowerCasing::lower(address), n});
+                order.push_back(std::move(key));
+            }
+        }
+    });
+
+    const std::string foldedQuery = CaseFolding::fold(q);
+    std::vector<Candidate> ranked;
+    for (const std::string& key : order) {
+        if (excludedSet.contains(key))
+            continue;
+        Candidate& candidate = candidates.at(key);
+        candidate.prefixMatch = matchesByPrefix(candidate, foldedQuery);
+        ranked.push_back(std::move(candidate));
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Candidate& left, const Candidate& right) {
+        if (left.prefixMatch != right.prefixMatch)
+            return left.prefixMatch;
+        if (left.score != right.score)
+            return left.score > right.score;
+        return left.address < right.address;
+    });
+
+    std::vector<AddressSuggestion> suggestions;
+    for (Candidate& candidate : ranked) {
+        if (std::int64_t(suggestions.size()) == limit)
+            break;
+        suggestions.push_back({std::move(candidate.name), std::move(candidate.address)});
+    }
+    return suggestions;
+}
+
+} // namespace tolvex

@@ -1,0 +1,62 @@
+#include "store/case_folding.h"
+#include "store/mail_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tolvex {
+
+namespace {
+
+constexpr std::chrono::seconds kWaitingHorizon{2'592'000};
+// Far beyond any stored date either way, and small enough to count in microseconds.
+constexpr double kLongestInterval = 1e11;
+
+} // namespace
+
+std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector<MailboxPair>& folders,
+                                                               const std::vector<std::string>& ownAddresses,
+                                                               Timestamp now, double interval) {
+    if (std::isnan(interval))
+        throw std::invalid_argument("The waiting interval is not a number");
+    std::unordered_set<std::string> own;
+    for (const std::string& address : ownAddresses)
+        own.insert(CaseFolding::fold(address));
+
+    const double seconds = std::clamp(interval, -kLongestInterval, kLongestInterval);
+    const Timestamp cutoff = now - std::chrono::microseconds(std::llround(seconds * 1e6));
+    const Timestamp floor = now - kWaitingHorizon;
+
+    if (folders.empty())
+        return {};
+    std::vector<Conversation> conversations = fetchConversations(folders, std::nullopt, 500);
+    std::unordered_map<std::string, std::set<std::string>> excludedByAccount;
+    std::vector<Conversation> waiting;
+    for (Conversation& conversation : conversations) {
+        const StoredMessage& latest = conversation.latest;
+        if (!latest.date || *latest.date < floor || !latest.threadID)
+            continue;
+        auto excluded = excludedByAccount.find(latest.accountID);
+        if (excluded == excludedByAccount.end())
+            excluded =
+                excludedByAccount.emplace(latest.accountID, fetchExcludedMailboxes(latest.accountID)).first;
+        const std::vector<StoredMessage> thread =
+            fetchThreadMessagesExcluding(latest.accountID, *latest.threadID, excluded->second);
+        if (thread.empty())
+            continue;
+        const StoredMessage& newest = thread.back();
+        if (!own.contains(CaseFolding::fold(newest.fromAddress)))
+            continue;
+        if (!newest.date || *newest.date < floor || *newest.date > cutoff)
+            continue;
+        if (newest.id && isReplyDismissed(latest.accountID, *latest.threadID, *newest.id))
+            continue;
+        waiting.push_back(std::move(conversation));
+    }
+    return waiting;
+}
+
+} // namespace tolvex

@@ -1,0 +1,1 @@
+tolvex_test(store_categories SOURCES store_categories_test.cpp LIBS tolvex_store)
