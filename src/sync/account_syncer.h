@@ -1,0 +1,226 @@
+// The sync engine of one mail account. It owns the account's IMAP session and optional SMTP transport,
+// works on the shared mail store and keeps the little state that must survive between operations.
+//
+// Every operation is a blocking call: callers run it on the shared worker pool (onExecutor), never on the
+// main thread. Several operations of one syncer may run at the same time on different workers. The few
+// fields are guarded by a mutex held only briefly, never across a server call. All server work passes
+// through the first-come-first-served session lock (`exclusive`), so one sequence of select and folder
+// operations runs on the session at a time, while store-only work never waits behind a sync. The lock is
+// not re-entrant: a body holding it calls the *Locked operations and `selectVerified`, never `sync`.
+//
+// Destruction releases the session and the transport without closing the session.
+#pragma once
+
+#include "platform/async/fifo_lock.h"
+#include "privacy/mail_html_pipeline.h"
+#include "store/stored_folder.h"
+#include "store/stored_message.h"
+#include "sync/folder_role.h"
+#include "sync/folder_status.h"
+#include "sync/imap_session.h"
+#include "sync/remote_header.h"
+#include "sync/smtp_transport.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tolvex {
+
+class MailStore;
+
+class AccountSyncer {
+public:
+    // What one folder sync did.
+    struct FolderReport {
+        // How flags and deletions were checked.
+        enum class Check {
+            // The server's complete flag listing of the stored UIDs was compared.
+            full,
+            // Only what changed since the stored modification sequence was considered.
+            changedSince,
+            // The server reported no change and nothing was asked.
+            unchanged,
+        };
+
+        std::string folder;
+        std::int64_t added = 0;
+        std::int64_t flagChanges = 0;
+        std::int64_t deleted = 0;
+        // The folder was started over because its UIDVALIDITY changed.
+        bool wasReset = false;
+        Check check = Check::full;
+        std::vector<std::int64_t> addedUIDs;
+        // The folder's first sync, or the first after a reset.
+        bool isInitial = false;
+        // Messages re-filed by the server's category tabs.
+        std::int64_t retabbed = 0;
+
+        bool operator==(const FolderReport&) const = default;
+    };
+
+    // The syncer's own failures. They carry no text of their own; what() is the generic failure text.
+    class SyncError : public std::runtime_error {
+    public:
+        enum class Kind {
+            // A folder sync was asked for a folder the store does not know.
+            unknownFolder,
+            // A body was asked for a message that cannot be found.
+            unknownMessage,
+            // A verifying select found a changed UIDVALIDITY; the folder's stored messages were dropped.
+            folderRenumbered,
+        };
+
+        static SyncError unknownFolder(std::string folder) {
+            return {Kind::unknownFolder, std::move(folder), 0};
+        }
+        static SyncError unknownMessage(std::int64_t uid) { return {Kind::unknownMessage, {}, uid}; }
+        static SyncError folderRenumbered(std::string folder) {
+            return {Kind::folderRenumbered, std::move(folder), 0};
+        }
+
+        Kind kind() const { return kind_; }
+        // The payload of unknownFolder and folderRenumbered; empty otherwise.
+        const std::string& folder() const { return folder_; }
+        // The payload of unknownMessage; 0 otherwise.
+        std::int64_t uid() const { return uid_; }
+
+        friend bool operator==(const SyncError& a, const SyncError& b) {
+            return a.kind_ == b.kind_ && a.folder_ == b.folder_ && a.uid_ == b.uid_;
+        }
+
+    private:
+        SyncError(Kind kind, std::string folder, std::int64_t uid);
+
+        Kind kind_;
+        std::string folder_;
+        std::int64_t uid_;
+    };
+
+    // What loading older mail did.
+    struct OlderReport {
+        std::int64_t added = 0;
+        // The folder's oldest message is now stored.
+        bool reachedStart = false;
+
+        bool operator==(const OlderReport&) const = default;
+    };
+
+    // `session` must not be null; `smtp` is null for an account without an outgoing server.
+    AccountSyncer(std::string accountID, std::shared_ptr<MailStore> store,
+                  std::unique_ptr<IMAPSession> session, MailHTMLPipeline pipeline, int initialWindow,
+                  std::unique_ptr<SMTPTransport> smtp, bool saveSentCopy);
+    virtual ~AccountSyncer();
+    AccountSyncer(const AccountSyncer&) = delete;
+    AccountSyncer& operator=(const AccountSyncer&) = delete;
+
+    const std::string& accountID() const { return accountID_; }
+    MailStore& store() const { return *store_; }
+    const MailHTMLPipeline& pipeline() const { return pipeline_; }
+    int initialWindow() const { return initialWindow_; }
+    bool hasTransport() const { return smtp_ != nullptr; }
+    bool saveSentCopy() const { return saveSentCopy_; }
+
+    // The folder last selected on the session, if any.
+    std::optional<std::string> selectedFolder() const;
+    // The folders whose stored messages have had their server tabs read since this syncer was made.
+    std::set<std::string> tabbedFolders() const;
+    int arrivalRetries() const;
+    std::chrono::milliseconds arrivalRetryDelay() const;
+
+    // --- Session lock ---
+
+    // Waits for the session lock (at the front of the queue with `first`, at the back otherwise), runs
+    // `body` holding it and releases it however the body ends, before its failure reaches the caller.
+    // Gives the body's value or passes on its exception. Waiting cannot be cancelled. Only fetching the
+    // body of the message the user opened passes `first`.
+    template <class Body> std::invoke_result_t<Body&> exclusive(bool first, Body&& body) {
+        sessionLock_.lock(first);
+        const SessionRelease release{this};
+        return body();
+    }
+
+    // Hands the lock to the first waiter, or frees it when nobody waits. For operations that release it
+    // at a point of their own choosing.
+    void releaseSession();
+
+    bool isSessionBusy() const { return sessionLock_.isHeld(); }
+    std::size_t sessionWaiterCount() const { return sessionLock_.waiterCount(); }
+
+    // --- Operations ---
+
+    // Both apply to the next folder sync.
+    void setArrivalRetries(int count, std::chrono::milliseconds delay);
+
+    // Brings the stored folder list in step with the server's and returns the account's folders by
+    // name. A failed or empty listing changes nothing. Throws the session's or the store's error.
+    virtual std::vector<StoredFolder> refreshFolders();
+
+    // One folder sync under the session lock. Throws the session's or the store's error, or SyncError.
+    virtual FolderReport sync(const std::string& folder);
+
+    // The folder sync itself; the caller holds the session lock.
+    virtual FolderReport syncFolderLocked(const std::string& folder);
+
+    // Reads the server's category tabs of the stored UIDs (which must be server UIDs) and re-files the
+    // rows. Absent when the set is empty or the server has no tabs. The caller holds the session lock
+    // and has the folder selected. Throws the session's or the store's error.
+    virtual std::optional<std::int64_t> refreshTabs(const std::string& folder,
+                                                    const std::set<std::int64_t>& uids);
+
+    // Syncs every selectable folder whose stored role is in `roles`, one after the other in name order,
+    // each under its own hold of the lock. The first failure ends it and is passed on.
+    virtual std::vector<FolderReport> syncFoldersWithRoles(const std::set<FolderRole>& roles);
+
+    // The row of a new server header, filed under the sender's chosen category or the classifier's.
+    // Never fails; takes no lock.
+    virtual StoredMessage makeStoredMessage(const RemoteHeader& header, const std::string& folder);
+
+    // Selects the folder and checks its UIDVALIDITY against the stored one; on a change the folder's
+    // messages are dropped and SyncError::folderRenumbered is thrown. The caller holds the session lock.
+    virtual FolderStatus selectVerified(const std::string& folder);
+
+    // AccountSyncer::watch (a stream of folder reports fed by the push watch loop) comes with the
+    // folder watch.
+
+protected:
+    IMAPSession& session() const { return *session_; }
+    // Null without an outgoing server.
+    SMTPTransport* smtp() const { return smtp_.get(); }
+
+    void setSelectedFolder(std::optional<std::string> folder);
+    void addTabbedFolder(const std::string& folder);
+
+private:
+    struct SessionRelease {
+        AccountSyncer* syncer;
+        ~SessionRelease() { syncer->releaseSession(); }
+    };
+
+    const std::string accountID_;
+    const std::shared_ptr<MailStore> store_;
+    const std::unique_ptr<IMAPSession> session_;
+    const MailHTMLPipeline pipeline_;
+    const int initialWindow_;
+    const std::unique_ptr<SMTPTransport> smtp_;
+    const bool saveSentCopy_;
+
+    // Holds sessionBusy and sessionWaiters: strict arrival order, `first` at the front, hand-over to the
+    // first waiter on release.
+    FifoLock sessionLock_;
+
+    mutable std::mutex fieldsMutex_;
+    std::optional<std::string> selectedFolder_;
+    int arrivalRetries_ = 4;
+    std::chrono::milliseconds arrivalRetryDelay_{500};
+    std::set<std::string> tabbedFolders_;
+};
+
+} // namespace tolvex

@@ -1,0 +1,1 @@
+tolvex_test(network_ledger SOURCES network_ledger_test.cpp LIBS tolvex_net tolvex_store tolvex_test_support)
