@@ -40,6 +40,7 @@ namespace tolvex {
 
 class DatabaseQueue;
 class SQLConnection;
+struct SearchQuery;
 
 class MailStore {
 public:
@@ -191,6 +192,45 @@ public:
     // Changes when another connection (another process) has committed a write, never for this handle's
     // own writes; 0 when the database gives no value.
     std::int64_t readDataVersion();
+
+    // --- Search (mail_store_search.cpp; the language is SearchQuery) ---
+
+    // Visible messages of every folder matching the query (free words by full-text prefix match over
+    // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
+    // none is given. An empty query, or free words without any full-text term, give an empty list.
+    std::vector<StoredMessage> searchMessages(const SearchQuery& query,
+                                              const std::optional<std::string>& accountID, std::int64_t limit);
+    std::vector<StoredMessage> searchMessagesMatching(const std::string& line,
+                                                      const std::optional<std::string>& accountID,
+                                                      std::int64_t limit);
+
+    // --- Keyword search for the assistant (mail_store_keyword_search.cpp) ---
+
+    // The words of a question worth searching for: lower-cased, cut at every character that is no
+    // letter, mark or digit, without stop words, pieces under two characters and repeats.
+    static std::vector<std::string> questionKeywords(const std::string& question);
+    // Visible messages of the accounts matching any keyword as a whole term, best bm25 score first
+    // (a match in the message's own fields counts twice a body match), one per Message-ID and account,
+    // at most `limit`.
+    std::vector<StoredMessage> searchByKeywords(const std::string& question,
+                                                const std::vector<std::string>& accountIDs, std::int64_t limit);
+
+    // --- Cross-account queries and account removal (mail_store_accounts.cpp) ---
+
+    // Visible messages of all the mailboxes together, newest first (date, then uid, descending).
+    std::vector<StoredMessage> fetchLatestMessages(const std::vector<MailboxPair>& mailboxes,
+                                                   std::int64_t limit);
+    // The visible rows with these ids, in no particular order.
+    std::vector<StoredMessage> fetchMessagesByID(const std::vector<std::int64_t>& ids);
+    // The ids of the list that have a stored body, hidden rows included.
+    std::set<std::int64_t> fetchIDsWithBody(const std::vector<std::int64_t>& ids);
+    // Visible flagged messages of every account and folder, newest first, at most `limit`.
+    std::vector<StoredMessage> fetchFlaggedMessages(std::int64_t limit);
+    std::int64_t countFlaggedMessages();
+    // Deletes every row of the account from every table keyed by account, with its messages' bodies,
+    // references, body requests and full-text entries, all or nothing. Rows not tied to an account
+    // (contacts, templates, image senders, sender categories, logos) stay.
+    void deleteAccountData(const std::string& accountID);
 
     // --- Categories, counts and the to-reply list (mail_store_categories.cpp) ---
     // Reply dismissals hide a conversation from the to-reply and waiting lists only while the message

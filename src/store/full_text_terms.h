@@ -1,0 +1,29 @@
+// Full-text patterns built from user text without letting that text form FTS5 syntax. The text is cut
+// into terms by the rule of FTS5's ascii tokenizer (a term is a maximal run of ASCII letters, ASCII
+// digits and bytes outside ASCII; ASCII letters fold to lower case), so a term never holds an
+// operator, a quote, a parenthesis, a colon, an asterisk, a caret, a plus or a minus sign. Pure;
+// callable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex {
+
+struct FullTextTerms {
+    // The terms of `text` in order, repeats kept.
+    static std::vector<std::string> split(std::string_view text);
+
+    // Every term as a prefix, all required: "invoice* march*". None when the text has no term or FTS5
+    // refuses the pattern.
+    static std::optional<std::string> allPrefixesPattern(std::string_view text);
+    // Any term as a whole token: "board OR meeting". None as above.
+    static std::optional<std::string> anyTermPattern(std::string_view text);
+
+    // True when FTS5 accepts `pattern` as a query (checked on a private in-memory table).
+    static bool isAccepted(const std::string& pattern);
+};
+
+} // namespace tolvex

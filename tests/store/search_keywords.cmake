@@ -1,0 +1,1 @@
+tolvex_test(search_keywords SOURCES search_keywords_test.cpp LIBS tolvex_store)

@@ -1,0 +1,1 @@
+tolvex_test(search_language SOURCES search_language_test.cpp LIBS tolvex_store)
