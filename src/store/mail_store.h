@@ -24,6 +24,11 @@
 #include "store/signature_record.h"
 #include "store/timestamp.h"
 
+#include "store/draft_record.h"
+#include "store/outgoing_record.h"
+#include "store/pending_change.h"
+#include "store/snooze_record.h"
+
 #include "store/address_suggestion.h"
 #include "store/contact_address.h"
 
@@ -282,6 +287,87 @@ public:
     std::vector<Conversation> fetchWaitingConversations(const std::vector<MailboxPair>& folders,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp now, double interval);
+
+    // --- Queue of server changes (mail_store_pending_changes.cpp) ---
+    // The store keeps the queue in step with the local rows; when to send, retry or give up is the
+    // caller's decision. UID lists are bound in slices, so folder-wide changes of any size work.
+
+    // Inserts the change (its id, if any, is ignored) and applies it to the mailbox's rows with its
+    // UIDs: seen or flagged set, or the rows hidden by the new id. Returns the change as stored.
+    PendingChange enqueueChange(const PendingChange& change);
+    // Removes a queued move not marked as being sent and shows its rows again. False, changing
+    // nothing, for another kind, a marked move or an id without a row.
+    bool cancelChange(std::int64_t id);
+    // Marks the change as being sent. False when it has no id or its row is gone: do not send it then.
+    bool claimChange(const PendingChange& change);
+    // Clears the being-sent mark.
+    void releaseChange(const PendingChange& change);
+    // Changes with notBefore at or before `now`, marked or not, oldest first.
+    std::vector<PendingChange> fetchDueChanges(const std::string& accountID, Timestamp now);
+    std::vector<PendingChange> fetchPendingChanges(const std::string& accountID);
+    // After the server applied it: deletes the change and the rows a move or expunge hid.
+    void completeChange(const PendingChange& change);
+    // Giving up deletes the change and shows its rows again (flags stay as set); otherwise counts the
+    // attempt, keeps the error text and clears the mark.
+    void failChange(const PendingChange& change, const std::string& error, bool giveUp);
+    // UIDs of the mailbox that queued flag changes still name.
+    std::set<std::int64_t> fetchPendingUIDs(const std::string& accountID, const std::string& mailbox);
+
+    // --- Outbox (mail_store_outbox.cpp) ---
+    // A queued message can be taken back until a claim marks it as sending; a claimed message belongs
+    // to its claimer until deleted, retried or moved to drafts.
+
+    // Queues a message, deleting the draft `draftID` (if any) in the same transaction.
+    OutgoingRecord enqueueOutgoing(const std::string& accountID, const Bytes& payload, Timestamp notBefore,
+                                   std::optional<std::int64_t> draftID);
+    // Deletes and returns a queued message; nothing when it is being sent or gone.
+    std::optional<OutgoingRecord> cancelOutgoing(std::int64_t id);
+    // Undo send: turns a queued message into a new draft with the given note, in one transaction, so
+    // the message is never lost between the two. Nothing when it is being sent or gone.
+    std::optional<DraftRecord> cancelOutgoingToDrafts(std::int64_t id,
+                                                      const std::optional<std::string>& note);
+    // Both states, oldest first.
+    std::vector<OutgoingRecord> fetchOutgoing(const std::string& accountID);
+    // Marks the queued messages with notBefore at or before `now` as sending and returns them, oldest
+    // first. Claims of several processes never return the same message.
+    std::vector<OutgoingRecord> claimDueOutgoing(const std::string& accountID, Timestamp now);
+    // Messages left in sending (for instance by a process that ended), in no particular order.
+    std::vector<OutgoingRecord> fetchSendingOutgoing(const std::string& accountID);
+    void deleteOutgoing(std::int64_t id);
+    // Queues the message again (whatever its state) with one more attempt, the error and a new time.
+    void retryOutgoing(std::int64_t id, const std::string& lastError, Timestamp notBefore);
+    // Turns a message in either state into a new draft with the note; nothing when the id has no row.
+    std::optional<DraftRecord> moveOutgoingToDrafts(std::int64_t id, const std::string& note);
+
+    // --- Drafts (mail_store_drafts.cpp) ---
+
+    // Without an id inserts the draft. With one replaces only the stored draft's payload and time
+    // (account, note and server link stay); returns the argument unchanged when that draft is gone.
+    DraftRecord saveDraft(const DraftRecord& draft);
+    std::optional<DraftRecord> fetchDraft(std::int64_t id);
+    // Latest saved first.
+    std::vector<DraftRecord> fetchDrafts(const std::string& accountID);
+    void deleteDraft(std::int64_t id);
+    // Also drops the server link.
+    void moveDraftToAccount(std::int64_t id, const std::string& accountID);
+    // Absent values are written as NULL: passing neither clears the link.
+    void setDraftServerCopy(std::int64_t id, const std::optional<std::string>& serverFolder,
+                            std::optional<std::int64_t> serverUID);
+    // One of the drafts with that server copy, if any.
+    std::optional<DraftRecord> fetchDraftByServerCopy(const std::string& accountID,
+                                                      const std::string& serverFolder,
+                                                      std::int64_t serverUID);
+
+    // --- Snoozes (mail_store_snoozes.cpp) ---
+
+    // Inserts each record, or overwrites mailbox, wake time and creation time of its message's row.
+    void saveSnoozes(const std::vector<SnoozeRecord>& records);
+    // Rows with `until` at or before `now`, earliest first.
+    std::vector<SnoozeRecord> fetchDueSnoozes(const std::string& accountID, Timestamp now);
+    // Earliest first.
+    std::vector<SnoozeRecord> fetchSnoozes(const std::string& accountID);
+    // Returns the rows deleted; Message-IDs compare exactly.
+    std::int64_t deleteSnoozes(const std::string& accountID, const std::vector<std::string>& messageIDs);
 
     // --- Work inside a transaction the caller opened (migrations) ---
 

@@ -1,0 +1,1 @@
+tolvex_test(store_queues SOURCES store_queues_test.cpp store_queues_process_test.cpp LIBS tolvex_store)
