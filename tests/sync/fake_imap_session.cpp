@@ -278,7 +278,8 @@ FolderStatus FakeIMAPSession::select(const std::string& folder) {
     const std::lock_guard guard(mutex_);
     const Folder& stored = folderLocked(folder);
     selected_ = folder;
-    return {stored.uidValidity, stored.uidNext, static_cast<int>(stored.messages.size()), stored.highestModSeq};
+    return {stored.uidValidity, stored.uidNext, static_cast<int>(stored.messages.size()),
+            stored.highestModSeq};
 }
 
 std::vector<RemoteHeader> FakeIMAPSession::headersInSequenceRange(int count, int total) {
@@ -303,8 +304,8 @@ std::vector<RemoteHeader> FakeIMAPSession::headersInUIDRange(UIDRange range) {
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
     std::vector<RemoteHeader> headers;
-    for (auto it = folder.messages.lower_bound(range.lower); it != folder.messages.end() && it->first <= range.upper;
-         ++it)
+    for (auto it = folder.messages.lower_bound(range.lower);
+         it != folder.messages.end() && it->first <= range.upper; ++it)
         headers.push_back(it->second.header);
     return headers;
 }
@@ -333,9 +334,10 @@ std::vector<std::uint32_t> FakeIMAPSession::search(const ServerSearch& criteria)
         if (criteria.text && !criteria.text->empty() && !contains(header.subject, *criteria.text) &&
             !contains(header.fromName, *criteria.text) && !contains(header.fromAddress, *criteria.text))
             continue;
-        const bool fromMatches = std::all_of(criteria.from.begin(), criteria.from.end(), [&](const std::string& from) {
-            return contains(header.fromName, from) || contains(header.fromAddress, from);
-        });
+        const bool fromMatches =
+            std::all_of(criteria.from.begin(), criteria.from.end(), [&](const std::string& from) {
+                return contains(header.fromName, from) || contains(header.fromAddress, from);
+            });
         if (!fromMatches)
             continue;
         if (criteria.unseen && *criteria.unseen == header.seen)
@@ -352,8 +354,8 @@ std::vector<RemoteFlags> FakeIMAPSession::flagsInUIDRange(UIDRange range) {
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
     std::vector<RemoteFlags> flags;
-    for (auto it = folder.messages.lower_bound(range.lower); it != folder.messages.end() && it->first <= range.upper;
-         ++it)
+    for (auto it = folder.messages.lower_bound(range.lower);
+         it != folder.messages.end() && it->first <= range.upper; ++it)
         flags.push_back(flagsOf(it->second.header));
     return flags;
 }
@@ -363,8 +365,8 @@ std::vector<RemoteFlags> FakeIMAPSession::changedFlagsInUIDRange(UIDRange range,
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
     std::vector<RemoteFlags> flags;
-    for (auto it = folder.messages.lower_bound(range.lower); it != folder.messages.end() && it->first <= range.upper;
-         ++it) {
+    for (auto it = folder.messages.lower_bound(range.lower);
+         it != folder.messages.end() && it->first <= range.upper; ++it) {
         if (it->second.modSeq > modSeq)
             flags.push_back(flagsOf(it->second.header));
     }
@@ -434,7 +436,8 @@ void FakeIMAPSession::expunge(const std::vector<std::uint32_t>& uids) {
         folder.messages.erase(uid);
 }
 
-std::optional<std::uint32_t> FakeIMAPSession::appendDraft(const OutgoingMessage& message, const std::string& folder) {
+std::optional<std::uint32_t> FakeIMAPSession::appendDraft(const OutgoingMessage& message,
+                                                          const std::string& folder) {
     enter("appendDraft", folder);
     const std::lock_guard guard(mutex_);
     const std::uint32_t uid = storeLocked(folderLocked(folder), headerOf(message, true), {});

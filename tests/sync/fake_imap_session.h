@@ -106,25 +106,29 @@ public:
 
     // --- IMAPSession ---
 
-    std::vector<RemoteFolder> listFolders() override;                             // "listFolders"
-    FolderStatus select(const std::string& folder) override;                       // "select <folder>"
+    std::vector<RemoteFolder> listFolders() override;                                // "listFolders"
+    FolderStatus select(const std::string& folder) override;                         // "select <folder>"
     std::vector<RemoteHeader> headersInSequenceRange(int count, int total) override; // "... <count> <total>"
-    std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;         // "... <low>:<high>"
+    std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;            // "... <low>:<high>"
     std::vector<RemoteHeader> headersForUIDs(const std::vector<std::uint32_t>& uids) override; // "... 1,2"
-    std::vector<std::uint32_t> search(const ServerSearch& search) override;        // "search"
-    std::vector<RemoteFlags> flagsInUIDRange(UIDRange range) override;             // "... <low>:<high>"
+    std::vector<std::uint32_t> search(const ServerSearch& search) override;                    // "search"
+    std::vector<RemoteFlags> flagsInUIDRange(UIDRange range) override; // "... <low>:<high>"
     std::vector<RemoteFlags> changedFlagsInUIDRange(UIDRange range, std::uint64_t modSeq) override;
-    Bytes rawMessage(std::uint32_t uid) override;                                  // "rawMessage <uid>"
-    void setFlag(MailFlag flag, bool on, const std::vector<std::uint32_t>& uids) override; // "setFlag seen on 1,2"
-    void move(const std::vector<std::uint32_t>& uids, const std::string& targetFolder) override; // "move 1,2 <to>"
-    void createFolder(const std::string& name) override;                           // "createFolder <name>"
-    bool supportsUIDPlus() override;                                               // "supportsUIDPlus"
-    void expunge(const std::vector<std::uint32_t>& uids) override;                 // "expunge 1,2"
-    std::optional<std::uint32_t> appendDraft(const OutgoingMessage& message, const std::string& folder) override;
+    Bytes rawMessage(std::uint32_t uid) override; // "rawMessage <uid>"
+    void setFlag(MailFlag flag, bool on,
+                 const std::vector<std::uint32_t>& uids) override; // "setFlag seen on 1,2"
+    void move(const std::vector<std::uint32_t>& uids,
+              const std::string& targetFolder) override;           // "move 1,2 <to>"
+    void createFolder(const std::string& name) override;           // "createFolder <name>"
+    bool supportsUIDPlus() override;                               // "supportsUIDPlus"
+    void expunge(const std::vector<std::uint32_t>& uids) override; // "expunge 1,2"
+    std::optional<std::uint32_t> appendDraft(const OutgoingMessage& message,
+                                             const std::string& folder) override;
     void appendSent(const OutgoingMessage& message, const std::string& folder) override;
-    FolderWatch watch(const std::string& folder) override;                         // "watch <folder>"
-    void close() override;                                                         // "close"
-    std::optional<std::set<std::uint32_t>> tabUIDs(ServerTab tab, UIDRange range) override; // "tabUIDs <tab> <low>:<high>"
+    FolderWatch watch(const std::string& folder) override; // "watch <folder>"
+    void close() override;                                 // "close"
+    std::optional<std::set<std::uint32_t>> tabUIDs(ServerTab tab,
+                                                   UIDRange range) override; // "tabUIDs <tab> <low>:<high>"
 
 private:
     // Records the call, then applies a scripted failure or gate of the operation.

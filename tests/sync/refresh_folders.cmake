@@ -1,0 +1,1 @@
+tolvex_test(refresh_folders SOURCES refresh_folders_test.cpp LIBS tolvex_sync_fakes)

@@ -1,0 +1,1 @@
+tolvex_test(session_lock SOURCES session_lock_test.cpp LIBS tolvex_sync_fakes)

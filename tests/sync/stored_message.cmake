@@ -1,0 +1,1 @@
+tolvex_test(stored_message SOURCES stored_message_test.cpp LIBS tolvex_sync_fakes)
