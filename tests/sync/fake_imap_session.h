@@ -10,7 +10,7 @@
 //   ... gate->waitUntilEntered(); ... gate->open();
 //   fake->calls();                                       // {"listFolders", "select INBOX", ...}
 //
-// Calls are recorded as "<operation>" or "<operation> <arguments>" (see each operation), before any
+// Calls are recorded as "<operation>" or "<operation> <arguments>" (listed below), before any
 // scripted failure or gate applies. Thread-safe: the session may be called from several workers while the
 // test shapes the server; the model's mutex is never held while a call waits at a gate.
 #pragma once
@@ -105,30 +105,33 @@ public:
     void clearCalls();
 
     // --- IMAPSession ---
+    // Recorded as: "listFolders", "select <folder>", "headersInSequenceRange <count> <total>",
+    // "headersInUIDRange <low>:<high>", "headersForUIDs 1,2", "search", "flagsInUIDRange <low>:<high>",
+    // "changedFlagsInUIDRange <low>:<high> <modSeq>", "rawMessage <uid>", "setFlag seen on 1,2",
+    // "move 1,2 <target>", "createFolder <name>", "supportsUIDPlus", "expunge 1,2", "appendDraft <folder>",
+    // "appendSent <folder>", "watch <folder>", "close", "tabUIDs <tab> <low>:<high>". Tabs apply to
+    // whichever folder is selected.
 
-    std::vector<RemoteFolder> listFolders() override;                                // "listFolders"
-    FolderStatus select(const std::string& folder) override;                         // "select <folder>"
-    std::vector<RemoteHeader> headersInSequenceRange(int count, int total) override; // "... <count> <total>"
-    std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;            // "... <low>:<high>"
-    std::vector<RemoteHeader> headersForUIDs(const std::vector<std::uint32_t>& uids) override; // "... 1,2"
-    std::vector<std::uint32_t> search(const ServerSearch& search) override;                    // "search"
-    std::vector<RemoteFlags> flagsInUIDRange(UIDRange range) override; // "... <low>:<high>"
+    std::vector<RemoteFolder> listFolders() override;
+    FolderStatus select(const std::string& folder) override;
+    std::vector<RemoteHeader> headersInSequenceRange(int count, int total) override;
+    std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;
+    std::vector<RemoteHeader> headersForUIDs(const std::vector<std::uint32_t>& uids) override;
+    std::vector<std::uint32_t> search(const ServerSearch& search) override;
+    std::vector<RemoteFlags> flagsInUIDRange(UIDRange range) override;
     std::vector<RemoteFlags> changedFlagsInUIDRange(UIDRange range, std::uint64_t modSeq) override;
-    Bytes rawMessage(std::uint32_t uid) override; // "rawMessage <uid>"
-    void setFlag(MailFlag flag, bool on,
-                 const std::vector<std::uint32_t>& uids) override; // "setFlag seen on 1,2"
-    void move(const std::vector<std::uint32_t>& uids,
-              const std::string& targetFolder) override;           // "move 1,2 <to>"
-    void createFolder(const std::string& name) override;           // "createFolder <name>"
-    bool supportsUIDPlus() override;                               // "supportsUIDPlus"
-    void expunge(const std::vector<std::uint32_t>& uids) override; // "expunge 1,2"
+    Bytes rawMessage(std::uint32_t uid) override;
+    void setFlag(MailFlag flag, bool on, const std::vector<std::uint32_t>& uids) override;
+    void move(const std::vector<std::uint32_t>& uids, const std::string& targetFolder) override;
+    void createFolder(const std::string& name) override;
+    bool supportsUIDPlus() override;
+    void expunge(const std::vector<std::uint32_t>& uids) override;
     std::optional<std::uint32_t> appendDraft(const OutgoingMessage& message,
                                              const std::string& folder) override;
     void appendSent(const OutgoingMessage& message, const std::string& folder) override;
-    FolderWatch watch(const std::string& folder) override; // "watch <folder>"
-    void close() override;                                 // "close"
-    std::optional<std::set<std::uint32_t>> tabUIDs(ServerTab tab,
-                                                   UIDRange range) override; // "tabUIDs <tab> <low>:<high>"
+    FolderWatch watch(const std::string& folder) override;
+    void close() override;
+    std::optional<std::set<std::uint32_t>> tabUIDs(ServerTab tab, UIDRange range) override;
 
 private:
     // Records the call, then applies a scripted failure or gate of the operation.

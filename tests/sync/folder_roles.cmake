@@ -1,1 +1,1 @@
-tolvex_test(folder_roles SOURCES folder_roles_test.cpp LIBS tolvex_sync_fakes)
+tolvex_test(folder_roles SOURCES folder_roles_test.cpp LIBS tolvex_sync)

@@ -1,35 +1,31 @@
-// Folder roles: the guess from a folder's name, and syncing the folders of a set of roles.
-#include "syncer_test_support.h"
-
 #include "sync/folder_role.h"
 
-#include <mutex>
-#include <stdexcept>
+#include <gtest/gtest.h>
 
-namespace tolvex::test {
+namespace tolvex {
 namespace {
 
-TEST(FolderRoleGuess, NamesAndDelimiters) {
-    struct Case {
-        std::string name;
+TEST(FolderRoleGuess, Table) {
+    const struct {
+        const char* name;
         std::optional<std::string> delimiter;
         std::optional<FolderRole> role;
-    };
-    const std::vector<Case> cases = {
-        {"INBOX", std::nullopt, FolderRole::inbox},
-        {"Inbox", "/", FolderRole::inbox},
+    } cases[] = {
+        {"INBOX", "/", FolderRole::inbox},
+        {"Inbox", std::nullopt, FolderRole::inbox},
         {"inbox", ".", FolderRole::inbox},
-        {"Archive/Inbox", "/", std::nullopt}, // only the whole name makes the inbox
+        // Only the whole name makes the inbox.
+        {"Archive/Inbox", "/", std::nullopt},
         {"INBOX.Trash", ".", FolderRole::trash},
         {"[Gmail]/Sent Mail", "/", FolderRole::sent},
-        {"Sent Items", std::nullopt, FolderRole::sent},
-        {"Sent Messages", "/", FolderRole::sent},
-        {"Sent.Old", "/", std::nullopt}, // a dot always separates: the leaf is "old"
-        {"Work|Sent", "|", FolderRole::sent},
+        {"Sent Messages", std::nullopt, FolderRole::sent},
+        {"Sent Items", "/", FolderRole::sent},
+        // A dot always separates, whatever the delimiter.
+        {"Sent.Old", "/", std::nullopt},
         {"Archive/2023", "/", std::nullopt},
         {"Archives", "/", FolderRole::archive},
         {"Drafts", "/", FolderRole::drafts},
-        {"INBOX.Draft", ".", FolderRole::drafts},
+        {"Draft", "/", FolderRole::drafts},
         {"Spam", "/", FolderRole::junk},
         {"Bulk Mail", "/", FolderRole::junk},
         {"Junk E-mail", "/", FolderRole::junk},
@@ -37,109 +33,29 @@ TEST(FolderRoleGuess, NamesAndDelimiters) {
         {"Deleted Items", "/", FolderRole::trash},
         {"Deleted Messages", "/", FolderRole::trash},
         {"Bin", "/", FolderRole::trash},
-        {"[Gmail]/All Mail", "/", FolderRole::all},
+        {"All Mail", "/", FolderRole::all},
         {"Flagged", "/", std::nullopt},
         {"Starred", "/", std::nullopt},
-        {"Sent/", "/", std::nullopt}, // empty leaf
-        {"Receipts", "/", std::nullopt},
+        // The leaf after a final separator is empty.
+        {"Sent/", "/", std::nullopt},
+        // The server's own delimiter separates too.
+        {"Lists|Trash", "|", FolderRole::trash},
+        {"Lists|Trash", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(guessFolderRole(c.name, c.delimiter), c.role) << c.name;
 }
 
-TEST(FolderRoleGuess, RawValuesRoundTripAndUnknownTextGivesNothing) {
-    for (const FolderRole role : allFolderRoles)
-        EXPECT_EQ(fromRaw<FolderRole>(toRaw(role)), role);
-    EXPECT_EQ(fromRaw<FolderRole>("Sent"), std::nullopt);
-    EXPECT_EQ(fromRaw<FolderRole>("outbox"), std::nullopt);
-}
-
-// A syncer whose folder sync only notes the folder, so the choice of folders can be seen.
-class RecordingSyncer : public AccountSyncer {
-public:
-    using AccountSyncer::AccountSyncer;
-
-    FolderReport syncFolderLocked(const std::string& folder) override {
-        EXPECT_TRUE(isSessionBusy());
-        const std::lock_guard guard(mutex_);
-        if (failing_ == folder)
-            throw std::runtime_error("NO [UNAVAILABLE] " + folder);
-        synced_.push_back(folder);
-        FolderReport report;
-        report.folder = folder;
-        report.added = static_cast<std::int64_t>(synced_.size());
-        return report;
+TEST(FolderRoleRaw, RawValuesRoundTripInDeclarationOrder) {
+    const char* texts[] = {"inbox", "sent", "drafts", "trash", "junk", "archive", "flagged", "all"};
+    ASSERT_EQ(std::size(texts), allFolderRoles.size());
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        EXPECT_EQ(toRaw(allFolderRoles[i]), texts[i]);
+        EXPECT_EQ(fromRaw<FolderRole>(texts[i]), allFolderRoles[i]);
     }
-
-    std::vector<std::string> synced() const {
-        const std::lock_guard guard(mutex_);
-        return synced_;
-    }
-    void failOn(std::string folder) {
-        const std::lock_guard guard(mutex_);
-        failing_ = std::move(folder);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> synced_;
-    std::optional<std::string> failing_;
-};
-
-class SyncFoldersWithRoles : public SyncerFixture<RecordingSyncer> {
-protected:
-    void SetUp() override {
-        store().saveFolders({
-            storedFolder(account, "INBOX", "inbox"),
-            storedFolder(account, "Sent", "sent"),
-            storedFolder(account, "Archive/Sent", "sent"),
-            storedFolder(account, "[Gmail]", "sent", false), // holds folders only
-            storedFolder(account, "Old Sent", "Sent"),       // not a raw role value
-            storedFolder(account, "Trash", "trash"),
-            storedFolder(account, "Notes", std::nullopt),
-        });
-        store().saveFolders({storedFolder("acct-2", "Sent", "sent")});
-    }
-};
-
-TEST_F(SyncFoldersWithRoles, SyncsEverySelectableFolderOfTheRolesInNameOrder) {
-    const auto reports = syncer().syncFoldersWithRoles({FolderRole::sent});
-    EXPECT_EQ(syncer().synced(), (std::vector<std::string>{"Archive/Sent", "Sent"}));
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].folder, "Archive/Sent");
-    EXPECT_EQ(reports[1].folder, "Sent");
-    EXPECT_FALSE(syncer().isSessionBusy());
-
-    const auto more = syncer().syncFoldersWithRoles({FolderRole::inbox, FolderRole::trash});
-    ASSERT_EQ(more.size(), 2u);
-    EXPECT_EQ(more[0].folder, "INBOX");
-    EXPECT_EQ(more[1].folder, "Trash");
-}
-
-TEST_F(SyncFoldersWithRoles, AnEmptySetSyncsNothingAndAsksNoServer) {
-    EXPECT_TRUE(syncer().syncFoldersWithRoles({}).empty());
-    EXPECT_TRUE(syncer().synced().empty());
-    EXPECT_TRUE(fake().calls().empty());
-}
-
-TEST_F(SyncFoldersWithRoles, TheFirstFailureEndsTheRunAndFreesTheLock) {
-    syncer().failOn("Archive/Sent");
-    EXPECT_THROW(syncer().syncFoldersWithRoles({FolderRole::sent}), std::runtime_error);
-    EXPECT_TRUE(syncer().synced().empty());
-    EXPECT_FALSE(syncer().isSessionBusy());
-}
-
-TEST_F(SyncFoldersWithRoles, TheBuiltInFolderSyncRefusesAFolderTheStoreDoesNotKnow) {
-    AccountSyncer plain(account, store_, std::make_unique<FakeIMAPSession>(), MailHTMLPipeline::standard(),
-                        200, nullptr, true);
-    try {
-        plain.sync("Nowhere");
-        FAIL() << "no error";
-    } catch (const AccountSyncer::SyncError& error) {
-        EXPECT_EQ(error, AccountSyncer::SyncError::unknownFolder("Nowhere"));
-    }
-    EXPECT_FALSE(plain.isSessionBusy());
+    EXPECT_EQ(fromRaw<FolderRole>("Inbox"), std::nullopt);
 }
 
 } // namespace
-} // namespace tolvex::test
+} // namespace tolvex

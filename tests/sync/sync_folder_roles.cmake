@@ -1,0 +1,1 @@
+tolvex_test(sync_folder_roles SOURCES sync_folder_roles_test.cpp LIBS tolvex_sync_fakes)
