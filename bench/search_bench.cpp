@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
             db.prepare("INSERT INTO message_body (messageRowID, raw, text, trackersRemoved, "
                        "remoteBlocked, attachmentNames, fetchedAt, searchText) "
                        "SELECT id, x'', ?, 0, 0, '', '2024-01-01 00:00:00.000', ? FROM message "
-                       "WHERE uid = ?");
+                       "WHERE accountID = 'bench' AND mailbox = 'INBOX' AND uid = ?");
         for (int index = 0; index < total; ++index)
             insert.bind(mails[size_t(index)].body, mails[size_t(index)].body, index + 1).execute();
     });
