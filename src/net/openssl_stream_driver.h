@@ -1,0 +1,75 @@
+// libetpan's stream driver (mailstream_low) over our own socket and OpenSSL: plain text, TLS from the
+// first byte, or TLS started later on the same connection (STARTTLS). TLS always verifies the chain and
+// the host name and needs TLS 1.2 or later. Every wait polls a CancelSignal beside the socket, so
+// cancelling from another thread wakes a blocked read or write; waits also end after the inactivity
+// timeout. Used by the one thread that drives the connection (cancel excepted).
+#pragma once
+
+#include "net/cancel_signal.h"
+#include "net/connection_error.h"
+#include "net/imap_response_guard.h"
+#include "net/tcp_socket.h"
+#include "net/tls_settings.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct _mailstream_low;
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace tolvex {
+
+class OpenSSLStreamDriver {
+public:
+    OpenSSLStreamDriver(TCPSocket socket, std::string host, std::shared_ptr<CancelSignal> cancel,
+                        std::chrono::milliseconds timeout, std::optional<IMAPResponseGuard> guard);
+    ~OpenSSLStreamDriver();
+    OpenSSLStreamDriver(const OpenSSLStreamDriver&) = delete;
+    OpenSSLStreamDriver& operator=(const OpenSSLStreamDriver&) = delete;
+
+    // Performs the TLS handshake on the connection. Throws ConnectionError (security) when the peer
+    // offers no TLS 1.2 or later, its certificate chain is not trusted or is not for the host.
+    void startTLS(const TLSSettings& settings);
+    bool isEncrypted() const { return ssl_ != nullptr; }
+    int fd() const { return socket_.fd(); }
+
+    // Bytes the kernel holds for the connection that nobody has read yet.
+    std::size_t unreadSocketBytes() const;
+    // Waits until data can be read (true) or the time is up (false). Throws ConnectionError when
+    // cancelled or the connection fails.
+    bool waitReadable(std::chrono::milliseconds timeout);
+
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+    // The failure behind the last read or write that returned an error.
+    const std::optional<ConnectionError>& lastError() const { return lastError_; }
+
+    // Wraps the driver into a libetpan stream, which owns it from then on and frees it with itself.
+    // Returns null (and frees the driver) when libetpan has no memory.
+    static _mailstream_low* makeLow(std::unique_ptr<OpenSSLStreamDriver> driver);
+
+    long read(void* buffer, std::size_t count);
+    long write(const void* buffer, std::size_t count);
+
+private:
+    enum class Direction { in, out };
+    // Polls the socket and the cancel signal. Throws ConnectionError on cancel or timeout.
+    void await(Direction direction, std::chrono::milliseconds timeout);
+    long fail(ConnectionError error);
+
+    TCPSocket socket_;
+    std::string host_;
+    std::shared_ptr<CancelSignal> cancel_;
+    std::chrono::milliseconds timeout_;
+    std::optional<IMAPResponseGuard> guard_;
+    ssl_st* ssl_ = nullptr;
+    ssl_ctx_st* context_ = nullptr;
+    std::optional<ConnectionError> lastError_;
+};
+
+} // namespace tolvex
