@@ -18,7 +18,8 @@ LedgeredHTTP defaultClient(const std::shared_ptr<NetworkLedger>& ledger) {
 }
 
 Task<std::vector<std::string>> askDNSText(std::string name) {
-    std::vector<std::string> found = co_await DNSText::records(std::move(name));
+    Task<std::vector<std::string>> lookup = DNSText::records(std::move(name));
+    std::vector<std::string> found = co_await std::move(lookup);
     co_return found;
 }
 

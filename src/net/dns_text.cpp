@@ -230,8 +230,8 @@ std::vector<std::string> DNSText::lookUp(const std::string& name, const Options&
 }
 
 Task<std::vector<std::string>> DNSText::records(std::string name) {
-    const Options options;
-    std::vector<std::string> found = co_await records(std::move(name), options);
+    Task<std::vector<std::string>> lookup = records(std::move(name), Options{});
+    std::vector<std::string> found = co_await std::move(lookup);
     co_return found;
 }
 
