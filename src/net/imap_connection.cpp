@@ -272,6 +272,14 @@ ConnectionError IMAPConnection::failure(int code, std::string_view action) const
     }
 }
 
+bool IMAPConnection::waitForData(std::chrono::milliseconds timeout) {
+    if (!session_ || !driver_)
+        throw closedError();
+    if (session_->imap_stream && session_->imap_stream->read_buffer_len != 0)
+        return true;
+    return driver_->waitReadable(timeout);
+}
+
 ConnectionError IMAPConnection::closedError() const {
     return ConnectionError(ConnectionError::Kind::cancelled,
                            "The connection to " + settings_.endpoint.host + " was closed.");

@@ -9,6 +9,7 @@
 #include "net/imap_connection_settings.h"
 #include "net/protocol_log.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,8 +53,13 @@ public:
         return command(session_);
     }
 
-    // The error for libetpan's result `code` of `action`: what the driver saw, or the server's text.
+    // Inside a `run` command only. The error for libetpan's result `code` of `action`: what the driver
+    // saw (timeout, cancel, lost connection, response cap), or the server's text.
     ConnectionError failure(int code, std::string_view action) const;
+    // Inside a `run` command only (libetpan's own idle wait does not know this driver): waits until the
+    // server has sent something (true) or `timeout` has passed (false). Throws ConnectionError when the
+    // connection is cancelled or fails.
+    bool waitForData(std::chrono::milliseconds timeout);
 
     // Wakes a thread waiting for the server; every later use fails.
     void cancel() noexcept;

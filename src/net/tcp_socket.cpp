@@ -61,7 +61,6 @@ TCPSocket TCPSocket::connect(const std::string& host, int port, std::chrono::mil
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')

@@ -211,28 +211,47 @@ TEST_F(ImapConnect, RefusesAWrongPasswordWithOneRow) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
-TEST_F(ImapConnect, CloseUnblocksAThreadWaitingInARead) {
+TEST_F(ImapConnect, CloseUnblocksThreadsWaitingOnEveryConnection) {
     const auto session = LiveIMAPSession::connect(implicitTLS(), "alice", "secret", ledger_, "a", trusted());
-    const auto connection = session->server()->mainConnection();
-    std::promise<void> idling;
-    auto reader = std::async(std::launch::async, [&] {
-        return connection->run([&](mailimap* imap) {
+    const auto main = session->server()->mainConnection();
+    const auto push = session->server()->openConnection();
+    std::promise<void> mainIdling;
+    std::promise<void> pushIdling;
+    // Dovecot says nothing for minutes while idling: both waits last until their connection goes.
+    auto mainReader = std::async(std::launch::async, [&] {
+        return main->run([&](mailimap* imap) {
             mailimap_select(imap, "INBOX");
             const int started = mailimap_idle(imap);
-            idling.set_value();
-            // Dovecot says nothing for minutes while idling: this read waits until the connection goes.
+            mainIdling.set_value();
             char byte = 0;
             return started == MAILIMAP_NO_ERROR && mailstream_read(imap->imap_stream, &byte, 1) < 0;
         });
     });
-    idling.get_future().wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto pushWaiter = std::async(std::launch::async, [&] {
+        return push->run([&](mailimap* imap) {
+            mailimap_select(imap, "INBOX");
+            const int started = mailimap_idle(imap);
+            pushIdling.set_value();
+            try {
+                push->waitForData(std::chrono::seconds(30));
+            } catch (const ConnectionError& error) {
+                return started == MAILIMAP_NO_ERROR && error.kind() == ConnectionError::Kind::cancelled;
+            }
+            return false;
+        });
+    });
+    mainIdling.get_future().wait();
+    pushIdling.get_future().wait();
+    EXPECT_EQ(mainReader.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto before = std::chrono::steady_clock::now();
     session->close();
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_TRUE(reader.get());
+    ASSERT_EQ(mainReader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(pushWaiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(mainReader.get());
+    EXPECT_TRUE(pushWaiter.get());
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_THROW(session->server()->mainConnection(), ConnectionError);
+    EXPECT_THROW(push->run([](mailimap*) { return 0; }), ConnectionError);
 }
 
 TEST_F(ImapConnect, DisconnectStopsASignInThatWaitsForTheGreeting) {

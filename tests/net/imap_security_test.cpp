@@ -1,12 +1,15 @@
 // What the IMAP connection refuses before it signs in, against scripted peers on 127.0.0.1, and the
 // pieces below it that need no server: the response cap, the loopback test and the protocol log.
+#include "net/access_token_provider.h"
 #include "net/imap_connection.h"
 #include "net/imap_response_guard.h"
 #include "net/imap_test_peers.h"
 #include "net/live_imap_session.h"
 #include "net/loopback_host.h"
+#include "net/oauth_error.h"
 #include "net/protocol_log.h"
 #include "store/mail_store.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +113,28 @@ TEST(PlainText, AllowedToLoopbackWhereTheGreetingIsRead) {
     EXPECT_FALSE(connection->isEncrypted());
     EXPECT_TRUE(connection->hasCapability("auth=plain"));
     connection->cancel();
+}
+
+TEST(XOAuth2, ATokenProviderFailurePassesUnchangedBeforeAnyConnection) {
+    test::TempDir folder;
+    auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), Bytes(32, 2));
+    auto ledger = std::make_shared<NetworkLedger>(store);
+    // Expired, and nothing to refresh with: the provider refuses without a request.
+    auto provider = std::make_shared<AccessTokenProvider>(
+        OAuthTokens{"old", std::nullopt, currentTimestamp() - std::chrono::hours(1)},
+        OAuthClient(OAuthProvider::google("test-client", std::nullopt), nullptr,
+                    std::make_shared<LedgeredHTTP::Configuration>()),
+        nullptr);
+    // A closed port: had a connection been tried, its error would come instead.
+    const ServerEndpoint endpoint{"127.0.0.1", test::freeLoopbackPort(), TransportSecurity::implicitTLS};
+    try {
+        LiveIMAPSession::connect(endpoint, "bob", MailCredential::withOAuth(provider), ledger,
+                                 "bob@example.org");
+        ADD_FAILURE() << "connected";
+    } catch (const OAuthError& error) {
+        EXPECT_STREQ(error.what(), "Signed out: please sign in to your account again.");
+    }
+    EXPECT_EQ(store->fetchNetworkEvents(10).size(), 1u);
 }
 
 TEST(ResponseCap, AGreetingOverTheCapFails) {
