@@ -198,6 +198,11 @@ protected:
     void setSelectedFolder(std::optional<std::string> folder);
     void addTabbedFolder(const std::string& folder);
 
+    // Brings server flags into the stored rows, skipping UIDs in `pending` (the user's queued seen and
+    // flag changes); returns the number of rows changed.
+    std::int64_t applyServerFlags(const std::vector<RemoteFlags>& flags, const std::string& folder,
+                                  const std::set<std::int64_t>& pending);
+
 private:
     struct SessionRelease {
         AccountSyncer* syncer;

@@ -153,6 +153,30 @@ void FakeIMAPSession::signalChange(const std::string& folder) {
         stream->yield();
 }
 
+void FakeIMAPSession::endWatches(const std::string& folder) {
+    std::vector<std::shared_ptr<FolderChangeStream>> streams;
+    {
+        const std::lock_guard guard(mutex_);
+        const auto [begin, end] = watches_.equal_range(folder);
+        for (auto it = begin; it != end; ++it) {
+            if (auto stream = it->second.lock())
+                streams.push_back(std::move(stream));
+        }
+    }
+    for (const auto& stream : streams)
+        stream->finish();
+}
+
+void FakeIMAPSession::holdBackFromFetches(const std::string& folder, std::uint32_t uid, int fetches) {
+    const std::lock_guard guard(mutex_);
+    folderLocked(folder);
+    heldBack_[folder][uid] = fetches;
+}
+
+int FakeIMAPSession::watchStops() const {
+    return watchStops_->load();
+}
+
 FakeIMAPSession::Folder FakeIMAPSession::folder(const std::string& name) const {
     const std::lock_guard guard(mutex_);
     const auto found = folders_.find(name);
@@ -260,6 +284,23 @@ std::uint32_t FakeIMAPSession::storeLocked(Folder& folder, RemoteHeader header, 
     return uid;
 }
 
+std::set<std::uint32_t> FakeIMAPSession::heldBackLocked() {
+    std::set<std::uint32_t> held;
+    if (!selected_)
+        return held;
+    const auto found = heldBack_.find(*selected_);
+    if (found == heldBack_.end())
+        return held;
+    for (auto it = found->second.begin(); it != found->second.end();) {
+        held.insert(it->first);
+        if (--it->second <= 0)
+            it = found->second.erase(it);
+        else
+            ++it;
+    }
+    return held;
+}
+
 // --- IMAPSession ---
 
 std::vector<RemoteFolder> FakeIMAPSession::listFolders() {
@@ -286,6 +327,7 @@ std::vector<RemoteHeader> FakeIMAPSession::headersInSequenceRange(int count, int
     enter("headersInSequenceRange", std::to_string(count) + " " + std::to_string(total));
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
+    const std::set<std::uint32_t> held = heldBackLocked();
     std::vector<RemoteHeader> headers;
     if (count < 1 || total < 1)
         return headers;
@@ -293,7 +335,7 @@ std::vector<RemoteHeader> FakeIMAPSession::headersInSequenceRange(int count, int
     int sequence = 0;
     for (const auto& [uid, message] : folder.messages) {
         ++sequence;
-        if (sequence >= first && sequence <= total)
+        if (sequence >= first && sequence <= total && !held.contains(uid))
             headers.push_back(message.header);
     }
     return headers;
@@ -303,10 +345,13 @@ std::vector<RemoteHeader> FakeIMAPSession::headersInUIDRange(UIDRange range) {
     enter("headersInUIDRange", rangeText(range));
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
+    const std::set<std::uint32_t> held = heldBackLocked();
     std::vector<RemoteHeader> headers;
     for (auto it = folder.messages.lower_bound(range.lower);
-         it != folder.messages.end() && it->first <= range.upper; ++it)
-        headers.push_back(it->second.header);
+         it != folder.messages.end() && it->first <= range.upper; ++it) {
+        if (!held.contains(it->first))
+            headers.push_back(it->second.header);
+    }
     return headers;
 }
 
@@ -458,7 +503,10 @@ FolderWatch FakeIMAPSession::watch(const std::string& folder) {
         folderLocked(folder);
         watches_.emplace(folder, changes);
     }
-    return FolderWatch(changes, [changes] { changes->finish(); });
+    return FolderWatch(changes, [changes, stops = watchStops_] {
+        ++*stops;
+        changes->finish();
+    });
 }
 
 void FakeIMAPSession::close() {

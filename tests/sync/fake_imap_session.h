@@ -17,6 +17,7 @@
 
 #include "sync/imap_session.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,10 +86,17 @@ public:
     void setSupportsUIDPlus(bool supported);
     // Signals a change to every open watch of the folder.
     void signalChange(const std::string& folder);
+    // Ends every open watch of the folder, as a dropped push connection does.
+    void endWatches(const std::string& folder);
+    // The message is counted by select but left out of the folder's next `fetches` header fetches, as
+    // a server does with a message it has announced and not yet delivered.
+    void holdBackFromFetches(const std::string& folder, std::uint32_t uid, int fetches);
 
     Folder folder(const std::string& name) const;
     std::optional<std::string> selected() const;
     bool isClosed() const;
+    // How many times the stop action of a watch has run.
+    int watchStops() const;
 
     // --- Scripting calls ---
 
@@ -139,6 +147,8 @@ private:
     Folder& selectedFolderLocked();
     Folder& folderLocked(const std::string& name);
     std::uint32_t storeLocked(Folder& folder, RemoteHeader header, Bytes raw);
+    // The selected folder's messages held back from this header fetch (counting it).
+    std::set<std::uint32_t> heldBackLocked();
 
     mutable std::mutex mutex_;
     std::map<std::string, Folder> folders_;
@@ -153,6 +163,9 @@ private:
     std::map<std::string, std::exception_ptr> standingFailures_;
     std::map<std::string, std::deque<std::shared_ptr<Gate>>> gates_;
     std::multimap<std::string, std::weak_ptr<FolderChangeStream>> watches_;
+    std::map<std::string, std::map<std::uint32_t, int>> heldBack_;
+    // Shared with the stop actions, which may run after the session is gone.
+    std::shared_ptr<std::atomic<int>> watchStops_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace tolvex::test
