@@ -1,0 +1,260 @@
+// The parts of the SMTP transport that need no server: what the content looks like on the wire, how
+// each failure reaches the outbox, and what is refused before a connection is made.
+#include "content/message_builder.h"
+#include "net/cancellation_error.h"
+#include "net/live_smtp_transport.h"
+#include "net/smtp_client.h"
+#include "net/smtp_error.h"
+#include "net/smtp_send_error.h"
+#include "support/peer_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvex {
+namespace {
+
+using Phase = SMTPSendError::Phase;
+using Acceptance = SMTPSendError::Acceptance;
+using Cause = SMTPSendError::Cause;
+using Timeout = SMTPSendError::Timeout;
+
+std::string transparent(const std::string& content) {
+    return SMTPClient::transparentContent(
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+}
+
+OutgoingMessage sample() {
+    return OutgoingMessage::make(MailAddress::make("Ann", "ann@example.test"),
+                                 {MailAddress::make(std::nullopt, "bob@example.test")}, {},
+                                 {MailAddress::make(std::nullopt, "hidden@example.test")}, "Hello", "Body\n",
+                                 {}, std::nullopt, {});
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string headerBlock(const std::string& message) {
+    return message.substr(0, message.find("\r\n\r\n") + 2);
+}
+
+TEST(SMTPContent, IsDotStuffedWithCRLFLineEnds) {
+    const struct {
+        std::string content;
+        std::string wire;
+    } cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"no final line break", "no final line break\r\n"},
+        {".starts with a dot\r\n..two\r\n.\r\nmid.dot\r\n",
+         "..starts with a dot\r\n...two\r\n..\r\nmid.dot\r\n"},
+        {"bare\nline\rends\r\n.\n", "bare\r\nline\r\nends\r\n..\r\n"},
+        {"\r\n\r\n.", "\r\n\r\n..\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transparent(c.content), c.wire) << c.content;
+}
+
+TEST(SMTPFailures, TextsAndKindsFollowTheFailureTable) {
+    const std::string unknown = "(acceptance unknown, retrying may duplicate the message)";
+    const struct {
+        SMTPSendError error;
+        SendFailure::Kind kind;
+        std::string text;
+    } cases[] = {
+        {{Phase::rcptTo, "bob@example.test", Cause::serverReply(550, "5.1.1 Mailbox unavailable"),
+          Acceptance::notAccepted},
+         SendFailure::Kind::permanent,
+         "SMTP send failed during RCPT TO for <bob@example.test>: server replied 550 5.1.1 Mailbox "
+         "unavailable "
+         "(message not accepted by the server)"},
+        {{Phase::rcptTo, "bob@example.test", Cause::serverReply(451, "4.7.1 Try again later"),
+          Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during RCPT TO for <bob@example.test>: server replied 451 4.7.1 Try again later "
+         "(message not accepted by the server)"},
+        {{Phase::mailFrom, std::nullopt, Cause::timedOut(Timeout::writingCommand), Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during MAIL FROM: timed out writing the SMTP command (message not accepted by the "
+         "server)"},
+        {{Phase::data, std::nullopt, Cause::timedOut(Timeout::waitingForReply), Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during DATA: timed out waiting for the server's reply (message not accepted by "
+         "the "
+         "server)"},
+        {{Phase::messageContent, std::nullopt, Cause::transportError("The connection to h was lost."),
+          Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during message content: transport error: The connection to h was lost. (message "
+         "not "
+         "accepted by the server)"},
+        {{Phase::messageContent, std::nullopt, Cause::timedOut(Timeout::uploadingContent),
+          Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during message content: timed out uploading message content (message not accepted "
+         "by "
+         "the server)"},
+        {{Phase::messageContent, std::nullopt, Cause::cancelled(), Acceptance::notAccepted},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during message content: cancelled (message not accepted by the server)"},
+        {{Phase::messageContent, std::nullopt, Cause::connectionLost(), Acceptance::unknown},
+         SendFailure::Kind::unsafeToRetry,
+         "SMTP send failed during message content: connection lost " + unknown},
+        {{Phase::messageContent, std::nullopt, Cause::timedOut(Timeout::waitingForFinalReply),
+          Acceptance::unknown},
+         SendFailure::Kind::unsafeToRetry,
+         "SMTP send failed during message content: timed out waiting for the final server reply " + unknown},
+        {{Phase::messageContent, std::nullopt, Cause::timedOut(Timeout::unknownStage), Acceptance::unknown},
+         SendFailure::Kind::unsafeToRetry,
+         "SMTP send failed during message content: timed out " + unknown},
+        {{Phase::messageContent, std::nullopt, Cause::serverReply(554, "5.7.1 Spam"),
+          Acceptance::rejectedPermanently},
+         SendFailure::Kind::permanent,
+         "SMTP send failed during message content: server replied 554 5.7.1 Spam (message rejected "
+         "permanently)"},
+        {{Phase::messageContent, std::nullopt, Cause::serverReply(452, "4.3.1 Full"),
+          Acceptance::rejectedTransiently},
+         SendFailure::Kind::retryable,
+         "SMTP send failed during message content: server replied 452 4.3.1 Full (message rejected "
+         "transiently)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(c.error.what()), c.text);
+        EXPECT_EQ(LiveSMTPTransport::failureFor(c.error), SendFailure(c.kind, c.text)) << c.text;
+    }
+
+    const struct {
+        SMTPError error;
+        SendFailure::Kind kind;
+        std::string text;
+    } errors[] = {
+        {{SMTPError::Kind::authenticationFailed, "535 5.7.8 Bad"},
+         SendFailure::Kind::permanent,
+         "SMTP authentication failed: 535 5.7.8 Bad"},
+        {{SMTPError::Kind::sendFailed, "x"}, SendFailure::Kind::permanent, "SMTP send failed: x"},
+        {{SMTPError::Kind::invalidEmailAddress, "x"},
+         SendFailure::Kind::permanent,
+         "SMTP invalid email address: x"},
+        {SMTPError::messageTooLarge(2000, 1000), SendFailure::Kind::permanent,
+         "SMTP message too large: 2000 bytes exceeds 1000 byte limit"},
+        {{SMTPError::Kind::connectionFailed, "x"}, SendFailure::Kind::retryable, "SMTP connection failed: x"},
+        {{SMTPError::Kind::invalidResponse, "x"}, SendFailure::Kind::retryable, "SMTP invalid response: x"},
+        {{SMTPError::Kind::commandFailed, "x"}, SendFailure::Kind::retryable, "SMTP command failed: x"},
+        {{SMTPError::Kind::tlsFailed, "x"}, SendFailure::Kind::retryable, "SMTP TLS failed: x"},
+        {{SMTPError::Kind::unexpectedResponse, "x"},
+         SendFailure::Kind::retryable,
+         "SMTP unexpected response: x"},
+    };
+    for (const auto& c : errors)
+        EXPECT_EQ(LiveSMTPTransport::failureFor(c.error), SendFailure(c.kind, c.text)) << c.text;
+}
+
+TEST(SMTPLedger, DetailCountsEveryRecipient) {
+    EXPECT_EQ(LiveSMTPTransport::ledgerDetail(0), "Send to 0 recipients");
+    EXPECT_EQ(LiveSMTPTransport::ledgerDetail(1), "Send to 1 recipient");
+    EXPECT_EQ(LiveSMTPTransport::ledgerDetail(3), "Send to 3 recipients");
+}
+
+TEST(SMTPMessage, CarriesNoBccAndJoinsReferences) {
+    OutgoingMessage message = sample();
+    const std::string plain = text(LiveSMTPTransport::makeMessage(message, std::chrono::system_clock::now()));
+    EXPECT_EQ(plain.find("hidden@example.test"), std::string::npos);
+    EXPECT_EQ(plain.find("In-Reply-To"), std::string::npos);
+    EXPECT_EQ(plain.find("References"), std::string::npos);
+
+    message.inReplyTo = "<parent@example.test>";
+    message.references = {"<root@example.test>", "<parent@example.test>"};
+    const std::string reply =
+        headerBlock(text(LiveSMTPTransport::makeMessage(message, std::chrono::system_clock::now())));
+    EXPECT_NE(reply.find("In-Reply-To: <parent@example.test>\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("References: <root@example.test> <parent@example.test>\r\n"), std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.find("hidden@example.test"), std::string::npos);
+}
+
+// Each of these would let the message add a header or an envelope command of its own.
+TEST(SMTPMessage, RefusesLineBreaksAndNulsBeforeConnecting) {
+    const struct {
+        const char* name;
+        std::function<void(OutgoingMessage&)> change;
+    } cases[] = {
+        {"subject", [](OutgoingMessage& m) { m.subject = "Hi\r\nBcc: victim@example.test"; }},
+        {"subject with NUL", [](OutgoingMessage& m) { m.subject = std::string("Hi\0there", 8); }},
+        {"sender name", [](OutgoingMessage& m) { m.from.name = "Ann\nX-Evil: 1"; }},
+        {"sender address", [](OutgoingMessage& m) { m.from.address = "ann@example.test\r\nRCPT TO:<x@y>"; }},
+        {"recipient name", [](OutgoingMessage& m) { m.to[0].name = "Bob\r"; }},
+        {"bcc address", [](OutgoingMessage& m) { m.bcc[0].address = "hidden@example.test\nDATA"; }},
+        {"cc address",
+         [](OutgoingMessage& m) {
+             m.cc = {MailAddress{std::nullopt, std::string("c@x\0y", 5)}};
+         }},
+        {"in-reply-to", [](OutgoingMessage& m) { m.inReplyTo = "<a@b>\r\nX: y"; }},
+        {"references",
+         [](OutgoingMessage& m) {
+             m.references = {"<a@b>", "<c@d>\nX: y"};
+         }},
+        {"message-id", [](OutgoingMessage& m) { m.messageID = "<a@b>\r\nX: y"; }},
+        {"attachment name",
+         [](OutgoingMessage& m) {
+             m.attachments = {{"a.txt\r\nContent-Type: text/html", "text/plain", {'x'}}};
+         }},
+        {"attachment type",
+         [](OutgoingMessage& m) {
+             m.attachments = {{"a.txt", "text/plain\nX: y", {'x'}}};
+         }},
+    };
+    // Nothing listens there: a connection attempt would end as retryable "Can't reach".
+    const int closedPort = test::freeLoopbackPort();
+    for (const auto& c : cases) {
+        OutgoingMessage message = sample();
+        c.change(message);
+        EXPECT_THROW(LiveSMTPTransport::makeMessage(message, std::chrono::system_clock::now()),
+                     MessageBuilder::InvalidValue)
+            << c.name;
+        LiveSMTPTransport transport({"127.0.0.1", closedPort, TransportSecurity::plainText}, "ann", "pw",
+                                    nullptr, "account");
+        try {
+            transport.send(message);
+            ADD_FAILURE() << c.name << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure.kind(), SendFailure::Kind::permanent) << c.name << ": " << failure.what();
+            EXPECT_NE(std::string(failure.what()).find("line break or NUL character"), std::string::npos)
+                << c.name << ": " << failure.what();
+        }
+    }
+}
+
+TEST(SMTPConnect, PlainTextOnlyToThisComputerAndClosedPortsAreRetryable) {
+    const int closedPort = test::freeLoopbackPort();
+    const struct {
+        ServerEndpoint endpoint;
+        SendFailure expected;
+    } cases[] = {
+        // Refused before any name is looked up.
+        {{"mail.example.com", 25, TransportSecurity::plainText},
+         SendFailure::permanent(
+             "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
+             "or ::1). Choose SSL/TLS or STARTTLS for mail.example.com.")},
+        {{"127.0.0.1", closedPort, TransportSecurity::implicitTLS},
+         SendFailure::retryable("Can't reach 127.0.0.1 on port " + std::to_string(closedPort) +
+                                ". This network may block sending mail.")},
+        // The host as configured, not lower-cased.
+        {{"LocalHost", closedPort, TransportSecurity::startTLS},
+         SendFailure::retryable("Can't reach LocalHost on port " + std::to_string(closedPort) +
+                                ". This network may block sending mail.")},
+    };
+    for (const auto& c : cases) {
+        LiveSMTPTransport transport(c.endpoint, "ann", "pw", nullptr, "account");
+        try {
+            transport.send(sample());
+            ADD_FAILURE() << c.endpoint.host << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure, c.expected) << failure.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace tolvex
