@@ -1,3 +1,14 @@
+# The shared design folder (fixtures that are never committed here): a setting, else beside the checkout.
+set(TOLVEX_SHARED_DIR "$ENV{TOLVEX_SHARED_DIR}" CACHE PATH "Folder of the shared design files")
+if(NOT TOLVEX_SHARED_DIR)
+  foreach(candidate ${CMAKE_SOURCE_DIR}/../shared /work/shared)
+    if(EXISTS ${candidate}/design)
+      get_filename_component(TOLVEX_SHARED_DIR ${candidate} ABSOLUTE)
+      break()
+    endif()
+  endforeach()
+endif()
+
 # tolvex_library(<area> [DEPS <targets>...])
 #   One static library per area, tolvex_<area>, from every .cpp under src/<area>/.
 function(tolvex_library area)
@@ -25,7 +36,7 @@ function(tolvex_test name)
   target_link_libraries(${name}_test PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_test PRIVATE
     TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TOLVEX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    TOLVEX_SHARED_DIR="${TOLVEX_SHARED_DIR}"
     TOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
