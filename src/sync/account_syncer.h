@@ -11,7 +11,9 @@
 // Destruction releases the session and the transport without closing the session.
 #pragma once
 
+#include "platform/async/async_stream.h"
 #include "platform/async/fifo_lock.h"
+#include "platform/async/task.h"
 #include "privacy/mail_html_pipeline.h"
 #include "store/stored_folder.h"
 #include "store/stored_message.h"
@@ -35,8 +37,9 @@
 namespace tolvex {
 
 class MailStore;
+class RunLoop;
 
-class AccountSyncer {
+class AccountSyncer : public std::enable_shared_from_this<AccountSyncer> {
 public:
     // What one folder sync did.
     struct FolderReport {
@@ -187,8 +190,13 @@ public:
     // messages are dropped and SyncError::folderRenumbered is thrown. The caller holds the session lock.
     virtual FolderStatus selectVerified(const std::string& folder);
 
-    // AccountSyncer::watch (a stream of folder reports fed by the push watch loop) comes with the
-    // folder watch.
+    // The reports of a first sync, of a catch-up sync once the push watch is up (only when it changed
+    // something or reset the folder) and of one sync per server signal. Returns at once, from any thread;
+    // a worker task on `loop` does the work, each sync under the session lock. The stream ends normally
+    // when the push watch ends and ends with the first error; a consumer that stops (or drops the
+    // stream) cancels the worker. The push watch is stopped on every way out. The syncer must be owned by
+    // a std::shared_ptr: the worker keeps it alive.
+    virtual AsyncStream<FolderReport> watch(RunLoop& loop, const std::string& folder);
 
 protected:
     IMAPSession& session() const { return *session_; }
@@ -204,6 +212,9 @@ protected:
                                   const std::set<std::int64_t>& pending);
 
 private:
+    static Task<void> runWatch(std::shared_ptr<AccountSyncer> syncer, std::string folder,
+                               AsyncStream<FolderReport>::Input input);
+
     struct SessionRelease {
         AccountSyncer* syncer;
         ~SessionRelease() { syncer->releaseSession(); }
