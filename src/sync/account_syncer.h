@@ -15,6 +15,8 @@
 #include "platform/async/fifo_lock.h"
 #include "platform/async/task.h"
 #include "privacy/mail_html_pipeline.h"
+#include "store/bytes.h"
+#include "store/stored_body.h"
 #include "store/stored_folder.h"
 #include "store/stored_message.h"
 #include "sync/folder_role.h"
@@ -30,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -190,6 +193,67 @@ public:
     // messages are dropped and SyncError::folderRenumbered is thrown. The caller holds the session lock.
     virtual FolderStatus selectVerified(const std::string& folder);
 
+    // --- Message bodies (account_syncer_bodies.cpp) ---
+
+    // The authentication service identifier that the account's receiving server writes into its
+    // Authentication-Results headers; only those headers verify a sender. Empty (the default) trusts none.
+    void setReceivingServer(std::string identifier);
+    std::string receivingServer() const;
+
+    // The stored body of the message, fetched under the session lock (at the front of the queue) and
+    // stored first when there is none. Throws SyncError::unknownMessage, or the session's, the store's
+    // or the builder's error.
+    virtual StoredBody fetchBody(const std::string& folder, std::int64_t uid);
+
+    // Builds the body with remote content blocked, saves it and rewrites the row's snippet, attachment
+    // flag and sender verification. No server contact. Each store call is its own transaction.
+    virtual StoredBody storeBody(const Bytes& raw, std::int64_t messageRowID);
+
+    // Throws when the bytes are not a message or the pipeline rejects the HTML. Any thread.
+    static StoredBody makeStoredBody(const Bytes& raw, std::int64_t messageRowID,
+                                     const MailHTMLPipeline& pipeline, bool allowRemote);
+    // At most 200 user-perceived characters on one line. Never fails; any thread.
+    static std::string makeSnippet(const std::optional<std::string>& text,
+                                   const std::optional<std::string>& html);
+
+    // --- Body prefetch (account_syncer_prefetch.cpp) ---
+    // Bodies are fetched three at a time, each batch under its own hold of the session lock (at the back
+    // of the queue) and stored before the lock passes on. Messages larger than `maxBytes` are passed
+    // over. Each returns the number of bodies fetched from the server. `stop` is looked at before every
+    // batch: a stopped prefetch throws CancellationError.
+
+    struct PrefetchItem {
+        std::int64_t messageRowID = 0;
+        std::int64_t uid = 0;
+        bool operator==(const PrefetchItem&) const = default;
+    };
+    struct PrefetchedBody {
+        std::int64_t messageRowID = 0;
+        Bytes raw;
+        bool operator==(const PrefetchedBody&) const = default;
+    };
+
+    // The newest `limit` visible messages of the folder.
+    virtual int prefetchNewestBodies(const std::string& folder, int limit, std::int64_t maxBytes,
+                                     std::stop_token stop = {});
+    // UIDs the store does not hold in the folder are passed over.
+    virtual int prefetchBodiesForUIDs(const std::string& folder, const std::vector<std::int64_t>& uids,
+                                      std::int64_t maxBytes, std::stop_token stop = {});
+    virtual int prefetchBodies(const std::vector<StoredMessage>& messages, const std::string& folder,
+                               std::int64_t maxBytes, std::stop_token stop = {});
+    // The raw messages of the batch that still have no stored body, selecting the folder (verified) once
+    // before the first fetch. The caller holds the session lock.
+    virtual std::vector<PrefetchedBody> fetchBatchLocked(const std::vector<PrefetchItem>& batch,
+                                                         const std::string& folder);
+
+    // --- Older mail (account_syncer_older_mail.cpp) ---
+
+    // Whether the folder may hold messages below its stored window. Store only.
+    virtual bool canLoadOlder(const std::string& folder);
+    // Fetches headers below the window in ranges of 2, 4, 8... times `count` UIDs until `count` new ones
+    // are found or UID 1 is reached, stores them and lowers the window. Runs under the session lock.
+    virtual OlderReport loadOlder(const std::string& folder, int count);
+
     // The reports of a first sync, of a catch-up sync once the push watch is up (only when it changed
     // something or reset the folder) and of one sync per server signal. Returns at once, from any thread;
     // a worker task on `loop` does the work, each sync under the session lock. The stream ends normally
@@ -237,6 +301,7 @@ private:
     int arrivalRetries_ = 4;
     std::chrono::milliseconds arrivalRetryDelay_{500};
     std::set<std::string> tabbedFolders_;
+    std::string receivingServer_;
 };
 
 } // namespace tolvex

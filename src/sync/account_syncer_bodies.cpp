@@ -1,0 +1,68 @@
+#include "privacy/sender_verification.h"
+#include "store/mail_store.h"
+#include "sync/account_syncer.h"
+#include "sync/stored_body_builder.h"
+
+#include <limits>
+
+namespace tolvex {
+
+void AccountSyncer::setReceivingServer(std::string identifier) {
+    const std::lock_guard guard(fieldsMutex_);
+    receivingServer_ = std::move(identifier);
+}
+
+std::string AccountSyncer::receivingServer() const {
+    const std::lock_guard guard(fieldsMutex_);
+    return receivingServer_;
+}
+
+StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid) {
+    const std::optional<StoredMessage> message = store_->fetchMessageByUID(accountID_, folder, uid);
+    if (!message || !message->id)
+        throw SyncError::unknownMessage(uid);
+    const std::int64_t id = *message->id;
+    if (std::optional<StoredBody> body = store_->fetchBody(id))
+        return std::move(*body);
+    // No server message can carry a UID outside 32 bits.
+    if (uid < 0 || uid > std::numeric_limits<std::uint32_t>::max())
+        throw SyncError::unknownMessage(uid);
+
+    // The body is stored before the lock passes on, so whoever waited behind this request finds it.
+    std::optional<StoredBody> fetched = exclusive(true, [&]() -> std::optional<StoredBody> {
+        if (store_->fetchBody(id))
+            return std::nullopt;
+        selectVerified(folder);
+        const Bytes raw = session_->rawMessage(static_cast<std::uint32_t>(uid));
+        return storeBody(raw, id);
+    });
+    if (fetched)
+        return std::move(*fetched);
+    std::optional<StoredBody> body = store_->fetchBody(id);
+    if (!body)
+        throw SyncError::unknownMessage(uid);
+    return std::move(*body);
+}
+
+StoredBody AccountSyncer::storeBody(const Bytes& raw, std::int64_t messageRowID) {
+    StoredBody body = makeStoredBody(raw, messageRowID, pipeline_, false);
+    store_->saveBody(body);
+    store_->setSnippet(messageRowID, makeSnippet(body.text, body.html));
+    const std::vector<StoredMessage> rows = store_->fetchMessagesByID({messageRowID});
+    if (!rows.empty())
+        store_->setSenderVerified(
+            messageRowID, SenderVerification::isVerified(raw, rows.front().fromAddress, receivingServer()));
+    return body;
+}
+
+StoredBody AccountSyncer::makeStoredBody(const Bytes& raw, std::int64_t messageRowID,
+                                         const MailHTMLPipeline& pipeline, bool allowRemote) {
+    return StoredBodyBuilder::build(raw, messageRowID, pipeline, allowRemote);
+}
+
+std::string AccountSyncer::makeSnippet(const std::optional<std::string>& text,
+                                       const std::optional<std::string>& html) {
+    return StoredBodyBuilder::snippet(text, html);
+}
+
+} // namespace tolvex

@@ -1,0 +1,287 @@
+#include "sync/stored_body_builder.h"
+
+#include "content/message_part_reader.h"
+#include "content/quoted_text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tolvex {
+
+namespace {
+
+constexpr int32_t kSnippetCharacters = 200;
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// The charset parameter of a Content-Type value, lower-cased, quotes removed; empty when there is none.
+std::string charsetOf(std::string_view contentType) {
+    std::size_t at = contentType.find(';');
+    while (at != std::string_view::npos) {
+        const std::size_t next = contentType.find(';', at + 1);
+        const std::string_view parameter = contentType.substr(
+            at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos &&
+            lowercasedASCII(trimmed(parameter.substr(0, equals))) == "charset") {
+            std::string_view value = trimmed(parameter.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = trimmed(value.substr(1, value.size() - 2));
+            }
+            return lowercasedASCII(value);
+        }
+        at = next;
+    }
+    return {};
+}
+
+bool isValidUTF8(const std::vector<std::uint8_t>& bytes) {
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct ConverterClose {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// Null when ICU does not know the charset.
+std::unique_ptr<UConverter, ConverterClose> converterFor(const std::string& charset) {
+    if (charset.empty()) {
+        return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(charset.c_str(), &status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return converter;
+}
+
+std::string converted(const std::vector<std::uint8_t>& bytes, UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size()), converter, status);
+    std::string result;
+    if (U_FAILURE(status)) {
+        return result;
+    }
+    text.toUTF8String(result);
+    return result;
+}
+
+std::string convertedWithName(const std::vector<std::uint8_t>& bytes, const char* charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(charset, &status));
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    return converted(bytes, converter.get());
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isAttachmentDisposition(const MessagePart& part) {
+    return lowercasedASCII(part.disposition.value_or("")) == "attachment";
+}
+
+// The first part of the type (a prefix of the lower-cased Content-Type) that is not an attachment by
+// disposition.
+const MessagePart* firstBodyPart(const std::vector<MessagePart>& parts, std::string_view type) {
+    for (const MessagePart& part : parts) {
+        if (startsWith(lowercasedASCII(part.contentType), type) && !isAttachmentDisposition(part)) {
+            return &part;
+        }
+    }
+    return nullptr;
+}
+
+std::string plainTextOrEmpty(const std::string& html) {
+    try {
+        return MailHTMLPipeline::plainText(html);
+    } catch (...) {
+        return {};
+    }
+}
+
+bool isLineSeparator(UChar32 c) {
+    return c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+StoredBody StoredBodyBuilder::build(const Bytes& raw, std::int64_t messageRowID,
+                                    const MailHTMLPipeline& pipeline, bool allowRemote) {
+    const std::optional<std::vector<MessagePart>> parts =
+        MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel);
+    if (!parts) {
+        throw std::runtime_error("The message could not be read.");
+    }
+
+    std::optional<std::string> html;
+    std::int64_t trackersRemoved = 0;
+    std::int64_t remoteBlocked = 0;
+    if (const MessagePart* part = firstBodyPart(*parts, "text/html")) {
+        const MailHTMLPipeline::Result result = pipeline.process(decodedText(*part), allowRemote);
+        html = result.html;
+        trackersRemoved = static_cast<std::int64_t>(result.removedTrackers.size());
+        remoteBlocked = result.blockedRemoteCount;
+    }
+
+    std::vector<std::string> names;
+    for (const MessagePart& part : *parts) {
+        if (isListedAttachment(part)) {
+            names.push_back(attachmentName(part));
+        }
+    }
+
+    std::optional<std::string> text;
+    if (const MessagePart* part = firstBodyPart(*parts, "text/plain")) {
+        text = decodedText(*part);
+    }
+
+    std::string searchText;
+    if (text) {
+        searchText = *text;
+    } else if (html) {
+        searchText = plainTextOrEmpty(*html);
+    }
+
+    return StoredBody(messageRowID, raw, std::move(text), std::move(html), trackersRemoved, remoteBlocked,
+                      names, currentTimestamp(), std::move(searchText));
+}
+
+std::string StoredBodyBuilder::snippet(const std::optional<std::string>& text,
+                                       const std::optional<std::string>& html) {
+    std::string source;
+    if (text) {
+        source = QuotedText::split(*text).body;
+    } else if (html) {
+        source = plainTextOrEmpty(*html);
+    }
+
+    // Every run of white space becomes one blank; none at either end.
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
+    icu::UnicodeString collapsed;
+    bool pendingBlank = false;
+    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
+        const UChar32 c = input.char32At(i);
+        if (u_isUWhiteSpace(c)) {
+            pendingBlank = !collapsed.isEmpty();
+            continue;
+        }
+        if (pendingBlank) {
+            collapsed += u' ';
+            pendingBlank = false;
+        }
+        collapsed.append(c);
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int32_t end = collapsed.length();
+    if (U_SUCCESS(status)) {
+        breaks->setText(collapsed);
+        int32_t boundary = breaks->first();
+        for (int32_t count = 0; count < kSnippetCharacters && boundary != icu::BreakIterator::DONE; ++count) {
+            boundary = breaks->next();
+        }
+        if (boundary != icu::BreakIterator::DONE) {
+            end = boundary;
+        }
+    } else {
+        // Without break rules every code point counts as one character.
+        end = collapsed.moveIndex32(0, kSnippetCharacters);
+    }
+    std::string result;
+    collapsed.tempSubStringBetween(0, end).toUTF8String(result);
+    return result;
+}
+
+bool StoredBodyBuilder::isListedAttachment(const MessagePart& part) {
+    if (part.mediaType() == "message/rfc822") {
+        return false;
+    }
+    if (isAttachmentDisposition(part) || startsWith(lowercasedASCII(part.contentType), "text/calendar")) {
+        return true;
+    }
+    return part.filename && !part.filename->empty() && !part.contentID;
+}
+
+std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
+    if (part.filename) {
+        // A line feed in a name would split it in two once the names are joined.
+        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(part.filename->data(), static_cast<int32_t>(part.filename->size())));
+        icu::UnicodeString kept;
+        for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
+            const UChar32 c = input.char32At(i);
+            if (u_charType(c) != U_CONTROL_CHAR && !isLineSeparator(c)) {
+                kept.append(c);
+            }
+        }
+        std::string name;
+        kept.toUTF8String(name);
+        if (!trimmed(name).empty()) {
+            return name;
+        }
+    }
+    MessagePart nameless = part;
+    nameless.filename.reset();
+    return nameless.suggestedFilename();
+}
+
+std::string StoredBodyBuilder::decodedText(const MessagePart& part) {
+    if (!part.content || part.content->empty()) {
+        return {};
+    }
+    const std::vector<std::uint8_t>& bytes = *part.content;
+    const std::string charset = charsetOf(part.contentType);
+    const bool declaredASCII = charset == "us-ascii" || charset == "ascii";
+    if (!declaredASCII) {
+        if (auto converter = converterFor(charset)) {
+            return converted(bytes, converter.get());
+        }
+    }
+    if (isValidUTF8(bytes)) {
+        return std::string(bytes.begin(), bytes.end());
+    }
+    return convertedWithName(bytes, "windows-1252");
+}
+
+} // namespace tolvex

@@ -1,0 +1,41 @@
+// Turns a raw message (its complete MIME source) into the body row the store keeps, and makes the one-line
+// snippet of message lists. Stateless: every function may run on any thread at the same time.
+#pragma once
+
+#include "content/message_part.h"
+#include "privacy/mail_html_pipeline.h"
+#include "store/bytes.h"
+#include "store/stored_body.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex {
+
+struct StoredBodyBuilder {
+    // Throws std::runtime_error when the bytes are not a message, and the pipeline's error when it
+    // rejects the HTML part.
+    static StoredBody build(const Bytes& raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
+                            bool allowRemote);
+
+    // The new text of `text` (without its quoted tail), else the plain text of `html`, with every run of
+    // white space made one blank, at most 200 user-perceived characters. Never fails.
+    static std::string snippet(const std::optional<std::string>& text,
+                               const std::optional<std::string>& html);
+
+    // A part with disposition "attachment", a calendar part, or a part with a file name and no
+    // Content-ID. Attached messages are never listed.
+    static bool isListedAttachment(const MessagePart& part);
+
+    // The part's own file name without control characters and line separators, or, when it has none,
+    // "part_<section>.<extension of its type>".
+    static std::string attachmentName(const MessagePart& part);
+
+    // The part's content as UTF-8 from its declared charset; undeclared or unknown charsets are read as
+    // UTF-8 when the bytes are valid UTF-8 and as Windows-1252 otherwise. Bad sequences become U+FFFD.
+    static std::string decodedText(const MessagePart& part);
+};
+
+} // namespace tolvex
