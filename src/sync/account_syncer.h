@@ -16,14 +16,19 @@
 #include "platform/async/task.h"
 #include "privacy/mail_html_pipeline.h"
 #include "store/bytes.h"
+#include "store/pending_change.h"
 #include "store/stored_body.h"
 #include "store/stored_folder.h"
 #include "store/stored_message.h"
+#include "store/timestamp.h"
 #include "sync/folder_role.h"
 #include "sync/folder_status.h"
 #include "sync/imap_session.h"
+#include "sync/mail_action.h"
+#include "sync/outbox_result.h"
 #include "sync/remote_header.h"
 #include "sync/smtp_transport.h"
+#include "sync/undo_ticket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +39,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -118,6 +124,80 @@ public:
 
         bool operator==(const OlderReport&) const = default;
     };
+
+    // A refused mail action; what() is the text shown to the user.
+    class ActionError : public std::runtime_error {
+    public:
+        enum class Kind {
+            alreadyInFolder,
+            noSuchFolder,
+            noArchiveFolder,
+            noTrashFolder,
+            nothingSelected,
+            onlyFromTrash
+        };
+
+        static ActionError alreadyInFolder(std::string folder);
+        static ActionError noSuchFolder(std::string folder);
+        static ActionError noArchiveFolder();
+        static ActionError noTrashFolder();
+        static ActionError nothingSelected();
+        static ActionError onlyFromTrash();
+
+        Kind kind() const { return kind_; }
+        // The payload of alreadyInFolder and noSuchFolder; empty otherwise.
+        const std::string& folder() const { return folder_; }
+
+        friend bool operator==(const ActionError& a, const ActionError& b) {
+            return a.kind_ == b.kind_ && a.folder_ == b.folder_;
+        }
+
+    private:
+        ActionError(Kind kind, std::string folder, const std::string& text);
+
+        Kind kind_;
+        std::string folder_;
+    };
+
+    // A refused snooze; what() is the text shown to the user.
+    class SnoozeError : public std::runtime_error {
+    public:
+        enum class Kind { noMessageID, alreadySnoozedFolder };
+
+        explicit SnoozeError(Kind kind);
+        Kind kind() const { return kind_; }
+
+        friend bool operator==(const SnoozeError& a, const SnoozeError& b) { return a.kind_ == b.kind_; }
+
+    private:
+        Kind kind_;
+    };
+
+    // A refused send; what() is the text shown to the user.
+    class SendError : public std::runtime_error {
+    public:
+        enum class Kind { noRecipients, noSMTP };
+
+        explicit SendError(Kind kind);
+        Kind kind() const { return kind_; }
+
+        friend bool operator==(const SendError& a, const SendError& b) { return a.kind_ == b.kind_; }
+
+    private:
+        Kind kind_;
+    };
+
+    // A local draft as it is opened for editing.
+    struct LoadedDraft {
+        OutgoingMessage message;
+        // Why the draft came back from the outbox, if it did.
+        std::optional<std::string> note;
+
+        bool operator==(const LoadedDraft&) const = default;
+    };
+
+    // The server folder that holds snoozed messages (matched exactly, case counts).
+    static constexpr std::string_view snoozedFolder = "Snoozed";
 
     // `session` must not be null; `smtp` is null for an account without an outgoing server.
     AccountSyncer(std::string accountID, std::shared_ptr<MailStore> store,
@@ -262,6 +342,39 @@ public:
     // a std::shared_ptr: the worker keeps it alive.
     virtual AsyncStream<FolderReport> watch(RunLoop& loop, const std::string& folder);
 
+    // --- Mail actions (account_syncer_actions.cpp) ---
+    // Local first: the rows change and one queued server change is written in one transaction; nothing
+    // goes to the server here. Neither takes the session lock.
+
+    // Throws ActionError (nothing written) or the store's error.
+    virtual UndoTicket queueAction(const MailAction& action, const std::string& folder,
+                                   const std::vector<std::int64_t>& uids, double undoDelay = 5);
+    // True when the action was taken back or its reversal queued; false when too late. Throws the
+    // store's error.
+    virtual bool undo(const UndoTicket& ticket);
+
+    // --- Replay of queued server changes (account_syncer_replay.cpp) ---
+
+    // Sends the changes due at `now`, in queue order, under the session lock; gives up changes that keep
+    // failing and re-syncs their folders afterwards. Throws CancellationError or the store's error.
+    virtual OutboxResult replayPendingChanges(Timestamp now);
+
+    // --- Snooze (account_syncer_snooze.cpp) ---
+
+    // Queues the move of `messages` (rows of `folder`) into the snooze folder, creating that folder on
+    // the server first when the store lists none, and records their wake time. Throws SnoozeError, or the
+    // session's or the store's error.
+    virtual UndoTicket snooze(const std::string& folder, const std::vector<StoredMessage>& messages,
+                              Timestamp until, double undoDelay);
+    // False when the move can no longer be cancelled (the snooze stands). Throws the store's error.
+    virtual bool undoSnooze(const UndoTicket& ticket, const std::vector<std::string>& messageIDs);
+    // Moves the messages due at `now` back, unread, to the folders they came from (or the inbox); returns
+    // how many were moved. Throws the session's or the store's error.
+    virtual int wakeDueSnoozes(Timestamp now);
+    // The snooze folder's name on this server: "Snoozed", or the stored folder under the personal
+    // namespace (such as "INBOX.Snoozed") when the server put it there.
+    std::string snoozedFolderName();
+
 protected:
     IMAPSession& session() const { return *session_; }
     // Null without an outgoing server.
@@ -269,6 +382,13 @@ protected:
 
     void setSelectedFolder(std::optional<std::string> folder);
     void addTabbedFolder(const std::string& folder);
+
+    // The snooze folder's name, creating the folder on the server (and listing it into the store) when
+    // the store has none. Throws the session's or the store's error.
+    std::string ensureSnoozedFolder();
+
+    // The destination of a move, archive or trash action on messages of `folder`. Throws ActionError.
+    std::string resolveTarget(const MailAction& action, const std::string& folder);
 
     // Brings server flags into the stored rows, skipping UIDs in `pending` (the user's queued seen and
     // flag changes); returns the number of rows changed.
@@ -301,6 +421,8 @@ private:
     int arrivalRetries_ = 4;
     std::chrono::milliseconds arrivalRetryDelay_{500};
     std::set<std::string> tabbedFolders_;
+    // Once known, the snooze folder's name on the server.
+    std::optional<std::string> snoozedFolderName_;
     std::string receivingServer_;
 };
 

@@ -1,0 +1,167 @@
+#include "sync/account_syncer.h"
+
+#include "net/cancellation_error.h"
+#include "store/mail_store.h"
+
+#include <exception>
+#include <limits>
+#include <set>
+
+namespace tolvex {
+namespace {
+
+constexpr std::int64_t selectAttempts = 20;
+constexpr std::int64_t actionAttempts = 3;
+
+std::string messageCount(std::size_t count) {
+    return count == 1 ? "1 message" : std::to_string(count) + " messages";
+}
+
+// The change as a user reads it, for the lines of a rolled-back change.
+std::string summary(const PendingChange& change) {
+    const std::string count = messageCount(change.uids().size());
+    switch (change.kind) {
+    case PendingChange::Kind::markSeen:
+        return "Marking " + count + " read";
+    case PendingChange::Kind::markUnseen:
+        return "Marking " + count + " unread";
+    case PendingChange::Kind::flag:
+        return "Flagging " + count;
+    case PendingChange::Kind::unflag:
+        return "Unflagging " + count;
+    case PendingChange::Kind::move:
+        return "Moving " + count + " to " + change.target.value_or("?");
+    case PendingChange::Kind::expunge:
+        return "Deleting " + count + " permanently";
+    }
+    return count;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+// Server UIDs are 32-bit; a stored value outside that range cannot name a server message and is left out.
+std::vector<std::uint32_t> serverUIDs(const PendingChange& change) {
+    std::vector<std::uint32_t> uids;
+    for (const std::int64_t uid : change.uids()) {
+        if (uid >= 0 && uid <= std::numeric_limits<std::uint32_t>::max())
+            uids.push_back(static_cast<std::uint32_t>(uid));
+    }
+    return uids;
+}
+
+} // namespace
+
+OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
+    OutboxResult result;
+    std::set<std::string> resync;
+
+    const auto giveUp = [&](const PendingChange& change, const std::string& error) {
+        store_->failChange(change, error, true);
+        store_->clearHighestModSeq(accountID_, change.mailbox);
+        result.rolledBack.push_back(summary(change) + " failed: " + error);
+        resync.insert(change.mailbox);
+    };
+
+    sessionLock_.lock(false);
+    {
+        const SessionRelease release{this};
+        for (const PendingChange& change : store_->fetchDueChanges(accountID_, now)) {
+            if (!store_->claimChange(change))
+                continue;
+
+            // Select stage.
+            bool renumbered = false;
+            try {
+                const FolderStatus status = session_->select(change.mailbox);
+                setSelectedFolder(change.mailbox);
+                const std::optional<StoredFolder> stored = store_->fetchFolder(accountID_, change.mailbox);
+                if (stored && stored->uidValidity &&
+                    *stored->uidValidity != static_cast<std::int64_t>(status.uidValidity)) {
+                    store_->resetMailbox(accountID_, change.mailbox);
+                    renumbered = true;
+                }
+            } catch (const CancellationError&) {
+                try {
+                    store_->releaseChange(change);
+                } catch (...) {
+                }
+                throw;
+            } catch (...) {
+                const std::string error = describe(std::current_exception());
+                if (change.attempts + 1 >= selectAttempts) {
+                    giveUp(change, error);
+                    continue;
+                }
+                store_->failChange(change, error, false);
+                ++result.willRetry;
+                break;
+            }
+            if (renumbered) {
+                result.rolledBack.push_back(summary(change) + " was not applied: the server reorganised " +
+                                            change.mailbox + ".");
+                resync.insert(change.mailbox);
+                continue;
+            }
+
+            // Action stage: one command with all of the change's UIDs.
+            try {
+                const std::vector<std::uint32_t> uids = serverUIDs(change);
+                if (!uids.empty()) {
+                    switch (change.kind) {
+                    case PendingChange::Kind::markSeen:
+                        session_->setFlag(MailFlag::seen, true, uids);
+                        break;
+                    case PendingChange::Kind::markUnseen:
+                        session_->setFlag(MailFlag::seen, false, uids);
+                        break;
+                    case PendingChange::Kind::flag:
+                        session_->setFlag(MailFlag::flagged, true, uids);
+                        break;
+                    case PendingChange::Kind::unflag:
+                        session_->setFlag(MailFlag::flagged, false, uids);
+                        break;
+                    case PendingChange::Kind::move:
+                        session_->move(uids, change.target.value_or(""));
+                        break;
+                    case PendingChange::Kind::expunge:
+                        session_->expunge(uids);
+                        break;
+                    }
+                }
+                store_->completeChange(change);
+                ++result.sent;
+            } catch (const CancellationError&) {
+                // The command may have reached the server: the mark stays, so the move can no longer be
+                // undone, and the next run sends the change again.
+                throw;
+            } catch (...) {
+                const std::string error = describe(std::current_exception());
+                if (isMove(change.kind) || change.attempts + 1 >= actionAttempts) {
+                    giveUp(change, error);
+                } else {
+                    store_->failChange(change, error, false);
+                    ++result.willRetry;
+                }
+            }
+        }
+    }
+
+    for (const std::string& folder : resync) {
+        try {
+            exclusive(false, [&] { return syncFolderLocked(folder); });
+        } catch (...) {
+            // The next sync tries again.
+        }
+    }
+    return result;
+}
+
+} // namespace tolvex

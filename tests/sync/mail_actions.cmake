@@ -1,0 +1,1 @@
+tolvex_test(mail_actions SOURCES mail_actions_test.cpp LIBS tolvex_sync_fakes)

@@ -1,0 +1,1 @@
+tolvex_test(snooze SOURCES snooze_test.cpp LIBS tolvex_sync_fakes)
