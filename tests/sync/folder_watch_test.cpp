@@ -90,9 +90,10 @@ protected:
         SyncTrace::setSink({});
     }
 
-    void startWatching(int keep = 100) {
+    // The consumer's task.
+    TaskHandle startWatching(int keep = 100) {
         AsyncStream<Report> stream = syncer_->watch(loop_, "INBOX");
-        spawn(loop_, consume(std::move(stream), received_, keep));
+        return spawn(loop_, consume(std::move(stream), received_, keep));
     }
 
     void addMessage() {
@@ -175,6 +176,19 @@ TEST_F(FolderWatchTest, DeliversTheFirstSyncThenOneSyncPerSignalAndStopsWhenTheC
     EXPECT_EQ(fake_->watchStops(), 1);
     const std::lock_guard guard(traceMutex);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "INBOX: the server signalled a change"), 2);
+}
+
+TEST_F(FolderWatchTest, ACancelledConsumerSeesTheStreamEndNormallyAndTheWatchStops) {
+    const TaskHandle consumer = startWatching();
+    ASSERT_TRUE(eventually([&] { return selects() == 2 && !syncer_->isSessionBusy(); }));
+    ASSERT_TRUE(eventually([&] { return reportCount() == 1; }));
+    consumer.cancel();
+    ASSERT_TRUE(eventually([&] { return hasEnded(); }));
+    EXPECT_TRUE(endedNormally());
+    EXPECT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
+    fake_->signalChange("INBOX");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(selects(), 2U);
 }
 
 TEST_F(FolderWatchTest, ACatchUpThatStoredMailIsDeliveredAndADroppedWatchEndsTheStreamNormally) {
