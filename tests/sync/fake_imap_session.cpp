@@ -105,6 +105,17 @@ void FakeIMAPSession::setCondstore(const std::string& folder, bool offered) {
     folderLocked(folder).highestModSeq = offered ? std::optional<std::uint64_t>(modSeq_) : std::nullopt;
 }
 
+void FakeIMAPSession::setUIDNext(const std::string& folder, std::uint32_t uidNext) {
+    const std::lock_guard guard(mutex_);
+    folderLocked(folder).uidNext = uidNext;
+}
+
+void FakeIMAPSession::setHighestModSeq(const std::string& folder,
+                                       std::optional<std::uint64_t> highestModSeq) {
+    const std::lock_guard guard(mutex_);
+    folderLocked(folder).highestModSeq = highestModSeq;
+}
+
 std::uint32_t FakeIMAPSession::addMessage(const std::string& folder, RemoteHeader header, Bytes raw) {
     const std::lock_guard guard(mutex_);
     return storeLocked(folderLocked(folder), std::move(header), std::move(raw));

@@ -77,6 +77,10 @@ public:
     void setListedFolders(std::optional<std::vector<RemoteFolder>> listed);
     void setUIDValidity(const std::string& folder, std::uint32_t uidValidity);
     void setCondstore(const std::string& folder, bool offered);
+    // What select reports as UIDNEXT (0: the server did not say) and as the highest mod-sequence, until
+    // the next message is stored or flag changed.
+    void setUIDNext(const std::string& folder, std::uint32_t uidNext);
+    void setHighestModSeq(const std::string& folder, std::optional<std::uint64_t> highestModSeq);
     // Gives the message the next UID when header.uid is 0; returns its UID. Bumps the mod-sequence.
     std::uint32_t addMessage(const std::string& folder, RemoteHeader header, Bytes raw = {});
     void removeMessage(const std::string& folder, std::uint32_t uid);

@@ -196,6 +196,46 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(test.row("Archive").highestModSeq, std::nullopt);
                  EXPECT_EQ(test.row("Archive").windowLow, 1);
              }},
+        // Nothing can lie above the highest possible UID: the newest messages are fetched instead.
+        Path{"HighestPossibleUIDFetchesTheWindow",
+             "Archive",
+             std::nullopt,
+             1,
+             false,
+             false,
+             [](FolderSync& test) {
+                 test.fake().addMessage("Archive", header(4294967295U));
+                 test.syncer().sync("Archive");
+             },
+             {"select Archive", "flagsInUIDRange 1:4294967295", "headersInSequenceRange 200 2"},
+             Report{},
+             [](FolderSync& test) {
+                 EXPECT_EQ(test.store().fetchUIDs("acct-1", "Archive"),
+                           (std::set<std::int64_t>{1, 4294967295}));
+             }},
+        Path{"ServerWithoutUIDNextIsAskedUpToTheTop",
+             "Archive",
+             std::nullopt,
+             2,
+             true,
+             true,
+             [](FolderSync& test) {
+                 test.fake().addMessage("Archive", header());
+                 test.fake().setUIDNext("Archive", 0);
+             },
+             {"select Archive", "changedFlagsInUIDRange 1:2 {H}", "headersInUIDRange 3:4294967295"},
+             Report{.added = 1, .check = Check::changedSince, .addedUIDs = {3}},
+             nullptr},
+        Path{"HugeModSequenceIsStoredCapped",
+             "Archive",
+             std::nullopt,
+             1,
+             true,
+             false,
+             [](FolderSync& test) { test.fake().setHighestModSeq("Archive", 18446744073709551615ULL); },
+             {"select Archive", "headersInSequenceRange 200 1"},
+             Report{.added = 1, .addedUIDs = {1}, .isInitial = true},
+             [](FolderSync& test) { EXPECT_EQ(test.row("Archive").highestModSeq, 9223372036854775807LL); }},
         Path{"ChangedSinceFetchesChangedFlagsAndWhatIsNew",
              "Archive",
              std::nullopt,
