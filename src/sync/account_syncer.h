@@ -11,6 +11,8 @@
 // Destruction releases the session and the transport without closing the session.
 #pragma once
 
+#include "content/mail_address.h"
+#include "content/outgoing_message.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/fifo_lock.h"
 #include "platform/async/task.h"
@@ -27,6 +29,8 @@
 #include "sync/mail_action.h"
 #include "sync/outbox_result.h"
 #include "sync/remote_header.h"
+#include "sync/send_result.h"
+#include "sync/send_ticket.h"
 #include "sync/smtp_transport.h"
 #include "sync/undo_ticket.h"
 
@@ -375,6 +379,55 @@ public:
     // namespace (such as "INBOX.Snoozed") when the server put it there.
     std::string snoozedFolderName();
 
+    // --- Outbox (account_syncer_send.cpp) ---
+    // Queueing and undo never contact a server; only the Sent copy of a flush uses the session, under
+    // the session lock.
+
+    // Queues the message to go out `delay` seconds from now (the undo-send window), deleting the draft
+    // it was written in and queueing the removal of that draft's server copy first. Throws SendError
+    // (noSMTP before noRecipients), or the store's error; nothing is queued then.
+    SendTicket enqueueSend(const OutgoingMessage& message,
+                           std::optional<std::int64_t> replacingDraft = std::nullopt, double delay = 10);
+    // Queues for `at`, but never sooner than 10 seconds from now.
+    SendTicket enqueueSend(const OutgoingMessage& message, std::optional<std::int64_t> replacingDraft,
+                           Timestamp at);
+    // Undo send: turns the still-queued message into a new local draft and returns its id; nothing once
+    // a flush has claimed it. Throws the store's error.
+    std::optional<std::int64_t> cancelSend(std::int64_t outgoingID);
+    // Sends the messages due at `now`, one after the other in queue order. Transient failures are queued
+    // again after 30, 60, 120 and 240 seconds; the fifth, and every failure after which sending again
+    // could duplicate the message, turns it into a draft with a note. Throws only the store's error.
+    SendResult flushOutbox(Timestamp now);
+    // Turns the messages a process left in the middle of sending into drafts with a note, without
+    // sending them. Call once after connecting the account. Throws the store's error.
+    std::vector<SendResult::ReturnedDraft> recoverInterruptedSends();
+    // Files the delivered message in the first folder whose role is sent, under the session lock.
+    // Never throws: the text of a failure, or nothing.
+    std::optional<std::string> fileSentCopy(const OutgoingMessage& message);
+
+    // --- Drafts (account_syncer_drafts.cpp) ---
+    // Local first: a replaced, deleted, sent or moved draft's server copy is removed by a queued
+    // expunge that the replay carries out.
+
+    // Inserts a new draft, or replaces the message of `existingID` (keeping its note and server link).
+    // Returns the draft's id. Throws the store's error.
+    std::int64_t saveDraft(const OutgoingMessage& message,
+                           std::optional<std::int64_t> existingID = std::nullopt);
+    // Nothing when the draft is gone. Throws the store's or the decoding error.
+    std::optional<LoadedDraft> loadDraft(std::int64_t id);
+    // The local draft of a message in the server's Drafts folder: the one already linked to that copy,
+    // or a new one rebuilt from the message's body with `from` as sender. Throws the body fetch's, the
+    // rebuilding's or the store's error.
+    std::int64_t openServerDraft(const std::string& mailbox, std::int64_t uid, const MailAddress& from);
+    // Queues the removal of the draft's server copy and clears its link. Throws the store's error.
+    void removeServerDraftCopy(std::int64_t draftID);
+    void moveDraftToAccount(std::int64_t draftID, const std::string& accountID);
+    void deleteDraft(std::int64_t draftID);
+    // Puts the draft in the first folder whose role is drafts, replacing its previous copy. Does nothing
+    // without such a folder, without UIDPLUS or when the server reports no UID. Throws the append's or
+    // the store's error.
+    void uploadDraft(std::int64_t draftID);
+
 protected:
     IMAPSession& session() const { return *session_; }
     // Null without an outgoing server.
@@ -423,6 +476,9 @@ private:
     std::set<std::string> tabbedFolders_;
     // Once known, the snooze folder's name on the server.
     std::optional<std::string> snoozedFolderName_;
+    // Makes each draft operation's look at a draft's server link and its change of it one step, so two
+    // uploads, or an upload and a delete, never both keep a copy. Held only across store calls.
+    std::recursive_mutex draftLinkMutex_;
     std::string receivingServer_;
 };
 

@@ -1,0 +1,5 @@
+# The outbox, drafts and server search of the syncer, over the scripted IMAP session and SMTP transport.
+add_library(tolvex_outbox_fakes STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_smtp_transport.cpp)
+target_link_libraries(tolvex_outbox_fakes PUBLIC tolvex_sync_fakes)
+tolvex_test(outbox SOURCES outbox_test.cpp LIBS tolvex_outbox_fakes)
+tolvex_test(outbox_drafts SOURCES outbox_drafts_test.cpp LIBS tolvex_outbox_fakes)
