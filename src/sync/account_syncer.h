@@ -428,6 +428,14 @@ public:
     // the store's error.
     void uploadDraft(std::int64_t draftID);
 
+    // --- Server search (account_syncer_search.cpp) ---
+
+    // Searches the account's all-mail folder (or its inbox, archive and sent folders) for the search-box
+    // text, stores the headers of hits not yet stored and returns at most `limit` matching message row
+    // ids, newest first. Each folder is searched under its own hold of the session lock. Throws the
+    // store's error, or the first folder's error when every folder failed and nothing was found.
+    virtual std::vector<std::int64_t> searchServer(const std::string& text, std::size_t limit);
+
 protected:
     IMAPSession& session() const { return *session_; }
     // Null without an outgoing server.

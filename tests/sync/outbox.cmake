@@ -3,3 +3,4 @@ add_library(tolvex_outbox_fakes STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_smtp_trans
 target_link_libraries(tolvex_outbox_fakes PUBLIC tolvex_sync_fakes)
 tolvex_test(outbox SOURCES outbox_test.cpp LIBS tolvex_outbox_fakes)
 tolvex_test(outbox_drafts SOURCES outbox_drafts_test.cpp LIBS tolvex_outbox_fakes)
+tolvex_test(outbox_search SOURCES outbox_search_test.cpp LIBS tolvex_outbox_fakes)
