@@ -133,8 +133,9 @@ TEST_P(ReplayFailure, RetriesOrGivesUpWhereTheRuleSays) {
         EXPECT_EQ(mine->lastError, error);
         EXPECT_TRUE(syncer().syncedFolders().empty());
         // Released: a queued move can still be undone.
-        if (mine->kind == Kind::move)
+        if (mine->kind == Kind::move) {
             EXPECT_TRUE(store().cancelChange(*mine->id));
+        }
     }
 }
 
