@@ -291,10 +291,10 @@ public:
 
     // Builds the body with remote content blocked, saves it and rewrites the row's snippet, attachment
     // flag and sender verification. No server contact. Each store call is its own transaction.
-    virtual StoredBody storeBody(const Bytes& raw, std::int64_t messageRowID);
+    virtual StoredBody storeBody(Bytes raw, std::int64_t messageRowID);
 
     // Throws when the bytes are not a message or the pipeline rejects the HTML. Any thread.
-    static StoredBody makeStoredBody(const Bytes& raw, std::int64_t messageRowID,
+    static StoredBody makeStoredBody(Bytes raw, std::int64_t messageRowID,
                                      const MailHTMLPipeline& pipeline, bool allowRemote);
     // At most 200 user-perceived characters on one line. Never fails; any thread.
     static std::string makeSnippet(const std::optional<std::string>& text,

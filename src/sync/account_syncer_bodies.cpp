@@ -33,8 +33,8 @@ StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid)
         if (store_->fetchBody(id))
             return std::nullopt;
         selectVerified(folder);
-        const Bytes raw = session_->rawMessage(static_cast<std::uint32_t>(uid));
-        return storeBody(raw, id);
+        Bytes raw = session_->rawMessage(static_cast<std::uint32_t>(uid));
+        return storeBody(std::move(raw), id);
     });
     if (fetched)
         return std::move(*fetched);
@@ -44,20 +44,20 @@ StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid)
     return std::move(*body);
 }
 
-StoredBody AccountSyncer::storeBody(const Bytes& raw, std::int64_t messageRowID) {
-    StoredBody body = makeStoredBody(raw, messageRowID, pipeline_, false);
+StoredBody AccountSyncer::storeBody(Bytes raw, std::int64_t messageRowID) {
+    StoredBody body = makeStoredBody(std::move(raw), messageRowID, pipeline_, false);
     store_->saveBody(body);
     store_->setSnippet(messageRowID, makeSnippet(body.text, body.html));
     const std::vector<StoredMessage> rows = store_->fetchMessagesByID({messageRowID});
     if (!rows.empty())
-        store_->setSenderVerified(
-            messageRowID, SenderVerification::isVerified(raw, rows.front().fromAddress, receivingServer()));
+        store_->setSenderVerified(messageRowID, SenderVerification::isVerified(
+                                                    body.raw, rows.front().fromAddress, receivingServer()));
     return body;
 }
 
-StoredBody AccountSyncer::makeStoredBody(const Bytes& raw, std::int64_t messageRowID,
+StoredBody AccountSyncer::makeStoredBody(Bytes raw, std::int64_t messageRowID,
                                          const MailHTMLPipeline& pipeline, bool allowRemote) {
-    return StoredBodyBuilder::build(raw, messageRowID, pipeline, allowRemote);
+    return StoredBodyBuilder::build(std::move(raw), messageRowID, pipeline, allowRemote);
 }
 
 std::string AccountSyncer::makeSnippet(const std::optional<std::string>& text,

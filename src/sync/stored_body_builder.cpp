@@ -1,7 +1,8 @@
 #include "sync/stored_body_builder.h"
 
-#include "content/message_part_reader.h"
 #include "content/quoted_text.h"
+
+#include <gmime/gmime.h>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -11,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -141,12 +143,142 @@ bool isLineSeparator(UChar32 c) {
     return c == 0x2028 || c == 0x2029;
 }
 
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+void initialiseGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// The transfer-decoded body of a leaf part; base64 and quoted-printable are undone, other encodings
+// kept as they stand. Absent when the part has no body.
+std::optional<std::vector<std::uint8_t>> leafContent(GMimePart* part) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (wrapper == nullptr) {
+        return std::nullopt;
+    }
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        if (g_mime_data_wrapper_write_to_stream(wrapper, out.get()) < 0) {
+            return std::nullopt;
+        }
+    } else {
+        GMimeStream* source = g_mime_data_wrapper_get_stream(wrapper);
+        if (source == nullptr) {
+            return std::nullopt;
+        }
+        g_mime_stream_reset(source);
+        if (g_mime_stream_write_to_stream(source, out.get()) < 0) {
+            return std::nullopt;
+        }
+        g_mime_stream_reset(source);
+    }
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return std::vector<std::uint8_t>(array->data, array->data + array->len);
+}
+
+// The leaf parts in order with their sections, as MessagePartReader lists them at the top level (an
+// attached message is one part), but with the content read only for the first text/plain and the first
+// text/html body candidate: attachments can be large and are not needed here.
+class BodyWalker {
+public:
+    void message(GMimeMessage* message) {
+        GMimeObject* body = g_mime_message_get_mime_part(message);
+        if (body == nullptr) {
+            return;
+        }
+        if (GMIME_IS_MULTIPART(body)) {
+            children(GMIME_MULTIPART(body), "");
+        } else {
+            object(body, "1");
+        }
+    }
+
+    std::vector<MessagePart> parts;
+
+private:
+    void children(GMimeMultipart* multipart, const std::string& section) {
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            const std::string number = std::to_string(i + 1);
+            object(g_mime_multipart_get_part(multipart, i),
+                   section.empty() ? number : section + "." + number);
+        }
+    }
+
+    void object(GMimeObject* object, const std::string& section) {
+        if (GMIME_IS_MULTIPART(object)) {
+            children(GMIME_MULTIPART(object), section);
+            return;
+        }
+        MessagePart part = describe(object, section);
+        if (GMIME_IS_PART(object) && !GMIME_IS_MESSAGE_PART(object) && !isAttachmentDisposition(part)) {
+            const std::string type = lowercasedASCII(part.contentType);
+            bool* wanted = startsWith(type, "text/plain")  ? &plainRead_
+                           : startsWith(type, "text/html") ? &htmlRead_
+                                                           : nullptr;
+            if (wanted != nullptr && !*wanted) {
+                part.content = leafContent(GMIME_PART(object));
+                *wanted = true;
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+
+    static MessagePart describe(GMimeObject* object, const std::string& section) {
+        MessagePart part;
+        part.section = section;
+        if (const char* type = g_mime_object_get_header(object, "Content-Type")) {
+            part.contentType = std::string(trimmed(type));
+        } else {
+            part.contentType = "text/plain";
+        }
+        if (const char* disposition = g_mime_object_get_disposition(object)) {
+            part.disposition = disposition;
+        }
+        const char* filename = g_mime_object_get_content_disposition_parameter(object, "filename");
+        if (filename == nullptr) {
+            filename = g_mime_object_get_content_type_parameter(object, "name");
+        }
+        if (filename != nullptr) {
+            part.filename = filename;
+        }
+        if (const char* contentID = g_mime_object_get_header(object, "Content-ID")) {
+            part.contentID = contentID;
+        }
+        return part;
+    }
+
+    bool plainRead_ = false;
+    bool htmlRead_ = false;
+};
+
+// Null when the bytes are not a message.
+std::optional<std::vector<MessagePart>> readParts(const Bytes& raw) {
+    initialiseGMime();
+    if (raw.empty()) {
+        return std::nullopt;
+    }
+    GPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message) {
+        return std::nullopt;
+    }
+    BodyWalker walker;
+    walker.message(message.get());
+    return std::move(walker.parts);
+}
 } // namespace
 
-StoredBody StoredBodyBuilder::build(const Bytes& raw, std::int64_t messageRowID,
-                                    const MailHTMLPipeline& pipeline, bool allowRemote) {
-    const std::optional<std::vector<MessagePart>> parts =
-        MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel);
+StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
+                                    bool allowRemote) {
+    const std::optional<std::vector<MessagePart>> parts = readParts(raw);
     if (!parts) {
         throw std::runtime_error("The message could not be read.");
     }
@@ -180,8 +312,8 @@ StoredBody StoredBodyBuilder::build(const Bytes& raw, std::int64_t messageRowID,
         searchText = plainTextOrEmpty(*html);
     }
 
-    return StoredBody(messageRowID, raw, std::move(text), std::move(html), trackersRemoved, remoteBlocked,
-                      names, currentTimestamp(), std::move(searchText));
+    return StoredBody(messageRowID, std::move(raw), std::move(text), std::move(html), trackersRemoved,
+                      remoteBlocked, names, currentTimestamp(), std::move(searchText));
 }
 
 std::string StoredBodyBuilder::snippet(const std::optional<std::string>& text,

@@ -17,7 +17,7 @@ namespace tolvex {
 struct StoredBodyBuilder {
     // Throws std::runtime_error when the bytes are not a message, and the pipeline's error when it
     // rejects the HTML part.
-    static StoredBody build(const Bytes& raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
+    static StoredBody build(Bytes raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
                             bool allowRemote);
 
     // The new text of `text` (without its quoted tail), else the plain text of `html`, with every run of
