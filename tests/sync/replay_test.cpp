@@ -210,6 +210,20 @@ TEST_F(Replay, TwoChangesGivenUpInOneFolderResyncItOnce) {
     EXPECT_EQ(visibleUIDs("INBOX"), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+TEST_F(Replay, AFailingResyncIsIgnored) {
+    syncer().queueAction(MailAction::archive(), "INBOX", {1}, 0);
+    fake().failNext("move", serverError());
+    fake().failNext("flagsInUIDRange", serverError());
+
+    const OutboxResult result = syncer().replayPendingChanges(soon());
+
+    EXPECT_EQ(result.rolledBack,
+              std::vector<std::string>{"Moving 1 message to Archive failed: NO [SERVERBUG] Try again"});
+    EXPECT_EQ(syncer().syncedFolders(), std::vector<std::string>{"INBOX"});
+    EXPECT_EQ(fake().calls("flagsInUIDRange").size(), 1u);
+    EXPECT_FALSE(syncer().isSessionBusy());
+}
+
 TEST_F(Replay, AMoveWithoutTargetIsSentWithAnEmptyName) {
     store().enqueueChange(PendingChange(account, "INBOX", Kind::move, {2}, std::nullopt, currentTimestamp()));
 
