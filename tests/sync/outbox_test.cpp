@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tolvex::test {
 namespace {
@@ -278,6 +283,70 @@ TEST_F(OutboxTest, TwoStoreHandlesFlushingAtOnceSendEachMessageOnce) {
         for (const OutgoingMessage& sent : transport->sent())
             EXPECT_TRUE(subjects.insert(sent.subject).second) << sent.subject << " sent twice";
     EXPECT_EQ(subjects.size(), 20u);
+}
+
+// One process keeps queueing and flushing while this one flushes the same account: every message goes
+// out exactly once.
+TEST(OutboxProcesses, TwoProcessesQueueingAndFlushingNeverSendAMessageTwice) {
+    TempDir folder;
+    const std::string database = (folder / "mail.sqlite").string();
+    const std::string childLog = (folder / "child-sent.txt").string();
+    const auto run = [&](const std::string& who, std::vector<std::string>& sent) {
+        auto store = std::make_shared<MailStore>(database, syncerTestKey());
+        auto smtp = std::make_unique<FakeSMTPTransport>();
+        FakeSMTPTransport* transport = smtp.get();
+        AccountSyncer syncer("acct-1", store, std::make_unique<FakeIMAPSession>(),
+                             MailHTMLPipeline::standard(), 200, std::move(smtp), false);
+        const Timestamp later = currentTimestamp() + std::chrono::hours(1);
+        for (int i = 0; i < 15; ++i) {
+            syncer.enqueueSend(OutgoingMessage::make(MailAddress::make(std::nullopt, "me@example.org"),
+                                                     {MailAddress::make(std::nullopt, "ann@example.org")}, {},
+                                                     {}, who + " " + std::to_string(i), "Hi.", {},
+                                                     std::nullopt, {}),
+                               std::nullopt, 0.0);
+            syncer.flushOutbox(later);
+        }
+        syncer.flushOutbox(later);
+        for (const OutgoingMessage& message : transport->sent())
+            sent.push_back(message.subject);
+    };
+
+    // The store is first opened (and its schema made) before the second process starts.
+    { MailStore prepared(database, syncerTestKey()); }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            std::vector<std::string> sent;
+            run("child", sent);
+            std::ofstream out(childLog);
+            for (const std::string& subject : sent)
+                out << subject << "\n";
+            status = out ? 0 : 1;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    std::vector<std::string> sent;
+    run("parent", sent);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Whatever the child queued last may still wait: send it here.
+    std::vector<std::string> drained;
+    run("late", drained);
+    sent.insert(sent.end(), drained.begin(), drained.end());
+    std::ifstream in(childLog);
+    for (std::string line; std::getline(in, line);)
+        sent.push_back(line);
+
+    std::map<std::string, int> times;
+    for (const std::string& subject : sent)
+        ++times[subject];
+    EXPECT_EQ(times.size(), 45u);
+    for (const auto& [subject, count] : times)
+        EXPECT_EQ(count, 1) << subject;
 }
 
 } // namespace
