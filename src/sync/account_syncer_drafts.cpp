@@ -63,8 +63,9 @@ void AccountSyncer::deleteDraft(std::int64_t draftID) {
 }
 
 void AccountSyncer::uploadDraft(std::int64_t draftID) {
+    // Another account's draft never goes to this account's server.
     const std::optional<DraftRecord> before = store_->fetchDraft(draftID);
-    if (!before)
+    if (!before || before->accountID != accountID_)
         return;
     const std::vector<StoredFolder> folders = store_->fetchFolders(accountID_);
     const auto drafts = std::find_if(folders.begin(), folders.end(),

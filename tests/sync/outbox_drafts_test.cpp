@@ -72,7 +72,7 @@ TEST_F(DraftsTest, ADraftDeletedDuringItsUploadLeavesNoCopyBehind) {
     EXPECT_EQ(queuedRemovals(), std::vector<std::string>{"Drafts 1"});
 }
 
-TEST_F(DraftsTest, UploadDoesNothingWithoutUIDPlusOrADraftsFolderOrADraft) {
+TEST_F(DraftsTest, UploadDoesNothingWithoutUIDPlusADraftsFolderOrADraftOfThisAccount) {
     const std::int64_t id = syncer().saveDraft(message("Local"));
     fake().setSupportsUIDPlus(false);
     syncer().uploadDraft(id);
@@ -80,8 +80,14 @@ TEST_F(DraftsTest, UploadDoesNothingWithoutUIDPlusOrADraftsFolderOrADraft) {
     EXPECT_TRUE(fake().calls("appendDraft").empty());
     EXPECT_EQ(link(id), std::make_pair(std::optional<std::string>(), std::optional<std::int64_t>()));
 
-    // An account without a folder whose role is drafts.
+    // Another account's draft stays off this account's server.
     fake().setSupportsUIDPlus(true);
+    const std::int64_t foreign = syncer().saveDraft(message("Theirs"));
+    store().moveDraftToAccount(foreign, "acct-2");
+    syncer().uploadDraft(foreign);
+    EXPECT_TRUE(fake().calls("appendDraft").empty());
+
+    // An account without a folder whose role is drafts.
     TempDir elsewhere;
     auto otherStore = std::make_shared<MailStore>((elsewhere / "mail.sqlite").string(), syncerTestKey());
     std::unique_ptr<AccountSyncer> bare = makeSyncer(otherStore, true, true);
