@@ -1,15 +1,21 @@
 #include "support/peer_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -27,20 +33,54 @@ sockaddr_in loopback(int port) {
 
 } // namespace
 
-int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Ports handed out by this process stay reserved until it exits: each holds an flock on a file named after
+// it, so parallel test processes never pick the same port. The range lies below the kernel's ephemeral
+// ports, so no client connection of another test can be using it either.
+constexpr int kFirstPort = 20000;
+constexpr int kPortCount = 12000;
+
+std::mutex reservedMutex;
+std::vector<int> reservationFiles;
+
+bool bindable(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw std::runtime_error("socket failed");
+        return false;
     }
-    sockaddr_in address = loopback(0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        throw std::runtime_error("bind failed");
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address = loopback(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return free;
+}
+
+} // namespace
+
+int freeLoopbackPort() {
+    const std::lock_guard lock(reservedMutex);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tolvex-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::permissions(folder, std::filesystem::perms::all, ignored);
+    std::mt19937 random(static_cast<unsigned>(getpid()) ^
+                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const int start = static_cast<int>(random() % kPortCount);
+    for (int i = 0; i < kPortCount; ++i) {
+        const int port = kFirstPort + (start + i) % kPortCount;
+        const std::string path = (folder / std::to_string(port)).string();
+        const int file = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (file < 0) {
+            continue;
+        }
+        if (flock(file, LOCK_EX | LOCK_NB) != 0 || !bindable(port)) {
+            close(file);
+            continue;
+        }
+        reservationFiles.push_back(file);
+        return port;
+    }
+    throw std::runtime_error("no free loopback port");
 }
 
 bool waitForPort(int port, std::chrono::milliseconds timeout) {

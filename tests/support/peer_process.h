@@ -6,7 +6,7 @@
 
 namespace tolvex::test {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that is free and stays reserved for this process (no other test process gets it).
 int freeLoopbackPort();
 
 // Waits until something accepts connections on 127.0.0.1:port; false on timeout.
