@@ -1,5 +1,7 @@
 #include "privacy/sender_verification.h"
 
+#include "platform/utf8_repair.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -29,44 +31,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string decodeUtf8(std::span<const std::uint8_t> bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t lowest = 0;
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            lowest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            lowest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            lowest = 0x10000;
-        }
-        std::uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        std::size_t taken = 1;
-        while (length != 0 && taken < length && i + taken < bytes.size() &&
-               (bytes[i + taken] & 0xC0) == 0x80) {
-            code = (code << 6) | (bytes[i + taken] & 0x3F);
-            ++taken;
-        }
-        const bool valid = length != 0 && taken == length && code >= lowest && code <= 0x10FFFF &&
-                           !(code >= 0xD800 && code <= 0xDFFF);
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-        } else {
-            out.append(replacement);
-        }
-        i += taken;
-    }
+    appendRepairedUtf8(out, bytes);
     return out;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tolvex {
+
+// Appends `bytes` to `out` as UTF-8, with every invalid or truncated sequence replaced by U+FFFD.
+void appendRepairedUtf8(std::string& out, std::span<const std::uint8_t> bytes);
+
+} // namespace tolvex
