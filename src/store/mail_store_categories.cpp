@@ -3,6 +3,7 @@
 #include "store/lower_casing.h"
 #include "store/mail_classifier.h"
 #include "store/mail_store.h"
+#include "store/newest_thread_message.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -157,21 +158,16 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
         own.insert(CaseFolding::fold(address));
 
     std::vector<Conversation> candidates = fetchConversations(mailboxes, MailCategory::primary, 500);
-    std::unordered_map<std::string, std::set<std::string>> excludedByAccount;
+    NewestThreadMessage newestThreadMessage(*this);
     std::vector<Conversation> toReply;
     for (Conversation& candidate : candidates) {
         const StoredMessage& latest = candidate.latest;
         if (!latest.date || *latest.date < windowStart || !latest.threadID)
             continue;
-        auto excluded = excludedByAccount.find(latest.accountID);
-        if (excluded == excludedByAccount.end())
-            excluded =
-                excludedByAccount.emplace(latest.accountID, fetchExcludedMailboxes(latest.accountID)).first;
-        const std::vector<StoredMessage> thread =
-            fetchThreadMessagesExcluding(latest.accountID, *latest.threadID, excluded->second);
-        if (thread.empty())
+        const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
+        if (!newestInThread)
             continue;
-        const StoredMessage& newest = thread.back();
+        const StoredMessage& newest = *newestInThread;
         if (own.contains(CaseFolding::fold(newest.fromAddress)))
             continue;
         if (newest.id && isReplyDismissed(newest.accountID, *latest.threadID, *newest.id))

@@ -1,10 +1,10 @@
 #include "store/case_folding.h"
 #include "store/mail_store.h"
+#include "store/newest_thread_message.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tolvex {
@@ -33,21 +33,16 @@ std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector
     if (folders.empty())
         return {};
     std::vector<Conversation> conversations = fetchConversations(folders, std::nullopt, 500);
-    std::unordered_map<std::string, std::set<std::string>> excludedByAccount;
+    NewestThreadMessage newestThreadMessage(*this);
     std::vector<Conversation> waiting;
     for (Conversation& conversation : conversations) {
         const StoredMessage& latest = conversation.latest;
         if (!latest.date || *latest.date < floor || !latest.threadID)
             continue;
-        auto excluded = excludedByAccount.find(latest.accountID);
-        if (excluded == excludedByAccount.end())
-            excluded =
-                excludedByAccount.emplace(latest.accountID, fetchExcludedMailboxes(latest.accountID)).first;
-        const std::vector<StoredMessage> thread =
-            fetchThreadMessagesExcluding(latest.accountID, *latest.threadID, excluded->second);
-        if (thread.empty())
+        const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
+        if (!newestInThread)
             continue;
-        const StoredMessage& newest = thread.back();
+        const StoredMessage& newest = *newestInThread;
         if (!own.contains(CaseFolding::fold(newest.fromAddress)))
             continue;
         if (!newest.date || *newest.date < floor || *newest.date > cutoff)
