@@ -1,6 +1,7 @@
 #include "content/calendar_invite.h"
 
 #include "content/message_part_reader.h"
+#include "content/text_replacement.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -59,21 +60,9 @@ std::string validUTF8(std::span<const std::uint8_t> bytes) {
     return result;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::string result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-        result.append(text, start, at - start).append(to);
-        start = at + from.size();
-    }
-    result.append(text, start, std::string::npos);
-    text = std::move(result);
-}
-
 // Unfolded logical lines: a non-empty line beginning with a blank or tab continues the previous one.
 std::vector<std::string> logicalLines(std::string text) {
-    replaceAll(text, "\r\n", "\n");
+    text = replaceAll(text, "\r\n", "\n");
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (true) {
@@ -436,11 +425,11 @@ std::optional<MailAddress> CalendarInvite::parseAddress(std::string_view value, 
 
 std::string CalendarInvite::unescapeText(std::string_view text) {
     std::string result(text);
-    replaceAll(result, "\\n", "\n");
-    replaceAll(result, "\\N", "\n");
-    replaceAll(result, "\\,", ",");
-    replaceAll(result, "\\;", ";");
-    replaceAll(result, "\\\\", "\\");
+    result = replaceAll(result, "\\n", "\n");
+    result = replaceAll(result, "\\N", "\n");
+    result = replaceAll(result, "\\,", ",");
+    result = replaceAll(result, "\\;", ";");
+    result = replaceAll(result, "\\\\", "\\");
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The METHOD:REPLY answer to an invitation. Other programs read this calendar, so it is written line by
 // line here instead of through a calendar library.
 #include "content/calendar_invite.h"
+#include "content/text_replacement.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -23,24 +24,12 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::string result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-        result.append(text, start, at - start).append(to);
-        start = at + from.size();
-    }
-    result.append(text, start, std::string::npos);
-    text = std::move(result);
-}
-
 std::string escapedText(std::string text) {
-    replaceAll(text, "\\", "\\\\");
-    replaceAll(text, ";", "\\;");
-    replaceAll(text, ",", "\\,");
-    replaceAll(text, "\n", "\\n");
-    replaceAll(text, "\r", "");
+    text = replaceAll(text, "\\", "\\\\");
+    text = replaceAll(text, ";", "\\;");
+    text = replaceAll(text, ",", "\\,");
+    text = replaceAll(text, "\n", "\\n");
+    text = replaceAll(text, "\r", "");
     return text;
 }
 
@@ -85,7 +74,7 @@ std::string CalendarInvite::replyCalendar(Answer answer, const std::optional<std
     std::string nameParameter;
     if (name) {
         std::string bare = *name;
-        replaceAll(bare, "\"", "");
+        bare = replaceAll(bare, "\"", "");
         nameParameter = ";CN=\"" + bare + "\"";
     }
 

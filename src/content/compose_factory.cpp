@@ -3,6 +3,7 @@
 #include "content/local_date_text.h"
 #include "content/message_part_reader.h"
 #include "content/source_message.h"
+#include "content/text_replacement.h"
 #include "content/white_space.h"
 
 #include <unicode/locid.h>
@@ -41,15 +42,6 @@ std::string sourceBody(const SourceMessage& source, const ComposeFactory::HTMLTo
         return htmlToText(*source.htmlText).value_or(std::string());
     }
     return {};
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
 }
 
 std::vector<OutgoingAttachment> forwardedAttachments(std::span<const std::uint8_t> raw) {
@@ -291,7 +283,7 @@ std::string ComposeFactory::quoteBlock(std::string_view body, const std::optiona
         lead = "On " + LocalDateText::abbreviated(*date) + ", ";
     }
     std::string block = lead + name + " wrote:\n";
-    const std::string unified = replaceAll(std::string(body), "\r\n", "\n");
+    const std::string unified = replaceAll(body, "\r\n", "\n");
     const std::string_view trimmed = WhiteSpace::trim(unified);
     std::size_t start = 0;
     bool firstLine = true;

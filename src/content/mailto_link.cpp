@@ -2,6 +2,7 @@
 
 #include "content/compose_factory.h"
 #include "content/link_target.h"
+#include "content/text_replacement.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -16,15 +17,6 @@ namespace {
 std::string asciiLower(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
     }
     return text;
 }
