@@ -1,10 +1,10 @@
 #include "content/inline_images.h"
 
+#include "content/link_target.h"
 #include "content/message_part_reader.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace tolvex {
 
@@ -45,45 +45,6 @@ std::optional<std::string> schemeOf(const std::string& url) {
     return std::nullopt;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Fails on a malformed escape or when the decoded bytes are not UTF-8.
-std::optional<std::string> percentDecoded(const std::string& text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            result += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
-            return std::nullopt;
-        }
-        result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(result.data());
-    const auto length = static_cast<int32_t>(result.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return std::nullopt;
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 std::map<std::string, InlineImage> InlineImages::collect(std::span<const std::uint8_t> raw) {
@@ -115,7 +76,7 @@ std::optional<std::string> InlineImages::contentID(const std::string& url) {
         return std::nullopt;
     }
     const std::string rest = url.substr(4);
-    return percentDecoded(rest).value_or(rest);
+    return LinkTarget::strictPercentDecode(rest).value_or(rest);
 }
 
 } // namespace tolvex

@@ -1,5 +1,6 @@
 #include "content/link_target.h"
 
+#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include <cctype>
@@ -96,6 +97,37 @@ std::string LinkTarget::percentDecode(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<std::string> LinkTarget::strictPercentDecode(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            result += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        result += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(result.data());
+    const auto length = static_cast<int32_t>(result.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return std::nullopt;
+        }
+    }
+    return result;
 }
 
 } // namespace tolvex

@@ -24,6 +24,8 @@ struct LinkTarget {
     // has no value.
     static std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(std::string_view query);
     static std::string percentDecode(std::string_view text);
+    // As percentDecode, but none on a malformed escape or when the decoded bytes are not UTF-8.
+    static std::optional<std::string> strictPercentDecode(std::string_view text);
 };
 
 } // namespace tolvex

@@ -1,6 +1,7 @@
 #include "content/unsubscribe_method.h"
 
-#include <unicode/utf8.h>
+#include "content/link_target.h"
+
 #include <uriparser/Uri.h>
 
 #include <memory>
@@ -107,59 +108,6 @@ std::string trimmed(const std::string& text, const char* set) {
     return text.substr(begin, end - begin + 1);
 }
 
-bool isValidUTF8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Percent-decoding that fails on a malformed escape or on bytes that are not UTF-8.
-std::optional<std::string> removingPercentEncoding(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            result += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        result += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!isValidUTF8(result)) {
-        return std::nullopt;
-    }
-    return result;
-}
-
 std::string hostOrList(const std::string& url) {
     const auto parsed = ParsedURL::parse(url);
     const std::string host = parsed ? parsed->host() : std::string();
@@ -225,7 +173,7 @@ std::optional<UnsubscribeMethod> UnsubscribeMethod::fromMailto(const std::string
         return std::nullopt;
     }
     const std::string path = parsed->path();
-    const std::string to = removingPercentEncoding(path).value_or(path);
+    const std::string to = LinkTarget::strictPercentDecode(path).value_or(path);
     if (to.find('@') == std::string::npos) {
         return std::nullopt;
     }

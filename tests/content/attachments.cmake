@@ -2,7 +2,8 @@ tolvex_test(attachments
   SOURCES attachments_test.cpp inline_images_test.cpp
     ../../src/content/attachments.cpp ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
     ../../src/content/message_part_reader.cpp
-  LIBS PkgConfig::GMIME PkgConfig::ICU)
+    ../../src/content/link_target.cpp
+  LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::URIPARSER)
 
 # Forwards reuse the attachment list; built on the content library as a whole.
 tolvex_test(attachments_forward
