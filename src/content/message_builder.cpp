@@ -1,9 +1,7 @@
 #include "content/message_builder.h"
 
-#include "content/message_part_reader.h"
+#include "content/gmime_objects.h"
 #include "content/white_space.h"
-
-#include <gmime/gmime.h>
 
 #include <cctype>
 #include <memory>
@@ -11,23 +9,9 @@
 namespace tolvex {
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
 struct FormatOptionsFree {
     void operator()(GMimeFormatOptions* options) const { g_mime_format_options_free(options); }
 };
-
-void initialiseGMime() {
-    // The part reader owns GMime's one-time initialisation; an empty parse runs it under its guard.
-    static const bool initialised = [] {
-        MessagePartReader::parse({}, MessagePartReader::Depth::topLevel);
-        return true;
-    }();
-    (void)initialised;
-}
 
 // An identifier in its bracketed form without brackets, or nothing when it cannot be a header value.
 std::optional<std::string> bareIdentifier(const std::string& id) {

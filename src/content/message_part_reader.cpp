@@ -1,24 +1,13 @@
 #include "content/message_part_reader.h"
 
-#include <gmime/gmime.h>
+#include "content/gmime_objects.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace tolvex {
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-void initialiseGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 std::optional<std::string> header(GMimeObject* object, const char* name) {
     const char* value = g_mime_object_get_header(object, name);
@@ -167,14 +156,7 @@ private:
 
 std::optional<std::vector<MessagePart>> MessagePartReader::parse(std::span<const std::uint8_t> raw,
                                                                  Depth depth) {
-    initialiseGMime();
-    if (raw.empty()) {
-        return std::nullopt;
-    }
-    GPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    GPtr<GMimeMessage> message = parseGMimeMessage(raw);
     if (!message) {
         return std::nullopt;
     }

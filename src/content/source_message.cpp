@@ -1,9 +1,7 @@
 #include "content/source_message.h"
 
-#include "content/message_part_reader.h"
+#include "content/gmime_objects.h"
 #include "content/white_space.h"
-
-#include <gmime/gmime.h>
 
 #include <memory>
 #include <strings.h>
@@ -11,23 +9,9 @@
 namespace tolvex {
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
-
-void initialiseGMime() {
-    // The part reader owns GMime's one-time initialisation; an empty parse runs it under its guard.
-    static const bool initialised = [] {
-        MessagePartReader::parse({}, MessagePartReader::Depth::topLevel);
-        return true;
-    }();
-    (void)initialised;
-}
 
 void appendAddresses(InternetAddressList* list, std::vector<MailAddress>& out) {
     if (list == nullptr) {
@@ -124,14 +108,7 @@ void findTexts(GMimeObject* object, SourceMessage& message) {
 } // namespace
 
 std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> raw) {
-    initialiseGMime();
-    if (raw.empty()) {
-        return std::nullopt;
-    }
-    GPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
+    GPtr<GMimeMessage> parsed = parseGMimeMessage(raw);
     if (!parsed) {
         return std::nullopt;
     }
