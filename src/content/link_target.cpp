@@ -1,5 +1,7 @@
 #include "content/link_target.h"
 
+#include "platform/url.h"
+
 #include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
@@ -85,18 +87,7 @@ LinkTarget::queryItems(std::string_view query) {
 }
 
 std::string LinkTarget::percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return Url::percentDecode(text);
 }
 
 std::optional<std::string> LinkTarget::strictPercentDecode(std::string_view text) {

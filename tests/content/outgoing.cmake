@@ -16,6 +16,7 @@ set(outgoing_content_sources
   ../../src/content/message_part_reader.cpp
   ../../src/content/gmime_objects.cpp
   ../../src/content/text_replacement.cpp
+  ../../src/platform/url.cpp
 )
 tolvex_test(outgoing
   SOURCES
