@@ -1,5 +1,6 @@
 #include "net/https_stub.h"
 
+#include "net/request_log.h"
 #include "support/peer_process.h"
 
 #include <chrono>
@@ -57,14 +58,7 @@ HTTPSStub::~HTTPSStub() {
 }
 
 std::vector<std::string> HTTPSStub::requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return loggedRequests(log_);
 }
 
 } // namespace tolvex::test

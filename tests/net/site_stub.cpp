@@ -1,5 +1,6 @@
 #include "net/site_stub.h"
 
+#include "net/request_log.h"
 #include "support/peer_process.h"
 
 #include <nlohmann/json.hpp>
@@ -78,14 +79,7 @@ void SiteStub::setAnswers(const std::vector<std::pair<std::string, Answer>>& ans
 }
 
 std::vector<std::string> SiteStub::requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return loggedRequests(log_);
 }
 
 void SiteStub::clearRequests() const {
