@@ -1,5 +1,6 @@
 #include "content/quoted_text.h"
 
+#include "content/text_replacement.h"
 #include "content/white_space.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -114,14 +115,7 @@ std::optional<std::size_t> splitIndex(const std::vector<std::string>& lines) {
 } // namespace
 
 QuotedText::Split QuotedText::split(std::string_view text) {
-    std::string unified;
-    unified.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        unified += text[i];
-    }
+    const std::string unified = replaceAll(text, "\r\n", "\n");
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (true) {

@@ -1,6 +1,7 @@
 #include "content/rich_text.h"
 
 #include "content/link_target.h"
+#include "content/text_replacement.h"
 #include "content/white_space.h"
 
 #include <nlohmann/json.hpp>
@@ -117,14 +118,7 @@ RichText RichText::normalized(std::vector<Block> blocks) {
 }
 
 RichText RichText::fromPlainText(std::string_view text) {
-    std::string unified;
-    unified.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        unified += text[i];
-    }
+    const std::string unified = replaceAll(text, "\r\n", "\n");
     std::vector<Block> blocks;
     std::size_t start = 0;
     while (true) {
