@@ -9,4 +9,7 @@ namespace tolvex {
 // Appends `bytes` to `out` as UTF-8, with every invalid or truncated sequence replaced by U+FFFD.
 void appendRepairedUtf8(std::string& out, std::span<const std::uint8_t> bytes);
 
+// Whether `bytes` are UTF-8 that appendRepairedUtf8 would keep as they are.
+bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
 } // namespace tolvex
