@@ -285,6 +285,17 @@ ConnectionError IMAPConnection::closedError() const {
                            "The connection to " + settings_.endpoint.host + " was closed.");
 }
 
+IMAPConnection::LiteralLimit::LiteralLimit(IMAPConnection& connection, std::size_t limit)
+    : connection_(connection) {
+    if (connection_.driver_)
+        connection_.driver_->setLiteralLimit(limit);
+}
+
+IMAPConnection::LiteralLimit::~LiteralLimit() {
+    if (connection_.driver_)
+        connection_.driver_->setLiteralLimit(SIZE_MAX);
+}
+
 void IMAPConnection::cancel() noexcept {
     cancel_->cancel();
 }

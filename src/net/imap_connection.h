@@ -61,6 +61,19 @@ public:
     // connection is cancelled or fails.
     bool waitForData(std::chrono::milliseconds timeout);
 
+    // Inside a `run` command only: caps the literal bytes of each response while it lives (a command's
+    // answers), then lifts the cap again.
+    class LiteralLimit {
+    public:
+        LiteralLimit(IMAPConnection& connection, std::size_t limit);
+        ~LiteralLimit();
+        LiteralLimit(const LiteralLimit&) = delete;
+        LiteralLimit& operator=(const LiteralLimit&) = delete;
+
+    private:
+        IMAPConnection& connection_;
+    };
+
     // Wakes a thread waiting for the server; every later use fails.
     void cancel() noexcept;
     // Logs out (briefly) when no command runs, else cancels the running one; then frees the session.

@@ -20,11 +20,18 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
         }
         const char c = bytes.front();
         bytes.remove_prefix(1);
-        if (++responseBytes_ > cap_)
+        if (++responseBytes_ > cap_) {
+            passedLimit_ = cap_;
             return false;
+        }
         if (c == '\n') {
-            if (!takeLiteralAnnouncement())
+            if (!takeLiteralAnnouncement()) {
                 responseBytes_ = 0;
+                responseLiteralBytes_ = 0;
+            } else if ((responseLiteralBytes_ += literalLeft_) > literalLimit_) {
+                passedLimit_ = literalLimit_;
+                return false;
+            }
             lineTail_.clear();
             continue;
         }

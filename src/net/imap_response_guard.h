@@ -20,6 +20,13 @@ public:
 
     std::size_t cap() const { return cap_; }
 
+    // The most literal bytes one response may carry (a fetched message or header block); a larger
+    // announcement fails before its bytes arrive. Unlimited unless set.
+    void setLiteralLimit(std::size_t limit) { literalLimit_ = limit; }
+    std::size_t literalLimit() const { return literalLimit_; }
+    // The limit the last failing response passed: the cap or the literal limit.
+    std::size_t passedLimit() const { return passedLimit_; }
+
 private:
     // The literal announced at the end of the line just ended, if any.
     bool takeLiteralAnnouncement();
@@ -27,6 +34,9 @@ private:
     std::size_t cap_;
     std::size_t responseBytes_ = 0;
     std::uint64_t literalLeft_ = 0;
+    std::size_t literalLimit_ = SIZE_MAX;
+    std::uint64_t responseLiteralBytes_ = 0;
+    std::size_t passedLimit_ = 0;
     // The end of the current line, enough to read a literal announcement.
     std::string lineTail_;
 };

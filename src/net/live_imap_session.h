@@ -11,7 +11,9 @@
 #include "sync/imap_session.h"
 #include "sync/server_endpoint.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +81,15 @@ private:
     const ServerEndpoint endpoint_;
     const std::shared_ptr<NetworkLedger> ledger_;
     const std::string accountID_;
+
+    // The wire name of a folder: the real name of one created here, in modified UTF-7.
+    std::string wireName(const std::string& folder) const;
+    // The server's personal namespace prefix ("" when none), asked once.
+    std::string personalPrefix();
+    mutable std::mutex namesMutex_;
+    std::optional<std::string> personalPrefix_;
+    // Folders created by this session under the personal namespace: given name to real name.
+    std::map<std::string, std::string> createdNames_;
 };
 
 } // namespace tolvex

@@ -257,7 +257,7 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
                     std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(received))))
                 throw ConnectionError(ConnectionError::Kind::protocol,
                                       host_ + " sent a response of more than " +
-                                          std::to_string(guard_->cap() / 1024) +
+                                          std::to_string(guard_->passedLimit() / 1024) +
                                           " KiB; the connection was closed.");
             return received;
         }

@@ -44,6 +44,11 @@ public:
     bool waitReadable(std::chrono::milliseconds timeout);
 
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // See IMAPResponseGuard::setLiteralLimit; nothing without a guard.
+    void setLiteralLimit(std::size_t limit) {
+        if (guard_)
+            guard_->setLiteralLimit(limit);
+    }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // The failure behind the last read or write that returned an error.
