@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -83,6 +85,40 @@ bool isAddressLiteral(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
+// OpenSSL writes to the socket itself, without MSG_NOSIGNAL: a peer that has hung up would raise
+// SIGPIPE and end the process. This thread blocks it for the call and drops one it caused.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeBlock() {
+        const int savedErrno = errno;
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now{};
+                sigtimedwait(&pipe_, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = savedErrno;
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
 } // namespace
 
 OpenSSLStreamDriver::OpenSSLStreamDriver(TCPSocket socket, std::string host,
@@ -98,8 +134,10 @@ OpenSSLStreamDriver::OpenSSLStreamDriver(TCPSocket socket, std::string host,
 OpenSSLStreamDriver::~OpenSSLStreamDriver() {
     if (ssl_) {
         // A close notify, without waiting for the peer's.
-        if (!cancel_->isCancelled())
+        if (!cancel_->isCancelled()) {
+            const SigpipeBlock noSigpipe;
             SSL_shutdown(ssl_);
+        }
         SSL_free(ssl_);
     }
     if (context_)
@@ -141,7 +179,11 @@ void OpenSSLStreamDriver::startTLS(const TLSSettings& settings) {
     const auto deadline = Clock::now() + timeout_;
     while (true) {
         ERR_clear_error();
-        const int result = SSL_connect(ssl_);
+        int result = 0;
+        {
+            const SigpipeBlock noSigpipe;
+            result = SSL_connect(ssl_);
+        }
         if (result == 1)
             break;
         const int reason = SSL_get_error(ssl_, result);
@@ -223,8 +265,11 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
             long received = 0;
             if (ssl_) {
                 ERR_clear_error();
-                const int result =
-                    SSL_read(ssl_, buffer, static_cast<int>(count > 1 << 30 ? 1 << 30 : count));
+                int result = 0;
+                {
+                    const SigpipeBlock noSigpipe;
+                    result = SSL_read(ssl_, buffer, static_cast<int>(count > 1 << 30 ? 1 << 30 : count));
+                }
                 if (result <= 0) {
                     const int reason = SSL_get_error(ssl_, result);
                     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
@@ -277,7 +322,11 @@ long OpenSSLStreamDriver::write(const void* buffer, std::size_t count) {
             const std::size_t chunk = count - done > (1u << 30) ? (1u << 30) : count - done;
             if (ssl_) {
                 ERR_clear_error();
-                const int result = SSL_write(ssl_, bytes + done, static_cast<int>(chunk));
+                int result = 0;
+                {
+                    const SigpipeBlock noSigpipe;
+                    result = SSL_write(ssl_, bytes + done, static_cast<int>(chunk));
+                }
                 if (result <= 0) {
                     const int reason = SSL_get_error(ssl_, result);
                     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {

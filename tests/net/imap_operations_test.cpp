@@ -41,8 +41,6 @@ const std::string inlineImageBody =
 class ImapOperations : public ::testing::Test {
 protected:
     void start(test::DovecotOptions options = {}) {
-        // A server that hangs up makes TLS writes raise SIGPIPE, as in the application, which ignores it.
-        std::signal(SIGPIPE, SIG_IGN);
         dovecot_ = std::make_unique<test::DovecotServer>(options);
         session_ = connect();
     }
