@@ -1,7 +1,8 @@
 // The IMAPSession of a real server, over the account's IMAPClient. A session exists only connected and
 // signed in: `connect` returns one or throws. It stays usable until `close`, after which the
-// application drops it. The session itself holds no mutable state; its client serialises the commands,
-// and the account's syncer runs one operation at a time.
+// application drops it. The session keeps only the server's personal namespace prefix and the real
+// names of folders it created; its client serialises the commands, and the account's syncer runs one
+// operation at a time.
 #pragma once
 
 #include "net/imap_client.h"
