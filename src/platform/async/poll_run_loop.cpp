@@ -106,17 +106,17 @@ void PollRunLoop::quit() {
 }
 
 void PollRunLoop::armTimer() {
-    itimerspec spec{};
+    itimerspec deadline{};
     if (const auto earliest = timers_.earliest()) {
         const auto since = earliest->time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        spec.it_value.tv_sec = seconds.count();
-        spec.it_value.tv_nsec = static_cast<long>((since - seconds).count());
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-            spec.it_value.tv_nsec = 1; // zero would disarm
+        deadline.it_value.tv_sec = seconds.count();
+        deadline.it_value.tv_nsec = static_cast<long>((since - seconds).count());
+        if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0) {
+            deadline.it_value.tv_nsec = 1; // zero would disarm
         }
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
 void PollRunLoop::fireDueTimers() {
