@@ -20,4 +20,31 @@ GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw) {
     return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
 }
 
+std::optional<std::vector<std::uint8_t>> decodedLeafContent(GMimePart* part) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (wrapper == nullptr) {
+        return std::nullopt;
+    }
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        if (g_mime_data_wrapper_write_to_stream(wrapper, out.get()) < 0) {
+            return std::nullopt;
+        }
+    } else {
+        // Every other encoding (uuencode included) is taken as it stands.
+        GMimeStream* source = g_mime_data_wrapper_get_stream(wrapper);
+        if (source == nullptr) {
+            return std::nullopt;
+        }
+        g_mime_stream_reset(source);
+        if (g_mime_stream_write_to_stream(source, out.get()) < 0) {
+            return std::nullopt;
+        }
+        g_mime_stream_reset(source);
+    }
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return std::vector<std::uint8_t>(array->data, array->data + array->len);
+}
+
 } // namespace tolvex

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace tolvex {
 
@@ -19,5 +21,9 @@ void initialiseGMime();
 
 // `raw` parsed as a message, GMime initialised first; null for no bytes or when GMime finds no message.
 GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw);
+
+// The transfer-decoded body of a leaf part: base64 and quoted-printable are undone, every other encoding
+// (uuencode included) is taken as it stands. Absent when the part has no body.
+std::optional<std::vector<std::uint8_t>> decodedLeafContent(GMimePart* part);
 
 } // namespace tolvex

@@ -30,32 +30,6 @@ std::vector<std::uint8_t> bytesOf(GMimeStream* stream) {
     return std::vector<std::uint8_t>(array->data, array->data + array->len);
 }
 
-std::optional<std::vector<std::uint8_t>> leafContent(GMimePart* part) {
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (wrapper == nullptr) {
-        return std::nullopt;
-    }
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
-        if (g_mime_data_wrapper_write_to_stream(wrapper, out.get()) < 0) {
-            return std::nullopt;
-        }
-    } else {
-        // Every other encoding (uuencode included) is taken as it stands.
-        GMimeStream* source = g_mime_data_wrapper_get_stream(wrapper);
-        if (source == nullptr) {
-            return std::nullopt;
-        }
-        g_mime_stream_reset(source);
-        if (g_mime_stream_write_to_stream(source, out.get()) < 0) {
-            return std::nullopt;
-        }
-        g_mime_stream_reset(source);
-    }
-    return bytesOf(out.get());
-}
-
 class Walker {
 public:
     Walker(MessagePartReader::Depth depth, bool crlf) : depth_(depth), crlf_(crlf) {}
@@ -102,7 +76,7 @@ private:
             return;
         }
         if (GMIME_IS_PART(object)) {
-            part.content = leafContent(GMIME_PART(object));
+            part.content = decodedLeafContent(GMIME_PART(object));
         }
         parts.push_back(std::move(part));
     }

@@ -1,5 +1,6 @@
 #include "sync/stored_body_builder.h"
 
+#include "content/gmime_objects.h"
 #include "content/quoted_text.h"
 
 #include <gmime/gmime.h>
@@ -143,44 +144,6 @@ bool isLineSeparator(UChar32 c) {
     return c == 0x2028 || c == 0x2029;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-void initialiseGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// The transfer-decoded body of a leaf part; base64 and quoted-printable are undone, other encodings
-// kept as they stand. Absent when the part has no body.
-std::optional<std::vector<std::uint8_t>> leafContent(GMimePart* part) {
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (wrapper == nullptr) {
-        return std::nullopt;
-    }
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
-        if (g_mime_data_wrapper_write_to_stream(wrapper, out.get()) < 0) {
-            return std::nullopt;
-        }
-    } else {
-        GMimeStream* source = g_mime_data_wrapper_get_stream(wrapper);
-        if (source == nullptr) {
-            return std::nullopt;
-        }
-        g_mime_stream_reset(source);
-        if (g_mime_stream_write_to_stream(source, out.get()) < 0) {
-            return std::nullopt;
-        }
-        g_mime_stream_reset(source);
-    }
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return std::vector<std::uint8_t>(array->data, array->data + array->len);
-}
-
 // The leaf parts in order with their sections, as MessagePartReader lists them at the top level (an
 // attached message is one part), but with the content read only for the first text/plain and the first
 // text/html body candidate: attachments can be large and are not needed here.
@@ -222,7 +185,7 @@ private:
                            : startsWith(type, "text/html") ? &htmlRead_
                                                            : nullptr;
             if (wanted != nullptr && !*wanted) {
-                part.content = leafContent(GMIME_PART(object));
+                part.content = decodedLeafContent(GMIME_PART(object));
                 *wanted = true;
             }
         }
@@ -259,14 +222,7 @@ private:
 
 // Null when the bytes are not a message.
 std::optional<std::vector<MessagePart>> readParts(const Bytes& raw) {
-    initialiseGMime();
-    if (raw.empty()) {
-        return std::nullopt;
-    }
-    GPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    const GPtr<GMimeMessage> message = parseGMimeMessage(raw);
     if (!message) {
         return std::nullopt;
     }
