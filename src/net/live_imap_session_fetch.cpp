@@ -12,6 +12,11 @@ constexpr std::size_t headerResponseLimit = 256 * 1024;
 // A raw message may be large, but not unbounded.
 constexpr std::size_t rawMessageLimit = 128 * 1024 * 1024;
 
+// Frees one item of a list of strdup'ed names (clist_foreach's callback shape).
+void freeListItem(void* item, void*) {
+    free(item);
+}
+
 EtpanFetchType headerFetchType() {
     EtpanFetchType type(etpanNew(mailimap_fetch_type_new_fetch_att_list_empty()));
     const auto add = [&](mailimap_fetch_att* attribute) {
@@ -33,14 +38,14 @@ EtpanFetchType headerFetchType() {
         char* copy = strdup(name);
         if (!copy || clist_append(names, copy) != 0) {
             free(copy);
-            clist_foreach(names, reinterpret_cast<clist_func>(free), nullptr);
+            clist_foreach(names, freeListItem, nullptr);
             clist_free(names);
             throw std::bad_alloc();
         }
     }
     mailimap_header_list* headerList = mailimap_header_list_new(names);
     if (!headerList) {
-        clist_foreach(names, reinterpret_cast<clist_func>(free), nullptr);
+        clist_foreach(names, freeListItem, nullptr);
         clist_free(names);
         throw std::bad_alloc();
     }
