@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tolvex {
 
@@ -11,5 +12,6 @@ void appendRepairedUtf8(std::string& out, std::span<const std::uint8_t> bytes);
 
 // Whether `bytes` are UTF-8 that appendRepairedUtf8 would keep as they are.
 bool isValidUtf8(std::span<const std::uint8_t> bytes);
+bool isValidUtf8(std::string_view text);
 
 } // namespace tolvex
