@@ -68,8 +68,4 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool isValidUtf8(std::string_view text) {
-    return isValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
 } // namespace tolvex
