@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -80,6 +81,25 @@ TEST(StoreOpenRace, EveryProcessOpensANewDatabaseAtOnce) {
         const auto connection = EncryptedConnection::open(path, testKey());
         EXPECT_EQ(connection->fetchOne<std::string>("PRAGMA integrity_check"), "ok");
     }
+}
+
+TEST(StoreOpenRace, ADatabaseThatStaysLockedIsReportedAfterTheBusyTimeout) {
+    TemporaryFolder folder;
+    const std::string path = (folder.path() / "mail.sqlite").string();
+    const auto holder = EncryptedConnection::open(path, testKey());
+    holder->executeScript("PRAGMA locking_mode = EXCLUSIVE");
+    holder->executeScript("CREATE TABLE held (x)");
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        EncryptedConnection::open(path, testKey());
+        FAIL() << "a database held by another connection was opened";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "database is locked");
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::milliseconds(8000));
 }
 
 } // namespace
