@@ -72,7 +72,9 @@ std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     return model;
 }
 
-AppModel::AppModel(Environment environment) : environment_(std::move(environment)) {
+AppModel::AppModel(Environment environment)
+    : environment_(std::move(environment)),
+      keychain_(environment_.secrets ? Keychain(environment_.secrets) : Keychain::system()) {
     if (!environment_.defaults) {
         environment_.defaults = &UserDefaults::standard();
     }

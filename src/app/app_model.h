@@ -25,6 +25,7 @@
 #include "content/mail_attachment.h"
 #include "platform/async/task.h"
 #include "platform/async/task_handle.h"
+#include "platform/keychain.h"
 #include "platform/observation_registrar.h"
 #include "platform/tracked.h"
 #include "store/records/agent_action.h"
@@ -56,13 +57,13 @@ class LogoRasterizer;
 class MailStore;
 class NetworkLedger;
 class RunLoop;
-class SecretStore;
 class UserDefaults;
 
 class AppModel : public std::enable_shared_from_this<AppModel> {
 public:
     // What the model is given by its process: the loop it lives on, the settings file, the data folder
-    // and the ports. Null ports are absent services (no logo rasteriser: no logos).
+    // and the ports. Null ports are absent services (no logo rasteriser: no logos), except the secret
+    // store: without one the model uses the desktop's.
     struct Environment {
         RunLoop* loop = nullptr;
         UserDefaults* defaults = nullptr;
@@ -190,6 +191,7 @@ public:
     const Environment& environment() const { return environment_; }
     RunLoop& loop() const { return *environment_.loop; }
     UserDefaults& defaults() const { return *environment_.defaults; }
+    const Keychain& keychain() const { return keychain_; }
 
     // The bookkeeping of observation; declared before the properties that register with it.
     ObservationRegistrar registrar;
@@ -333,6 +335,7 @@ private:
     void installEffects();
 
     Environment environment_;
+    Keychain keychain_;
 };
 
 std::string_view toRaw(AppModel::ImageState state);

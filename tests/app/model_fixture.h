@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/app_model.h"
-#include "app/memory_secret_store.h"
 #include "platform/async/manual_run_loop.h"
+#include "platform/memory_secret_store.h"
 #include "platform/user_defaults.h"
 #include "support/temp_dir.h"
 

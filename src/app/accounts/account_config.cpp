@@ -1,5 +1,6 @@
 #include "app/accounts/account_config.h"
 
+#include "platform/keychain.h"
 #include "sync/session/server_endpoint_json.h"
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,10 @@ std::vector<MailAddress> AccountConfig::ownAddresses() const {
         }
     }
     return addresses;
+}
+
+std::string AccountConfig::credentialKey() const {
+    return Keychain::accountFor(username, imap.host);
 }
 
 std::string_view toRaw(AccountConfig::AuthKind kind) {

@@ -35,7 +35,7 @@ struct AccountConfig {
     std::vector<MailAddress> ownAddresses() const;
 
     // The name of the account's items in the secret store: user name, "@", IMAP host, unchanged.
-    std::string credentialKey() const { return username + "@" + imap.host; }
+    std::string credentialKey() const;
 };
 
 std::string_view toRaw(AccountConfig::AuthKind kind);
