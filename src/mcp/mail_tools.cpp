@@ -159,6 +159,33 @@ Task<MCPToolResult> MailTools::call(std::string name, AnyJSON arguments, std::st
             MCPToolResult result = co_await readMessage(std::move(arguments), std::move(client));
             co_return result;
         }
+        if (name == "archive" || name == "trash") {
+            const MailAction action = name == "archive" ? MailAction::archive() : MailAction::trash();
+            std::string verb = name == "archive" ? "Archived" : "Moved to Trash";
+            MCPToolResult result = co_await changeMessages(action, std::move(arguments), std::move(client),
+                                                           std::move(verb), name);
+            co_return result;
+        }
+        if (name == "set_flag" || name == "mark_read") {
+            const bool flagging = name == "set_flag";
+            const std::optional<AnyJSON> value = arguments[flagging ? "flagged" : "read"];
+            const std::optional<bool> on = value ? value->boolValue() : std::nullopt;
+            if (!on) {
+                co_return MCPToolResult{flagging ? "flagged (true or false) is required."
+                                                 : "read (true or false) is required.",
+                                        true};
+            }
+            const MailAction action = flagging ? MailAction::flag(*on) : MailAction::markRead(*on);
+            std::string verb =
+                flagging ? (*on ? "Flagged" : "Unflagged") : (*on ? "Marked read" : "Marked unread");
+            MCPToolResult result = co_await changeMessages(action, std::move(arguments), std::move(client),
+                                                           std::move(verb), name);
+            co_return result;
+        }
+        if (name == "create_draft") {
+            MCPToolResult result = co_await createDraft(std::move(arguments), std::move(client));
+            co_return result;
+        }
     } catch (const std::exception& error) {
         co_return MCPToolResult{std::string("Tolvex Mail could not do that: ") + error.what(), true};
     }

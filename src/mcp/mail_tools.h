@@ -8,6 +8,7 @@
 // is logged and no untrusted-content notice is added.
 #pragma once
 
+#include "content/mail_address.h"
 #include "mcp/agent_account.h"
 #include "mcp/agent_permissions.h"
 #include "mcp/mcp_tool_provider.h"
@@ -29,6 +30,7 @@
 
 namespace tolvex {
 
+class AccountSyncer;
 class MailStore;
 
 class MailTools : public MCPToolProvider {
@@ -87,7 +89,27 @@ public:
     // the store's errors and CancellationError when the calling task is cancelled.
     Task<std::optional<StoredBody>> waitForBody(StoredMessage message) const;
 
+    // --- Changing tools (mail_tools_changes.cpp) ---
+
+    // Queues `action` for the messages of "ids", one change per account and folder. Throws the store's
+    // error when reading the messages fails.
+    Task<MCPToolResult> changeMessages(MailAction action, AnyJSON arguments, std::string client,
+                                       std::string verb, std::string tool) const;
+    // The messages keyed by account id, U+001F and folder name, each list in input order.
+    static std::map<std::string, std::vector<StoredMessage>>
+    groupByFolder(const std::vector<StoredMessage>& messages);
+
+    // --- Draft tool (mail_tools_draft.cpp) ---
+
+    // Saves a new local draft, or a reply to a stored message. Throws the store's error, the reading
+    // error of the answered message's source and what waitForBody throws.
+    Task<MCPToolResult> createDraft(AnyJSON arguments, std::string client) const;
+    // The addresses in the string elements of an array argument; none for anything else.
+    static std::vector<MailAddress> addressList(const std::optional<AnyJSON>& value);
+
 private:
+    // A syncer of the account over no connection, for queueing changes and saving drafts only.
+    std::shared_ptr<AccountSyncer> offlineSyncer(const std::string& accountID) const;
     // "YYYY-MM-DDTHH:MM:SSZ" in UTC.
     static std::string isoDate(Timestamp date);
     // "Name <address>", or the bare address when there is no name.
