@@ -1,0 +1,1 @@
+tolvex_test(tui_text_width SOURCES text_width_test.cpp LIBS tolvex_tui)
