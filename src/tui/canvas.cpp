@@ -1,7 +1,7 @@
 #include "tui/canvas.h"
 
 #include "platform/utf8_repair.h"
-#include "store/grapheme_clusters.h"
+#include "store/text/grapheme_clusters.h"
 #include "tui/text_width.h"
 
 #include <algorithm>

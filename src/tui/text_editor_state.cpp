@@ -1,6 +1,6 @@
 #include "tui/text_editor_state.h"
 
-#include "store/grapheme_clusters.h"
+#include "store/text/grapheme_clusters.h"
 #include "tui/text_width.h"
 
 #include <algorithm>

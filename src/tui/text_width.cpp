@@ -1,6 +1,6 @@
 #include "tui/text_width.h"
 
-#include "store/grapheme_clusters.h"
+#include "store/text/grapheme_clusters.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,0 +1,26 @@
+// The token set of one OAuth account: the bearer token for XOAUTH2, the token that renews it, and when
+// the bearer token expires. A plain value.
+#pragma once
+
+#include "store/records/timestamp.h"
+
+#include <optional>
+#include <string>
+
+namespace tolvex {
+
+struct OAuthTokens {
+    std::string accessToken;
+    std::optional<std::string> refreshToken;
+    Timestamp expiresAt{};
+
+    bool operator==(const OAuthTokens&) const = default;
+
+    // JSON object with the keys "accessToken", "refreshToken" (left out when absent) and "expiresAt"
+    // (ISO 8601 in UTC, whole seconds), the form kept in the keychain item for tokens.
+    std::string toJSON() const;
+    // Throws std::runtime_error when the text is not such an object.
+    static OAuthTokens fromJSON(const std::string& text);
+};
+
+} // namespace tolvex

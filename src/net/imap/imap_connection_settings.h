@@ -1,0 +1,22 @@
+// How one IMAP connection is opened; the same for every account except for the endpoint.
+#pragma once
+
+#include "net/tls_settings.h"
+#include "sync/session/server_endpoint.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace tolvex {
+
+struct IMAPConnectionSettings {
+    ServerEndpoint endpoint;
+    TLSSettings tls;
+    std::chrono::milliseconds connectTimeout{30'000};
+    // A wait for the server longer than this fails the command.
+    std::chrono::milliseconds ioTimeout{60'000};
+    // The largest response the server may send, literal contents (message data) not counted.
+    std::size_t responseByteLimit = 1'048'576;
+};
+
+} // namespace tolvex

@@ -1,0 +1,226 @@
+// Header, flag and raw-message fetches.
+#include "net/imap/etpan_handle.h"
+#include "net/imap/imap_header_decoder.h"
+#include "net/imap/live_imap_session.h"
+
+namespace tolvex {
+namespace {
+
+// One response of a header fetch holds an envelope, a body structure and a few header fields; more
+// than this is not a header a server sends in good faith.
+constexpr std::size_t headerResponseLimit = 256 * 1024;
+// A raw message may be large, but not unbounded.
+constexpr std::size_t rawMessageLimit = 128 * 1024 * 1024;
+
+// Frees one item of a list of strdup'ed names (clist_foreach's callback shape).
+void freeListItem(void* item, void*) {
+    free(item);
+}
+
+EtpanFetchType headerFetchType() {
+    EtpanFetchType type(etpanNew(mailimap_fetch_type_new_fetch_att_list_empty()));
+    const auto add = [&](mailimap_fetch_att* attribute) {
+        if (!attribute ||
+            mailimap_fetch_type_new_fetch_att_list_add(type.get(), attribute) != MAILIMAP_NO_ERROR) {
+            if (attribute)
+                mailimap_fetch_att_free(attribute);
+            throw std::bad_alloc();
+        }
+    };
+    add(mailimap_fetch_att_new_uid());
+    add(mailimap_fetch_att_new_envelope());
+    add(mailimap_fetch_att_new_internaldate());
+    add(mailimap_fetch_att_new_flags());
+    add(mailimap_fetch_att_new_rfc822_size());
+    add(mailimap_fetch_att_new_bodystructure());
+    clist* names = etpanNew(clist_new());
+    for (const char* name : IMAPHeaderDecoder::headerFields) {
+        char* copy = strdup(name);
+        if (!copy || clist_append(names, copy) != 0) {
+            free(copy);
+            clist_foreach(names, freeListItem, nullptr);
+            clist_free(names);
+            throw std::bad_alloc();
+        }
+    }
+    mailimap_header_list* headerList = mailimap_header_list_new(names);
+    if (!headerList) {
+        clist_foreach(names, freeListItem, nullptr);
+        clist_free(names);
+        throw std::bad_alloc();
+    }
+    mailimap_section* section = mailimap_section_new_header_fields(headerList);
+    if (!section) {
+        mailimap_header_list_free(headerList);
+        throw std::bad_alloc();
+    }
+    mailimap_fetch_att* peek = mailimap_fetch_att_new_body_peek_section(section);
+    if (!peek) {
+        mailimap_section_free(section);
+        throw std::bad_alloc();
+    }
+    add(peek);
+    return type;
+}
+
+EtpanFetchType flagFetchType() {
+    EtpanFetchType type(etpanNew(mailimap_fetch_type_new_fetch_att_list_empty()));
+    for (mailimap_fetch_att* attribute : {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_flags()}) {
+        if (!attribute ||
+            mailimap_fetch_type_new_fetch_att_list_add(type.get(), attribute) != MAILIMAP_NO_ERROR) {
+            if (attribute)
+                mailimap_fetch_att_free(attribute);
+            throw std::bad_alloc();
+        }
+    }
+    return type;
+}
+
+template <typename Value, typename Make>
+std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make) {
+    std::vector<Value> values;
+    if (!fetched)
+        return values;
+    for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
+        if (const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at))) {
+            if (auto value = make(*message))
+                values.push_back(std::move(*value));
+        }
+    }
+    return values;
+}
+
+// Runs one fetch with per-response caps for what the server sends back.
+template <typename Fetch>
+EtpanFetchList runFetch(IMAPConnection& connection, std::size_t literalLimit, std::string_view action,
+                        Fetch fetch) {
+    return connection.run([&](mailimap* session) {
+        clist* raw = nullptr;
+        const IMAPConnection::LiteralLimit limit(connection, literalLimit);
+        const int answered = fetch(session, &raw);
+        EtpanFetchList fetched(raw);
+        if (answered != MAILIMAP_NO_ERROR)
+            throw connection.failure(answered, action);
+        return fetched;
+    });
+}
+
+} // namespace
+
+std::vector<RemoteHeader> LiveIMAPSession::headersInSequenceRange(int count, int total) {
+    if (count < 1 || total < 1)
+        return {};
+    const std::int64_t lower = std::max<std::int64_t>(1, std::int64_t(total) - count + 1);
+    const auto connection = server_->mainConnection();
+    const EtpanSet set = etpanInterval(static_cast<std::uint32_t>(lower), static_cast<std::uint32_t>(total));
+    const EtpanFetchType type = headerFetchType();
+    const EtpanFetchList fetched =
+        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
+            return mailimap_fetch(session, set.get(), type.get(), out);
+        });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+}
+
+std::vector<RemoteHeader> LiveIMAPSession::headersInUIDRange(UIDRange range) {
+    const auto connection = server_->mainConnection();
+    const EtpanSet set = etpanInterval(range.lower, range.upper);
+    const EtpanFetchType type = headerFetchType();
+    const EtpanFetchList fetched =
+        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch(session, set.get(), type.get(), out);
+        });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+}
+
+std::vector<RemoteHeader> LiveIMAPSession::headersForUIDs(const std::vector<std::uint32_t>& uids) {
+    if (uids.empty())
+        return {};
+    const auto connection = server_->mainConnection();
+    const EtpanSet set = etpanUIDSet(uids);
+    const EtpanFetchType type = headerFetchType();
+    const EtpanFetchList fetched =
+        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch(session, set.get(), type.get(), out);
+        });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+}
+
+std::vector<RemoteFlags> LiveIMAPSession::flagsInUIDRange(UIDRange range) {
+    const auto connection = server_->mainConnection();
+    const EtpanSet set = etpanInterval(range.lower, range.upper);
+    const EtpanFetchType type = flagFetchType();
+    const EtpanFetchList fetched =
+        runFetch(*connection, headerResponseLimit, "Reading flags", [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch(session, set.get(), type.get(), out);
+        });
+    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags);
+}
+
+std::vector<RemoteFlags> LiveIMAPSession::changedFlagsInUIDRange(UIDRange range, std::uint64_t modSeq) {
+    const auto connection = server_->mainConnection();
+    if (!connection->hasCapability("CONDSTORE") && !connection->hasCapability("QRESYNC"))
+        throw NotSupported("This server cannot report changed flags (it has neither CONDSTORE nor QRESYNC).");
+    if (modSeq < 1 || modSeq > std::uint64_t(INT64_MAX))
+        throw NotSupported("The folder's modification sequence is out of range.");
+    const EtpanSet set = etpanInterval(range.lower, range.upper);
+    const EtpanFetchType type = flagFetchType();
+    const EtpanFetchList fetched =
+        runFetch(*connection, headerResponseLimit, "Reading flags", [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch_changedsince(session, set.get(), type.get(), modSeq, out);
+        });
+    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags);
+}
+
+Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
+    const auto connection = server_->mainConnection();
+    const EtpanSet set = etpanInterval(uid, uid);
+    EtpanFetchType type(etpanNew(mailimap_fetch_type_new_fetch_att_list_empty()));
+    mailimap_section* section = etpanNew(mailimap_section_new(nullptr));
+    mailimap_fetch_att* body = mailimap_fetch_att_new_body_peek_section(section);
+    if (!body) {
+        mailimap_section_free(section);
+        throw std::bad_alloc();
+    }
+    if (mailimap_fetch_type_new_fetch_att_list_add(type.get(), body) != MAILIMAP_NO_ERROR) {
+        mailimap_fetch_att_free(body);
+        throw std::bad_alloc();
+    }
+    mailimap_fetch_att* uidAttribute = etpanNew(mailimap_fetch_att_new_uid());
+    if (mailimap_fetch_type_new_fetch_att_list_add(type.get(), uidAttribute) != MAILIMAP_NO_ERROR) {
+        mailimap_fetch_att_free(uidAttribute);
+        throw std::bad_alloc();
+    }
+    const EtpanFetchList fetched =
+        runFetch(*connection, rawMessageLimit, "Fetching the message", [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch(session, set.get(), type.get(), out);
+        });
+    if (fetched) {
+        for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
+            const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at));
+            if (!message)
+                continue;
+            std::optional<std::uint32_t> fetchedUID;
+            const char* content = nullptr;
+            std::size_t length = 0;
+            for (clistiter* item = clist_begin(message->att_list); item; item = clist_next(item)) {
+                const auto* attribute = static_cast<const mailimap_msg_att_item*>(clist_content(item));
+                if (!attribute || attribute->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC ||
+                    !attribute->att_data.att_static)
+                    continue;
+                const mailimap_msg_att_static& value = *attribute->att_data.att_static;
+                if (value.att_type == MAILIMAP_MSG_ATT_UID)
+                    fetchedUID = value.att_data.att_uid;
+                else if (value.att_type == MAILIMAP_MSG_ATT_BODY_SECTION && value.att_data.att_body_section) {
+                    content = value.att_data.att_body_section->sec_body_part;
+                    length = value.att_data.att_body_section->sec_length;
+                }
+            }
+            if (fetchedUID == uid && content)
+                return Bytes(content, content + length);
+        }
+    }
+    throw ConnectionError(ConnectionError::Kind::server, "The message is no longer on " + endpoint_.host +
+                                                             " (it may have been moved or deleted).");
+}
+
+} // namespace tolvex

@@ -1,0 +1,174 @@
+// Listing, selecting and creating folders.
+#include "net/imap/etpan_handle.h"
+#include "net/imap/live_imap_session.h"
+#include "net/imap/modified_utf7.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvex {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+struct MailboxMarks {
+    bool noSelect = false;
+    std::vector<std::string> attributes; // lower case, without the backslash
+};
+
+MailboxMarks marksOf(const mailimap_mailbox_list& mailbox) {
+    MailboxMarks marks;
+    const mailimap_mbx_list_flags* flags = mailbox.mb_flag;
+    if (!flags)
+        return marks;
+    if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG &&
+        flags->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
+        marks.noSelect = true;
+    if (!flags->mbf_oflags)
+        return marks;
+    for (clistiter* at = clist_begin(flags->mbf_oflags); at; at = clist_next(at)) {
+        const auto* flag = static_cast<const mailimap_mbx_list_oflag*>(clist_content(at));
+        if (!flag || flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || !flag->of_flag_ext)
+            continue;
+        std::string name = lower(flag->of_flag_ext);
+        if (!name.empty() && name.front() == '\\')
+            name.erase(0, 1);
+        if (name == "noselect" || name == "nonexistent")
+            marks.noSelect = true;
+        marks.attributes.push_back(name);
+    }
+    return marks;
+}
+
+std::optional<FolderRole> folderRole(const std::string& name, const MailboxMarks& marks,
+                                     std::optional<std::string> delimiter) {
+    const auto has = [&](std::string_view attribute) {
+        return std::find(marks.attributes.begin(), marks.attributes.end(), attribute) !=
+               marks.attributes.end();
+    };
+    if (has("inbox") || lower(name) == "inbox")
+        return FolderRole::inbox;
+    static const std::pair<const char*, FolderRole> specialUse[] = {
+        {"sent", FolderRole::sent}, {"drafts", FolderRole::drafts},   {"trash", FolderRole::trash},
+        {"junk", FolderRole::junk}, {"archive", FolderRole::archive}, {"flagged", FolderRole::flagged},
+        {"all", FolderRole::all}};
+    for (const auto& [attribute, role] : specialUse) {
+        if (has(attribute))
+            return role;
+    }
+    return guessFolderRole(name, delimiter);
+}
+
+} // namespace
+
+std::string LiveIMAPSession::wireName(const std::string& folder) const {
+    std::lock_guard lock(namesMutex_);
+    const auto created = createdNames_.find(folder);
+    return ModifiedUTF7::encode(created == createdNames_.end() ? folder : created->second);
+}
+
+std::string LiveIMAPSession::personalPrefix() {
+    {
+        std::lock_guard lock(namesMutex_);
+        if (personalPrefix_)
+            return *personalPrefix_;
+    }
+    const auto connection = server_->mainConnection();
+    std::string prefix;
+    if (connection->hasCapability("NAMESPACE")) {
+        prefix = connection->run([&](mailimap* session) {
+            mailimap_namespace_data* raw = nullptr;
+            const int answered = mailimap_namespace(session, &raw);
+            EtpanNamespace data(raw);
+            if (answered != MAILIMAP_NO_ERROR)
+                throw connection->failure(answered, "NAMESPACE");
+            if (!data || !data->ns_personal || !data->ns_personal->ns_data_list ||
+                clist_isempty(data->ns_personal->ns_data_list))
+                return std::string();
+            const auto* first = static_cast<const mailimap_namespace_info*>(
+                clist_content(clist_begin(data->ns_personal->ns_data_list)));
+            return first && first->ns_prefix ? ModifiedUTF7::decode(first->ns_prefix) : std::string();
+        });
+    }
+    std::lock_guard lock(namesMutex_);
+    personalPrefix_ = prefix;
+    return prefix;
+}
+
+std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
+    const auto connection = server_->mainConnection();
+    return connection->run([&](mailimap* session) {
+        clist* raw = nullptr;
+        const int answered = mailimap_list(session, "", "*", &raw);
+        EtpanMailboxList listed(raw);
+        if (answered != MAILIMAP_NO_ERROR)
+            throw connection->failure(answered, "LIST");
+        std::vector<RemoteFolder> folders;
+        if (!listed)
+            return folders;
+        for (clistiter* at = clist_begin(listed.get()); at; at = clist_next(at)) {
+            const auto* mailbox = static_cast<const mailimap_mailbox_list*>(clist_content(at));
+            if (!mailbox || !mailbox->mb_name)
+                continue;
+            const MailboxMarks marks = marksOf(*mailbox);
+            RemoteFolder folder;
+            folder.name = ModifiedUTF7::decode(mailbox->mb_name);
+            std::optional<std::string> delimiter;
+            if (mailbox->mb_delimiter)
+                delimiter = std::string(1, mailbox->mb_delimiter);
+            folder.role = folderRole(folder.name, marks, delimiter);
+            folder.selectable = !marks.noSelect;
+            folders.push_back(std::move(folder));
+        }
+        return folders;
+    });
+}
+
+FolderStatus LiveIMAPSession::select(const std::string& folder) {
+    const auto connection = server_->mainConnection();
+    const bool condstore = connection->hasCapability("CONDSTORE") || connection->hasCapability("QRESYNC");
+    const std::string name = wireName(folder);
+    return connection->run([&](mailimap* session) {
+        std::uint64_t modSeq = 0;
+        const int answered = condstore ? mailimap_select_condstore(session, name.c_str(), &modSeq)
+                                       : mailimap_select(session, name.c_str());
+        if (answered != MAILIMAP_NO_ERROR)
+            throw connection->failure(answered, "Opening the folder " + folder);
+        FolderStatus status;
+        if (const mailimap_selection_info* info = session->imap_selection_info) {
+            status.uidValidity = info->sel_uidvalidity;
+            status.uidNext = info->sel_uidnext;
+            status.messageCount = static_cast<int>(info->sel_exists);
+        }
+        if (condstore && modSeq != 0)
+            status.highestModSeq = modSeq;
+        return status;
+    });
+}
+
+void LiveIMAPSession::createFolder(const std::string& name) {
+    // A server whose personal namespace has a prefix ("INBOX.") keeps new folders below it; the real
+    // name is remembered so that later selects and moves by the given name find the folder.
+    const std::string prefix = personalPrefix();
+    std::string real = name;
+    if (!prefix.empty() && lower(name) != "inbox" && name.compare(0, prefix.size(), prefix) != 0)
+        real = prefix + name;
+    const auto connection = server_->mainConnection();
+    const std::string wire = ModifiedUTF7::encode(real);
+    connection->run([&](mailimap* session) {
+        const int answered = mailimap_create(session, wire.c_str());
+        if (answered != MAILIMAP_NO_ERROR)
+            throw connection->failure(answered, "Creating the folder " + name);
+    });
+    if (real != name) {
+        std::lock_guard lock(namesMutex_);
+        createdNames_[name] = real;
+    }
+}
+
+} // namespace tolvex

@@ -1,0 +1,489 @@
+#include "privacy/html/html_depth_limiter.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ascii_text.h"
+
+namespace tolvex {
+
+namespace {
+
+using NameSet = std::unordered_set<std::string_view>;
+
+const NameSet& voidElements() {
+    static const NameSet names{"area",  "base",  "basefont", "bgsound", "br",   "col",  "embed", "hr",
+                               "img",   "image", "input",    "keygen",  "link", "meta", "param", "source",
+                               "track", "wbr",   "frame",    "html",    "head", "body"};
+    return names;
+}
+
+const NameSet& rawTextElements() {
+    static const NameSet names{"script",   "style",    "xmp",   "iframe",  "noembed",
+                               "noframes", "noscript", "title", "textarea"};
+    return names;
+}
+
+const NameSet& formattingElements() {
+    static const NameSet names{"a",    "b", "big",   "code",   "em",     "font", "i",
+                               "nobr", "s", "small", "strike", "strong", "tt",   "u"};
+    return names;
+}
+
+const NameSet& blockEndElements() {
+    static const NameSet names{
+        "address", "article", "aside", "blockquote", "button",     "center", "details", "dialog",
+        "dir",     "div",     "dl",    "fieldset",   "figcaption", "figure", "footer",  "header",
+        "hgroup",  "listing", "main",  "menu",       "nav",        "ol",     "pre",     "search",
+        "section", "summary", "ul",    "p",          "li",         "dd",     "dt",      "h1",
+        "h2",      "h3",      "h4",    "h5",         "h6",         "applet", "marquee", "object"};
+    return names;
+}
+
+const NameSet& tableElements() {
+    static const NameSet names{"table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup"};
+    return names;
+}
+
+const NameSet& scopeBoundaries() {
+    static const NameSet names{
+        "applet", "caption",       "html", "table", "td", "th", "marquee", "object", "template",      "svg",
+        "math",   "foreignobject", "desc", "mi",    "mo", "mn", "ms",      "mtext",  "annotation-xml"};
+    return names;
+}
+
+const NameSet& specialElements() {
+    static const NameSet names{"address",
+                               "applet",
+                               "area",
+                               "article",
+                               "aside",
+                               "base",
+                               "basefont",
+                               "bgsound",
+                               "blockquote",
+                               "body",
+                               "br",
+                               "button",
+                               "caption",
+                               "center",
+                               "col",
+                               "colgroup",
+                               "dd",
+                               "details",
+                               "dir",
+                               "div",
+                               "dl",
+                               "dt",
+                               "embed",
+                               "fieldset",
+                               "figcaption",
+                               "figure",
+                               "footer",
+                               "form",
+                               "frame",
+                               "frameset",
+                               "h1",
+                               "h2",
+                               "h3",
+                               "h4",
+                               "h5",
+                               "h6",
+                               "head",
+                               "header",
+                               "hgroup",
+                               "hr",
+                               "html",
+                               "iframe",
+                               "img",
+                               "input",
+                               "keygen",
+                               "li",
+                               "link",
+                               "listing",
+                               "main",
+                               "marquee",
+                               "menu",
+                               "meta",
+                               "nav",
+                               "noembed",
+                               "noframes",
+                               "noscript",
+                               "object",
+                               "ol",
+                               "p",
+                               "param",
+                               "plaintext",
+                               "pre",
+                               "script",
+                               "search",
+                               "section",
+                               "select",
+                               "source",
+                               "style",
+                               "summary",
+                               "table",
+                               "tbody",
+                               "td",
+                               "template",
+                               "textarea",
+                               "tfoot",
+                               "th",
+                               "thead",
+                               "title",
+                               "tr",
+                               "track",
+                               "ul",
+                               "wbr",
+                               "xmp",
+                               "svg",
+                               "math",
+                               "foreignobject",
+                               "desc",
+                               "mi",
+                               "mo",
+                               "mn",
+                               "ms",
+                               "mtext",
+                               "annotation-xml"};
+    return names;
+}
+
+const NameSet& closesParagraph() {
+    static const NameSet names{
+        "address", "article", "aside",     "blockquote", "center", "details", "dialog",  "dir",
+        "div",     "dl",      "fieldset",  "figcaption", "figure", "footer",  "header",  "hgroup",
+        "main",    "menu",    "nav",       "ol",         "p",      "search",  "section", "summary",
+        "ul",      "h1",      "h2",        "h3",         "h4",     "h5",      "h6",      "pre",
+        "listing", "form",    "plaintext", "li",         "dd",     "dt",      "hr",      "xmp"};
+    return names;
+}
+
+// Start tags that leave foreign (SVG, MathML) content.
+const NameSet& foreignBreakouts() {
+    static const NameSet names{
+        "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+        "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+        "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+        "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+        "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"};
+    return names;
+}
+
+const NameSet& integrationPoints() {
+    static const NameSet names{"foreignobject", "desc", "title", "annotation-xml", "mi", "mo", "mn", "ms",
+                               "mtext"};
+    return names;
+}
+
+bool isHeading(std::string_view name) {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isTagSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+struct Tag {
+    std::string name;
+    std::size_t end = 0; // one past the closing ">", or the text's length when it never closes
+    bool selfClosing = false;
+    bool closed = false;
+};
+
+// Reads a tag from the "<" (start tag) or "</" (end tag) at `pos`, the way the HTML5 tokenizer does.
+Tag readTag(std::string_view html, std::size_t pos) {
+    Tag tag;
+    std::size_t i = pos + (html[pos + 1] == '/' ? 2 : 1);
+    while (i < html.size() && !isTagSpace(html[i]) && html[i] != '/' && html[i] != '>')
+        tag.name += lowercasedASCII(html[i++]);
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '>') {
+            tag.closed = true;
+            tag.end = i + 1;
+            return tag;
+        }
+        if (c == '/') {
+            tag.selfClosing = i + 1 < html.size() && html[i + 1] == '>';
+            ++i;
+            continue;
+        }
+        if (isTagSpace(c)) {
+            ++i;
+            continue;
+        }
+        // An attribute name: its first character may be "=".
+        ++i;
+        while (i < html.size() && !isTagSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=')
+            ++i;
+        while (i < html.size() && isTagSpace(html[i]))
+            ++i;
+        if (i < html.size() && html[i] == '=') {
+            ++i;
+            while (i < html.size() && isTagSpace(html[i]))
+                ++i;
+            if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+                const std::size_t close = html.find(html[i], i + 1);
+                i = close == std::string_view::npos ? html.size() : close + 1;
+            } else {
+                while (i < html.size() && !isTagSpace(html[i]) && html[i] != '>')
+                    ++i;
+            }
+        }
+        tag.selfClosing = false;
+    }
+    tag.end = html.size();
+    return tag;
+}
+
+bool startsWithCaseless(std::string_view text, std::size_t pos, std::string_view prefix) {
+    if (text.size() - pos < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lowercasedASCII(text[pos + i]) != prefix[i])
+            return false;
+    return true;
+}
+
+class Estimate {
+public:
+    std::size_t depth() const { return stack_.size(); }
+    const std::string* top() const { return stack_.empty() ? nullptr : &stack_.back(); }
+    bool topIs(std::string_view name) const { return !stack_.empty() && stack_.back() == name; }
+    bool topIn(const NameSet& names) const { return !stack_.empty() && names.count(stack_.back()); }
+
+    void push(const std::string& name) {
+        stack_.push_back(name);
+        ++counts_[name];
+        if (name == "svg" || name == "math")
+            foreignValid_ = true;
+    }
+    void pop() {
+        auto found = counts_.find(stack_.back());
+        if (--found->second == 0)
+            counts_.erase(found);
+        stack_.pop_back();
+    }
+    void popIf(std::string_view name) {
+        if (topIs(name))
+            pop();
+    }
+    bool contains(const std::string& name) const { return counts_.count(name) != 0; }
+    bool inForeign() const { return foreignValid_ && (contains("svg") || contains("math")); }
+    void leaveForeign() { foreignValid_ = false; }
+
+    // Pops to the topmost `name` when no element above it is in `stoppers`.
+    void popTo(const std::string& name, const NameSet& stoppers) {
+        if (!contains(name))
+            return;
+        for (std::size_t i = stack_.size(); i-- > 0;) {
+            const std::string& entry = stack_[i];
+            if (entry == name) {
+                while (stack_.size() > i)
+                    pop();
+                return;
+            }
+            if (stoppers.count(entry))
+                return;
+        }
+    }
+
+private:
+    std::vector<std::string> stack_;
+    std::unordered_map<std::string, std::size_t> counts_;
+    bool foreignValid_ = false;
+};
+
+void closeImplied(Estimate& open, const std::string& name) {
+    if (closesParagraph().count(name))
+        open.popIf("p");
+    if (isHeading(name) && open.top() && isHeading(*open.top()))
+        open.pop();
+    if (name == "li")
+        open.popIf("li");
+    if (name == "dd" || name == "dt") {
+        open.popIf("dd");
+        open.popIf("dt");
+    }
+    if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" ||
+        name == "tfoot") {
+        open.popIf("td");
+        open.popIf("th");
+    }
+    if (name == "tr" || name == "tbody" || name == "thead" || name == "tfoot")
+        open.popIf("tr");
+    if (name == "tbody" || name == "thead" || name == "tfoot") {
+        open.popIf("tbody");
+        open.popIf("thead");
+        open.popIf("tfoot");
+    }
+    if (name == "option" || name == "optgroup")
+        open.popIf("option");
+    if (name == "optgroup")
+        open.popIf("optgroup");
+    if (name == "a" || name == "button" || name == "table" || name == "nobr")
+        open.popIf(name);
+}
+
+void closeByEndTag(Estimate& open, const std::string& name) {
+    static const NameSet tableScope{"html", "table", "template"};
+    if (formattingElements().count(name)) {
+        open.popIf(name);
+    } else if (tableElements().count(name)) {
+        open.popTo(name, tableScope);
+    } else if (blockEndElements().count(name)) {
+        static const NameSet buttonScope = [] {
+            NameSet names = scopeBoundaries();
+            names.insert("button");
+            return names;
+        }();
+        static const NameSet listItemScope = [] {
+            NameSet names = scopeBoundaries();
+            names.insert("ol");
+            names.insert("ul");
+            return names;
+        }();
+        open.popTo(name, name == "p" ? buttonScope : name == "li" ? listItemScope : scopeBoundaries());
+    } else if (specialElements().count(name)) {
+        open.popIf(name);
+    } else {
+        open.popTo(name, specialElements());
+    }
+}
+
+// Where the first end tag "</name" of a raw-text element begins, or the text's length.
+std::size_t rawTextEnd(std::string_view html, std::size_t from, const std::string& name) {
+    const std::string needle = "</" + name;
+    for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+        if (!startsWithCaseless(html, at, needle))
+            continue;
+        const std::size_t after = at + needle.size();
+        if (after >= html.size() || isTagSpace(html[after]) || html[after] == '/' || html[after] == '>')
+            return at;
+    }
+    return html.size();
+}
+
+std::size_t endAfter(std::string_view html, std::size_t from, std::string_view terminator) {
+    const std::size_t at = html.find(terminator, from);
+    return at == std::string_view::npos ? html.size() : at + terminator.size();
+}
+
+} // namespace
+
+std::string HtmlDepthLimiter::limit(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    Estimate open;
+    // A stretch whose reading is unsure: elements that may open inside it are counted, end tags are
+    // ignored, and tags are read no further than its end.
+    std::size_t regionStop = 0;
+    std::string rawTextName; // the raw-text element whose end tag stands at regionStop
+
+    std::size_t pos = 0;
+    while (pos < html.size()) {
+        const bool inRegion = pos < regionStop;
+        const std::string_view view = inRegion ? html.substr(0, regionStop) : html;
+        const std::size_t lt = view.find('<', pos);
+        if (lt == std::string_view::npos) {
+            const std::size_t stop = inRegion ? regionStop : html.size();
+            out.append(html.substr(pos, stop - pos));
+            pos = stop;
+            continue;
+        }
+        out.append(html.substr(pos, lt - pos));
+        pos = lt;
+
+        if (!inRegion && html.compare(pos, 4, "<!--") == 0) {
+            // A comment ends at the first "-->" or "--!>", or at once for "<!-->" and "<!--->".
+            std::size_t end;
+            if (html.compare(pos + 4, 1, ">") == 0)
+                end = pos + 5;
+            else if (html.compare(pos + 4, 2, "->") == 0)
+                end = pos + 6;
+            else
+                end = std::min(endAfter(html, pos + 4, "-->"), endAfter(html, pos + 4, "--!>"));
+            out.append(html.substr(pos, 4));
+            pos += 4;
+            regionStop = end;
+            continue;
+        }
+        if (!inRegion && html.compare(pos, 9, "<![CDATA[") == 0) {
+            out.append(html.substr(pos, 9));
+            pos += 9;
+            regionStop = endAfter(html, pos, "]]>");
+            continue;
+        }
+        const bool endTag = pos + 1 < view.size() && view[pos + 1] == '/';
+        const std::size_t nameAt = pos + (endTag ? 2 : 1);
+        if (nameAt >= view.size() || !isAsciiAlpha(view[nameAt])) {
+            // "<!...>", "<?...>" and "</1...>" are bogus comments up to the next ">"; a lone "<" is text.
+            if (!inRegion && nameAt < html.size() &&
+                (html[pos + 1] == '!' || html[pos + 1] == '?' || endTag)) {
+                out.append(html.substr(pos, 2));
+                regionStop = endAfter(html, pos + 2, ">");
+                pos += 2;
+                continue;
+            }
+            out += '<';
+            ++pos;
+            continue;
+        }
+
+        const Tag tag = readTag(view, pos);
+        if (endTag) {
+            if (!inRegion && !rawTextName.empty() && pos == regionStop && tag.name == rawTextName) {
+                static const NameSet none;
+                open.popTo(rawTextName, none);
+                rawTextName.clear();
+            } else if (!inRegion && tag.closed) {
+                closeByEndTag(open, tag.name);
+            }
+            out.append(html.substr(pos, tag.end - pos));
+            pos = tag.end;
+            continue;
+        }
+
+        if (!inRegion)
+            closeImplied(open, tag.name);
+        if (open.inForeign() && foreignBreakouts().count(tag.name))
+            open.leaveForeign();
+        const bool foreignSelfClosing =
+            tag.selfClosing && open.inForeign() && !open.topIn(integrationPoints());
+        const bool opens = !voidElements().count(tag.name) && !foreignSelfClosing;
+        if (opens && open.depth() >= maxDepth) {
+            pos = tag.end; // left out
+            continue;
+        }
+        out.append(html.substr(pos, tag.end - pos));
+        pos = tag.end;
+        if (!opens || !tag.closed)
+            continue;
+        open.push(tag.name);
+        if (inRegion)
+            continue;
+        if (rawTextElements().count(tag.name)) {
+            std::size_t stop = rawTextEnd(html, pos, tag.name);
+            if (tag.name == "script" && html.substr(pos, stop - pos).find("<!--") != std::string_view::npos) {
+                // An escaped script may run past its first end tag; stay unsure up to the next one
+                // after the escape closes.
+                const std::size_t escapeEnd = endAfter(html, stop, "-->");
+                if (escapeEnd < html.size())
+                    stop = rawTextEnd(html, escapeEnd, tag.name);
+            }
+            regionStop = stop;
+            rawTextName = tag.name;
+        } else if (tag.name == "plaintext") {
+            regionStop = html.size();
+        }
+    }
+    return out;
+}
+
+} // namespace tolvex

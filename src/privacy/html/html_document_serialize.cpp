@@ -1,0 +1,216 @@
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "privacy/html/html_document.h"
+#include "privacy/html/html_parse_error.h"
+
+namespace tolvex {
+
+namespace {
+
+bool isVoid(const HtmlNode& element) {
+    static const std::unordered_set<std::string_view> names{
+        "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
+        "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
+    return element.elementNamespace() == HtmlNode::Namespace::html && names.count(element.tagName());
+}
+
+bool holdsRawText(const HtmlNode* parent) {
+    static const std::unordered_set<std::string_view> names{"style",   "script",   "xmp",       "iframe",
+                                                            "noembed", "noframes", "plaintext", "noscript"};
+    return parent && parent->isElement() && parent->elementNamespace() == HtmlNode::Namespace::html &&
+           names.count(parent->tagName());
+}
+
+bool containsCaseless(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size())
+        return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        bool match = true;
+        for (std::size_t j = 0; j < needle.size() && match; ++j) {
+            char c = text[i + j];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            match = c == needle[j];
+        }
+        if (match)
+            return true;
+    }
+    return false;
+}
+
+// An attribute name that reads back as the same one attribute.
+bool isWritableAttributeName(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\f':
+        case '\r':
+        case '/':
+        case '>':
+        case '"':
+        case '\'':
+        case '<':
+        case '=':
+        case '\0':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            if (inAttribute)
+                out += "&quot;";
+            else
+                out += c;
+            break;
+        case '\xC2':
+            if (i + 1 < text.size() && text[i + 1] == '\xA0') {
+                out += "&nbsp;";
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendStartTag(std::string& out, const HtmlNode& element) {
+    out += '<';
+    out += element.tagName();
+    for (const HtmlAttribute& attribute : element.attributes()) {
+        if (!isWritableAttributeName(attribute.name))
+            continue;
+        out += ' ';
+        out += attribute.name;
+        out += "=\"";
+        appendEscaped(out, attribute.value, true);
+        out += '"';
+    }
+    const bool foreign = element.elementNamespace() != HtmlNode::Namespace::html;
+    if (foreign && !element.firstChild()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    static const std::unordered_set<std::string_view> newlineEaters{"pre", "textarea", "listing"};
+    const HtmlNode* first = element.firstChild();
+    if (!foreign && newlineEaters.count(element.tagName()) && first &&
+        first->kind() == HtmlNode::Kind::text && !first->data().empty() && first->data()[0] == '\n')
+        out += '\n';
+}
+
+void appendEndTag(std::string& out, const HtmlNode& element) {
+    if (isVoid(element))
+        return;
+    if (element.elementNamespace() != HtmlNode::Namespace::html && !element.firstChild())
+        return;
+    out += "</";
+    out += element.tagName();
+    out += '>';
+}
+
+void appendRawText(std::string& out, const HtmlNode& text) {
+    const HtmlNode& parent = *text.parent();
+    const std::string& data = text.data();
+    if (containsCaseless(data, "</" + parent.tagName()) ||
+        (parent.tagName() == "script" && data.find("<!--") != std::string::npos))
+        throw HtmlParseError("The message's HTML holds a <" + parent.tagName() +
+                             "> text that would end early; it cannot be shown safely.");
+    out += data;
+}
+
+void appendComment(std::string& out, const HtmlNode& comment) {
+    const std::string& data = comment.data();
+    if (data.find("-->") != std::string::npos || data.find("--!>") != std::string::npos ||
+        data.rfind(">", 0) == 0 || data.rfind("->", 0) == 0 || data.find("<!--") != std::string::npos ||
+        (!data.empty() && data.back() == '-'))
+        throw HtmlParseError(
+            "The message's HTML holds a comment that would end early; it cannot be shown safely.");
+    out += "<!--";
+    out += data;
+    out += "-->";
+}
+
+void appendDoctype(std::string& out, const HtmlNode& doctype) {
+    out += "<!DOCTYPE";
+    std::string name;
+    for (char c : doctype.data())
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name += c;
+    if (!name.empty())
+        out += " " + name;
+    out += '>';
+}
+
+} // namespace
+
+std::string HtmlDocument::serialize() const {
+    std::string out;
+    HtmlNode* node = root_->firstChild();
+    while (node) {
+        bool descend = false;
+        switch (node->kind()) {
+        case HtmlNode::Kind::element:
+            appendStartTag(out, *node);
+            if (isVoid(*node))
+                break;
+            if (node->firstChild())
+                descend = true;
+            else
+                appendEndTag(out, *node);
+            break;
+        case HtmlNode::Kind::text:
+            if (holdsRawText(node->parent()))
+                appendRawText(out, *node);
+            else
+                appendEscaped(out, node->data(), false);
+            break;
+        case HtmlNode::Kind::comment:
+            appendComment(out, *node);
+            break;
+        case HtmlNode::Kind::doctype:
+            appendDoctype(out, *node);
+            break;
+        case HtmlNode::Kind::document:
+            break;
+        }
+        if (descend) {
+            node = node->firstChild();
+            continue;
+        }
+        while (node && node != root_ && !node->nextSibling()) {
+            node = node->parent();
+            if (node && node != root_)
+                appendEndTag(out, *node);
+        }
+        node = (node && node != root_) ? node->nextSibling() : nullptr;
+    }
+    return out;
+}
+
+} // namespace tolvex

@@ -1,0 +1,24 @@
+// Opens a connection on an encrypted database file through the page codec and sets it up: busy timeout
+// of 5 seconds, double quotes for identifiers only, foreign keys on, temporary data in memory, the
+// cipher check, the raw key, a first read of the schema (which fails for a wrong key before anything is
+// written), write-ahead logging and synchronous NORMAL.
+#pragma once
+
+#include "store/records/bytes.h"
+#include "store/sql/sql_connection.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tolvex {
+
+struct EncryptedConnection {
+    static constexpr std::size_t kKeyLength = 32;
+
+    // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened), and the
+    // error of the step that fails otherwise.
+    static std::unique_ptr<SQLConnection> open(const std::string& path, const Bytes& key);
+};
+
+} // namespace tolvex
