@@ -3,6 +3,7 @@
 #include "platform/async/poll_run_loop.h"
 #include "tui/terminal.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,15 +48,16 @@ std::string describe(const Key& key) {
     return names.at(key.kind);
 }
 
-int* volatile nowhere = nullptr;
-
 void die(const std::string& how) {
     static const std::map<std::string, int> signals{{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},
                                                     {"QUIT", SIGQUIT}, {"BUS", SIGBUS},   {"FPE", SIGFPE},
                                                     {"ILL", SIGILL}};
-    if (how == "SEGV")
-        *nowhere = 1;
-    else if (how == "ABRT")
+    if (how == "SEGV") {
+        // A page that may not be touched: a real fault, not one the compiler could see coming.
+        auto* const page =
+            static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        *page = 1;
+    } else if (how == "ABRT")
         std::abort();
     else if (how == "throw")
         throw std::runtime_error("escaped from main");
