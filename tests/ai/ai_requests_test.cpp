@@ -61,6 +61,8 @@ protected:
         server_ = nullptr;
     }
 
+    void SetUp() override { server_->reset({}); }
+
     void TearDown() override { expectLedgerMatchesServer(); }
 
     // Every request the server saw since the last restart was written to the ledger, and nothing else.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ template <class T> std::optional<AIError> aiErrorOf(Task<T> task) {
         ADD_FAILURE() << "another error: " << other.what();
     }
     return std::nullopt;
+}
+
+inline void PrintTo(const AIError& error, std::ostream* out) {
+    *out << "AIError(" << error.what() << ")";
 }
 
 // A peer that is missing on a developer machine skips; in continuous integration it fails.
