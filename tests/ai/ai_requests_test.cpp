@@ -223,5 +223,26 @@ TEST(AIRequestsJSON, FindsTheOneObjectInAnAnswer) {
     }
 }
 
+TEST(AIRequestsErrors, DescribeThemselves) {
+    const struct {
+        AIError error;
+        std::string description;
+    } cases[] = {
+        {AIError::unavailable("No key."), "No key."},
+        {AIError::badResponse("no text"), "Unexpected answer from the model: no text"},
+        {AIError::http(500, "overloaded"), "The AI provider returned an error (500): overloaded"},
+        {AIError::notConfigured(), "AI is turned off. Choose a provider in Settings."},
+        {AIError::rejectedKey(), "The provider rejected the API key. Check it in Settings."},
+        {AIError::refused(), "The model declined this request."},
+        {AIError::truncated(), "The answer was cut off. Try a shorter message."},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(item.error.description(), item.description);
+    }
+    EXPECT_NE(AIError::http(500, "a"), AIError::http(502, "a"));
+    EXPECT_NE(AIError::http(500, "a"), AIError::http(500, "b"));
+    EXPECT_NE(AIError::unavailable("a"), AIError::badResponse("a"));
+}
+
 } // namespace
 } // namespace tolvex
