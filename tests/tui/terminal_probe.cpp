@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     terminal.enter();
     if (mode == "die") {
         die(argc > 2 ? argv[2] : "");
+    } else if (mode == "status") {
+        Terminal::write(std::string("raw=") + (terminal.isRaw() ? "1" : "0") +
+                        " owns=" + (terminal.ownsMode() ? "1" : "0") +
+                        " error=" + terminal.rawModeError().value_or("none"));
     } else if (mode == "restore-twice") {
         terminal.restore();
         Terminal::write("|");

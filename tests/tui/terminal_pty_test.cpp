@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,9 +127,12 @@ TEST_F(TerminalOnPty, ReportsTheSizeAndItsChanges) {
     EXPECT_EQ(insideAlternateScreen(resized.output), "readyresized:132x43;");
 }
 
-TEST(Terminal, SizeIsADefaultOffATerminal) {
-    const auto result = runCommand(shellQuote(TUI_TERMINAL_PROBE) + " size </dev/null | cat");
-    EXPECT_EQ(result.output, "100x30 not interactive");
+TEST(Terminal, OffATerminal) {
+    const auto probe = shellQuote(TUI_TERMINAL_PROBE);
+    EXPECT_EQ(runCommand(probe + " size </dev/null | cat").output, "100x30 not interactive");
+    // Raw mode fails with the system's text; the screen is still entered, for the caller to restore.
+    EXPECT_EQ(runCommand(probe + " status </dev/null | cat").output,
+              enterSequence + "raw=0 owns=0 error=" + std::strerror(ENOTTY) + restoreSequence);
 }
 
 } // namespace
