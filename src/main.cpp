@@ -1,6 +1,7 @@
 // Entry point: the first argument chooses one of the four modes, and the chosen mode ends the process.
 // Nothing here opens files, takes locks or reads settings.
 #include "mcp/agent_server_host.h"
+#include "mcp/command_line_host.h"
 #include "platform/async/poll_run_loop.h"
 #include "platform/async/spawn.h"
 #include "platform/async/task.h"
@@ -19,17 +20,6 @@ namespace {
 
 int runTerminalClient() {
     std::fputs("tolvex-mail: the terminal client is not available in this build yet.\n", stderr);
-    return 1;
-}
-
-int runCommandLine(const std::vector<std::string>& words) {
-    std::string command;
-    for (const auto& word : words) {
-        command += (command.empty() ? "" : " ") + word;
-    }
-    const std::string asked = command.empty() ? "" : " (command: " + command + ")";
-    std::fprintf(stderr, "tolvex-mail: the command line is not available in this build yet%s.\n",
-                 asked.c_str());
     return 1;
 }
 
