@@ -77,6 +77,31 @@ std::string readGolden(const std::string& name) {
     return text.str();
 }
 
+AIRequest readGoldenRequest(const std::string& name) {
+    const std::string text = readGolden(name);
+    const auto section = [&text, &name](const std::string& title, const std::string& next) {
+        const std::string open = "== " + title + " ==\n";
+        const std::size_t begin = text.find(open);
+        const std::size_t end = text.find("\n== " + next + " ==\n");
+        if (begin == std::string::npos || end == std::string::npos) {
+            ADD_FAILURE() << "golden " << name << " has no " << title;
+            return std::string();
+        }
+        return text.substr(begin + open.size(), end - begin - open.size());
+    };
+    AIRequest request;
+    request.system = section("system", "prompt");
+    request.prompt = section("prompt", "schema");
+    const std::string schema = section("schema", "maxTokens");
+    if (schema != "none") {
+        request.schema = *AnyJSON::decode(schema).objectValue();
+    }
+    request.maxTokens = std::stoll(section("maxTokens", "purpose"));
+    const std::size_t purpose = text.find("== purpose ==\n");
+    request.purpose = text.substr(purpose + 14, text.size() - purpose - 15);
+    return request;
+}
+
 void expectGolden(const std::string& name, const AIRequest& request) {
     const std::string text = goldenText(request);
     const char* update = std::getenv("TOLVEX_UPDATE_GOLDENS");

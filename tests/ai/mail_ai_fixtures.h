@@ -27,6 +27,8 @@ std::vector<ChatMail> gathered();
 std::string goldenText(const AIRequest& request);
 // The golden file's text (empty when missing).
 std::string readGolden(const std::string& name);
+// The request a golden file holds.
+AIRequest readGoldenRequest(const std::string& name);
 // Compares with the golden file, or rewrites it when asked to.
 void expectGolden(const std::string& name, const AIRequest& request);
 
