@@ -3,7 +3,7 @@
 // the time of each phase for both and the ratio codec / plain. Best of several runs.
 //   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH]   (cache: SQLite's page cache, default
 //   2000)
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

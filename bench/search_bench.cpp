@@ -1,10 +1,10 @@
 // Median time of 200 one- and two-word searches over messages with bodies (100,000 by default), by
 // MailStore::searchMessagesMatching and by `notmuch search` on the same mail written as a maildir.
 // Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in a temporary folder.
-#include "store/database_queue.h"
-#include "store/encrypted_connection.h"
+#include "store/sql/database_queue.h"
+#include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
-#include "store/stored_body.h"
+#include "store/records/stored_body.h"
 
 #include <algorithm>
 #include <chrono>

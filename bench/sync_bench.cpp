@@ -1,6 +1,6 @@
 // The first full sync of the headers of 10,000 messages from a local Dovecot, against the time mbsync
 // (isync) takes to copy the same folder. Run by hand: sync_bench [count] (default 10000).
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"

@@ -1,6 +1,6 @@
 #include "content/new_mail_notices.h"
 
-#include "store/sign_in_mail.h"
+#include "store/text/sign_in_mail.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

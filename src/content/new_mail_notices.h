@@ -3,7 +3,7 @@
 // messages loaded for its UIDs, the account's own addresses and the current time); any thread.
 #pragma once
 
-#include "store/stored_message.h"
+#include "store/records/stored_message.h"
 
 #include <chrono>
 #include <cstddef>

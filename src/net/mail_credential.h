@@ -2,7 +2,7 @@
 // AccessTokenProvider, asked again for every sign-in.
 #pragma once
 
-#include "net/access_token_provider.h"
+#include "net/http/access_token_provider.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // `record` may be called from any thread; the store serialises the writes.
 #pragma once
 
-#include "sync/server_endpoint.h"
+#include "sync/session/server_endpoint.h"
 
 #include <array>
 #include <memory>

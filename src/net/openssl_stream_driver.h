@@ -7,7 +7,7 @@
 
 #include "net/cancel_signal.h"
 #include "net/connection_error.h"
-#include "net/imap_response_guard.h"
+#include "net/imap/imap_response_guard.h"
 #include "net/tcp_socket.h"
 #include "net/tls_settings.h"
 

@@ -1,4 +1,4 @@
-#include "store/any_json.h"
+#include "platform/any_json.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

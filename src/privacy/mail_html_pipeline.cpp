@@ -1,6 +1,6 @@
 #include "privacy/mail_html_pipeline.h"
 
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 
 namespace tolvex {
 

@@ -3,7 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/url.h"
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
 #include "privacy/pcre_pattern.h"
 

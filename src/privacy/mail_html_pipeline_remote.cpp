@@ -1,7 +1,7 @@
 #include <array>
 
 #include "platform/url.h"
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
 #include "privacy/pcre_pattern.h"
 

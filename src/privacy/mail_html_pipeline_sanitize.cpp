@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
 
 namespace tolvex {

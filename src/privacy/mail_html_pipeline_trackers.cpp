@@ -1,5 +1,5 @@
 #include "platform/url.h"
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
 
 namespace tolvex {

@@ -1,8 +1,8 @@
 #include "store/mail_schema.h"
 
-#include "store/full_text_table.h"
+#include "store/sql/full_text_table.h"
 #include "store/mail_store.h"
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -2,7 +2,7 @@
 // run. Three of them also rewrite the rows stored before them (threads, categories, message references).
 #pragma once
 
-#include "store/database_migration.h"
+#include "store/sql/database_migration.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "store/mail_store.h"
 
-#include "store/database_migrator.h"
-#include "store/database_queue.h"
-#include "store/encrypted_connection.h"
+#include "store/sql/database_migrator.h"
+#include "store/sql/database_queue.h"
+#include "store/codec/encrypted_connection.h"
 #include "store/mail_schema.h"
 
 #include <openssl/rand.h>

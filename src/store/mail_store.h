@@ -7,30 +7,30 @@
 // Each group of operations lives in its own mail_store_<concern>.cpp; add new groups the same way.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/conversation.h"
-#include "store/flag_state.h"
-#include "store/mail_category.h"
-#include "store/mailbox_pair.h"
-#include "store/stored_body.h"
-#include "store/stored_folder.h"
-#include "store/stored_message.h"
+#include "store/records/bytes.h"
+#include "store/records/conversation.h"
+#include "store/records/flag_state.h"
+#include "store/records/mail_category.h"
+#include "store/records/mailbox_pair.h"
+#include "store/records/stored_body.h"
+#include "store/records/stored_folder.h"
+#include "store/records/stored_message.h"
 
-#include "store/agent_action.h"
-#include "store/mail_template.h"
-#include "store/network_destination.h"
-#include "store/network_event.h"
-#include "store/sender_logo.h"
-#include "store/signature_record.h"
-#include "store/timestamp.h"
+#include "store/records/agent_action.h"
+#include "store/text/mail_template.h"
+#include "store/records/network_destination.h"
+#include "store/records/network_event.h"
+#include "store/records/sender_logo.h"
+#include "store/records/signature_record.h"
+#include "store/records/timestamp.h"
 
-#include "store/draft_record.h"
-#include "store/outgoing_record.h"
-#include "store/pending_change.h"
-#include "store/snooze_record.h"
+#include "store/records/draft_record.h"
+#include "store/records/outgoing_record.h"
+#include "store/records/pending_change.h"
+#include "store/records/snooze_record.h"
 
-#include "store/address_suggestion.h"
-#include "store/contact_address.h"
+#include "store/records/address_suggestion.h"
+#include "store/records/contact_address.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "store/database_queue.h"
+#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
 
 #include <algorithm>

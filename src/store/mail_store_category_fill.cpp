@@ -1,6 +1,6 @@
-#include "store/mail_classifier.h"
+#include "store/text/mail_classifier.h"
 #include "store/mail_store.h"
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 namespace tolvex {
 

@@ -1,6 +1,6 @@
-#include "store/case_folding.h"
-#include "store/database_queue.h"
-#include "store/lower_casing.h"
+#include "store/text/case_folding.h"
+#include "store/sql/database_queue.h"
+#include "store/text/lower_casing.h"
 #include "store/mail_store.h"
 
 #include <unicode/uchar.h>

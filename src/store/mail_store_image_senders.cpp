@@ -1,5 +1,5 @@
-#include "store/database_queue.h"
-#include "store/lower_casing.h"
+#include "store/sql/database_queue.h"
+#include "store/text/lower_casing.h"
 #include "store/mail_store.h"
 
 namespace tolvex {

@@ -1,7 +1,7 @@
-#include "store/database_queue.h"
-#include "store/full_text_terms.h"
-#include "store/grapheme_clusters.h"
-#include "store/lower_casing.h"
+#include "store/sql/database_queue.h"
+#include "store/text/full_text_terms.h"
+#include "store/text/grapheme_clusters.h"
+#include "store/text/lower_casing.h"
 #include "store/mail_store.h"
 
 #include <unicode/uchar.h>

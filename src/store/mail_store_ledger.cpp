@@ -1,6 +1,6 @@
-#include "store/database_queue.h"
+#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
-#include "store/sql_row.h"
+#include "store/sql/sql_row.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "store/database_queue.h"
-#include "store/full_text_terms.h"
-#include "store/grapheme_clusters.h"
+#include "store/sql/database_queue.h"
+#include "store/text/full_text_terms.h"
+#include "store/text/grapheme_clusters.h"
 #include "store/mail_store.h"
-#include "store/search_query.h"
+#include "store/text/search_query.h"
 
 namespace tolvex {
 

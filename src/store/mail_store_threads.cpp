@@ -1,6 +1,6 @@
-#include "store/database_queue.h"
+#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
-#include "store/record_columns.h"
+#include "store/sql/record_columns.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "store/case_folding.h"
+#include "store/text/case_folding.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
 

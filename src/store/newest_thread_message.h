@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/stored_message.h"
+#include "store/records/stored_message.h"
 
 #include <optional>
 #include <set>

@@ -1,8 +1,8 @@
 #include "sync/account_syncer.h"
 
-#include "store/flag_state.h"
+#include "store/records/flag_state.h"
 #include "store/mail_store.h"
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 #include "sync/sync_trace.h"
 
 #include <algorithm>

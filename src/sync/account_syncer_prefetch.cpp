@@ -1,4 +1,4 @@
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 #include "store/mail_store.h"
 #include "sync/account_syncer.h"
 

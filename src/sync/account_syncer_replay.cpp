@@ -1,6 +1,6 @@
 #include "sync/account_syncer.h"
 
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 #include "store/mail_store.h"
 
 #include <exception>

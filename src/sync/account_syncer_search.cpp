@@ -1,7 +1,7 @@
 #include "sync/account_syncer.h"
 
 #include "store/mail_store.h"
-#include "store/search_query.h"
+#include "store/text/search_query.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "sync/account_syncer.h"
 
-#include "store/contact_address.h"
+#include "store/records/contact_address.h"
 #include "store/mail_store.h"
-#include "sync/send_failure.h"
+#include "sync/session/send_failure.h"
 #include "sync/sync_trace.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "sync/account_syncer.h"
 
-#include "store/mail_classifier.h"
+#include "store/text/mail_classifier.h"
 #include "store/mail_store.h"
 
 namespace tolvex {

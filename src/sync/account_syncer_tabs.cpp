@@ -1,8 +1,8 @@
 #include "sync/account_syncer.h"
 
-#include "store/mail_category.h"
+#include "store/records/mail_category.h"
 #include "store/mail_store.h"
-#include "sync/server_tab.h"
+#include "sync/session/server_tab.h"
 #include "sync/sync_trace.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "platform/async/spawn.h"
 #include "platform/async/task_handle.h"
 #include "platform/async/thread_pool.h"
-#include "sync/folder_watch.h"
+#include "sync/session/folder_watch.h"
 #include "sync/sync_trace.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 // What one outbox flush did.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // and of a time that occurs twice the first is taken.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <array>
 #include <optional>

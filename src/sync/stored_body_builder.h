@@ -4,8 +4,8 @@
 
 #include "content/message_part.h"
 #include "privacy/mail_html_pipeline.h"
-#include "store/bytes.h"
-#include "store/stored_body.h"
+#include "store/records/bytes.h"
+#include "store/records/stored_body.h"
 
 #include <cstdint>
 #include <optional>

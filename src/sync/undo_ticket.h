@@ -2,7 +2,7 @@
 // keeps no state per ticket.
 #pragma once
 
-#include "store/pending_change.h"
+#include "store/records/pending_change.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "net/brand_logo_fetcher.h"
-#include "net/dns_text.h"
+#include "net/dns/brand_logo_fetcher.h"
+#include "net/dns/dns_text.h"
 #include "net/dnsmasq_server.h"
 #include "net/network_ledger.h"
 #include "net/site_stub.h"

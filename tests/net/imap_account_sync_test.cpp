@@ -1,6 +1,6 @@
 // An account's syncer over the live session against a real Dovecot: folder refresh, the first and the
 // second folder sync of a large inbox, and a server without MOVE and UIDPLUS.
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/temp_dir.h"

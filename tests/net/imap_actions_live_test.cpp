@@ -1,6 +1,6 @@
 // Mail actions, their undo and snooze through the syncer over a live session on a real Dovecot: the
 // local rows change at once, the replay carries the change to the server, and doveadm reads it back.
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Connecting and signing in against a real Dovecot on 127.0.0.1, and against TLS peers it cannot play.
-#include "net/access_token_provider.h"
+#include "net/http/access_token_provider.h"
 #include "net/imap_test_peers.h"
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"

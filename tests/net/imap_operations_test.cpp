@@ -1,5 +1,5 @@
 // The folder and message operations and the push watch of the live session against a real Dovecot.
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"

@@ -1,7 +1,7 @@
 // Session operations against a scripted server: what Dovecot cannot play (Gmail's category search) or
 // must not (responses too large for the client to hold).
 #include "net/imap_test_peers.h"
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 
 #include <gtest/gtest.h>
 

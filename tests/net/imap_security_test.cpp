@@ -1,12 +1,12 @@
 // What the IMAP connection refuses before it signs in, against scripted peers on 127.0.0.1, and the
 // pieces below it that need no server: the response cap, the loopback test and the protocol log.
-#include "net/access_token_provider.h"
-#include "net/imap_connection.h"
-#include "net/imap_response_guard.h"
+#include "net/http/access_token_provider.h"
+#include "net/imap/imap_connection.h"
+#include "net/imap/imap_response_guard.h"
 #include "net/imap_test_peers.h"
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "net/loopback_host.h"
-#include "net/oauth_error.h"
+#include "net/http/oauth_error.h"
 #include "net/protocol_log.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"

@@ -1,8 +1,8 @@
 // Wire details of the IMAP session: mailbox name coding, response caps and push events.
-#include "net/imap_header_decoder.h"
-#include "net/imap_push_watch.h"
-#include "net/imap_response_guard.h"
-#include "net/modified_utf7.h"
+#include "net/imap/imap_header_decoder.h"
+#include "net/imap/imap_push_watch.h"
+#include "net/imap/imap_response_guard.h"
+#include "net/imap/modified_utf7.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 #include "net/https_stub.h"
-#include "net/ledgered_http.h"
+#include "net/http/ledgered_http.h"
 #include "net/network_ledger.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"

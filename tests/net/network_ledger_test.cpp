@@ -1,9 +1,9 @@
 #include "net/network_ledger.h"
 
-#include "store/database_queue.h"
-#include "store/encrypted_connection.h"
+#include "store/sql/database_queue.h"
+#include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "net/cancellation_error.h"
-#include "net/loopback_receiver.h"
-#include "net/oauth_error.h"
+#include "platform/cancellation_error.h"
+#include "net/http/loopback_receiver.h"
+#include "net/http/oauth_error.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>

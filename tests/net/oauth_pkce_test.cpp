@@ -1,5 +1,5 @@
-#include "net/oauth_tokens.h"
-#include "net/pkce.h"
+#include "net/http/oauth_tokens.h"
+#include "net/http/pkce.h"
 
 #include <gtest/gtest.h>
 

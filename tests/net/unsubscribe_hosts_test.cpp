@@ -1,6 +1,6 @@
 #include "net/network_ledger.h"
-#include "net/one_click_unsubscriber.h"
-#include "net/public_host_rule.h"
+#include "net/http/one_click_unsubscriber.h"
+#include "net/http/public_host_rule.h"
 #include "net/site_stub.h"
 #include "net/task_runner.h"
 #include "store/mail_store.h"

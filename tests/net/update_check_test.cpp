@@ -1,7 +1,7 @@
 #include "net/network_ledger.h"
 #include "net/site_stub.h"
 #include "net/task_runner.h"
-#include "net/update_checker.h"
+#include "net/http/update_checker.h"
 #include "store/mail_store.h"
 #include "support/temp_dir.h"
 

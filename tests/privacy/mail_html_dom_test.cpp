@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/url.h"
-#include "privacy/html_depth_limiter.h"
-#include "privacy/html_document.h"
-#include "privacy/html_parse_error.h"
+#include "privacy/html/html_depth_limiter.h"
+#include "privacy/html/html_document.h"
+#include "privacy/html/html_parse_error.h"
 
 namespace tolvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "privacy/html_parse_error.h"
+#include "privacy/html/html_parse_error.h"
 #include "privacy/mail_html_pipeline.h"
 
 namespace tolvex {

@@ -1,4 +1,4 @@
-#include "privacy/mark_certificate.h"
+#include "privacy/mark/mark_certificate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/any_json.h"
+#include "platform/any_json.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // file SQLCipher 4 wrote in version 4 parameters.
 #include "codec_support.h"
 
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

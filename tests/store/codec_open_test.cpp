@@ -1,7 +1,7 @@
 // Opening a database through the codec the way the store does, and the PRAGMAs the codec answers.
 #include "codec_support.h"
 
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

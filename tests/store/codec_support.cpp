@@ -1,6 +1,6 @@
 #include "codec_support.h"
 
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>

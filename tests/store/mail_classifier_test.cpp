@@ -1,4 +1,4 @@
-#include "store/mail_classifier.h"
+#include "store/text/mail_classifier.h"
 
 #include <gtest/gtest.h>
 

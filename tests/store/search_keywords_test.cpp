@@ -1,7 +1,7 @@
 #include "store_test_support.h"
 
-#include "store/full_text_terms.h"
-#include "store/stored_body.h"
+#include "store/text/full_text_terms.h"
+#include "store/records/stored_body.h"
 
 #include <map>
 

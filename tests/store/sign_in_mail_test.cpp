@@ -1,4 +1,4 @@
-#include "store/sign_in_mail.h"
+#include "store/text/sign_in_mail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "store_test_support.h"
 
-#include "store/stored_body.h"
+#include "store/records/stored_body.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "store_test_support.h"
 
-#include "store/database_migrator.h"
-#include "store/mail_classifier.h"
+#include "store/sql/database_migrator.h"
+#include "store/text/mail_classifier.h"
 #include "store/mail_schema.h"
-#include "store/row_decoding_error.h"
-#include "store/stored_value.h"
+#include "store/sql/row_decoding_error.h"
+#include "store/sql/stored_value.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>

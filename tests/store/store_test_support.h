@@ -2,11 +2,11 @@
 // connection on the same encrypted file for looking behind the store's back.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/database_queue.h"
-#include "store/encrypted_connection.h"
+#include "store/records/bytes.h"
+#include "store/sql/database_queue.h"
+#include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
-#include "store/stored_message.h"
+#include "store/records/stored_message.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its own hold of the session lock with an opened message served in between.
 #include "syncer_test_support.h"
 
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 
 #include <chrono>
 #include <future>

@@ -15,7 +15,7 @@
 // test shapes the server; the model's mutex is never held while a call waits at a gate.
 #pragma once
 
-#include "sync/imap_session.h"
+#include "sync/session/imap_session.h"
 
 #include <atomic>
 #include <condition_variable>

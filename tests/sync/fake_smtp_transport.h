@@ -6,7 +6,7 @@
 //   smtp->sent();                 // the messages of every call, failed ones included
 #pragma once
 
-#include "sync/smtp_transport.h"
+#include "sync/session/smtp_transport.h"
 
 #include <deque>
 #include <exception>

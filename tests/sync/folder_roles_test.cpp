@@ -1,4 +1,4 @@
-#include "sync/folder_role.h"
+#include "sync/session/folder_role.h"
 
 #include <gtest/gtest.h>
 

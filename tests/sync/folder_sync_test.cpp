@@ -1,6 +1,6 @@
 // One folder sync per path: each row shapes the scripted server (after an optional earlier sync), runs
 // one sync and checks the exact server calls, the report and the folder row it leaves.
-#include "store/pending_change.h"
+#include "store/records/pending_change.h"
 #include "sync/sync_trace.h"
 #include "sync/syncer_test_support.h"
 

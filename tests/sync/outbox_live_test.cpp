@@ -1,8 +1,8 @@
 // The outbox against a real SMTP server (aiosmtpd), and drafts and server search against a real Dovecot,
 // both on 127.0.0.1 and started by the test. The Dovecot cases skip while the IMAP session cannot yet
 // run the operations they need.
-#include "net/live_imap_session.h"
-#include "net/live_smtp_transport.h"
+#include "net/imap/live_imap_session.h"
+#include "net/smtp/live_smtp_transport.h"
 #include "net/network_ledger.h"
 #include "net/smtp/smtp_test_peer.h"
 #include "store/mail_store.h"

@@ -1,6 +1,6 @@
 #include "sync/outbox_fixture.h"
 
-#include "sync/send_failure.h"
+#include "sync/session/send_failure.h"
 #include "sync/sync_trace.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The folder list refresh and the verifying select, on the real store.
 #include "syncer_test_support.h"
 
-#include "sync/offline_imap_session.h"
+#include "sync/session/offline_imap_session.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // Replaying queued server changes over the fake server: successes, the retry and give-up rules of the
 // select and action stages, renumbered folders, undo racing a run, cancellation and a killed process.
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 #include "store/mail_store.h"
 #include "sync/action_fixture.h"
 

@@ -1,9 +1,9 @@
-#include "sync/folder_watch.h"
-#include "sync/offline_imap_session.h"
-#include "sync/send_failure.h"
-#include "sync/server_endpoint_json.h"
-#include "sync/server_search.h"
-#include "sync/server_tab.h"
+#include "sync/session/folder_watch.h"
+#include "sync/session/offline_imap_session.h"
+#include "sync/session/send_failure.h"
+#include "sync/session/server_endpoint_json.h"
+#include "sync/session/server_search.h"
+#include "sync/session/server_tab.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 // classifier.
 #include "syncer_test_support.h"
 
-#include "store/database_queue.h"
-#include "store/encrypted_connection.h"
-#include "store/mail_classifier.h"
-#include "store/sql_connection.h"
+#include "store/sql/database_queue.h"
+#include "store/codec/encrypted_connection.h"
+#include "store/text/mail_classifier.h"
+#include "store/sql/sql_connection.h"
 
 #include <limits>
 

@@ -4,8 +4,8 @@
 
 #include "privacy/mail_html_pipeline.h"
 #include "store/mail_store.h"
-#include "store/stored_folder.h"
-#include "store/stored_message.h"
+#include "store/records/stored_folder.h"
+#include "store/records/stored_message.h"
 #include "support/temp_dir.h"
 #include "sync/account_syncer.h"
 #include "sync/fake_imap_session.h"

@@ -1,9 +1,9 @@
-#include "net/brand_logo_fetcher.h"
+#include "net/dns/brand_logo_fetcher.h"
 
-#include "net/dns_text.h"
+#include "net/dns/dns_text.h"
 #include "net/network_ledger.h"
 #include "platform/async/on_executor.h"
-#include "privacy/mark_certificate.h"
+#include "privacy/mark/mark_certificate.h"
 
 #include <algorithm>
 #include <cctype>

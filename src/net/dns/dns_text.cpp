@@ -1,4 +1,4 @@
-#include "net/dns_text.h"
+#include "net/dns/dns_text.h"
 
 #include "platform/async/on_executor.h"
 #include "platform/utf8_repair.h"

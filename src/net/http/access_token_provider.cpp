@@ -1,6 +1,6 @@
-#include "net/access_token_provider.h"
+#include "net/http/access_token_provider.h"
 
-#include "net/oauth_error.h"
+#include "net/http/oauth_error.h"
 
 #include <chrono>
 #include <exception>

@@ -10,9 +10,9 @@
 // persisted here. A provider whose tokens expire far ahead never touches the network.
 #pragma once
 
-#include "net/oauth_client.h"
-#include "net/oauth_tokens.h"
-#include "store/timestamp.h"
+#include "net/http/oauth_client.h"
+#include "net/http/oauth_tokens.h"
+#include "store/records/timestamp.h"
 
 #include <functional>
 #include <memory>

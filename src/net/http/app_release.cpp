@@ -1,4 +1,4 @@
-#include "net/app_release.h"
+#include "net/http/app_release.h"
 
 #include <nlohmann/json.hpp>
 

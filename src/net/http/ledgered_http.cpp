@@ -1,7 +1,7 @@
-#include "net/ledgered_http.h"
+#include "net/http/ledgered_http.h"
 
-#include "net/cancellation_error.h"
-#include "net/redirect_policy.h"
+#include "platform/cancellation_error.h"
+#include "net/http/redirect_policy.h"
 #include "platform/url.h"
 
 #include <curl/curl.h>

@@ -1,7 +1,7 @@
-#include "net/loopback_receiver.h"
+#include "net/http/loopback_receiver.h"
 
-#include "net/cancellation_error.h"
-#include "net/oauth_error.h"
+#include "platform/cancellation_error.h"
+#include "net/http/oauth_error.h"
 #include "platform/async/continuous_clock.h"
 #include "platform/url.h"
 

@@ -1,6 +1,6 @@
-#include "net/oauth_client.h"
+#include "net/http/oauth_client.h"
 
-#include "net/oauth_error.h"
+#include "net/http/oauth_error.h"
 #include "platform/url.h"
 
 #include <nlohmann/json.hpp>

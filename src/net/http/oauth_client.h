@@ -7,10 +7,10 @@
 // while the request is in flight (run them on a worker); several may run at once. Nothing retries.
 #pragma once
 
-#include "net/ledgered_http.h"
-#include "net/oauth_provider.h"
-#include "net/oauth_tokens.h"
-#include "store/timestamp.h"
+#include "net/http/ledgered_http.h"
+#include "net/http/oauth_provider.h"
+#include "net/http/oauth_tokens.h"
+#include "store/records/timestamp.h"
 
 #include <map>
 #include <memory>

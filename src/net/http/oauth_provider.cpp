@@ -1,4 +1,4 @@
-#include "net/oauth_provider.h"
+#include "net/http/oauth_provider.h"
 
 #include "build_info.h"
 

@@ -1,4 +1,4 @@
-#include "net/oauth_tokens.h"
+#include "net/http/oauth_tokens.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // the bearer token expires. A plain value.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "net/one_click_unsubscriber.h"
+#include "net/http/one_click_unsubscriber.h"
 
 #include "net/network_ledger.h"
-#include "net/public_host_rule.h"
+#include "net/http/public_host_rule.h"
 #include "platform/async/on_executor.h"
 #include "platform/url.h"
 

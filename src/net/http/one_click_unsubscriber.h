@@ -7,8 +7,8 @@
 // the awaited task.
 #pragma once
 
-#include "net/ledgered_http.h"
-#include "net/public_host_sender.h"
+#include "net/http/ledgered_http.h"
+#include "net/http/public_host_sender.h"
 #include "platform/async/task.h"
 
 #include <memory>

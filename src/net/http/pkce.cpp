@@ -1,4 +1,4 @@
-#include "net/pkce.h"
+#include "net/http/pkce.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

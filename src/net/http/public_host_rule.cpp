@@ -1,4 +1,4 @@
-#include "net/public_host_rule.h"
+#include "net/http/public_host_rule.h"
 
 #include "platform/url.h"
 

@@ -1,6 +1,6 @@
-#include "net/public_host_sender.h"
+#include "net/http/public_host_sender.h"
 
-#include "net/public_host_rule.h"
+#include "net/http/public_host_rule.h"
 #include "platform/url.h"
 
 #include <arpa/inet.h>

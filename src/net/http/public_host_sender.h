@@ -4,7 +4,7 @@
 // elsewhere. Cheap to copy; send() blocks (run it on a worker) and may run on several threads at once.
 #pragma once
 
-#include "net/ledgered_http.h"
+#include "net/http/ledgered_http.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "net/redirect_policy.h"
+#include "net/http/redirect_policy.h"
 
 #include "platform/url.h"
 

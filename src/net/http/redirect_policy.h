@@ -2,7 +2,7 @@
 // followed. Each hop is judged against the first request.
 #pragma once
 
-#include "net/ledgered_http.h"
+#include "net/http/ledgered_http.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "net/update_checker.h"
+#include "net/http/update_checker.h"
 
 #include "build_info.h"
 #include "net/network_ledger.h"

@@ -6,8 +6,8 @@
 // must outlive the awaited task.
 #pragma once
 
-#include "net/ledgered_http.h"
-#include "net/update_result.h"
+#include "net/http/ledgered_http.h"
+#include "net/http/update_result.h"
 #include "platform/async/task.h"
 
 #include <memory>

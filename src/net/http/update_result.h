@@ -1,7 +1,7 @@
 // The answer of an update check: a newer published release, or none.
 #pragma once
 
-#include "net/app_release.h"
+#include "net/http/app_release.h"
 
 #include <optional>
 

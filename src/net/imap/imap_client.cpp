@@ -1,4 +1,4 @@
-#include "net/imap_client.h"
+#include "net/imap/imap_client.h"
 
 #include <algorithm>
 

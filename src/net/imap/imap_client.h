@@ -4,7 +4,7 @@
 // ends every connection, also one that is waiting for the server on another thread. Thread-safe.
 #pragma once
 
-#include "net/imap_connection.h"
+#include "net/imap/imap_connection.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "net/imap_connection.h"
+#include "net/imap/imap_connection.h"
 
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"

@@ -6,7 +6,7 @@
 
 #include "net/cancel_signal.h"
 #include "net/connection_error.h"
-#include "net/imap_connection_settings.h"
+#include "net/imap/imap_connection_settings.h"
 #include "net/protocol_log.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "net/tls_settings.h"
-#include "sync/server_endpoint.h"
+#include "sync/session/server_endpoint.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "net/imap_header_decoder.h"
+#include "net/imap/imap_header_decoder.h"
 
 #include <gmime/gmime.h>
 #include <libetpan/libetpan.h>

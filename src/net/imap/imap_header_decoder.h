@@ -3,8 +3,8 @@
 // fetch. Inside src/net only: it reads libetpan's structures.
 #pragma once
 
-#include "sync/remote_flags.h"
-#include "sync/remote_header.h"
+#include "sync/session/remote_flags.h"
+#include "sync/session/remote_header.h"
 
 #include <array>
 #include <optional>

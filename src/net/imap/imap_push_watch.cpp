@@ -1,6 +1,6 @@
-#include "net/imap_push_watch.h"
+#include "net/imap/imap_push_watch.h"
 
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 #include "platform/log.h"
 
 #include <libetpan/libetpan.h>

@@ -5,8 +5,8 @@
 // the stream.
 #pragma once
 
-#include "net/imap_client.h"
-#include "sync/folder_change_stream.h"
+#include "net/imap/imap_client.h"
+#include "sync/session/folder_change_stream.h"
 
 #include <atomic>
 #include <condition_variable>

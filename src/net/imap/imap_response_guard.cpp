@@ -1,4 +1,4 @@
-#include "net/imap_response_guard.h"
+#include "net/imap/imap_response_guard.h"
 
 #include <cctype>
 

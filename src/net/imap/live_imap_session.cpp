@@ -1,6 +1,6 @@
-#include "net/live_imap_session.h"
+#include "net/imap/live_imap_session.h"
 
-#include "net/access_token_provider.h"
+#include "net/http/access_token_provider.h"
 #include "net/loopback_host.h"
 
 #include <chrono>

@@ -5,12 +5,12 @@
 // operation at a time.
 #pragma once
 
-#include "net/imap_client.h"
+#include "net/imap/imap_client.h"
 #include "net/mail_credential.h"
 #include "net/network_ledger.h"
 #include "net/tls_settings.h"
-#include "sync/imap_session.h"
-#include "sync/server_endpoint.h"
+#include "sync/session/imap_session.h"
+#include "sync/session/server_endpoint.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 // Header, flag and raw-message fetches.
-#include "net/etpan_handle.h"
-#include "net/imap_header_decoder.h"
-#include "net/live_imap_session.h"
+#include "net/imap/etpan_handle.h"
+#include "net/imap/imap_header_decoder.h"
+#include "net/imap/live_imap_session.h"
 
 namespace tolvex {
 namespace {

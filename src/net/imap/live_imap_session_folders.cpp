@@ -1,7 +1,7 @@
 // Listing, selecting and creating folders.
-#include "net/etpan_handle.h"
-#include "net/live_imap_session.h"
-#include "net/modified_utf7.h"
+#include "net/imap/etpan_handle.h"
+#include "net/imap/live_imap_session.h"
+#include "net/imap/modified_utf7.h"
 
 #include <algorithm>
 #include <cctype>

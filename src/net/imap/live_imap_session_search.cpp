@@ -1,6 +1,6 @@
 // Server searches and category tabs.
-#include "net/etpan_handle.h"
-#include "net/live_imap_session.h"
+#include "net/imap/etpan_handle.h"
+#include "net/imap/live_imap_session.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Flag stores, moves, permanent deletes and appends.
-#include "net/etpan_handle.h"
-#include "net/live_imap_session.h"
-#include "net/live_smtp_transport.h"
+#include "net/imap/etpan_handle.h"
+#include "net/imap/live_imap_session.h"
+#include "net/smtp/live_smtp_transport.h"
 
 #include <chrono>
 

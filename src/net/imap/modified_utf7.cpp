@@ -1,4 +1,4 @@
-#include "net/modified_utf7.h"
+#include "net/imap/modified_utf7.h"
 
 #include <cstdint>
 #include <optional>

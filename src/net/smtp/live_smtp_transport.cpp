@@ -1,15 +1,15 @@
-#include "net/live_smtp_transport.h"
+#include "net/smtp/live_smtp_transport.h"
 
 #include "content/message_builder.h"
-#include "net/access_token_provider.h"
+#include "net/http/access_token_provider.h"
 #include "net/cancel_signal.h"
-#include "net/cancellation_error.h"
+#include "platform/cancellation_error.h"
 #include "net/loopback_host.h"
-#include "net/smtp_client.h"
-#include "net/smtp_error.h"
-#include "net/smtp_send_error.h"
+#include "net/smtp/smtp_client.h"
+#include "net/smtp/smtp_error.h"
+#include "net/smtp/smtp_send_error.h"
 #include "platform/log.h"
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <exception>
 

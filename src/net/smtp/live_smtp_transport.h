@@ -8,10 +8,10 @@
 #include "content/outgoing_message.h"
 #include "net/mail_credential.h"
 #include "net/network_ledger.h"
-#include "net/smtp_settings.h"
-#include "sync/send_failure.h"
-#include "sync/server_endpoint.h"
-#include "sync/smtp_transport.h"
+#include "net/smtp/smtp_settings.h"
+#include "sync/session/send_failure.h"
+#include "sync/session/server_endpoint.h"
+#include "sync/session/smtp_transport.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "net/smtp_client.h"
+#include "net/smtp/smtp_client.h"
 
 #include "net/connection_error.h"
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"
-#include "net/smtp_error.h"
+#include "net/smtp/smtp_error.h"
 #include "net/tcp_socket.h"
 #include "platform/log.h"
 

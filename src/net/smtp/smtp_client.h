@@ -8,9 +8,9 @@
 
 #include "net/cancel_signal.h"
 #include "net/protocol_log.h"
-#include "net/smtp_reply.h"
-#include "net/smtp_send_error.h"
-#include "net/smtp_settings.h"
+#include "net/smtp/smtp_reply.h"
+#include "net/smtp/smtp_send_error.h"
+#include "net/smtp/smtp_settings.h"
 
 #include <chrono>
 #include <cstdint>

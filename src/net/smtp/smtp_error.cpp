@@ -1,4 +1,4 @@
-#include "net/smtp_error.h"
+#include "net/smtp/smtp_error.h"
 
 namespace tolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/smtp_send_error.h"
+#include "net/smtp/smtp_send_error.h"
 
 namespace tolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "privacy/html_depth_limiter.h"
+#include "privacy/html/html_depth_limiter.h"
 
 #include <algorithm>
 #include <string>

@@ -1,13 +1,13 @@
-#include "privacy/html_document.h"
+#include "privacy/html/html_document.h"
 
 #include <gumbo.h>
 
 #include <memory>
 #include <utility>
 
-#include "privacy/html_depth_limiter.h"
-#include "privacy/html_parse_error.h"
-#include "privacy/html_selector.h"
+#include "privacy/html/html_depth_limiter.h"
+#include "privacy/html/html_parse_error.h"
+#include "privacy/html/html_selector.h"
 
 namespace tolvex {
 

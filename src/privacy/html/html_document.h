@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "privacy/html_node.h"
+#include "privacy/html/html_node.h"
 
 namespace tolvex {
 

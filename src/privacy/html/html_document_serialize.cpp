@@ -2,8 +2,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "privacy/html_document.h"
-#include "privacy/html_parse_error.h"
+#include "privacy/html/html_document.h"
+#include "privacy/html/html_parse_error.h"
 
 namespace tolvex {
 

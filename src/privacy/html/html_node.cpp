@@ -1,4 +1,4 @@
-#include "privacy/html_node.h"
+#include "privacy/html/html_node.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "privacy/html_selector.h"
+#include "privacy/html/html_selector.h"
 
-#include "privacy/html_node.h"
-#include "privacy/html_parse_error.h"
+#include "privacy/html/html_node.h"
+#include "privacy/html/html_parse_error.h"
 
 namespace tolvex {
 

@@ -1,5 +1,5 @@
 // Mark certificate documents: PEM blocks, fingerprints, path validation with the pinned anchor, names.
-#include "privacy/mark_certificate.h"
+#include "privacy/mark/mark_certificate.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -1,5 +1,5 @@
 // The SVG logo inside a mark certificate: finding the data address, inflating it, and the safety tests.
-#include "privacy/mark_certificate.h"
+#include "privacy/mark/mark_certificate.h"
 
 #include "platform/utf8_repair.h"
 

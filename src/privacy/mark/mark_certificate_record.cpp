@@ -1,5 +1,5 @@
 // Brand-logo TXT records.
-#include "privacy/mark_certificate.h"
+#include "privacy/mark/mark_certificate.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
-#include "store/encrypted_connection.h"
+#include "store/codec/encrypted_connection.h"
 
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
 #include <openssl/crypto.h>

@@ -4,8 +4,8 @@
 // written), write-ahead logging and synchronous NORMAL.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/sql_connection.h"
+#include "store/records/bytes.h"
+#include "store/sql/sql_connection.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "store/page_codec.h"
+#include "store/codec/page_codec.h"
 
-#include "store/page_codec_cipher.h"
+#include "store/codec/page_codec_cipher.h"
 
 #include <sqlite3.h>
 

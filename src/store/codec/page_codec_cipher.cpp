@@ -1,4 +1,4 @@
-#include "store/page_codec_cipher.h"
+#include "store/codec/page_codec_cipher.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -2,7 +2,7 @@
 // value; two actions are equal field by field, so a reload that brings the same log can be skipped.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // whether any visible message in the listed mailboxes is unseen or flagged.
 #pragma once
 
-#include "store/stored_message.h"
+#include "store/records/stored_message.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "store/mail_category.h"
+#include "store/records/mail_category.h"
 
 #include <nlohmann/json.hpp>
 

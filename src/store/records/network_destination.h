@@ -2,7 +2,7 @@
 // network activity view identifies a destination by its host.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // ledger. A plain value; rows are never updated once written.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

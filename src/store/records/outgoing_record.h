@@ -3,8 +3,8 @@
 // returned unchanged; the store never reads inside it (decode it with the content layer's JSON coding).
 #pragma once
 
-#include "store/bytes.h"
-#include "store/timestamp.h"
+#include "store/records/bytes.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "store/pending_change.h"
+#include "store/records/pending_change.h"
 
-#include "store/record_columns.h"
-#include "store/sql_row.h"
+#include "store/sql/record_columns.h"
+#include "store/sql/sql_row.h"
 
 #include <nlohmann/json.hpp>
 

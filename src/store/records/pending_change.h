@@ -4,7 +4,7 @@
 // cancel read or write it.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

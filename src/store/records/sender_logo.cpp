@@ -1,8 +1,8 @@
-#include "store/sender_logo.h"
+#include "store/records/sender_logo.h"
 
-#include "store/lower_casing.h"
-#include "store/record_columns.h"
-#include "store/sql_row.h"
+#include "store/text/lower_casing.h"
+#include "store/sql/record_columns.h"
+#include "store/sql/sql_row.h"
 
 namespace tolvex {
 

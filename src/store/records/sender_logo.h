@@ -2,8 +2,8 @@
 // value; two logos are equal when domain, png and checkedAt are.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/timestamp.h"
+#include "store/records/bytes.h"
+#include "store/records/timestamp.h"
 
 #include <optional>
 #include <string>

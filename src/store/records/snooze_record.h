@@ -3,7 +3,7 @@
 // plain value; every field maps to the column of the same name.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <string>
 

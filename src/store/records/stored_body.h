@@ -2,8 +2,8 @@
 // A plain value; two bodies are equal when every field (raw bytes and timestamps included) is.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/timestamp.h"
+#include "store/records/bytes.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

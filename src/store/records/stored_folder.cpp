@@ -1,7 +1,7 @@
-#include "store/stored_folder.h"
+#include "store/records/stored_folder.h"
 
-#include "store/record_columns.h"
-#include "store/sql_row.h"
+#include "store/sql/record_columns.h"
+#include "store/sql/sql_row.h"
 
 namespace tolvex {
 

@@ -1,7 +1,7 @@
 // One row of table `folder`: a server folder of an account with its sync state. A plain value.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

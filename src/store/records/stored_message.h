@@ -2,8 +2,8 @@
 // every field maps to the column of the same name. The table's `hiddenByChange` column is not part of it.
 #pragma once
 
-#include "store/mail_category.h"
-#include "store/timestamp.h"
+#include "store/records/mail_category.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

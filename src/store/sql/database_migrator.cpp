@@ -1,6 +1,6 @@
-#include "store/database_migrator.h"
+#include "store/sql/database_migrator.h"
 
-#include "store/database_queue.h"
+#include "store/sql/database_queue.h"
 
 #include <sqlite3.h>
 

@@ -5,7 +5,7 @@
 // ignored. Never erases or rebuilds a database.
 #pragma once
 
-#include "store/database_migration.h"
+#include "store/sql/database_migration.h"
 
 #include <string>
 #include <vector>

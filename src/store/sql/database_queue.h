@@ -4,8 +4,8 @@
 // deadlocking. Callable from any thread.
 #pragma once
 
-#include "store/sql_connection.h"
-#include "store/sql_transaction.h"
+#include "store/sql/sql_connection.h"
+#include "store/sql/sql_transaction.h"
 
 #include <atomic>
 #include <memory>

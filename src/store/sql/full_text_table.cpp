@@ -1,6 +1,6 @@
-#include "store/full_text_table.h"
+#include "store/sql/full_text_table.h"
 
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 namespace tolvex {
 

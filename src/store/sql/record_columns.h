@@ -2,7 +2,7 @@
 // in its stored form. Records fill it in `encode` and are read back by column name in `decode`.
 #pragma once
 
-#include "store/stored_value.h"
+#include "store/sql/stored_value.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>

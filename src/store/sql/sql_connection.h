@@ -3,8 +3,8 @@
 // Database errors are thrown as SQLite::Exception, unreadable rows as RowDecodingError.
 #pragma once
 
-#include "store/record_columns.h"
-#include "store/sql_statement.h"
+#include "store/sql/record_columns.h"
+#include "store/sql/sql_statement.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "store/sql_row.h"
+#include "store/sql/sql_row.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>

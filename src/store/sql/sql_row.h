@@ -1,7 +1,7 @@
 // The current row of a running statement, read by column name. Valid until the statement steps again.
 #pragma once
 
-#include "store/stored_value.h"
+#include "store/sql/stored_value.h"
 
 #include <string>
 #include <string_view>

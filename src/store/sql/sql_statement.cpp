@@ -1,4 +1,4 @@
-#include "store/sql_statement.h"
+#include "store/sql/sql_statement.h"
 
 #include <SQLiteCpp/Database.h>
 

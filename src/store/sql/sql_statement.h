@@ -3,8 +3,8 @@
 // database errors and RowDecodingError for rows that cannot be read.
 #pragma once
 
-#include "store/sql_row.h"
-#include "store/stored_value.h"
+#include "store/sql/sql_row.h"
+#include "store/sql/stored_value.h"
 
 #include <SQLiteCpp/Statement.h>
 

@@ -1,6 +1,6 @@
-#include "store/sql_transaction.h"
+#include "store/sql/sql_transaction.h"
 
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 #include <sqlite3.h>
 

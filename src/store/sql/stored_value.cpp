@@ -1,4 +1,4 @@
-#include "store/stored_value.h"
+#include "store/sql/stored_value.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // optional as NULL. Decoding follows the same forms and throws RowDecodingError for anything else.
 #pragma once
 
-#include "store/bytes.h"
-#include "store/row_decoding_error.h"
-#include "store/timestamp.h"
+#include "store/records/bytes.h"
+#include "store/sql/row_decoding_error.h"
+#include "store/records/timestamp.h"
 
 #include <concepts>
 #include <cstdint>

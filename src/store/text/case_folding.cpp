@@ -1,4 +1,4 @@
-#include "store/case_folding.h"
+#include "store/text/case_folding.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
-#include "store/full_text_terms.h"
+#include "store/text/full_text_terms.h"
 
-#include "store/sql_connection.h"
+#include "store/sql/sql_connection.h"
 
 #include <SQLiteCpp/Exception.h>
 

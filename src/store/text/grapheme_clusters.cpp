@@ -1,4 +1,4 @@
-#include "store/grapheme_clusters.h"
+#include "store/text/grapheme_clusters.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "store/lower_casing.h"
+#include "store/text/lower_casing.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

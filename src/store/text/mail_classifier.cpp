@@ -1,6 +1,6 @@
-#include "store/mail_classifier.h"
+#include "store/text/mail_classifier.h"
 
-#include "store/case_folding.h"
+#include "store/text/case_folding.h"
 
 #include <algorithm>
 #include <array>

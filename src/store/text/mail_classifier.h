@@ -3,7 +3,7 @@
 // clock, no state); callable from any thread.
 #pragma once
 
-#include "store/mail_category.h"
+#include "store/records/mail_category.h"
 
 #include <optional>
 #include <string>

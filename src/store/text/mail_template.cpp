@@ -1,7 +1,7 @@
-#include "store/mail_template.h"
+#include "store/text/mail_template.h"
 
-#include "store/record_columns.h"
-#include "store/sql_row.h"
+#include "store/sql/record_columns.h"
+#include "store/sql/sql_row.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 // "{name}", "{first_name}" and "{date}". A plain value; two templates are equal when every field is.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,8 @@
 // Every function here is pure and callable from any thread.
 #pragma once
 
-#include "store/stored_message.h"
-#include "store/timestamp.h"
+#include "store/records/stored_message.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "store/sign_in_mail.h"
+#include "store/text/sign_in_mail.h"
 
-#include "store/case_folding.h"
+#include "store/text/case_folding.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -2,7 +2,7 @@
 // action that ends the watch. Copies share the same stream and stop action.
 #pragma once
 
-#include "sync/folder_change_stream.h"
+#include "sync/session/folder_change_stream.h"
 
 #include <functional>
 #include <memory>

@@ -9,16 +9,16 @@
 #pragma once
 
 #include "content/outgoing_message.h"
-#include "store/bytes.h"
-#include "sync/folder_status.h"
-#include "sync/folder_watch.h"
-#include "sync/mail_flag.h"
-#include "sync/remote_flags.h"
-#include "sync/remote_folder.h"
-#include "sync/remote_header.h"
-#include "sync/server_search.h"
-#include "sync/server_tab.h"
-#include "sync/uid_range.h"
+#include "store/records/bytes.h"
+#include "sync/session/folder_status.h"
+#include "sync/session/folder_watch.h"
+#include "sync/session/mail_flag.h"
+#include "sync/session/remote_flags.h"
+#include "sync/session/remote_folder.h"
+#include "sync/session/remote_header.h"
+#include "sync/session/server_search.h"
+#include "sync/session/server_tab.h"
+#include "sync/session/uid_range.h"
 
 #include <cstdint>
 #include <optional>

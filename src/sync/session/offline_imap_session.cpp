@@ -1,4 +1,4 @@
-#include "sync/offline_imap_session.h"
+#include "sync/session/offline_imap_session.h"
 
 namespace tolvex {
 

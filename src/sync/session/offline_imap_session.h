@@ -3,7 +3,7 @@
 // thread.
 #pragma once
 
-#include "sync/imap_session.h"
+#include "sync/session/imap_session.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // One folder of the server's folder list.
 #pragma once
 
-#include "sync/folder_role.h"
+#include "sync/session/folder_role.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The summary of one message fetched from the server.
 #pragma once
 
-#include "store/timestamp.h"
+#include "store/records/timestamp.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // server_endpoint_json.h.
 #pragma once
 
-#include "sync/transport_security.h"
+#include "sync/session/transport_security.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "sync/server_endpoint_json.h"
+#include "sync/session/server_endpoint_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // (the raw value), all required.
 #pragma once
 
-#include "sync/server_endpoint.h"
+#include "sync/session/server_endpoint.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,8 +1,8 @@
 // The SMTP transport against a real SMTP server (aiosmtpd) on 127.0.0.1: what arrives, how every class
 // of failure reaches the outbox, sign-in refusals, the configured security, and cancelling.
-#include "net/access_token_provider.h"
-#include "net/cancellation_error.h"
-#include "net/live_smtp_transport.h"
+#include "net/http/access_token_provider.h"
+#include "platform/cancellation_error.h"
+#include "net/smtp/live_smtp_transport.h"
 #include "net/network_ledger.h"
 #include "net/smtp/smtp_test_peer.h"
 #include "platform/log.h"

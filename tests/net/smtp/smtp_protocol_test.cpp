@@ -1,11 +1,11 @@
 // The parts of the SMTP transport that need no server: what the content looks like on the wire, how
 // each failure reaches the outbox, and what is refused before a connection is made.
 #include "content/message_builder.h"
-#include "net/cancellation_error.h"
-#include "net/live_smtp_transport.h"
-#include "net/smtp_client.h"
-#include "net/smtp_error.h"
-#include "net/smtp_send_error.h"
+#include "platform/cancellation_error.h"
+#include "net/smtp/live_smtp_transport.h"
+#include "net/smtp/smtp_client.h"
+#include "net/smtp/smtp_error.h"
+#include "net/smtp/smtp_send_error.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>
