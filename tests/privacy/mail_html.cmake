@@ -2,11 +2,11 @@
 # directly so the suite builds while the platform library is being reworked.
 set(mail_html_sources
   ../../src/platform/url.cpp
-  ../../src/privacy/html_depth_limiter.cpp
-  ../../src/privacy/html_document.cpp
-  ../../src/privacy/html_document_serialize.cpp
-  ../../src/privacy/html_node.cpp
-  ../../src/privacy/html_selector.cpp
+  ../../src/privacy/html/html_depth_limiter.cpp
+  ../../src/privacy/html/html_document.cpp
+  ../../src/privacy/html/html_document_serialize.cpp
+  ../../src/privacy/html/html_node.cpp
+  ../../src/privacy/html/html_selector.cpp
   ../../src/privacy/link_cleaner.cpp
   ../../src/privacy/mail_html_pipeline.cpp
   ../../src/privacy/mail_html_pipeline_links.cpp
