@@ -1,9 +1,9 @@
 #include "store_test_support.h"
 
-#include "store/text/full_text_terms.h"
-#include "store/text/search_query.h"
 #include "store/records/stored_body.h"
 #include "store/sql/stored_value.h"
+#include "store/text/full_text_terms.h"
+#include "store/text/search_query.h"
 
 #include <algorithm>
 #include <map>
@@ -304,6 +304,9 @@ TEST_F(SearchLanguage, TokensAndQuotingRoundTrip) {
         {"one\u00a0two\u2003three\nfour", {"one", "two", "three", "four"}},
         {"\"\" \"\"", {}},
         {"é\u0301x y", {"é\u0301x", "y"}},
+        // Control characters never reach a term: a quoted line break is a space, others go.
+        {"\"a\r\nX DELETE Trash\"", {"a X DELETE Trash"}},
+        {"from:\"x\ry\" b\x01" "c\u0085 \x7f", {"from:x y", "bc"}},
     };
     for (const auto& [line, tokens] : cases) {
         SCOPED_TRACE("line: " + line);

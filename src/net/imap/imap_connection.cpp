@@ -1,5 +1,6 @@
 #include "net/imap/imap_connection.h"
 
+#include "net/imap/imap_argument.h"
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"
 #include "net/tcp_socket.h"
@@ -191,6 +192,17 @@ void IMAPConnection::learnCapabilities(bool ask) {
     if (!ask && sessionCapabilities(session_)) {
         names = capabilityNames(sessionCapabilities(session_));
     } else {
+        // libetpan reads the session's list after the command without checking that the server sent one.
+        if (session_->imap_connection_info && !session_->imap_connection_info->imap_capability) {
+            clist* none = clist_new();
+            session_->imap_connection_info->imap_capability =
+                none ? mailimap_capability_data_new(none) : nullptr;
+            if (!session_->imap_connection_info->imap_capability) {
+                if (none)
+                    clist_free(none);
+                throw ConnectionError(ConnectionError::Kind::protocol, "Out of memory for the connection.");
+            }
+        }
         mailimap_capability_data* data = nullptr;
         const int asked = mailimap_capability(session_, &data);
         if (asked != MAILIMAP_NO_ERROR)
@@ -207,6 +219,8 @@ void IMAPConnection::login(const std::string& username, const std::string& passw
     std::lock_guard lock(ioMutex_);
     if (!session_ || cancel_->isCancelled())
         throw closedError();
+    IMAPArgument::checked(username, "The user name");
+    IMAPArgument::checked(password, "The password");
     forgetSessionCapabilities(session_);
     log_->setSendingSecrets(true);
     const int answered = mailimap_login(session_, username.c_str(), password.c_str());

@@ -1,5 +1,6 @@
 // Listing, selecting and creating folders.
 #include "net/imap/etpan_handle.h"
+#include "net/imap/imap_argument.h"
 #include "net/imap/live_imap_session.h"
 #include "net/imap/modified_utf7.h"
 
