@@ -83,6 +83,8 @@ private:
     const std::shared_ptr<NetworkLedger> ledger_;
     const std::string accountID_;
 
+    // How many messages a fetch of `range` may answer for in the selected folder.
+    std::uint64_t messagesIn(UIDRange range) const;
     // The wire name of a folder: the real name of one created here, in modified UTF-7.
     std::string wireName(const std::string& folder) const;
     // The server's personal namespace prefix ("" when none), asked once.
@@ -91,6 +93,8 @@ private:
     std::optional<std::string> personalPrefix_;
     // Folders created by this session under the personal namespace: given name to real name.
     std::map<std::string, std::string> createdNames_;
+    // The message count of the last selected folder.
+    int selectedCount_ = 0;
 };
 
 } // namespace tolvex

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 namespace tolvex {
 namespace {
@@ -134,22 +135,34 @@ FolderStatus LiveIMAPSession::select(const std::string& folder) {
     const auto connection = server_->mainConnection();
     const bool condstore = connection->hasCapability("CONDSTORE") || connection->hasCapability("QRESYNC");
     const std::string name = wireName(folder);
-    return connection->run([&](mailimap* session) {
+    FolderStatus selected = connection->run([&](mailimap* session) {
         std::uint64_t modSeq = 0;
         const int answered = condstore ? mailimap_select_condstore(session, name.c_str(), &modSeq)
                                        : mailimap_select(session, name.c_str());
         if (answered != MAILIMAP_NO_ERROR)
             throw connection->failure(answered, "Opening the folder " + folder);
+        const mailimap_selection_info* info = session->imap_selection_info;
+        const auto refused = [&](const std::string& what) {
+            return ConnectionError(ConnectionError::Kind::server, endpoint_.host + " reported " + what +
+                                                                      " for the folder " + folder +
+                                                                      "; it was not opened.");
+        };
+        // Numbers past 32 bits never get here: the response guard refuses them.
+        if (!info || info->sel_uidvalidity == 0)
+            throw refused("no valid UIDVALIDITY");
+        if (info->sel_exists > std::uint32_t(INT_MAX))
+            throw refused("a message count out of range");
         FolderStatus status;
-        if (const mailimap_selection_info* info = session->imap_selection_info) {
-            status.uidValidity = info->sel_uidvalidity;
-            status.uidNext = info->sel_uidnext;
-            status.messageCount = static_cast<int>(info->sel_exists);
-        }
+        status.uidValidity = info->sel_uidvalidity;
+        status.uidNext = info->sel_uidnext;
+        status.messageCount = static_cast<int>(info->sel_exists);
         if (condstore && modSeq != 0)
             status.highestModSeq = modSeq;
         return status;
     });
+    std::lock_guard lock(namesMutex_);
+    selectedCount_ = selected.messageCount;
+    return selected;
 }
 
 void LiveIMAPSession::createFolder(const std::string& name) {
