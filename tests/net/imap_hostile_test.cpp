@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -325,6 +326,56 @@ TEST(ImapHostile, EveryRowEndsAsExpectedWithinItsMemory) {
         EXPECT_LT(outcome.peakGrowth, row.memoryLimit) << outcome.peakGrowth / MiB << " MiB";
         EXPECT_LT(outcome.took, 30s);
     }
+}
+
+TEST(ImapHostile, KeepsTheServersNameOfEveryListedFolder) {
+    // Not modified UTF-7, not canonical, a NUL, a CR and a direction override.
+    const std::vector<std::pair<std::string, std::string>> names = {{"&Jjo!-", "&Jjo!-"},
+                                                                    {"&AGE-", "a"},
+                                                                    {"bad&AAA-name", "bad\uFFFDname"},
+                                                                    {"cr&AA0-", "cr\uFFFD"},
+                                                                    {"x&IC4-y", "x\uFFFDy"}};
+    std::mutex mutex;
+    std::vector<std::string> selects;
+    test::ScriptedIMAPPeer peer([&](PeerLink& link) {
+        link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+        answer(link, link.readLine(), "$T OK [CAPABILITY IMAP4rev1] signed in\r\n");
+        std::string list;
+        for (const auto& [wire, shown] : names)
+            list += "* LIST () \"/\" \"" + wire + "\"\r\n";
+        answer(link, link.readLine(), list + "$T OK listed\r\n");
+        for (std::string line = link.readLine(); !line.empty(); line = link.readLine()) {
+            if (line.find(" SELECT ") == std::string::npos) {
+                answer(link, line, "* BYE\r\n$T OK bye\r\n");
+                break;
+            }
+            {
+                std::lock_guard lock(mutex);
+                std::string name = line.substr(line.find(" SELECT ") + 8);
+                if (name.size() > 1 && name.front() == '"')
+                    name = name.substr(1, name.size() - 2);
+                selects.push_back(name);
+            }
+            answer(link, line, selected);
+        }
+    });
+    const auto session = LiveIMAPSession::connect({"127.0.0.1", peer.port(), TransportSecurity::plainText},
+                                                  "alice", "secret", nullptr, "alice@example.org");
+    std::vector<std::string> shown;
+    for (const RemoteFolder& folder : session->listFolders())
+        shown.push_back(folder.name);
+    std::vector<std::string> expectedShown;
+    std::vector<std::string> expectedSelects;
+    for (const auto& [wire, name] : names) {
+        expectedShown.push_back(name);
+        expectedSelects.push_back(wire);
+    }
+    EXPECT_EQ(shown, expectedShown);
+    for (const std::string& name : shown)
+        session->select(name);
+    session->close();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(selects, expectedSelects);
 }
 
 } // namespace

@@ -69,9 +69,17 @@ std::optional<FolderRole> folderRole(const std::string& name, const MailboxMarks
 } // namespace
 
 std::string LiveIMAPSession::wireName(const std::string& folder) const {
-    std::lock_guard lock(namesMutex_);
-    const auto created = createdNames_.find(folder);
-    return ModifiedUTF7::encode(created == createdNames_.end() ? folder : created->second);
+    std::string wire;
+    {
+        std::lock_guard lock(namesMutex_);
+        if (const auto created = createdNames_.find(folder); created != createdNames_.end())
+            wire = ModifiedUTF7::encode(created->second);
+        else if (const auto listed = listedNames_.find(folder); listed != listedNames_.end())
+            wire = listed->second;
+        else
+            wire = ModifiedUTF7::encode(folder);
+    }
+    return IMAPArgument::checked(wire, "The folder name");
 }
 
 std::string LiveIMAPSession::personalPrefix() {
@@ -111,6 +119,7 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
         if (answered != MAILIMAP_NO_ERROR)
             throw connection->failure(answered, "LIST");
         std::vector<RemoteFolder> folders;
+        std::map<std::string, std::string> listedNames;
         if (!listed)
             return folders;
         for (clistiter* at = clist_begin(listed.get()); at; at = clist_next(at)) {
@@ -119,7 +128,14 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
                 continue;
             const MailboxMarks marks = marksOf(*mailbox);
             RemoteFolder folder;
-            folder.name = ModifiedUTF7::decode(mailbox->mb_name);
+            folder.name = ModifiedUTF7::shownName(mailbox->mb_name);
+            // Two wire names shown alike: the later one is shown as the server names it.
+            if (const auto [known, added] = listedNames.try_emplace(folder.name, mailbox->mb_name);
+                !added && known->second != mailbox->mb_name) {
+                folder.name = mailbox->mb_name;
+                if (!listedNames.try_emplace(folder.name, mailbox->mb_name).second)
+                    continue;
+            }
             std::optional<std::string> delimiter;
             if (mailbox->mb_delimiter)
                 delimiter = std::string(1, mailbox->mb_delimiter);
@@ -127,6 +143,8 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
             folder.selectable = !marks.noSelect;
             folders.push_back(std::move(folder));
         }
+        std::lock_guard lock(namesMutex_);
+        listedNames_ = std::move(listedNames);
         return folders;
     });
 }
