@@ -1,6 +1,6 @@
 # The encrypting page codec. Built from the codec's own sources so that it does not wait on the rest of
 # the store library.
-file(GLOB codec_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/store/page_codec*.cpp)
+file(GLOB codec_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/store/codec/page_codec*.cpp)
 tolvex_test(codec
   SOURCES
     ${codec_sources}

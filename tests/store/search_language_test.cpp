@@ -1,9 +1,9 @@
 #include "store_test_support.h"
 
-#include "store/records/stored_body.h"
-#include "store/sql/stored_value.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/search_query.h"
+#include "store/records/stored_body.h"
+#include "store/sql/stored_value.h"
 
 #include <algorithm>
 #include <map>

@@ -4,6 +4,7 @@
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"
 #include "net/tcp_socket.h"
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <libetpan/libetpan.h>
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::size_t streamBufferSize = 8192;
 constexpr std::chrono::milliseconds logoutTimeout{2000};
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
 
 std::string serverText(const mailimap* session) {
     if (!session || !session->imap_response || !*session->imap_response)
@@ -37,9 +31,9 @@ std::set<std::string> capabilityNames(const mailimap_capability_data* data) {
     for (clistiter* item = clist_begin(data->cap_list); item; item = clist_next(item)) {
         const auto* capability = static_cast<const struct mailimap_capability*>(clist_content(item));
         if (capability->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && capability->cap_data.cap_auth_type)
-            names.insert("AUTH=" + upper(capability->cap_data.cap_auth_type));
+            names.insert("AUTH=" + uppercasedASCII(capability->cap_data.cap_auth_type));
         else if (capability->cap_type == MAILIMAP_CAPABILITY_NAME && capability->cap_data.cap_name)
-            names.insert(upper(capability->cap_data.cap_name));
+            names.insert(uppercasedASCII(capability->cap_data.cap_name));
     }
     return names;
 }
@@ -262,7 +256,7 @@ std::set<std::string> IMAPConnection::capabilities() const {
 
 bool IMAPConnection::hasCapability(std::string_view name) const {
     std::lock_guard lock(capabilityMutex_);
-    return capabilities_.count(upper(name)) != 0;
+    return capabilities_.count(uppercasedASCII(name)) != 0;
 }
 
 bool IMAPConnection::isEncrypted() const {

@@ -3,6 +3,7 @@
 #include "net/imap/imap_argument.h"
 #include "net/imap/live_imap_session.h"
 #include "net/imap/modified_utf7.h"
+#include "platform/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +11,6 @@
 
 namespace tolvex {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 struct MailboxMarks {
     bool noSelect = false;
@@ -37,7 +31,7 @@ MailboxMarks marksOf(const mailimap_mailbox_list& mailbox) {
         const auto* flag = static_cast<const mailimap_mbx_list_oflag*>(clist_content(at));
         if (!flag || flag->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || !flag->of_flag_ext)
             continue;
-        std::string name = lower(flag->of_flag_ext);
+        std::string name = lowercasedASCII(flag->of_flag_ext);
         if (!name.empty() && name.front() == '\\')
             name.erase(0, 1);
         if (name == "noselect" || name == "nonexistent")
@@ -53,7 +47,7 @@ std::optional<FolderRole> folderRole(const std::string& name, const MailboxMarks
         return std::find(marks.attributes.begin(), marks.attributes.end(), attribute) !=
                marks.attributes.end();
     };
-    if (has("inbox") || lower(name) == "inbox")
+    if (has("inbox") || lowercasedASCII(name) == "inbox")
         return FolderRole::inbox;
     static const std::pair<const char*, FolderRole> specialUse[] = {
         {"sent", FolderRole::sent}, {"drafts", FolderRole::drafts},   {"trash", FolderRole::trash},
@@ -188,7 +182,7 @@ void LiveIMAPSession::createFolder(const std::string& name) {
     // name is remembered so that later selects and moves by the given name find the folder.
     const std::string prefix = personalPrefix();
     std::string real = name;
-    if (!prefix.empty() && lower(name) != "inbox" && name.compare(0, prefix.size(), prefix) != 0)
+    if (!prefix.empty() && lowercasedASCII(name) != "inbox" && name.compare(0, prefix.size(), prefix) != 0)
         real = prefix + name;
     const auto connection = server_->mainConnection();
     const std::string wire = ModifiedUTF7::encode(real);

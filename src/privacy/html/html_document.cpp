@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ascii_text.h"
 #include "privacy/html/html_depth_limiter.h"
 #include "privacy/html/html_parse_error.h"
 #include "privacy/html/html_selector.h"
@@ -17,13 +18,6 @@ struct GumboOutputDeleter {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string tagNameOf(const GumboElement& element) {
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return gumbo_normalized_tagname(element.tag);
@@ -31,11 +25,11 @@ std::string tagNameOf(const GumboElement& element) {
     if (!piece.data || piece.length == 0)
         return "unknown";
     gumbo_tag_from_original_text(&piece);
-    return asciiLower(std::string(piece.data, piece.length));
+    return lowercasedASCII(std::string(piece.data, piece.length));
 }
 
 std::string attributeNameOf(const GumboAttribute& attribute) {
-    std::string name = asciiLower(attribute.name);
+    std::string name = lowercasedASCII(attribute.name);
     const bool prefixed = name.find(':') != std::string::npos;
     switch (attribute.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_XLINK:

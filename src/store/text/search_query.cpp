@@ -1,8 +1,8 @@
 #include "store/text/search_query.h"
 
-#include "store/sql/stored_value.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/lower_casing.h"
+#include "store/sql/stored_value.h"
 
 #include <algorithm>
 
