@@ -148,8 +148,8 @@ void SMTPClient::connect() {
     const ServerEndpoint& endpoint = settings_.endpoint;
     const bool plainText = endpoint.security == TransportSecurity::plainText;
     requirePlainTextAllowed(endpoint);
-    TCPSocket socket =
-        TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
+    TCPSocket socket = TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_,
+                                          plainText, settings_.nameServers);
     driver_ = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
                                                     settings_.greetingTimeout, std::nullopt);
     if (endpoint.security == TransportSecurity::implicitTLS)
