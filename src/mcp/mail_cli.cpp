@@ -276,6 +276,14 @@ std::string MailCLI::terminalSafe(std::string_view text) {
 Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
                                     std::shared_ptr<const MCPToolProvider> tools,
                                     std::function<std::string()> readInput) {
+    Outcome outcome = co_await carryOut(std::move(arguments), std::move(tools), std::move(readInput));
+    outcome.output = terminalSafe(outcome.output);
+    co_return outcome;
+}
+
+Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
+                                         std::shared_ptr<const MCPToolProvider> tools,
+                                         std::function<std::string()> readInput) {
     if (arguments.empty()) {
         co_return Outcome{usage(), 2};
     }
