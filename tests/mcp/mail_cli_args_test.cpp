@@ -143,6 +143,32 @@ TEST(MailCLIArguments, EachCommandLine) {
     }
 }
 
+TEST(MailCLIArguments, AccountAndLimitGoWithEveryCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"accounts"},
+        {"list"},
+        {"search", "x"},
+        {"read", "1"},
+        {"archive", "1"},
+        {"trash", "1"},
+        {"flag", "1"},
+        {"unflag", "1"},
+        {"mark-read", "1"},
+        {"mark-unread", "1"},
+        {"draft", "--body", "b"},
+    };
+    for (std::vector<std::string> command : commands) {
+        SCOPED_TRACE(command[0]);
+        for (const std::string extra : {"--account", "B@Y", "--limit", "3"})
+            command.push_back(extra);
+        auto tools = std::make_shared<RecordingTools>();
+        test::runTask(MailCLI::run(command, tools, [] { return std::string(); }));
+        ASSERT_EQ(tools->calls.size(), 1u);
+        EXPECT_EQ(tools->calls[0].arguments["account"], AnyJSON("B@Y"));
+        EXPECT_EQ(tools->calls[0].arguments["limit"], AnyJSON(3));
+    }
+}
+
 TEST(MailCLIArguments, NumbersAsStrtodReadsThem) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases = {
         {"12", 12},         {"1e1", 10},           {"0x10", 16},
