@@ -61,7 +61,15 @@ protected:
         return *store_;
     }
 
-    void writeAccounts(const nlohmann::json& accounts) {
+    // "accounts.json" with the given members of each account and made-up values for the other required ones.
+    void writeAccounts(nlohmann::json accounts) {
+        for (nlohmann::json& account : accounts) {
+            const std::string email = account["email"];
+            account.emplace("displayName", "");
+            account.emplace("username", email);
+            account.emplace(
+                "imap", nlohmann::json{{"host", "127.0.0.1"}, {"port", 993}, {"security", "implicitTLS"}});
+        }
         std::ofstream(dataFolder() / "accounts.json") << accounts.dump();
     }
 
