@@ -16,6 +16,11 @@
 #include <type_traits>
 #include <variant>
 
+// GCC 12 reports the inactive alternatives of Storage as maybe used uninitialized when a StoredValue is
+// moved in sanitizer builds: a false report from inside std::variant's move constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace tolvex {
 
 // Raw-value enumerations give `toRaw(value)` and a specialisation of `fromRaw<Enum>(text)`.
@@ -125,3 +130,5 @@ template <typename T> T StoredValue::as(std::string_view column) const {
 }
 
 } // namespace tolvex
+
+#pragma GCC diagnostic pop
