@@ -5,8 +5,8 @@
 #pragma once
 
 #include "store/records/bytes.h"
-#include "store/sql/row_decoding_error.h"
 #include "store/records/timestamp.h"
+#include "store/sql/row_decoding_error.h"
 
 #include <concepts>
 #include <cstdint>
