@@ -206,7 +206,7 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
                                         const std::optional<std::string>& accountID,
                                         const std::string& detail, Redirects redirects,
                                         std::stop_token stop) const {
-    // 1-2. Judge the address before anything is written or sent.
+    // The address is judged before anything is written or sent.
     const std::optional<Url> url = Url::parse(request.url);
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
         throw Refused("Not a web address.");
@@ -218,13 +218,13 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
         throw Refused("Only https connections are made (http is allowed for this computer alone).");
     }
 
-    // 3. The ledger row, before the connection; a failed write does not stop the request.
+    // The ledger row, before the connection; a failed write does not stop the request.
     if (ledger_) {
         ledger_->record(kind, withoutBrackets(host), url->port().value_or(encrypted ? 443 : 80), encrypted,
                         accountID, detail);
     }
 
-    // 4-7. One session for this request, closed when it ends.
+    // One session for this request, closed when it ends.
     initialiseCurlOnce();
     std::chrono::milliseconds timeout = configuration_->requestTimeout;
     if (request.timeout) {
