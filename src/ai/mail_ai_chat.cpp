@@ -81,9 +81,9 @@ std::string MailAI::chatEntry(int position, const ChatMail& mail, std::int64_t m
     if (!mail.notes.empty()) {
         notes += ")";
     }
-    const std::string entry = "[" + std::to_string(position + 1) + "]" + notes + " From: " + mail.mail.from +
-                              "\nDate: " + MailAIText::dateText(mail.mail.date) +
-                              "\nSubject: " + mail.mail.subject + "\n\n" + text;
+    std::string entry = "[" + std::to_string(position + 1) + "]" + notes + " From: " + mail.mail.from +
+                        "\nDate: " + MailAIText::dateText(mail.mail.date) +
+                        "\nSubject: " + mail.mail.subject + "\n\n" + text;
     characters += MailAIText::characterCount(entry);
     return entry;
 }

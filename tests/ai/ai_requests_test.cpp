@@ -29,7 +29,7 @@ Task<void> noPause() {
     co_return;
 }
 
-AIRetryWait recording(std::shared_ptr<PauseLog> log) {
+AIRetryWait recording(const std::shared_ptr<PauseLog>& log) {
     return [log](std::chrono::duration<double> pause) {
         const std::lock_guard guard(log->lock);
         log->seconds.push_back(pause.count());

@@ -82,9 +82,11 @@ TEST(MailAIPrompts, RendersMailsWithinTheLimits) {
     // Ten mails of about 5000 characters: the newest five fit into 30000, oldest first.
     std::vector<AIMail> ten;
     for (int index = 0; index < 10; ++index) {
-        ten.push_back({"m" + std::to_string(index), std::nullopt, "s", std::string(5000, 'a' + index)});
+        ten.push_back({"m" + std::to_string(index), std::nullopt, "s",
+                       std::string(5000, static_cast<char>('a' + index))});
     }
-    const std::int64_t entry = 5000 + std::string("From: m0\nDate: unknown date\nSubject: s\n\n").size();
+    const auto entry =
+        static_cast<std::int64_t>(5000 + std::string("From: m0\nDate: unknown date\nSubject: s\n\n").size());
     Fixture f;
     test::runTask(f.ai.summarize(ten));
     const std::string& block = f.last().prompt;

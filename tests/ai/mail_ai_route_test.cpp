@@ -134,5 +134,35 @@ TEST(MailAIRoute, SendsTheRequestWithTheListedLines) {
     EXPECT_THROW(test::runTask(ai.route("r", std::nullopt, {})), AIError);
 }
 
+TEST(MailAIRoute, OddAnswersGiveAPlanRepliesOrTheirError) {
+    const std::vector<std::string> answers = {
+        std::string(100000, '[') + std::string(100000, ']'),
+        "{" + std::string(50000, '{') + "}",
+        std::string("{\"sources\": [\"unread\"]\0, \"x\": 1}", 30),
+        "{\"sources\": [\"\xff\xfe\"], \"search\": \"\xc3\"}",
+        R"({"sources": ["search"], "search": "\ud800"})",
+        R"({"replies": ["\u0000", "ok"], "days": 1e308, "targets": [1e400]})",
+        "\xe2\x80\xa8\n[1]\xe2\x80\xa8[2",
+    };
+    auto provider = std::make_shared<test::RecordingProvider>();
+    const MailAI ai(provider, test::fixedNow);
+    for (const std::string& answer : answers) {
+        const ChatPlan plan = ChatPlan::parse(answer, "r", 2);
+        EXPECT_TRUE(plan.action || !plan.sources.empty());
+        EXPECT_LE(plan.days, 3650);
+        provider->queue({answer});
+        try {
+            const MailAI::Suggestions suggestions = test::runTask(ai.suggestReplies({}, ""));
+            EXPECT_FALSE(suggestions.replies.empty());
+        } catch (const AIError& error) {
+            EXPECT_EQ(error, AIError::badResponse("no replies in the answer"));
+        }
+        EXPECT_LE(MailAI::stripCitations(answer).size(), answer.size());
+        for (const int cited : MailAI::citedMails(answer, 2)) {
+            EXPECT_TRUE(cited == 0 || cited == 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace tolvex
