@@ -128,7 +128,7 @@ void AppModel::installEffects() {
     previewURL.onAssign(
         [](const std::optional<std::filesystem::path>& old, const std::optional<std::filesystem::path>& now) {
             if (old && old != now) {
-                TemporaryAttachments::remove(*old);
+                TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
 }

@@ -472,6 +472,24 @@ public:
     // Rebuilds `drafts` and `scheduled` from the store; nothing when it is not open.
     void reloadDraftsAndScheduled();
 
+    // --- Attachments of the open message (app_model_attachments.cpp) ---
+
+    // Programs and web pages are refused in `lastError`; any other attachment gets a new temporary copy
+    // that becomes `previewURL`.
+    void quickLookAttachment(const MailAttachment& attachment);
+    // The same refusal, then a new temporary copy opened with its default program.
+    void openAttachment(const MailAttachment& attachment);
+    // Writes the attachment where the user chooses in the save panel.
+    void saveAttachment(const MailAttachment& attachment);
+    // Writes every attachment into the folder the user chooses, never replacing a file: a taken name gets
+    // " 2", " 3", ... before its extension.
+    void saveAllAttachments(const std::vector<MailAttachment>& list);
+    // Writes the attachment into `folder` under its name or the first free numbered one, failing rather
+    // than replacing a file that appears meanwhile; gives the path written. Throws
+    // TemporaryAttachments::InvalidName or std::system_error.
+    static std::filesystem::path saveWithoutReplacing(const std::filesystem::path& folder,
+                                                      const MailAttachment& attachment);
+
 private:
     explicit AppModel(Environment environment);
     TaskHandle startConnectTaskWith(const AccountConfig& account,
