@@ -310,6 +310,8 @@ public:
     // --- Derived values ---
 
     bool isSearching() const;
+    // `searchText` without blanks (spaces and tabs) at either end.
+    std::string trimmedSearchText() const;
     bool isListLoading() const;
     // (account, inbox name) of every runtime that has an inbox.
     std::vector<std::pair<std::string, std::string>> allInboxKeys() const;
@@ -490,12 +492,49 @@ public:
     static std::filesystem::path saveWithoutReplacing(const std::filesystem::path& folder,
                                                       const MailAttachment& attachment);
 
+    // --- Search (app_model_search.cpp) ---
+
+    // Cancels the running server search and clears its status; for a search text of 2 or more
+    // characters starts a new one over the syncers of the accounts connected now.
+    void startServerSearch();
+    // The body of `serverSearchTask`: after 0.7 seconds of an unchanged text, asks every syncer for at
+    // most 50 hits, all at once, and merges them into the list with one status line. Writes nothing once
+    // the text changed or the task was cancelled.
+    static Task<void> searchServers(std::weak_ptr<AppModel> model, std::string text,
+                                    std::vector<std::shared_ptr<AccountSyncer>> syncers);
+    // The palette's matches on this computer: at most `limit` rows, one per account and Message-ID.
+    std::vector<StoredMessage> searchLocal(const std::string& text, std::size_t limit) const;
+    // The user picked a palette match: selects it where it is listed, else shows it in the inbox view or
+    // its own folder, else in the search results for the palette's text.
+    void openSearchResult(const StoredMessage& message, const std::string& paletteText);
+    // Shows the message in the inbox view, else in its own folder, and selects it.
+    void showMessage(const StoredMessage& message);
+    // The id of the listed row standing for the message: the row itself, else its conversation's row.
+    std::optional<std::int64_t> listedRowID(const StoredMessage& message) const;
+
+    // --- Sign-in codes and message reveal (app_model_sign_in_codes.cpp) ---
+
+    // Copies the sign-in code of the message, opening the store and fetching the body from the server
+    // first when needed. Silent when any step finds nothing; never throws.
+    static Task<void> copyCode(std::shared_ptr<AppModel> model, std::int64_t rowID);
+    // The sign-in code of the single open message, once its body is loaded.
+    std::optional<std::string> signInCodeOfOpenMessage() const;
+    void copyOpenMessageCode();
+    // Shows the inbox view (the account's inbox with one account, else All Inboxes, no tab) and selects
+    // the message's row when it is listed there.
+    void revealMessage(std::optional<std::int64_t> rowID);
+    // The code without any white space on the clipboard as a secret, and "Code copied".
+    void putCodeOnClipboard(const std::string& code);
+
 private:
     explicit AppModel(Environment environment);
     TaskHandle startConnectTaskWith(const AccountConfig& account,
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+    // Writing a new `searchText` clears the selection and the server hits, rebuilds the list and
+    // restarts the server search (app_model_search.cpp).
+    void installSearchEffects();
 
     Environment environment_;
     Keychain keychain_;
