@@ -33,8 +33,8 @@ struct StoredBodyBuilder {
     // "part_<section>.<extension of its type>".
     static std::string attachmentName(const MessagePart& part);
 
-    // The part's content as UTF-8 from its declared charset; undeclared or unknown charsets are read as
-    // UTF-8 when the bytes are valid UTF-8 and as Windows-1252 otherwise. Bad sequences become U+FFFD.
+    // The part's content as UTF-8 by the rule of TextDecoder (its declared charset, else UTF-8 or
+    // Windows-1252).
     static std::string decodedText(const MessagePart& part);
 };
 
