@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 #include <unordered_set>
@@ -164,7 +165,12 @@ std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> r
         MailAttachment attachment;
         attachment.data = *part.content;
         attachment.mimeType = part.mediaType();
-        attachment.filename = safeFileName(part.filename.value_or(""), part.suggestedFilename());
+        // The fallback name is made only when the own one cleans away to nothing.
+        attachment.filename =
+            cleanFileName(part.filename ? std::string_view(*part.filename) : std::string_view());
+        if (attachment.filename.empty()) {
+            attachment.filename = safeFileName("", part.suggestedFilename());
+        }
         if (attachment.mimeType == "message/rfc822" && !lowercased(attachment.filename).ends_with(".eml")) {
             // Cleaned again so that the added extension keeps the name within the limits.
             attachment.filename = cleanFileName(attachment.filename + ".eml");
@@ -176,12 +182,17 @@ std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> r
 }
 
 std::string Attachments::cleanFileName(std::string_view name) {
-    const icu::UnicodeString input = unicodeOf(name);
-
-    // 1. Control and format characters go; path separators and colons become dashes.
-    icu::UnicodeString mapped;
-    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
-        const UChar32 c = input.char32At(i);
+    // 1. Control and format characters go; path separators and colons become dashes. Read straight
+    // from the UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
+    const auto length = static_cast<int32_t>(name.size());
+    // Room for the whole name at once: growing by doubling would hold two copies.
+    icu::UnicodeString mapped(length + 1, 0, 0);
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(name.data(), i, length, c);
+        if (c < 0) {
+            c = 0xFFFD;
+        }
         const int8_t category = u_charType(c);
         if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) {
             continue;
@@ -204,7 +215,12 @@ std::string Attachments::cleanFileName(std::string_view name) {
     }
 
     // 3. No leading full stops or dashes.
-    icu::UnicodeString cleaned = withoutLeadingDotsAndDashes(mapped.tempSubStringBetween(begin, end));
+    while (begin < end && (mapped.charAt(begin) == u'.' || mapped.charAt(begin) == u'-')) {
+        ++begin;
+    }
+    mapped.truncate(end);
+    mapped.remove(0, begin);
+    icu::UnicodeString& cleaned = mapped;
 
     // 4. At most 200 characters; a short extension survives. Counting stops at the limit, so a huge
     // name costs no more than its own length.

@@ -2,6 +2,10 @@
 
 namespace tolvex {
 
+bool EncodedWords::lacksPadding(std::string_view raw) {
+    return raw.find("=?") != std::string_view::npos && padded(raw) != raw;
+}
+
 std::string EncodedWords::padded(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());

@@ -10,6 +10,8 @@ namespace tolvex {
 struct EncodedWords {
     // The raw value with "=" added to every base64 encoded word whose text is short of a multiple of 4.
     static std::string padded(std::string_view raw);
+    // Whether `padded` would change the value.
+    static bool lacksPadding(std::string_view raw);
 };
 
 } // namespace tolvex

@@ -44,16 +44,17 @@ bool isToken(std::string_view text) {
     return true;
 }
 
-// The header's value as it stands in the message, unfolded; none without the header.
-std::optional<std::string> rawHeader(GMimeObject* object, const char* name) {
+const char* rawValue(GMimeObject* object, const char* name) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
     GMimeHeader* header = headers != nullptr ? g_mime_header_list_get_header(headers, name) : nullptr;
-    if (header == nullptr) {
-        return std::nullopt;
-    }
-    const char* raw = g_mime_header_get_raw_value(header);
+    return header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+}
+
+// The header's value as it stands in the message, unfolded; none without the header.
+std::optional<std::string> rawHeader(GMimeObject* object, const char* name) {
+    const char* raw = rawValue(object, name);
     if (raw == nullptr) {
-        return std::string();
+        return std::nullopt;
     }
     char* unfolded = g_mime_utils_header_unfold(raw);
     std::string value(unfolded != nullptr ? unfolded : "");
@@ -69,28 +70,32 @@ std::optional<std::string> decodedHeader(GMimeObject* object, const char* name) 
     return std::string(value);
 }
 
-// A parameter of a structured header, decoded (RFC 2231 and encoded words, padding forgiven).
+// The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again only when
+// it holds base64 encoded words without their padding, which GMime drops.
 std::optional<std::string> parameter(GMimeObject* object, const char* header, const char* name,
                                      bool disposition) {
-    const std::optional<std::string> raw = rawHeader(object, header);
-    if (!raw) {
-        return std::nullopt;
-    }
-    const std::string padded = EncodedWords::padded(*raw);
-    const char* value = nullptr;
+    const char* raw = rawValue(object, header);
+    const char* value = disposition ? g_mime_object_get_content_disposition_parameter(object, name)
+                                    : g_mime_object_get_content_type_parameter(object, name);
     std::optional<std::string> result;
-    if (disposition) {
-        GPtr<GMimeContentDisposition> parsed(g_mime_content_disposition_parse(nullptr, padded.c_str()));
-        value = parsed ? g_mime_content_disposition_get_parameter(parsed.get(), name) : nullptr;
-        if (value != nullptr) {
-            result = value;
+    if (raw != nullptr && EncodedWords::lacksPadding(raw)) {
+        std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(raw), &g_free);
+        const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+        if (disposition) {
+            GPtr<GMimeContentDisposition> parsed(g_mime_content_disposition_parse(nullptr, padded.c_str()));
+            value = parsed ? g_mime_content_disposition_get_parameter(parsed.get(), name) : nullptr;
+            if (value != nullptr) {
+                result = value;
+            }
+        } else {
+            GPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, padded.c_str()));
+            value = parsed ? g_mime_content_type_get_parameter(parsed.get(), name) : nullptr;
+            if (value != nullptr) {
+                result = value;
+            }
         }
-    } else {
-        GPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, padded.c_str()));
-        value = parsed ? g_mime_content_type_get_parameter(parsed.get(), name) : nullptr;
-        if (value != nullptr) {
-            result = value;
-        }
+    } else if (value != nullptr) {
+        result = value;
     }
     // GMime hands over undeclared 8-bit text as it stands.
     if (result && !TextDecoder::isValidUTF8(*result)) {
@@ -131,13 +136,21 @@ public:
             return;
         }
         if (GMIME_IS_MULTIPART(body)) {
+            if (section.empty()) {
+                topLevelCount_ = g_mime_multipart_get_count(GMIME_MULTIPART(body));
+            }
             children(GMIME_MULTIPART(body), section, insideAttached);
         } else {
+            if (section.empty()) {
+                topLevelCount_ = 1;
+            }
             object(body, section.empty() ? "1" : section + ".1", nullptr, insideAttached);
         }
     }
 
     std::vector<MessagePart> parts;
+
+    int topLevelCount() const { return topLevelCount_; }
 
 private:
     void children(GMimeMultipart* multipart, const std::string& section, bool insideAttached) {
@@ -220,6 +233,7 @@ private:
 
     MessagePartReader::Depth depth_;
     bool crlf_;
+    int topLevelCount_ = 0;
     const MessagePartReader::ContentFilter& wantsContent_;
 };
 
@@ -247,13 +261,27 @@ std::string MessagePartReader::contentTypeOf(std::optional<std::string_view> wri
 
 std::optional<std::vector<MessagePart>>
 MessagePartReader::parse(std::span<const std::uint8_t> raw, Depth depth, const ContentFilter& wantsContent) {
-    GPtr<GMimeMessage> message = parseGMimeMessage(raw);
+    GMimeParseNotes notes;
+    GPtr<GMimeMessage> message = parseGMimeMessage(raw, &notes);
     if (!message) {
         return std::nullopt;
     }
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
     Walker walker(depth, text.find("\r\n") != std::string_view::npos, wantsContent);
     walker.message(message.get(), "", false);
+    if (notes.nestingOverflow) {
+        // What lies past the limit is not lost: the body as it stands follows as one more text part.
+        MessagePart rest;
+        rest.contentType = "text/plain";
+        rest.section = std::to_string(walker.topLevelCount() + 1);
+        if (!wantsContent || wantsContent(rest)) {
+            // The header block ends at its blank line.
+            std::size_t begin = notes.headersEnd;
+            begin += text.substr(begin, 2) == "\r\n" ? 2 : text.substr(begin, 1) == "\n" ? 1 : 0;
+            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(begin), raw.end());
+        }
+        walker.parts.push_back(std::move(rest));
+    }
     return std::move(walker.parts);
 }
 

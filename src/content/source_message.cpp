@@ -122,20 +122,21 @@ std::optional<std::string> decodedText(GMimeObject* object, const char* name) {
 } // namespace
 
 std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> raw) {
+    // The texts first: the part reader parses on its own, and the two parses need not be held at once.
+    SourceMessage message;
+    findTexts(raw, message);
     GPtr<GMimeMessage> parsed = parseGMimeMessage(raw);
     if (!parsed) {
         if (raw.empty()) {
             return std::nullopt;
         }
         // Without a readable header block the whole text is the body.
-        SourceMessage message;
         message.plainText = TextDecoder::decode(raw, "");
         return message;
     }
     GMimeMessage* gmessage = parsed.get();
     GMimeObject* object = GMIME_OBJECT(gmessage);
 
-    SourceMessage message;
     message.subject = decodedText(object, "Subject");
     message.from = addresses(g_mime_message_get_from(gmessage));
     message.replyTo = addresses(g_mime_message_get_reply_to(gmessage));
@@ -153,7 +154,6 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
         message.inReplyTo = inReplyTo.front();
     }
     message.references = identifiers(object, "References");
-    findTexts(raw, message);
     return message;
 }
 

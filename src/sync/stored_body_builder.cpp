@@ -204,18 +204,26 @@ bool StoredBodyBuilder::isListedAttachment(const MessagePart& part) {
 
 std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
     if (part.filename) {
-        // A line feed in a name would split it in two once the names are joined.
-        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(part.filename->data(), static_cast<int32_t>(part.filename->size())));
-        icu::UnicodeString kept;
-        for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
-            const UChar32 c = input.char32At(i);
-            if (u_charType(c) != U_CONTROL_CHAR && !isLineSeparator(c)) {
-                kept.append(c);
-            }
-        }
+        // A line feed in a name would split it in two once the names are joined. Read straight from the
+        // UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
+        const std::string& input = *part.filename;
+        const auto length = static_cast<int32_t>(input.size());
         std::string name;
-        kept.toUTF8String(name);
+        name.reserve(input.size());
+        for (int32_t i = 0; i < length;) {
+            UChar32 c = 0;
+            U8_NEXT(input.data(), i, length, c);
+            if (c < 0) {
+                c = 0xFFFD;
+            }
+            if (u_charType(c) == U_CONTROL_CHAR || isLineSeparator(c)) {
+                continue;
+            }
+            char encoded[U8_MAX_LENGTH];
+            int32_t size = 0;
+            U8_APPEND_UNSAFE(encoded, size, c);
+            name.append(encoded, static_cast<std::size_t>(size));
+        }
         if (!trimmed(name).empty()) {
             return name;
         }
