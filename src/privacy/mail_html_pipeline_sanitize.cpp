@@ -50,9 +50,9 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
     const auto& urlNames = urlAttributeNames();
     const auto& safeNames = safeAttributeNames();
     for (HtmlNode* element : document.allElements()) {
-        if (element->attributes().empty())
+        if (!element->hasAttributes())
             continue;
-        const std::string tag = asciiLower(element->tagName());
+        const std::string tag = asciiLower(std::string(element->tagName()));
         const std::vector<HtmlAttribute> attributes = element->attributes();
         for (const HtmlAttribute& attribute : attributes) {
             const std::string name = asciiLower(attribute.name);
