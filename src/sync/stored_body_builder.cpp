@@ -49,8 +49,8 @@ bool isAttachmentDisposition(const MessagePart& part) {
 
 // The first part of the type (a prefix of the lower-cased Content-Type) that is not an attachment by
 // disposition.
-const MessagePart* firstBodyPart(const std::vector<MessagePart>& parts, std::string_view type) {
-    for (const MessagePart& part : parts) {
+MessagePart* firstBodyPart(std::vector<MessagePart>& parts, std::string_view type) {
+    for (MessagePart& part : parts) {
         if (startsWith(lowercasedASCII(part.contentType), type) && !isAttachmentDisposition(part)) {
             return &part;
         }
@@ -113,9 +113,12 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
     std::optional<std::string> html;
     std::int64_t trackersRemoved = 0;
     std::int64_t remoteBlocked = 0;
-    if (const MessagePart* part = firstBodyPart(*parts, "text/html")) {
-        const MailHTMLPipeline::Result result = pipeline.process(decodedText(*part), allowRemote);
-        html = result.html;
+    if (MessagePart* part = firstBodyPart(*parts, "text/html")) {
+        const std::string source = decodedText(*part);
+        // Large bodies are held once: the decoded text replaces the bytes.
+        part->content.reset();
+        MailHTMLPipeline::Result result = pipeline.process(source, allowRemote);
+        html = std::move(result.html);
         trackersRemoved = static_cast<std::int64_t>(result.removedTrackers.size());
         remoteBlocked = result.blockedRemoteCount;
     }

@@ -6,6 +6,7 @@
 #include "content/message_part_reader.h"
 #include "content/peak_memory.h"
 #include "content/source_message.h"
+#include "privacy/html/html_document.h"
 #include "sync/stored_body_builder.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ struct Reading {
     Strings parts;
     // File names of the attachment strip.
     Strings attachments;
+    // The end of the plain text of the stored HTML, when the message shows HTML.
+    std::optional<std::string> htmlTextEnd;
     // DTSTART of the invitation in seconds since 1970; absent for no invitation or no date.
     std::optional<std::int64_t> invitationStart;
 };
@@ -45,8 +48,14 @@ Reading read(const Bytes& raw, std::size_t& peak) {
     const auto step = [&peak](const std::function<void()>& run) {
         peak = std::max(peak, peakGrowthDuring(run));
     };
+    static const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
     step([&] {
-        reading.storedText = StoredBodyBuilder::build(raw, 1, MailHTMLPipeline::standard(), false).text;
+        const StoredBody body = StoredBodyBuilder::build(raw, 1, pipeline, false);
+        reading.storedText = body.text;
+        if (body.html) {
+            const std::size_t tail = std::min<std::size_t>(body.searchText.size(), 21);
+            reading.htmlTextEnd = body.searchText.substr(body.searchText.size() - tail);
+        }
     });
     step([&] {
         if (const auto source = SourceMessage::parse(raw)) {
@@ -89,6 +98,21 @@ std::string nestedMessages(int levels, std::size_t levelSize) {
            "Content-Type: multipart/mixed; boundary=top\n\n--top\nContent-Type: text/plain\n\nthe body\n"
            "--top\nContent-Type: message/rfc822\n\n" +
            message + "--top--\n";
+}
+
+// A newsletter of about `size` bytes: table rows with styled cells, tracked links and remote images.
+std::string newsletter(std::size_t size) {
+    std::string html = "<html><head><style>body{margin:0}</style></head><body><table>";
+    for (int item = 0; html.size() < size; ++item) {
+        const std::string id = std::to_string(item);
+        html +=
+            "<tr><td class=\"col\" style=\"padding:16px 24px;font-family:Arial;color:#333\">"
+            "<a href=\"https://click.shop.example/ls/click?upn=" +
+            id + "&utm_source=nl\"><img src=\"https://images.shop.example/p/" + id +
+            ".jpg\" width=\"200\" alt=\"P\"></a><h2>Item " + id +
+            "</h2><p style=\"margin:0\">spring collection offer for members, delivered free</p></td></tr>";
+    }
+    return html + "</table><p>Unsubscribe here</p></body></html>";
 }
 
 // Multiparts nested `levels` deep below a first text part.
@@ -136,12 +160,21 @@ Strings concatenated(std::initializer_list<Strings> lists) {
     return all;
 }
 
+// What the peak memory of a row is measured on.
+enum class Measured {
+    // Each reader of the message in turn.
+    readers,
+    // The HTML document layer reading the body into its nodes.
+    htmlDocument,
+};
+
 struct Row {
     std::string name;
     std::function<std::string()> message;
     Reading expected;
     // Peak growth allowed while any one reader runs, in multiples of the message's size.
     std::optional<double> peakFactor = std::nullopt;
+    Measured measured = Measured::readers;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -232,6 +265,14 @@ const std::vector<Row>& rows() {
         {"five_megabyte_header_line",
          [] { return plainMessage("text/plain", "body\n", "X-Long: " + std::string(5 << 20, 'h') + "\n"); },
          texts("body\n", {"text/plain"}), 10},
+        {"html_body_of_five_megabytes",
+         [] { return plainMessage("text/html; charset=utf-8", newsletter(5 << 20)); },
+         [] {
+             Reading r = texts(std::nullopt, {"text/html"});
+             r.htmlTextEnd = "free Unsubscribe here";
+             return r;
+         }(),
+         10, Measured::htmlDocument},
         {"invitation_after_2262",
          [] {
              return "From: a@example.org\nSubject: s\nContent-Type: text/calendar; method=REQUEST\n\n"
@@ -264,16 +305,23 @@ TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
     read(bytesOf("Subject: warm\nContent-Type: text/html\n\n<b>x</b>\n"), growth);
     growth = 0;
     const Reading reading = read(raw, growth);
+    std::size_t measuredSize = raw.size();
+    if (row.measured == Measured::htmlDocument) {
+        const std::string html = bodyOf(row.message());
+        measuredSize = html.size();
+        growth = peakGrowthDuring([&] { HtmlDocument::parse(html); });
+    }
 
     EXPECT_EQ(reading.storedText, row.expected.storedText);
     EXPECT_EQ(reading.sourceText, row.expected.sourceText);
     EXPECT_EQ(reading.subject, row.expected.subject);
     EXPECT_EQ(reading.parts, row.expected.parts);
     EXPECT_EQ(reading.attachments, row.expected.attachments);
+    EXPECT_EQ(reading.htmlTextEnd, row.expected.htmlTextEnd);
     EXPECT_EQ(reading.invitationStart, row.expected.invitationStart);
     if (row.peakFactor) {
-        EXPECT_LE(static_cast<double>(growth), *row.peakFactor * static_cast<double>(raw.size()))
-            << growth / 1024 << " KiB for a message of " << raw.size() / 1024 << " KiB";
+        EXPECT_LE(static_cast<double>(growth), *row.peakFactor * static_cast<double>(measuredSize))
+            << growth / 1024 << " KiB for " << measuredSize / 1024 << " KiB";
     }
 }
 
