@@ -1,11 +1,17 @@
 #include "content/peak_memory.h"
 
 #include <atomic>
+#include <cstddef>
 #include <fstream>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator hooks (GCC installs no header for them).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
 #else
 #include <malloc.h>
 #endif
@@ -16,18 +22,19 @@ namespace tolvex::test {
 
 namespace {
 
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
+// Signed: blocks allocated before the hooks were installed may be freed while they count.
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
 
 void onMalloc(const volatile void*, std::size_t size) {
-    const std::size_t now = liveBytes.fetch_add(size) + size;
-    std::size_t peak = peakBytes.load();
+    const long long now = liveBytes.fetch_add(static_cast<long long>(size)) + static_cast<long long>(size);
+    long long peak = peakBytes.load();
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
     }
 }
 
 void onFree(const volatile void* pointer) {
-    liveBytes.fetch_sub(__sanitizer_get_allocated_size(const_cast<const void*>(pointer)));
+    liveBytes.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(pointer)));
 }
 
 } // namespace
@@ -35,10 +42,11 @@ void onFree(const volatile void* pointer) {
 std::size_t peakGrowthDuring(const std::function<void()>& run) {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
     (void)installed;
-    const std::size_t before = liveBytes.load();
+    const long long before = liveBytes.load();
     peakBytes.store(before);
     run();
-    return peakBytes.load() - before;
+    const long long growth = peakBytes.load() - before;
+    return growth > 0 ? static_cast<std::size_t>(growth) : 0;
 }
 
 #else
