@@ -39,6 +39,9 @@ fi
 
 # npm test peers, pinned by the committed lock file
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/peers/package.json" ] && [ ! -d "$here/tests/peers/node_modules" ]; then
+# (again when the lock file is newer than the installed tree)
+peers="$here/tests/peers"
+if [ -f "$peers/package.json" ] && { [ ! -d "$peers/node_modules" ] ||
+  [ "$peers/package-lock.json" -nt "$peers/node_modules/.package-lock.json" ]; }; then
   (cd "$here/tests/peers" && npm ci --no-audit --no-fund)
 fi

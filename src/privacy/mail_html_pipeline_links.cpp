@@ -2,6 +2,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 #include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
@@ -20,25 +21,6 @@ const PcrePattern& linkDomainPattern() {
 constexpr std::size_t titleAddressLength = 300;
 constexpr std::size_t longestCheckedText = 159;
 constexpr std::size_t checkedWords = 12;
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool isLineSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isLineSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isLineSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::vector<UChar32> codePoints(std::string_view text) {
     std::vector<UChar32> points;
@@ -195,7 +177,7 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
         const std::string domain = *(*groups)[1];
         const std::size_t dot = domain.rfind('.');
         const std::string lastLabel = dot == std::string::npos ? domain : domain.substr(dot + 1);
-        if (fileExtensions().count(asciiLower(lastLabel)) && trimmed.rfind("http", 0) != 0)
+        if (fileExtensions().count(lowercasedASCII(lastLabel)) && trimmed.rfind("http", 0) != 0)
             continue;
         if (std::find(domains.begin(), domains.end(), domain) == domains.end())
             domains.push_back(domain);
@@ -209,7 +191,7 @@ void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
     const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
     for (HtmlNode* link : document.select("a[href], area[href]")) {
         // 1.
-        const std::optional<Url> url = Url::parse(trim(link->attribute("href").value_or("")));
+        const std::optional<Url> url = Url::parse(trimmedASCII(link->attribute("href").value_or("")));
         if (!url)
             continue;
         const std::optional<std::string> scheme = url->scheme();
@@ -223,8 +205,9 @@ void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
         }
         // 3.
         const std::optional<std::string> rawHost = cleaned.url.host();
-        const std::optional<std::string> host =
-            rawHost && !rawHost->empty() ? std::optional<std::string>(asciiLower(*rawHost)) : std::nullopt;
+        const std::optional<std::string> host = rawHost && !rawHost->empty()
+                                                    ? std::optional<std::string>(lowercasedASCII(*rawHost))
+                                                    : std::nullopt;
         const std::string shown = firstCharacters(cleaned.url.toString(), titleAddressLength);
         link->setAttribute("title", host ? "Goes to " + *host + "\n" + shown : shown);
         // 4.

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 #include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
@@ -25,26 +26,6 @@ const PcrePattern& cssEscapePattern() {
 }
 
 constexpr std::array<std::string_view, 5> escapeKeywords{"url(", "image-set(", "@import", "image(", "src("};
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isTrimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
     std::size_t count = 0;
@@ -91,7 +72,7 @@ std::string decodeEscapes(std::string_view css) {
 // put in place of the whole function, or none to keep it as written.
 template <typename Replace>
 std::string replaceFunctions(std::string_view css, std::string_view name, Replace&& replace) {
-    const std::string lowered = asciiLower(css);
+    const std::string lowered = lowercasedASCII(css);
     std::string out;
     std::size_t position = 0;
     while (true) {
@@ -139,7 +120,7 @@ std::string replaceFunctions(std::string_view css, std::string_view name, Replac
 
 // Makes "</style" in a style sheet harmless: "\/" is the same "/" to CSS but ends no element.
 std::string neutraliseStyleEnd(std::string text) {
-    const std::string lowered = asciiLower(text);
+    const std::string lowered = lowercasedASCII(text);
     std::string out;
     std::size_t position = 0;
     for (std::size_t at = lowered.find("</style"); at != std::string::npos;
@@ -156,7 +137,7 @@ std::optional<std::string> cssURLReplacement(std::string_view argument, bool all
                                              std::set<std::string>& remoteHosts,
                                              const std::vector<std::string>& hosts,
                                              MailHTMLPipeline::CSSRewrite& rewrite) {
-    std::string_view inner = trim(argument);
+    std::string_view inner = trimmedASCII(argument);
     if (!inner.empty() && (inner.front() == '"' || inner.front() == '\'')) {
         const char quote = inner.front();
         inner.remove_prefix(1);
@@ -205,7 +186,8 @@ std::vector<std::string> addressesOf(const std::string& name, const std::string&
         const std::size_t comma = value.find(',', start);
         const std::size_t end = comma == std::string::npos ? value.size() : comma;
         if (end > start) {
-            const std::string_view candidate = trim(std::string_view(value).substr(start, end - start));
+            const std::string_view candidate =
+                trimmedASCII(std::string_view(value).substr(start, end - start));
             std::size_t space = 0;
             while (space < candidate.size() && candidate[space] == ' ')
                 ++space;
@@ -233,7 +215,7 @@ std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address
     const std::optional<std::string> host = url->host();
     if (!host || host->empty())
         return std::nullopt;
-    return asciiLower(*host);
+    return lowercasedASCII(*host);
 }
 
 MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, bool allowRemote,
@@ -244,8 +226,8 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
     std::string text = cssCommentPattern().removeAll(css).first;
     // 2. A sheet that spells a loading function with escapes is dropped whole.
     if (text.find('\\') != std::string::npos) {
-        const std::string decoded = asciiLower(decodeEscapes(text));
-        const std::string lowered = asciiLower(text);
+        const std::string decoded = lowercasedASCII(decodeEscapes(text));
+        const std::string lowered = lowercasedASCII(text);
         for (std::string_view keyword : escapeKeywords) {
             if (occurrences(decoded, keyword) != occurrences(lowered, keyword)) {
                 rewrite.count = 1;
@@ -278,7 +260,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             continue;
         const std::vector<HtmlAttribute> attributes = element->attributes();
         for (const HtmlAttribute& attribute : attributes) {
-            const std::string name = asciiLower(attribute.name);
+            const std::string name = lowercasedASCII(attribute.name);
             if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
                 continue;
             const std::vector<std::string> addresses = addressesOf(name, attribute.value);

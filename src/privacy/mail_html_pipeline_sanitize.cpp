@@ -1,18 +1,12 @@
 #include <algorithm>
 
+#include "platform/ascii_text.h"
 #include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
 
 namespace tolvex {
 
 namespace {
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool holdsLineBreakOrTab(const std::string& value) {
     return value.find_first_of("\t\n\r") != std::string::npos;
@@ -52,10 +46,10 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
     for (HtmlNode* element : document.allElements()) {
         if (!element->hasAttributes())
             continue;
-        const std::string tag = asciiLower(std::string(element->tagName()));
+        const std::string tag = lowercasedASCII(element->tagName());
         const std::vector<HtmlAttribute> attributes = element->attributes();
         for (const HtmlAttribute& attribute : attributes) {
-            const std::string name = asciiLower(attribute.name);
+            const std::string name = lowercasedASCII(attribute.name);
             if (name.rfind("on", 0) == 0 || name == "formaction" || name == "ping" || name == "http-equiv" ||
                 name == "srcdoc") {
                 element->removeAttribute(attribute.name);

@@ -1,3 +1,4 @@
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 #include "privacy/html/html_document.h"
 #include "privacy/mail_html_pipeline.h"
@@ -5,18 +6,6 @@
 namespace tolvex {
 
 namespace {
-
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isTrimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -33,8 +22,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // The first piece of a srcset candidate: its address.
 std::string candidateAddress(std::string_view candidate) {
-    const std::vector<std::string_view> pieces = split(trim(candidate), ' ');
-    return pieces.empty() ? std::string() : std::string(trim(pieces.front()));
+    const std::vector<std::string_view> pieces = split(trimmedASCII(candidate), ' ');
+    return pieces.empty() ? std::string() : std::string(trimmedASCII(pieces.front()));
 }
 
 // The entry of `hosts` matching the host of a parsed address (see TrackerRules::matchingTrackerHost).

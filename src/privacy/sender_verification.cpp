@@ -1,5 +1,6 @@
 #include "privacy/sender_verification.h"
 
+#include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
 #include <algorithm>
@@ -11,23 +12,6 @@ namespace {
 
 // Only the start of a message is read: the header block lies there, and the cost stays bounded.
 constexpr std::size_t headerScanLimit = 262144;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return out;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string decodeUtf8(std::span<const std::uint8_t> bytes) {
@@ -163,13 +147,13 @@ std::optional<SenderVerification::MethodResult> methodResult(const Segment& segm
     std::size_t i = 0;
     while (i + 2 < segment.size()) {
         if (segment[i + 1] == "=" && segment[i] != "=" && segment[i + 2] != "=") {
-            pairs.emplace_back(lowered(segment[i]), lowered(segment[i + 2]));
+            pairs.emplace_back(lowercasedASCII(segment[i]), lowercasedASCII(segment[i + 2]));
             i += 3;
         } else {
             ++i;
         }
     }
-    if (pairs.empty() || pairs.front().first != lowered(segment[0]) || segment[1] != "=") {
+    if (pairs.empty() || pairs.front().first != lowercasedASCII(segment[0]) || segment[1] != "=") {
         return std::nullopt;
     }
     SenderVerification::MethodResult result;
@@ -235,13 +219,13 @@ std::vector<std::string> SenderVerification::authenticationResults(std::span<con
     static constexpr std::string_view resultsName = "authentication-results:";
     static constexpr std::string_view receivedName = "received:";
     std::vector<std::string> trusted;
-    const std::string wanted = lowered(receivingServer);
+    const std::string wanted = lowercasedASCII(receivingServer);
     if (wanted.find_first_not_of(" \t") == std::string::npos) {
         return trusted;
     }
     for (const std::string& line : headerLines(raw)) {
-        const std::string name = lowered(std::string_view(line).substr(0, resultsName.size()));
-        if (startsWith(name, receivedName)) {
+        const std::string name = lowercasedASCII(std::string_view(line).substr(0, resultsName.size()));
+        if (name.starts_with(receivedName)) {
             if (!trusted.empty()) {
                 break; // the previous hop's headers start here
             }
@@ -265,7 +249,7 @@ std::string SenderVerification::serviceIdentifier(std::string_view value) {
     if (segments.front().empty()) {
         return {};
     }
-    return lowered(segments.front().front());
+    return lowercasedASCII(segments.front().front());
 }
 
 std::vector<SenderVerification::MethodResult> SenderVerification::parseResults(std::string_view value) {
@@ -280,12 +264,12 @@ std::vector<SenderVerification::MethodResult> SenderVerification::parseResults(s
 }
 
 bool SenderVerification::aligned(std::string_view a, std::string_view b) {
-    const std::string left = lowered(a);
-    const std::string right = lowered(b);
+    const std::string left = lowercasedASCII(a);
+    const std::string right = lowercasedASCII(b);
     if (left.find('.') == std::string::npos || right.find('.') == std::string::npos) {
         return false;
     }
-    return left == right || endsWith(left, "." + right) || endsWith(right, "." + left);
+    return left == right || left.ends_with("." + right) || right.ends_with("." + left);
 }
 
 std::optional<std::string> SenderVerification::domainPart(const std::optional<std::string>& value) {
@@ -301,7 +285,7 @@ std::optional<std::string> SenderVerification::domainPart(const std::optional<st
 
 bool SenderVerification::isVerified(std::span<const std::uint8_t> raw, std::string_view sender,
                                     std::string_view receivingServer) {
-    const std::string fromDomain = lowered(lastAtPiece(sender));
+    const std::string fromDomain = lowercasedASCII(lastAtPiece(sender));
     if (fromDomain.empty()) {
         return false;
     }

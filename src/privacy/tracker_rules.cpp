@@ -4,34 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 
 namespace tolvex {
 
 namespace {
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool isTrimmed(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text, bool (*strip)(char)) {
-    while (!text.empty() && strip(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && strip(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool isSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
 }
 
 std::string withoutPx(std::string text) {
@@ -46,7 +27,7 @@ std::optional<double> parseNumber(std::string_view text) {
         return std::nullopt;
     const std::string copy(text);
     // Hexadecimal forms are not decimal numbers.
-    const std::string lowered = asciiLower(copy);
+    const std::string lowered = lowercasedASCII(copy);
     if (lowered.find("0x") != std::string::npos)
         return std::nullopt;
     char* end = nullptr;
@@ -59,8 +40,8 @@ std::optional<double> parseNumber(std::string_view text) {
 std::optional<double> dimension(const std::optional<std::string>& attribute) {
     if (!attribute)
         return std::nullopt;
-    const std::string text = withoutPx(asciiLower(*attribute));
-    return parseNumber(trim(text, isSpaceOrTab));
+    const std::string text = withoutPx(lowercasedASCII(*attribute));
+    return parseNumber(trimmedASCII(text, " \t"));
 }
 
 bool atMost(double value, double bound) {
@@ -124,13 +105,13 @@ const TrackerRules& TrackerRules::standard() {
 
 std::optional<std::string> TrackerRules::matchingTrackerHost(std::string_view address,
                                                              const std::vector<std::string>& hosts) {
-    const std::optional<Url> url = Url::parse(trim(address, isTrimmed));
+    const std::optional<Url> url = Url::parse(trimmedASCII(address));
     if (!url)
         return std::nullopt;
     const std::optional<std::string> rawHost = url->host();
     if (!rawHost || rawHost->empty())
         return std::nullopt;
-    const std::string host = asciiLower(*rawHost);
+    const std::string host = lowercasedASCII(*rawHost);
     for (const std::string& entry : hosts) {
         if (host == entry)
             return entry;
@@ -164,7 +145,7 @@ std::optional<TrackerRules::Reason> TrackerRules::classify(std::string_view addr
     }
 
     std::string css;
-    for (char c : asciiLower(style.value_or("")))
+    for (char c : lowercasedASCII(style.value_or("")))
         if (!isTrimmed(c))
             css += c;
     if (css.find("display:none") != std::string::npos)
@@ -196,8 +177,8 @@ std::optional<double> TrackerRules::cssLength(std::string_view style, std::strin
             continue;
         if (declaration.substr(0, colon) != property)
             continue;
-        const std::string value = withoutPx(asciiLower(declaration.substr(colon + 1)));
-        return parseNumber(trim(value, isSpaceOrTab));
+        const std::string value = withoutPx(lowercasedASCII(declaration.substr(colon + 1)));
+        return parseNumber(trimmedASCII(value, " \t"));
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "content/message_part_reader.h"
 #include "content/quoted_text.h"
 #include "content/text_decoder.h"
+#include "platform/ascii_text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -21,23 +22,8 @@ namespace {
 
 constexpr int32_t kSnippetCharacters = 200;
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+// Spaces, tabs and line breaks; form feeds and vertical tabs stay.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -227,7 +213,7 @@ std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
             U8_APPEND_UNSAFE(encoded, size, c);
             name.append(encoded, static_cast<std::size_t>(size));
         }
-        if (!trimmed(name).empty()) {
+        if (!trimmedASCII(name, kBlanks).empty()) {
             return name;
         }
     }

@@ -32,7 +32,13 @@ TEST(OAuthTokensJSON, RoundTripsAndLeavesOutAnAbsentRefreshToken) {
         std::chrono::seconds(7));
     const OAuthTokens full{"access", "refresh", expiry};
     EXPECT_EQ(OAuthTokens::fromJSON(full.toJSON()), full);
-    EXPECT_NE(full.toJSON().find(R"("expiresAt":"2031-04-05T06:00:07Z")"), std::string::npos);
+    EXPECT_NE(full.toJSON().find(R"("expiresAt":1933135207)"), std::string::npos);
+    EXPECT_EQ(
+        OAuthTokens::fromJSON(R"({"accessToken":"access","refreshToken":"refresh","expiresAt":1933135207})"),
+        full);
+    EXPECT_EQ(OAuthTokens::fromJSON(
+                  R"({"accessToken":"access","refreshToken":"refresh","expiresAt":"2031-04-05T06:00:07Z"})"),
+              full);
 
     const OAuthTokens bare{"access", std::nullopt, expiry};
     EXPECT_EQ(bare.toJSON().find("refreshToken"), std::string::npos);

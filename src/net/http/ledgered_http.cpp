@@ -1,7 +1,8 @@
 #include "net/http/ledgered_http.h"
 
-#include "platform/cancellation_error.h"
 #include "net/http/redirect_policy.h"
+#include "platform/ascii_text.h"
+#include "platform/cancellation_error.h"
 #include "platform/url.h"
 
 #include <curl/curl.h>
@@ -16,13 +17,6 @@ namespace tolvex {
 namespace {
 
 constexpr int maximumRedirects = 16;
-
-std::string lowerCased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::string withoutBrackets(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -185,9 +179,9 @@ private:
 } // namespace
 
 std::optional<std::string> LedgeredHTTP::Response::headerField(std::string_view name) const {
-    const std::string wanted = lowerCased(name);
+    const std::string wanted = lowercasedASCII(name);
     for (const auto& [fieldName, value] : headerFields) {
-        if (lowerCased(fieldName) == wanted) {
+        if (lowercasedASCII(fieldName) == wanted) {
             return value;
         }
     }
@@ -204,7 +198,7 @@ LedgeredHTTP::LedgeredHTTP(std::shared_ptr<NetworkLedger> ledger,
 }
 
 bool LedgeredHTTP::isLoopbackHost(std::string_view host) {
-    const std::string lower = withoutBrackets(lowerCased(host));
+    const std::string lower = withoutBrackets(lowercasedASCII(host));
     return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
 }
 
@@ -217,8 +211,8 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
         throw Refused("Not a web address.");
     }
-    const std::string scheme = lowerCased(*url->scheme());
-    const std::string host = lowerCased(*url->host());
+    const std::string scheme = lowercasedASCII(*url->scheme());
+    const std::string host = lowercasedASCII(*url->host());
     const bool encrypted = scheme == "https";
     if (!encrypted && !(scheme == "http" && isLoopbackHost(host))) {
         throw Refused("Only https connections are made (http is allowed for this computer alone).");
@@ -272,7 +266,7 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
             method = "GET";
             body.clear();
             std::erase_if(headers, [](const auto& header) {
-                const std::string name = lowerCased(header.first);
+                const std::string name = lowercasedASCII(header.first);
                 return name == "content-type" || name == "content-length";
             });
         }

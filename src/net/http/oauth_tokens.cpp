@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -9,16 +11,6 @@
 namespace tolvex {
 
 namespace {
-
-std::string isoText(Timestamp at) {
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(at));
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 Timestamp fromIsoText(const std::string& text) {
     std::tm parts{};
@@ -42,14 +34,16 @@ std::string OAuthTokens::toJSON() const {
     if (refreshToken) {
         object["refreshToken"] = *refreshToken;
     }
-    object["expiresAt"] = isoText(expiresAt);
+    object["expiresAt"] =
+        std::chrono::duration_cast<std::chrono::seconds>(expiresAt.time_since_epoch()).count();
     return object.dump();
 }
 
 OAuthTokens OAuthTokens::fromJSON(const std::string& text) {
     const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
     if (!object.is_object() || !object.contains("accessToken") || !object["accessToken"].is_string() ||
-        !object.contains("expiresAt") || !object["expiresAt"].is_string()) {
+        !object.contains("expiresAt") ||
+        !(object["expiresAt"].is_number() || object["expiresAt"].is_string())) {
         throw std::runtime_error("The stored sign-in tokens are unreadable.");
     }
     OAuthTokens tokens;
@@ -57,7 +51,17 @@ OAuthTokens OAuthTokens::fromJSON(const std::string& text) {
     if (object.contains("refreshToken") && object["refreshToken"].is_string()) {
         tokens.refreshToken = object["refreshToken"].get<std::string>();
     }
-    tokens.expiresAt = fromIsoText(object["expiresAt"].get<std::string>());
+    const nlohmann::json& expiresAt = object["expiresAt"];
+    if (expiresAt.is_number()) {
+        const double seconds = expiresAt.get<double>();
+        if (!std::isfinite(seconds) || std::abs(seconds) > 1e11) {
+            throw std::runtime_error("The stored sign-in tokens have an unreadable expiry date.");
+        }
+        tokens.expiresAt = Timestamp(std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+    } else {
+        // Sets written before the expiry became a number.
+        tokens.expiresAt = fromIsoText(expiresAt.get<std::string>());
+    }
     return tokens;
 }
 

@@ -17,9 +17,10 @@ struct OAuthTokens {
     bool operator==(const OAuthTokens&) const = default;
 
     // JSON object with the keys "accessToken", "refreshToken" (left out when absent) and "expiresAt"
-    // (ISO 8601 in UTC, whole seconds), the form kept in the keychain item for tokens.
+    // (Unix seconds as a number), the one form every process keeps in the secret store.
     std::string toJSON() const;
-    // Throws std::runtime_error when the text is not such an object.
+    // Also reads the ISO 8601 text of older sets. Throws std::runtime_error when the text is not such an
+    // object.
     static OAuthTokens fromJSON(const std::string& text);
 };
 

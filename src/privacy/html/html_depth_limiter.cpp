@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 
 namespace {
@@ -189,10 +191,6 @@ bool isAsciiAlpha(char c) {
 bool isTagSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 struct Tag {
     std::string name;
     std::size_t end = 0; // one past the closing ">", or the text's length when it never closes
@@ -205,7 +203,7 @@ Tag readTag(std::string_view html, std::size_t pos) {
     Tag tag;
     std::size_t i = pos + (html[pos + 1] == '/' ? 2 : 1);
     while (i < html.size() && !isTagSpace(html[i]) && html[i] != '/' && html[i] != '>')
-        tag.name += asciiLower(html[i++]);
+        tag.name += lowercasedASCII(html[i++]);
     while (i < html.size()) {
         const char c = html[i];
         if (c == '>') {
@@ -250,7 +248,7 @@ bool startsWithCaseless(std::string_view text, std::size_t pos, std::string_view
     if (text.size() - pos < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (asciiLower(text[pos + i]) != prefix[i])
+        if (lowercasedASCII(text[pos + i]) != prefix[i])
             return false;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ascii_text.h"
 #include "privacy/html/html_depth_limiter.h"
 #include "privacy/html/html_parse_error.h"
 #include "privacy/html/html_selector.h"
@@ -92,13 +93,6 @@ public:
     std::vector<std::pair<GumboNode*, HtmlNode*>> pending;
 };
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string_view tagNameOf(const GumboElement& element, HtmlNode::Arena& arena) {
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return HtmlNode::Arena::keep(gumbo_normalized_tagname(element.tag));
@@ -106,11 +100,11 @@ std::string_view tagNameOf(const GumboElement& element, HtmlNode::Arena& arena) 
     if (!piece.data || piece.length == 0)
         return HtmlNode::Arena::keep("unknown");
     gumbo_tag_from_original_text(&piece);
-    return arena.store(asciiLower(std::string(piece.data, piece.length)));
+    return arena.store(lowercasedASCII(std::string_view(piece.data, piece.length)));
 }
 
 std::string attributeNameOf(const GumboAttribute& attribute) {
-    std::string name = asciiLower(attribute.name);
+    std::string name = lowercasedASCII(attribute.name);
     const bool prefixed = name.find(':') != std::string::npos;
     switch (attribute.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_XLINK:

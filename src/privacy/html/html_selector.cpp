@@ -1,15 +1,12 @@
 #include "privacy/html/html_selector.h"
 
+#include "platform/ascii_text.h"
 #include "privacy/html/html_node.h"
 #include "privacy/html/html_parse_error.h"
 
 namespace tolvex {
 
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -24,7 +21,7 @@ bool equalsCaseless(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
+        if (lowercasedASCII(a[i]) != lowercasedASCII(b[i]))
             return false;
     return true;
 }
@@ -44,7 +41,7 @@ HtmlSelector::HtmlSelector(std::string_view text) {
     auto readName = [&] {
         std::string name;
         while (i < text.size() && isNameChar(text[i]))
-            name += lower(text[i++]);
+            name += lowercasedASCII(text[i++]);
         return name;
     };
     while (true) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii_text.h"
+
 #ifndef TOLVEX_MARK_ROOT_SHA256
 #define TOLVEX_MARK_ROOT_SHA256 ""
 #endif
@@ -91,14 +93,6 @@ bool coversDomain(const std::string& domain, const std::vector<std::string>& nam
     });
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return out;
-}
-
 } // namespace
 
 MarkCertificate::Failure::Failure(Kind kind)
@@ -124,7 +118,7 @@ MarkCertificate::Failure::Failure(Kind kind)
 const std::set<std::string>& MarkCertificate::pinnedRootDigests() {
     static const std::set<std::string> digests = [] {
         std::set<std::string> set;
-        const std::string configured = lowered(TOLVEX_MARK_ROOT_SHA256);
+        const std::string configured = lowercasedASCII(TOLVEX_MARK_ROOT_SHA256);
         if (configured.size() == 64 &&
             configured.find_first_not_of("0123456789abcdef") == std::string::npos) {
             set.insert(configured);
@@ -226,7 +220,7 @@ std::vector<std::string> MarkCertificate::dnsNames(std::span<const std::uint8_t>
                                static_cast<std::size_t>(ASN1_STRING_length(entry->d.dNSName)));
         if (name.find('.') != std::string::npos && name.find('*') == std::string::npos &&
             name.find('\0') == std::string::npos) {
-            names.push_back(lowered(name));
+            names.push_back(lowercasedASCII(name));
         }
     }
     return names;
@@ -275,7 +269,7 @@ MarkCertificate::Bytes MarkCertificate::verify(std::span<const std::uint8_t> doc
         throw Failure(Kind::invalidChain);
     }
     // 5. the leaf names the sender's domain or a parent of it
-    if (!coversDomain(lowered(domain), dnsNames(blocks.front()))) {
+    if (!coversDomain(lowercasedASCII(domain), dnsNames(blocks.front()))) {
         throw Failure(Kind::wrongDomain);
     }
     // 6, 7. the logo

@@ -1,6 +1,7 @@
 // The SVG logo inside a mark certificate: finding the data address, inflating it, and the safety tests.
 #include "privacy/mark/mark_certificate.h"
 
+#include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -29,14 +30,6 @@ struct MatchDataFree {
 struct DocumentFree {
     void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
 };
-
-std::string asciiLowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return out;
-}
 
 // The text as UTF-8: the bytes themselves when valid, otherwise read as ISO 8859-1.
 std::string decodedText(std::span<const std::uint8_t> bytes) {
@@ -321,12 +314,12 @@ bool MarkCertificate::isSafeLogo(std::span<const std::uint8_t> svg) {
     }
     // 2. text, lower-cased; every test below is about ASCII, so ASCII folding is enough
     const std::string text = decodedText(svg);
-    if (!passesTextTests(asciiLowered(text))) {
+    if (!passesTextTests(lowercasedASCII(text))) {
         return false;
     }
     // The same tests once more on the parsed document, which also must be well-formed XML.
     const auto view = parsedView(text);
-    return view && passesTextTests(asciiLowered(*view));
+    return view && passesTextTests(lowercasedASCII(*view));
 }
 
 } // namespace tolvex

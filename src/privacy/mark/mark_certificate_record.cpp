@@ -4,25 +4,11 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return out;
-}
 
 // The tags of a record; the first occurrence of a tag name wins.
 std::map<std::string, std::string> recordTags(std::string_view record) {
@@ -44,8 +30,8 @@ std::map<std::string, std::string> recordTags(std::string_view record) {
         if (equals == std::string_view::npos || equals + 1 == piece.size()) {
             continue; // only one part
         }
-        tags.emplace(lowered(trimmed(piece.substr(0, equals))),
-                     std::string(trimmed(piece.substr(equals + 1))));
+        tags.emplace(lowercasedASCII(trimmedASCII(piece.substr(0, equals), " \t")),
+                     std::string(trimmedASCII(piece.substr(equals + 1), " \t")));
     }
     return tags;
 }
@@ -55,7 +41,7 @@ std::map<std::string, std::string> recordTags(std::string_view record) {
 std::optional<Url> MarkCertificate::parseRecord(std::string_view record) {
     const auto tags = recordTags(record);
     const auto version = tags.find("v");
-    if (version == tags.end() || lowered(version->second) != "bimi1") {
+    if (version == tags.end() || lowercasedASCII(version->second) != "bimi1") {
         return std::nullopt;
     }
     const auto address = tags.find("a");

@@ -1,0 +1,343 @@
+// The single application state of a process that shows mail (the window app or the terminal client):
+// every view reads its properties and calls its operations. Lives on the main thread, on `loop`; every
+// property is read and written there, and observers are told there, during the write that changes it.
+//
+// Each property is a Tracked value: an assignment of an equal value is stored silently, a different one
+// notifies before and after the store; task handles compare by identity; `runtimes`, `store` and `ledger`
+// notify on every assignment; in-place changes (mutate) always notify. A change to one runtime's folders
+// goes through `runtimes.mutate`, so it notifies as a change of `runtimes`. `olderTask`, `lastBadge` and
+// `checkedBadgeSetting` are not observed.
+//
+// Made once through make() and held by a shared pointer: the model's tasks hold it weakly and end when
+// it is gone. Destroying it cancels none of its tasks.
+#pragma once
+
+#include "app/account_runtime.h"
+#include "app/accounts/account_config.h"
+#include "app/assigned_property.h"
+#include "app/chat_plan.h"
+#include "app/folder_key.h"
+#include "app/folder_ref.h"
+#include "app/mail_provider.h"
+#include "content/calendar_invite.h"
+#include "content/inline_image.h"
+#include "content/mail_address.h"
+#include "content/mail_attachment.h"
+#include "platform/async/task.h"
+#include "platform/async/task_handle.h"
+#include "platform/keychain.h"
+#include "platform/observation_registrar.h"
+#include "platform/tracked.h"
+#include "store/records/agent_action.h"
+#include "store/records/conversation.h"
+#include "store/records/mail_category.h"
+#include "store/records/stored_body.h"
+#include "store/records/stored_folder.h"
+#include "store/records/stored_message.h"
+#include "store/records/timestamp.h"
+#include "store/text/mail_template.h"
+#include "sync/send_ticket.h"
+#include "sync/undo_ticket.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvex {
+
+class Desktop;
+class LogoRasterizer;
+class MailStore;
+class NetworkLedger;
+class RunLoop;
+class UserDefaults;
+
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    // What the model is given by its process: the loop it lives on, the settings file, the data folder
+    // and the ports. Null ports are absent services (no logo rasteriser: no logos), except the secret
+    // store: without one the model uses the desktop's.
+    struct Environment {
+        RunLoop* loop = nullptr;
+        UserDefaults* defaults = nullptr;
+        std::filesystem::path dataFolder;
+        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<Desktop> desktop;
+        std::shared_ptr<LogoRasterizer> logoRasterizer;
+    };
+
+    struct UpdateNotice {
+        std::string title;
+        std::string message;
+        std::optional<std::string> downloadPage;
+        bool operator==(const UpdateNotice&) const = default;
+    };
+
+    struct UndoOffer {
+        struct SnoozeUndo {
+            UndoTicket ticket;
+            std::vector<std::string> messageIDs;
+            bool operator==(const SnoozeUndo&) const = default;
+        };
+        struct Target {
+            enum class Kind { changes, send, snooze };
+            Kind kind = Kind::changes;
+            // For `changes`.
+            std::vector<UndoTicket> changes;
+            // For `send`: the queued message and the sending account.
+            SendTicket send;
+            std::string accountID;
+            // For `snooze`.
+            std::vector<SnoozeUndo> snooze;
+            bool operator==(const Target&) const = default;
+        };
+
+        std::string id;
+        std::string label;
+        Target target;
+        bool operator==(const UndoOffer&) const = default;
+    };
+
+    struct ScheduledSummary {
+        std::int64_t id = 0;
+        std::string accountID;
+        std::string subject;
+        std::string to;
+        Timestamp at{};
+        std::optional<std::string> retryReason;
+        bool operator==(const ScheduledSummary&) const = default;
+    };
+
+    struct DraftSummary {
+        std::int64_t id = 0;
+        std::string accountEmail;
+        std::string subject;
+        std::optional<std::string> note;
+        bool operator==(const DraftSummary&) const = default;
+    };
+
+    struct AskTurn {
+        struct Step {
+            std::string id;
+            std::string label;
+            std::string detail;
+            bool operator==(const Step&) const = default;
+        };
+        struct Proposal {
+            enum class State { pending, done, cancelled };
+            ChatPlan::Action action = ChatPlan::Action::archive;
+            State state = State::pending;
+            bool operator==(const Proposal&) const = default;
+        };
+
+        std::string id;
+        std::string question;
+        std::optional<std::string> answer;
+        std::optional<std::string> error;
+        std::optional<std::string> working;
+        std::vector<Step> steps;
+        std::vector<StoredMessage> sources;
+        std::optional<Proposal> proposal;
+        std::int64_t sent = 0;
+        std::string destination;
+        bool onDevice = false;
+        bool truncated = false;
+        bool operator==(const AskTurn&) const = default;
+    };
+
+    struct AICard {
+        struct Kind {
+            enum class Case { translation, summary };
+            Case kind = Case::summary;
+            // For `translation`: the target language's name.
+            std::string language;
+            bool operator==(const Kind&) const = default;
+        };
+        Kind kind;
+        std::string text;
+        bool truncated = false;
+        std::string destination;
+        bool onDevice = false;
+        bool operator==(const AICard&) const = default;
+    };
+
+    enum class ImageState { blocked, loadedOnce, loadedForSender, senderNotVerified, loadedVerified };
+
+    struct Sender {
+        std::string accountID;
+        MailAddress address;
+
+        // The account e-mail, "|" and the address in lower case.
+        std::string id() const;
+        bool operator==(const Sender&) const = default;
+        // Account, then the name (absent first), then the address.
+        bool operator<(const Sender& other) const;
+    };
+
+    using Runtimes = std::map<std::string, std::shared_ptr<AccountRuntime>>;
+
+    static std::shared_ptr<AppModel> make(Environment environment);
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+    ~AppModel();
+
+    const Environment& environment() const { return environment_; }
+    RunLoop& loop() const { return *environment_.loop; }
+    UserDefaults& defaults() const { return *environment_.defaults; }
+    const Keychain& keychain() const { return keychain_; }
+
+    // The bookkeeping of observation; declared before the properties that register with it.
+    ObservationRegistrar registrar;
+
+    // --- Stored properties, in declaration order ---
+    Tracked<std::vector<AccountConfig>> accounts{registrar};
+    Tracked<bool> accountsLoaded{registrar, false};
+    Tracked<Runtimes, TrackedNotify::always> runtimes{registrar};
+    Tracked<std::map<FolderRef, std::int64_t>> unread{registrar};
+    Tracked<std::vector<StoredMessage>> messages{registrar};
+    Tracked<bool> folderAwaitingFirstSync{registrar, false};
+    Tracked<std::optional<StoredBody>> body{registrar};
+    Tracked<std::map<std::int64_t, Conversation>> conversationInfo{registrar};
+    Tracked<std::vector<StoredMessage>> conversation{registrar};
+    Tracked<std::map<std::int64_t, StoredBody>> conversationBodies{registrar};
+    Tracked<std::map<std::string, InlineImage>> inlineImages{registrar};
+    Tracked<std::map<std::int64_t, std::vector<MailAttachment>>> attachments{registrar};
+    Tracked<ImageState> imageState{registrar, ImageState::blocked};
+    AssignedProperty<bool> showBrandLogos{registrar, false};
+    // Domain to 128 by 128 PNG.
+    Tracked<std::map<std::string, std::vector<std::uint8_t>>> logos{registrar};
+    Tracked<std::set<std::string>> logoDomainsChecked{registrar};
+    Tracked<bool> logosLoaded{registrar, false};
+    Tracked<TaskHandle> logoTask{registrar};
+    Tracked<std::int64_t> logoLookupsLeft{registrar, 60};
+    AssignedProperty<bool> loadVerifiedImages{registrar, false};
+    AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
+    Tracked<std::string> status{registrar};
+    Tracked<std::optional<std::string>> lastError{registrar};
+    Tracked<bool> showAddAccount{registrar, false};
+    Tracked<bool> showOnboarding{registrar, false};
+    Tracked<std::optional<MailProvider>> addAccountProvider{registrar};
+    Tracked<std::optional<AccountConfig>> accountToRemove{registrar};
+    AssignedProperty<std::optional<FolderRef>> selectedFolder{registrar};
+    AssignedProperty<std::set<std::int64_t>> selection{registrar};
+    Tracked<std::shared_ptr<MailStore>, TrackedNotify::always> store{registrar};
+    Tracked<std::shared_ptr<NetworkLedger>, TrackedNotify::always> ledger{registrar};
+    Tracked<std::set<std::string>> recoveredSends{registrar};
+    Tracked<TaskHandle> pushTask{registrar};
+    Tracked<TaskHandle> bodyTask{registrar};
+    Tracked<bool> started{registrar, false};
+    Tracked<std::map<std::string, TaskHandle>> connectTasks{registrar};
+    Tracked<TaskHandle> catchUpTask{registrar};
+    Tracked<std::optional<UpdateNotice>> updateNotice{registrar};
+    Tracked<bool> checkingForUpdates{registrar, false};
+    Tracked<TaskHandle> externalWatch{registrar};
+    Tracked<std::vector<AgentAction>> agentActions{registrar};
+    AssignedProperty<std::string> searchText{registrar};
+    Tracked<std::vector<std::int64_t>> serverHits{registrar};
+    Tracked<std::set<std::int64_t>> foundOnServer{registrar};
+    Tracked<std::optional<std::string>> serverSearchStatus{registrar};
+    Tracked<TaskHandle> serverSearchTask{registrar};
+    Tracked<bool> showSearch{registrar, false};
+    AssignedProperty<std::optional<MailCategory>> inboxTab{registrar, MailCategory::primary};
+    Tracked<std::map<MailCategory, std::int64_t>> tabCounts{registrar};
+    Tracked<std::vector<MailCategory>> shownTabs{
+        registrar, {MailCategory::primary, MailCategory::updates, MailCategory::promos}};
+    Tracked<std::int64_t> listLimit{registrar, 500};
+    Tracked<bool> hasOlderMail{registrar, false};
+    Tracked<bool> loadingOlder{registrar, false};
+    // Not observed.
+    TaskHandle olderTask;
+    Tracked<std::set<std::int64_t>> downloadedRows{registrar};
+    Tracked<std::set<std::int64_t>> previewRequested{registrar};
+    Tracked<std::set<std::int64_t>> previewFailed{registrar};
+    Tracked<std::vector<StoredMessage>> previewQueue{registrar};
+    Tracked<TaskHandle> previewTask{registrar};
+    // Not observed: -1 makes the first badge update count as a change.
+    std::int64_t lastBadge = -1;
+    // Not observed.
+    bool checkedBadgeSetting = false;
+    Tracked<std::map<std::string, Timestamp>> snoozedUntil{registrar};
+    Tracked<bool> headless{registrar, false};
+    Tracked<std::optional<AICard>> aiCard{registrar};
+    Tracked<std::optional<std::string>> aiBusy{registrar};
+    Tracked<TaskHandle> aiTask{registrar};
+    Tracked<std::vector<AskTurn>> askTurns{registrar};
+    Tracked<bool> askBusy{registrar, false};
+    Tracked<TaskHandle> askTask{registrar};
+    Tracked<std::vector<MailTemplate>> templates{registrar};
+    Tracked<std::optional<CalendarInvite>> invite{registrar};
+    Tracked<std::map<std::string, CalendarInvite::Answer>> inviteAnswers{registrar};
+    Tracked<std::optional<UndoOffer>> undoOffer{registrar};
+    Tracked<bool> confirmPermanentDelete{registrar, false};
+    Tracked<bool> confirmEmptyFolder{registrar, false};
+    Tracked<std::vector<DraftSummary>> drafts{registrar};
+    Tracked<std::vector<ScheduledSummary>> scheduled{registrar};
+    Tracked<std::optional<std::int64_t>> draftToOpen{registrar};
+
+    // --- Settings read beside the state ---
+
+    // "followUpDays" when it is 2, 3, 5 or 7; 3 otherwise.
+    int followUpDaysSetting() const;
+    // The build carries a Google client id.
+    static bool isGoogleSignInAvailable();
+    // The current locale's language named in that locale and capitalised ("English" when it cannot be
+    // named).
+    static std::string currentLanguageName();
+
+    // --- Derived values ---
+
+    bool isSearching() const;
+    bool isListLoading() const;
+    // (account, inbox name) of every runtime that has an inbox.
+    std::vector<std::pair<std::string, std::string>> allInboxKeys() const;
+    bool folderNeverSynced(const std::string& account, const std::string& mailbox) const;
+    bool awaitsFirstSync(const std::optional<FolderRef>& ref) const;
+    std::optional<AccountConfig> findAccount(const std::string& accountID) const;
+
+    // --- Shared helpers ---
+
+    static std::pair<int, std::string> folderSortKey(const StoredFolder& folder);
+    static std::map<FolderKey, std::vector<StoredMessage>>
+    groupByFolder(const std::vector<StoredMessage>& messages);
+    static std::optional<std::string> extractSignInCode(const StoredMessage& message, const StoredBody& body);
+    void answerNothingFound(const std::string& turnID, const std::vector<ChatPlan::Source>& sources);
+    static std::optional<std::string> addressDomain(const std::string& address);
+    // Through the logo rasteriser port; absent without one.
+    std::optional<std::vector<std::uint8_t>> logoPNG(const std::vector<std::uint8_t>& image) const;
+    static bool isAuthenticationFailure(const std::string& description);
+    static bool isAuthenticationFailure(const std::exception_ptr& error);
+
+    // --- Accounts file ---
+
+    // "accounts.json" in the data folder.
+    std::filesystem::path accountsFile() const;
+    // Saves the list; an unreadable old file is kept aside first and `lastError` says where. Throws
+    // AccountsFile::Failure.
+    void saveAccountList(const std::vector<AccountConfig>& list);
+
+    // --- Receiving server identifiers ---
+
+    // The identifier stored for the account in "receivingServerIdentifiers".
+    std::optional<std::string> receivingServerIdentifier(const std::string& accountID) const;
+    // Learns the account's identifier from the newest 20 messages of its inbox (with their raw bodies,
+    // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
+    void learnReceivingServer(const std::string& accountID);
+
+private:
+    explicit AppModel(Environment environment);
+    void installEffects();
+
+    Environment environment_;
+    Keychain keychain_;
+};
+
+std::string_view toRaw(AppModel::ImageState state);
+
+} // namespace tolvex

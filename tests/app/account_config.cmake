@@ -1,0 +1,1 @@
+tolvex_test(account_config SOURCES account_config_test.cpp LIBS tolvex_app_fakes)

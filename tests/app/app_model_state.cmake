@@ -1,0 +1,1 @@
+tolvex_test(app_model_state SOURCES app_model_state_test.cpp LIBS tolvex_app_fakes)

@@ -1,0 +1,1 @@
+tolvex_test(model_helpers SOURCES model_helpers_test.cpp LIBS tolvex_app_fakes)

@@ -1,0 +1,1 @@
+tolvex_test(engine_lock SOURCES engine_lock_test.cpp LIBS tolvex_platform tolvex_test_support)

@@ -1,0 +1,1 @@
+tolvex_test(text SOURCES ascii_text_test.cpp LIBS tolvex_platform)
