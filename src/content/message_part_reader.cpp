@@ -3,6 +3,8 @@
 #include "content/encoded_words.h"
 #include "content/gmime_objects.h"
 #include "content/text_decoder.h"
+#include "platform/ascii_text.h"
+#include "platform/utf8_repair.h"
 
 #include <memory>
 #include <string>
@@ -11,22 +13,11 @@ namespace tolvex {
 
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+// Spaces, tabs and line breaks.
+constexpr std::string_view kBlanks = " \t\r\n";
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
+std::string_view trimmedBlanks(std::string_view text) {
+    return trimmedASCII(text, kBlanks);
 }
 
 // A token of a media type: printable ASCII without blanks and without the MIME specials.
@@ -98,7 +89,7 @@ std::optional<std::string> parameter(GMimeObject* object, const char* header, co
         result = value;
     }
     // GMime hands over undeclared 8-bit text as it stands.
-    if (result && !TextDecoder::isValidUTF8(*result)) {
+    if (result && !isValidUtf8(*result)) {
         result = TextDecoder::decode(*result, "");
     }
     return result;

@@ -5,6 +5,7 @@
 #include "content/message_part_reader.h"
 #include "content/text_decoder.h"
 #include "content/white_space.h"
+#include "platform/utf8_repair.h"
 
 #include <memory>
 #include <strings.h>
@@ -113,7 +114,7 @@ std::optional<std::string> decodedText(GMimeObject* object, const char* name) {
     const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
     std::unique_ptr<char, GFree> decoded(g_mime_utils_header_decode_text(nullptr, padded.c_str()));
     std::string text = decoded ? decoded.get() : "";
-    if (!TextDecoder::isValidUTF8(text)) {
+    if (!isValidUtf8(text)) {
         text = TextDecoder::decode(text, "");
     }
     return std::string(WhiteSpace::trim(text));

@@ -1,9 +1,10 @@
 #include "content/text_decoder.h"
 
+#include "platform/utf8_repair.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <optional>
@@ -54,19 +55,6 @@ std::optional<std::string> converted(std::string_view bytes, const char* charset
 
 } // namespace
 
-bool TextDecoder::isValidUTF8(std::string_view bytes) {
-    const char* data = bytes.data();
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string TextDecoder::decode(std::span<const std::uint8_t> bytes, std::string_view charset) {
     return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), charset);
 }
@@ -83,7 +71,7 @@ std::string TextDecoder::decode(std::string_view bytes, std::string_view charset
     }
     // Text declared as UTF-8 keeps its valid characters around a stray byte.
     const bool declaredUTF8 = name == "utf-8" || name == "utf8";
-    if (!declaredUTF8 && isValidUTF8(bytes)) {
+    if (!declaredUTF8 && isValidUtf8(bytes)) {
         return std::string(bytes);
     }
     return converted(bytes, declaredUTF8 ? "utf-8" : "windows-1252", false).value_or(std::string());

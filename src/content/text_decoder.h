@@ -16,8 +16,6 @@ struct TextDecoder {
     // define.
     static std::string decode(std::span<const std::uint8_t> bytes, std::string_view charset);
     static std::string decode(std::string_view bytes, std::string_view charset);
-
-    static bool isValidUTF8(std::string_view bytes);
 };
 
 } // namespace tolvex
