@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -38,8 +39,8 @@ struct Reading {
     Strings attachments;
     // The end of the plain text of the stored HTML, when the message shows HTML.
     std::optional<std::string> htmlTextEnd;
-    // DTSTART of the invitation in seconds since 1970; absent for no invitation or no date.
-    std::optional<std::int64_t> invitationStart;
+    // The invitation's UID and DTSTART in seconds since 1970 ("no date" when it has none).
+    std::optional<std::string> invitation;
 };
 
 // Every reader in turn; `peak` is the largest growth any one of them caused.
@@ -78,9 +79,13 @@ Reading read(const Bytes& raw, std::size_t& peak) {
     });
     step([&] { InlineImages::collect(raw); });
     step([&] {
-        if (const auto invite = CalendarInvite::findInMessage(raw); invite && invite->start) {
-            reading.invitationStart =
-                std::chrono::duration_cast<std::chrono::seconds>(invite->start->time_since_epoch()).count();
+        if (const auto invite = CalendarInvite::findInMessage(raw)) {
+            reading.invitation =
+                invite->uid + " " +
+                (invite->start ? std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    invite->start->time_since_epoch())
+                                                    .count())
+                               : std::string("no date"));
         }
     });
     return reading;
@@ -279,7 +284,11 @@ const std::vector<Row>& rows() {
                     "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u1\r\nDTSTART:30000101T000000Z\r\n"
                     "END:VEVENT\r\nEND:VCALENDAR\r\n";
          },
-         texts(std::nullopt, {"text/calendar"}, {"part_1.ics"})},
+         [] {
+             Reading r = texts(std::nullopt, {"text/calendar"}, {"part_1.ics"});
+             r.invitation = "u1 no date";
+             return r;
+         }()},
         {"invitation_before_2262",
          [] {
              return "From: a@example.org\nSubject: s\nContent-Type: text/calendar; method=REQUEST\n\n"
@@ -288,7 +297,7 @@ const std::vector<Row>& rows() {
          },
          [] {
              Reading r = texts(std::nullopt, {"text/calendar"}, {"part_1.ics"});
-             r.invitationStart = 9151488000;
+             r.invitation = "u1 9151488000";
              return r;
          }()},
     };
@@ -318,7 +327,7 @@ TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
     EXPECT_EQ(reading.parts, row.expected.parts);
     EXPECT_EQ(reading.attachments, row.expected.attachments);
     EXPECT_EQ(reading.htmlTextEnd, row.expected.htmlTextEnd);
-    EXPECT_EQ(reading.invitationStart, row.expected.invitationStart);
+    EXPECT_EQ(reading.invitation, row.expected.invitation);
     if (row.peakFactor) {
         EXPECT_LE(static_cast<double>(growth), *row.peakFactor * static_cast<double>(measuredSize))
             << growth / 1024 << " KiB for " << measuredSize / 1024 << " KiB";
