@@ -53,6 +53,21 @@ std::vector<MailAddress> addresses(InternetAddressList* list) {
     return out;
 }
 
+// The addresses of the header as GMime read them; read again from the raw value when a name holds
+// base64 encoded words without their padding, which GMime drops.
+std::vector<MailAddress> addresses(GMimeObject* object, const char* header, InternetAddressList* parsed) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* found = headers != nullptr ? g_mime_header_list_get_header(headers, header) : nullptr;
+    const char* raw = found != nullptr ? g_mime_header_get_raw_value(found) : nullptr;
+    if (raw == nullptr || !EncodedWords::lacksPadding(raw)) {
+        return addresses(parsed);
+    }
+    std::unique_ptr<char, GFree> unfolded(g_mime_utils_header_unfold(raw));
+    const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, padded.c_str()));
+    return addresses(list.get());
+}
+
 std::vector<std::string> identifiers(GMimeObject* object, const char* header) {
     std::vector<std::string> out;
     const char* value = g_mime_object_get_header(object, header);
@@ -139,11 +154,11 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
     GMimeObject* object = GMIME_OBJECT(gmessage);
 
     message.subject = decodedText(object, "Subject");
-    message.from = addresses(g_mime_message_get_from(gmessage));
-    message.replyTo = addresses(g_mime_message_get_reply_to(gmessage));
-    message.to = addresses(g_mime_message_get_to(gmessage));
-    message.cc = addresses(g_mime_message_get_cc(gmessage));
-    message.bcc = addresses(g_mime_message_get_bcc(gmessage));
+    message.from = addresses(object, "From", g_mime_message_get_from(gmessage));
+    message.replyTo = addresses(object, "Reply-To", g_mime_message_get_reply_to(gmessage));
+    message.to = addresses(object, "To", g_mime_message_get_to(gmessage));
+    message.cc = addresses(object, "Cc", g_mime_message_get_cc(gmessage));
+    message.bcc = addresses(object, "Bcc", g_mime_message_get_bcc(gmessage));
     if (GDateTime* date = g_mime_message_get_date(gmessage)) {
         message.date = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
     }

@@ -33,6 +33,8 @@ struct Reading {
     std::optional<std::string> storedText;
     std::optional<std::string> sourceText;
     std::optional<std::string> subject;
+    // The display name of the first sender, when it has one.
+    std::optional<std::string> senderName;
     // Media types of every part, attached messages looked into.
     Strings parts;
     // File names of the attachment strip.
@@ -62,6 +64,9 @@ Reading read(const Bytes& raw, std::size_t& peak) {
         if (const auto source = SourceMessage::parse(raw)) {
             reading.sourceText = source->plainText;
             reading.subject = source->subject;
+            if (!source->from.empty()) {
+                reading.senderName = source->from.front().name;
+            }
         }
     });
     step([&] {
@@ -261,12 +266,16 @@ const std::vector<Row>& rows() {
          texts("the first text", {"text/plain", "text/plain"}, {}, "deep")},
         {"encoded_words_without_padding",
          [] {
-             return "From: a@example.org\nSubject: =?utf-8?B?w6k?=\nContent-Type: multipart/mixed; "
-                    "boundary=b\n\n--b\n"
+             return "From: =?utf-8?B?w6k?= <a@example.org>\nSubject: =?utf-8?B?w6k?=\n"
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
                     "Content-Type: text/plain\n\ntext\n--b\nContent-Type: application/pdf\n"
                     "Content-Disposition: attachment; filename=\"=?utf-8?B?w6k?=.pdf\"\n\n%PDF\n--b--\n";
          },
-         texts("text", {"text/plain", "application/pdf"}, {"\u00e9.pdf"}, "\u00e9")},
+         [] {
+             Reading r = texts("text", {"text/plain", "application/pdf"}, {"\u00e9.pdf"}, "\u00e9");
+             r.senderName = "\u00e9";
+             return r;
+         }()},
         {"five_megabyte_header_line",
          [] { return plainMessage("text/plain", "body\n", "X-Long: " + std::string(5 << 20, 'h') + "\n"); },
          texts("body\n", {"text/plain"}), 10},
@@ -324,6 +333,7 @@ TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
     EXPECT_EQ(reading.storedText, row.expected.storedText);
     EXPECT_EQ(reading.sourceText, row.expected.sourceText);
     EXPECT_EQ(reading.subject, row.expected.subject);
+    EXPECT_EQ(reading.senderName, row.expected.senderName);
     EXPECT_EQ(reading.parts, row.expected.parts);
     EXPECT_EQ(reading.attachments, row.expected.attachments);
     EXPECT_EQ(reading.htmlTextEnd, row.expected.htmlTextEnd);
