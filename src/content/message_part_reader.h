@@ -25,7 +25,9 @@ struct MessagePartReader {
     using ContentFilter = std::function<bool(const MessagePart&)>;
 
     // The message's parts in order (multipart containers themselves are not listed), or nothing when
-    // the bytes are not a message. Without a filter every part's content is read.
+    // the bytes are not a message. Without a filter every part's content is read. When parts are
+    // nested past GMime's limit, the parts above it are kept and the message's body as it stands
+    // follows as one more text/plain part, so that what lies below is not lost.
     static std::optional<std::vector<MessagePart>> parse(std::span<const std::uint8_t> raw, Depth depth,
                                                          const ContentFilter& wantsContent = {});
 

@@ -15,8 +15,8 @@
 namespace tolvex {
 
 struct StoredBodyBuilder {
-    // Throws std::runtime_error when the bytes are not a message, and the pipeline's error when it
-    // rejects the HTML part.
+    // Bytes without a readable header block are stored as the plain text they are. Throws
+    // std::runtime_error for no bytes at all, and the pipeline's error when it rejects the HTML part.
     static StoredBody build(Bytes raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
                             bool allowRemote);
 
