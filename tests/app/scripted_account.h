@@ -229,6 +229,11 @@ public:
         const std::lock_guard lock(mutex_);
         folders_ = std::move(folders);
     }
+    // The next syncer made fails its first `count` recoveries of interrupted sends.
+    void failRecoveriesOfNextSyncer(int count) {
+        const std::lock_guard lock(mutex_);
+        recoveryFailures_ = count;
+    }
     // Called on the worker before the attempt answers (for removing the account meanwhile).
     void onAttempt(std::function<void()> hook) {
         const std::lock_guard lock(mutex_);
@@ -298,6 +303,7 @@ public:
         auto syncer = std::make_shared<ScriptedSyncer>(account, std::move(store), std::move(session),
                                                        std::move(transport), saveSentCopy, loop_);
         const std::lock_guard lock(mutex_);
+        syncer->failRecoveries(std::exchange(recoveryFailures_, 0));
         syncers_[account.email] = syncer;
         transports_.push_back(hasTransport);
         sentCopies_.push_back(saveSentCopy);
@@ -320,6 +326,7 @@ private:
     std::vector<bool> transports_;
     std::vector<bool> sentCopies_;
     std::vector<std::shared_ptr<FakeIMAPSession>> sessions_;
+    int recoveryFailures_ = 0;
 };
 
 // A model with scripted accounts: each account's password is saved, the store is opened.
