@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   sqlcipher dovecot-imapd dovecot-core python3 python3-aiosmtpd python3-authres python3-icalendar
   gnome-keyring dbus dbus-x11 libsecret-tools dnsmasq unicode-data media-types tmux xvfb xauth jq
-  chromium notmuch isync ripmime mpack curl procps psmisc iproute2
+  chromium notmuch isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
 )
 
 missing=()
@@ -39,6 +39,9 @@ fi
 
 # npm test peers, pinned by the committed lock file
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/peers/package.json" ] && [ ! -d "$here/tests/peers/node_modules" ]; then
+# (again when the lock file is newer than the installed tree)
+peers="$here/tests/peers"
+if [ -f "$peers/package.json" ] && { [ ! -d "$peers/node_modules" ] ||
+  [ "$peers/package-lock.json" -nt "$peers/node_modules/.package-lock.json" ]; }; then
   (cd "$here/tests/peers" && npm ci --no-audit --no-fund)
 fi

@@ -1,26 +1,82 @@
-// Entry point: the first argument chooses one of the four modes.
-#include <cstdio>
-#include <cstring>
+// Entry point: the first argument chooses one of the four modes, and the chosen mode ends the process.
+// Nothing here opens files, takes locks or reads settings.
+#include "mcp/agent_server_host.h"
+#include "mcp/command_line_host.h"
+#include "platform/async/poll_run_loop.h"
+#include "platform/async/spawn.h"
+#include "platform/async/task.h"
+#include "platform/log.h"
+#include "sync/tolvex_logging.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvex {
 namespace {
 
-int runUnavailableMode(const char* mode) {
-    std::fprintf(stderr, "tolvex-mail: the %s mode is not part of this build yet\n", mode);
+// Mode entries that later parts of the program replace.
+
+int runTerminalClient() {
+    std::fputs("tolvex-mail: the terminal client is not available in this build yet.\n", stderr);
     return 1;
 }
 
+int runWindowApp(int /*argc*/, char** /*argv*/) {
+    std::fputs("tolvex-mail: the window app is not available in this build yet.\n", stderr);
+    return 1;
+}
+
+// The agent server is a task on the loop of the main thread; only its blocking reads of standard input
+// run on the shared pool. When it is done the loop quits and the process ends by returning from main on
+// the main thread, so no exit races the destructors of static objects.
+Task<void> serveAgents(RunLoop* loop, std::shared_ptr<int> status) {
+    try {
+        const int result = co_await runMCPServer();
+        *status = result;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tolvex-mail mcp: %s\n", failure.what());
+        *status = 1;
+    }
+    loop->quit();
+}
+
+int runAgentServerMode() {
+    PollRunLoop loop;
+    auto status = std::make_shared<int>(1);
+    spawn(loop, serveAgents(&loop, status));
+    loop.run();
+    return *status;
+}
+
+int runMode(int argc, char** argv) {
+    // Standard output belongs to the agent protocol and the command line's results: every mode logs to
+    // standard error from its first line on. Only the window app sets the level from the environment.
+    Log::install();
+    const std::string word = argc >= 2 ? argv[1] : "";
+    if (word == "--tui") {
+        Log::debug("Starting the terminal client");
+        return runTerminalClient();
+    }
+    if (word == "--mcp") {
+        Log::debug("Starting the agent server");
+        return runAgentServerMode();
+    }
+    if (word == "--cli") {
+        Log::debug("Starting the command line");
+        return runCommandLine(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    TolvexLogging::bootstrap();
+    Log::debug("Starting the window app");
+    return runWindowApp(argc, argv);
+}
+
 } // namespace
+} // namespace tolvex
 
 int main(int argc, char** argv) {
-    const char* first = argc > 1 ? argv[1] : "";
-    if (std::strcmp(first, "--tui") == 0) {
-        return runUnavailableMode("terminal client");
-    }
-    if (std::strcmp(first, "--mcp") == 0) {
-        return runUnavailableMode("agent server");
-    }
-    if (std::strcmp(first, "--cli") == 0) {
-        return runUnavailableMode("command line");
-    }
-    return runUnavailableMode("window");
+    const int status = tolvex::runMode(argc, argv);
+    std::fflush(stdout);
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include "content/message_part_reader.h"
 #include "content/text_replacement.h"
+#include "platform/ascii_text.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -26,29 +27,6 @@ std::string uppercased(std::string_view text) {
         .toUpper(icu::Locale::getRoot())
         .toUTF8String(result);
     return result;
-}
-
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           lowercasedASCII(text.substr(0, prefix.size())) == lowercasedASCII(prefix);
-}
-
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    const auto begin = text.find_first_not_of(characters);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
 }
 
 // Decodes as UTF-8 with U+FFFD for every invalid sequence.
@@ -264,7 +242,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::span<const std::uint8_t
             } else if (end && vevent) {
                 state = State::stopped;
             } else if (content->name == "METHOD") {
-                method = uppercased(trimmed(content->value, kBlanks));
+                method = uppercased(trimmedASCII(content->value, kBlanks));
             }
             continue;
         }
@@ -336,14 +314,14 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::span<const std::uint8_t
 
 std::optional<CalendarInvite::ParsedDate> CalendarInvite::parseDate(std::string_view value,
                                                                     std::string_view parameters) {
-    const std::string_view text = trimmed(value, kBlanks);
+    const std::string_view text = trimmedASCII(value, kBlanks);
 
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
     for (const std::string& parameter : splitParameters(parameters)) {
-        if (!startsWithIgnoringCase(parameter, "TZID=")) {
+        if (!startsWithIgnoringASCIICase(parameter, "TZID=")) {
             continue;
         }
-        if (auto named = zoneNamed(std::string(trimmed(std::string_view(parameter).substr(5), "\"")))) {
+        if (auto named = zoneNamed(std::string(trimmedASCII(std::string_view(parameter).substr(5), "\"")))) {
             zone = std::move(named);
         }
     }
@@ -404,17 +382,17 @@ std::vector<std::string> CalendarInvite::splitParameters(std::string_view parame
 }
 
 std::optional<MailAddress> CalendarInvite::parseAddress(std::string_view value, std::string_view parameters) {
-    if (!startsWithIgnoringCase(value, "mailto:")) {
+    if (!startsWithIgnoringASCIICase(value, "mailto:")) {
         return std::nullopt;
     }
-    const std::string_view address = trimmed(value.substr(7), kBlanks);
+    const std::string_view address = trimmedASCII(value.substr(7), kBlanks);
     if (address.find('@') == std::string_view::npos) {
         return std::nullopt;
     }
     std::optional<std::string> name;
     for (const std::string& parameter : splitParameters(parameters)) {
-        if (startsWithIgnoringCase(parameter, "CN=")) {
-            name = std::string(trimmed(std::string_view(parameter).substr(3), "\""));
+        if (startsWithIgnoringASCIICase(parameter, "CN=")) {
+            name = std::string(trimmedASCII(std::string_view(parameter).substr(3), "\""));
         }
     }
     if (name && name->empty()) {

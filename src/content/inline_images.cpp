@@ -2,6 +2,7 @@
 
 #include "content/link_target.h"
 #include "content/message_part_reader.h"
+#include "platform/ascii_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -14,14 +15,6 @@ std::string lowercased(const std::string& text) {
     std::string result;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
     return result;
-}
-
-std::string withoutEnds(const std::string& text, std::string_view characters) {
-    const auto begin = text.find_first_not_of(characters);
-    if (begin == std::string::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
 }
 
 bool isASCIIAlpha(char c) {
@@ -57,7 +50,7 @@ std::map<std::string, InlineImage> InlineImages::collect(std::span<const std::ui
         if (!part.contentID) {
             continue;
         }
-        const std::string key = withoutEnds(*part.contentID, "<> ");
+        const std::string key(trimmedASCII(*part.contentID, "<> "));
         if (key.empty()) {
             continue;
         }

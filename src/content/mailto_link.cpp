@@ -3,6 +3,7 @@
 #include "content/compose_factory.h"
 #include "content/link_target.h"
 #include "content/text_replacement.h"
+#include "platform/ascii_text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -13,13 +14,6 @@
 
 namespace tolvex {
 namespace {
-
-std::string asciiLower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 // The first `count` user-perceived characters (grapheme clusters).
 std::string firstCharacters(const std::string& text, int32_t count) {
@@ -53,7 +47,7 @@ std::optional<OutgoingMessage> MailtoLink::draft(std::string_view url, const Mai
     std::string body;
     if (target->query) {
         for (const auto& [rawName, value] : LinkTarget::queryItems(*target->query)) {
-            const std::string name = asciiLower(rawName);
+            const std::string name = lowercasedASCII(rawName);
             const std::string content = value.value_or(std::string());
             if (name == "to") {
                 if (!toText.empty()) {

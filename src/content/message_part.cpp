@@ -5,22 +5,11 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 
 namespace {
-
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
 
 // Preferred extension per media type: the first one the system's media-type table lists, with a few
 // built in for systems without it. Generic data has none of its own.
@@ -88,13 +77,13 @@ std::string MessagePart::suggestedFilename() const {
 bool MessagePart::isAttachment() const {
     const std::string type = lowercasedASCII(contentType);
     const std::string how = lowercasedASCII(disposition.value_or(""));
-    if (startsWith(type, "text/calendar")) {
+    if (type.starts_with("text/calendar")) {
         return true;
     }
     if (how == "attachment") {
         return true;
     }
-    const bool inlineImage = how == "inline" && startsWith(type, "image/");
+    const bool inlineImage = how == "inline" && type.starts_with("image/");
     return filename && !filename->empty() && !contentID && !inlineImage;
 }
 

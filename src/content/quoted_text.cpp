@@ -2,6 +2,7 @@
 
 #include "content/text_replacement.h"
 #include "content/white_space.h"
+#include "platform/ascii_text.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -56,13 +57,6 @@ const Pattern& forwardedPattern() {
     return pattern;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
     std::string out;
     for (std::size_t i = from; i < to; ++i) {
@@ -96,7 +90,7 @@ std::optional<std::size_t> splitIndex(const std::vector<std::string>& lines) {
         if (attributionPattern().found(line)) {
             return i;
         }
-        if (asciiLower(line).starts_with("on ")) {
+        if (lowercasedASCII(line).starts_with("on ")) {
             const std::string wrapped = i + 1 < lines.size() ? line + " " + lines[i + 1] : line;
             if (attributionPattern().found(wrapped)) {
                 return i;
@@ -144,13 +138,13 @@ bool QuotedText::looksLikeHeaderBlock(const std::vector<std::string>& lines, std
     if (index >= lines.size()) {
         return false;
     }
-    if (asciiLower(lines[index]).find("original message") != std::string::npos) {
+    if (lowercasedASCII(lines[index]).find("original message") != std::string::npos) {
         return true;
     }
     bool dated = false;
     bool subject = false;
     for (std::size_t k = index; k < lines.size() && k <= index + 5; ++k) {
-        const std::string line = asciiLower(WhiteSpace::trimBlanks(lines[k]));
+        const std::string line = lowercasedASCII(WhiteSpace::trimBlanks(lines[k]));
         dated = dated || line.starts_with("sent:") || line.starts_with("date:");
         subject = subject || line.starts_with("subject:");
     }

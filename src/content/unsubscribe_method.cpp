@@ -1,6 +1,7 @@
 #include "content/unsubscribe_method.h"
 
 #include "content/link_target.h"
+#include "platform/ascii_text.h"
 
 #include <uriparser/Uri.h>
 
@@ -90,24 +91,6 @@ private:
     bool parsed_ = false;
 };
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-std::string trimmed(const std::string& text, const char* set) {
-    const auto begin = text.find_first_not_of(set);
-    if (begin == std::string::npos) {
-        return {};
-    }
-    const auto end = text.find_last_not_of(set);
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string hostOrList(const std::string& url) {
     const auto parsed = ParsedURL::parse(url);
     const std::string host = parsed ? parsed->host() : std::string();
@@ -129,12 +112,12 @@ std::optional<UnsubscribeMethod> UnsubscribeMethod::parse(const std::optional<st
         if (comma == std::string::npos) {
             comma = listUnsubscribe->size();
         }
-        const std::string piece = trimmed(listUnsubscribe->substr(start, comma - start), " \t\r\n\v\f");
+        const std::string piece(trimmedASCII(listUnsubscribe->substr(start, comma - start)));
         start = comma + 1;
         if (piece.size() < 2 || piece.front() != '<' || piece.back() != '>') {
             continue;
         }
-        auto url = ParsedURL::parse(trimmed(piece.substr(1, piece.size() - 2), " \t"));
+        auto url = ParsedURL::parse(std::string(trimmedASCII(piece.substr(1, piece.size() - 2), " \t")));
         if (url) {
             urls.push_back(std::move(*url));
         }

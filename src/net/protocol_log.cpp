@@ -1,5 +1,6 @@
 #include "net/protocol_log.h"
 
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -11,20 +12,13 @@ namespace {
 constexpr std::size_t longestLine = 300;
 constexpr std::size_t longestPending = 4096;
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
-
 // "tag COMMAND ..." with a sign-in command: only the tag and the command stay.
 std::string withoutSignInArguments(const std::string& line) {
     const std::size_t firstSpace = line.find(' ');
     if (firstSpace == std::string::npos)
         return line;
     const std::size_t secondSpace = line.find(' ', firstSpace + 1);
-    const std::string command = upper(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    const std::string command = uppercasedASCII(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
     if (command != "LOGIN" && command != "AUTHENTICATE")
         return line;
     return line.substr(0, secondSpace) + " [hidden]";

@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 
 namespace {
@@ -24,13 +26,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Length of a leading "scheme:" (scheme only, without the colon), or 0 when the text has none.
@@ -96,7 +91,7 @@ std::string normalise(std::string_view input) {
     text = text.substr(first, last - first);
 
     const std::size_t schemeLen = schemeLength(text);
-    const std::string scheme = asciiLower(text.substr(0, schemeLen));
+    const std::string scheme = lowercasedASCII(text.substr(0, schemeLen));
     const bool special = schemeLen == 0 || isSpecialScheme(scheme);
 
     std::string rest = schemeLen ? text.substr(schemeLen + 1) : text;
@@ -221,7 +216,7 @@ std::string Url::slice(const std::optional<Range>& range) const {
 std::optional<std::string> Url::scheme() const {
     if (!scheme_)
         return std::nullopt;
-    return asciiLower(slice(scheme_));
+    return lowercasedASCII(slice(scheme_));
 }
 
 std::optional<std::string> Url::userInfo() const {

@@ -1,5 +1,6 @@
 #include "sync/account_syncer.h"
 
+#include "platform/ascii_text.h"
 #include "store/mail_store.h"
 #include "store/text/search_query.h"
 
@@ -29,15 +30,6 @@ std::vector<std::string> foldersToSearch(const std::vector<StoredFolder>& folder
     return chosen;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 struct Hit {
     std::string folder;
     std::int64_t uid = 0;
@@ -53,7 +45,7 @@ struct Candidate {
 std::vector<std::int64_t> AccountSyncer::searchServer(const std::string& text, std::size_t limit) {
     const SearchQuery query = SearchQuery::parse(text);
     ServerSearch criteria;
-    if (std::string words = trimmed(query.text); !words.empty())
+    if (std::string words(trimmedASCII(query.text)); !words.empty())
         criteria.text = std::move(words);
     criteria.from = query.from;
     criteria.unseen = query.unread;

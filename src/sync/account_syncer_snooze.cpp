@@ -1,5 +1,6 @@
 #include "sync/account_syncer.h"
 
+#include "platform/ascii_text.h"
 #include "store/mail_store.h"
 
 #include <algorithm>
@@ -14,20 +15,13 @@ namespace {
 
 constexpr std::int64_t snoozedScanLimit = 10000;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A server whose personal namespace is "INBOX." or "INBOX/" files a new top-level folder below INBOX.
 bool isUnderPersonalNamespace(const std::string& name) {
     const std::string_view wanted = AccountSyncer::snoozedFolder;
     if (name.size() != 6 + wanted.size())
         return false;
     const std::string_view view(name);
-    return equalsIgnoringCase(view.substr(0, 5), "INBOX") && (view[5] == '.' || view[5] == '/') &&
+    return equalsIgnoringASCIICase(view.substr(0, 5), "INBOX") && (view[5] == '.' || view[5] == '/') &&
            view.substr(6) == wanted;
 }
 

@@ -2,6 +2,8 @@
 
 #include "content/gmime_objects.h"
 #include "content/quoted_text.h"
+#include "platform/ascii_text.h"
+#include "platform/utf8_repair.h"
 
 #include <gmime/gmime.h>
 
@@ -23,23 +25,8 @@ namespace {
 
 constexpr int32_t kSnippetCharacters = 200;
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+// Spaces, tabs and line breaks; form feeds and vertical tabs stay.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // The charset parameter of a Content-Type value, lower-cased, quotes removed; empty when there is none.
 std::string charsetOf(std::string_view contentType) {
@@ -50,29 +37,16 @@ std::string charsetOf(std::string_view contentType) {
             at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
         const std::size_t equals = parameter.find('=');
         if (equals != std::string_view::npos &&
-            lowercasedASCII(trimmed(parameter.substr(0, equals))) == "charset") {
-            std::string_view value = trimmed(parameter.substr(equals + 1));
+            lowercasedASCII(trimmedASCII(parameter.substr(0, equals), kBlanks)) == "charset") {
+            std::string_view value = trimmedASCII(parameter.substr(equals + 1), kBlanks);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-                value = trimmed(value.substr(1, value.size() - 2));
+                value = trimmedASCII(value.substr(1, value.size() - 2), kBlanks);
             }
             return lowercasedASCII(value);
         }
         at = next;
     }
     return {};
-}
-
-bool isValidUTF8(const std::vector<std::uint8_t>& bytes) {
-    const auto* data = reinterpret_cast<const char*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct ConverterClose {
@@ -113,10 +87,6 @@ std::string convertedWithName(const std::vector<std::uint8_t>& bytes, const char
     return converted(bytes, converter.get());
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool isAttachmentDisposition(const MessagePart& part) {
     return lowercasedASCII(part.disposition.value_or("")) == "attachment";
 }
@@ -125,7 +95,7 @@ bool isAttachmentDisposition(const MessagePart& part) {
 // disposition.
 const MessagePart* firstBodyPart(const std::vector<MessagePart>& parts, std::string_view type) {
     for (const MessagePart& part : parts) {
-        if (startsWith(lowercasedASCII(part.contentType), type) && !isAttachmentDisposition(part)) {
+        if (lowercasedASCII(part.contentType).starts_with(type) && !isAttachmentDisposition(part)) {
             return &part;
         }
     }
@@ -181,8 +151,8 @@ private:
         MessagePart part = describe(object, section);
         if (GMIME_IS_PART(object) && !GMIME_IS_MESSAGE_PART(object) && !isAttachmentDisposition(part)) {
             const std::string type = lowercasedASCII(part.contentType);
-            bool* wanted = startsWith(type, "text/plain")  ? &plainRead_
-                           : startsWith(type, "text/html") ? &htmlRead_
+            bool* wanted = type.starts_with("text/plain")  ? &plainRead_
+                           : type.starts_with("text/html") ? &htmlRead_
                                                            : nullptr;
             if (wanted != nullptr && !*wanted) {
                 part.content = decodedLeafContent(GMIME_PART(object));
@@ -196,7 +166,7 @@ private:
         MessagePart part;
         part.section = section;
         if (const char* type = g_mime_object_get_header(object, "Content-Type")) {
-            part.contentType = std::string(trimmed(type));
+            part.contentType = std::string(trimmedASCII(type, kBlanks));
         } else {
             part.contentType = "text/plain";
         }
@@ -325,7 +295,7 @@ bool StoredBodyBuilder::isListedAttachment(const MessagePart& part) {
     if (part.mediaType() == "message/rfc822") {
         return false;
     }
-    if (isAttachmentDisposition(part) || startsWith(lowercasedASCII(part.contentType), "text/calendar")) {
+    if (isAttachmentDisposition(part) || lowercasedASCII(part.contentType).starts_with("text/calendar")) {
         return true;
     }
     return part.filename && !part.filename->empty() && !part.contentID;
@@ -345,7 +315,7 @@ std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
         }
         std::string name;
         kept.toUTF8String(name);
-        if (!trimmed(name).empty()) {
+        if (!trimmedASCII(name, kBlanks).empty()) {
             return name;
         }
     }
@@ -366,7 +336,7 @@ std::string StoredBodyBuilder::decodedText(const MessagePart& part) {
             return converted(bytes, converter.get());
         }
     }
-    if (isValidUTF8(bytes)) {
+    if (isValidUtf8(bytes)) {
         return std::string(bytes.begin(), bytes.end());
     }
     return convertedWithName(bytes, "windows-1252");

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 
 namespace {
@@ -13,17 +15,6 @@ std::mutex sinkMutex;
 std::shared_ptr<const SyncTrace::Sink> currentSink;
 
 constexpr std::string_view hidden = "[hidden]";
-
-std::string lower(std::string_view text) {
-    std::string folded(text);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return folded;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -65,7 +56,7 @@ bool isEncodedOAuthString(std::string_view word) {
             decoded.push_back(static_cast<char>((buffer >> bits) & 0xFF));
         }
     }
-    const std::string folded = lower(decoded);
+    const std::string folded = lowercasedASCII(decoded);
     return folded.find("auth=") != std::string::npos && folded.find('\x01') != std::string::npos;
 }
 
@@ -73,7 +64,7 @@ bool isEncodedOAuthString(std::string_view word) {
 std::size_t secretValueStart(std::string_view word) {
     static constexpr std::array<std::string_view, 5> keys{"password", "passwd", "access_token",
                                                           "refresh_token", "id_token"};
-    const std::string folded = lower(word);
+    const std::string folded = lowercasedASCII(word);
     for (const std::string_view key : keys) {
         const std::size_t at = folded.find(key);
         if (at == std::string::npos)
@@ -145,8 +136,8 @@ std::string SyncTrace::withoutSecrets(std::string_view line) {
             continue;
         }
         result.append(word);
-        const std::string folded = lower(word);
-        if (endsWith(folded, "bearer") || folded == "xoauth2")
+        const std::string folded = lowercasedASCII(word);
+        if (folded.ends_with("bearer") || folded == "xoauth2")
             hideWords = 1;
         else if (word == "LOGIN")
             hideWords = 2;

@@ -1,5 +1,6 @@
 // Secrets by service and account, against a real gnome-keyring on a private session bus, and the
-// keychain handle over the in-memory store.
+// keychain handle over the in-memory store. libsecret keeps one session bus per process, so each case
+// needs a process of its own, as ctest runs them.
 #include "platform/async/poll_run_loop.h"
 #include "platform/async/spawn.h"
 #include "platform/keychain.h"

@@ -1,7 +1,9 @@
 #include "net/http/ledgered_http.h"
 
-#include "platform/cancellation_error.h"
 #include "net/http/redirect_policy.h"
+#include "net/loopback_host.h"
+#include "platform/ascii_text.h"
+#include "platform/cancellation_error.h"
 #include "platform/url.h"
 
 #include <curl/curl.h>
@@ -16,13 +18,6 @@ namespace tolvex {
 namespace {
 
 constexpr int maximumRedirects = 16;
-
-std::string lowerCased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::string withoutBrackets(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -185,9 +180,9 @@ private:
 } // namespace
 
 std::optional<std::string> LedgeredHTTP::Response::headerField(std::string_view name) const {
-    const std::string wanted = lowerCased(name);
+    const std::string wanted = lowercasedASCII(name);
     for (const auto& [fieldName, value] : headerFields) {
-        if (lowerCased(fieldName) == wanted) {
+        if (lowercasedASCII(fieldName) == wanted) {
             return value;
         }
     }
@@ -204,33 +199,32 @@ LedgeredHTTP::LedgeredHTTP(std::shared_ptr<NetworkLedger> ledger,
 }
 
 bool LedgeredHTTP::isLoopbackHost(std::string_view host) {
-    const std::string lower = withoutBrackets(lowerCased(host));
-    return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
+    return tolvex::isLoopbackHost(host);
 }
 
 LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::Kind kind,
                                         const std::optional<std::string>& accountID,
                                         const std::string& detail, Redirects redirects,
                                         std::stop_token stop) const {
-    // 1-2. Judge the address before anything is written or sent.
+    // The address is judged before anything is written or sent.
     const std::optional<Url> url = Url::parse(request.url);
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
         throw Refused("Not a web address.");
     }
-    const std::string scheme = lowerCased(*url->scheme());
-    const std::string host = lowerCased(*url->host());
+    const std::string scheme = lowercasedASCII(*url->scheme());
+    const std::string host = lowercasedASCII(*url->host());
     const bool encrypted = scheme == "https";
     if (!encrypted && !(scheme == "http" && isLoopbackHost(host))) {
         throw Refused("Only https connections are made (http is allowed for this computer alone).");
     }
 
-    // 3. The ledger row, before the connection; a failed write does not stop the request.
+    // The ledger row, before the connection; a failed write does not stop the request.
     if (ledger_) {
         ledger_->record(kind, withoutBrackets(host), url->port().value_or(encrypted ? 443 : 80), encrypted,
                         accountID, detail);
     }
 
-    // 4-7. One session for this request, closed when it ends.
+    // One session for this request, closed when it ends.
     initialiseCurlOnce();
     std::chrono::milliseconds timeout = configuration_->requestTimeout;
     if (request.timeout) {
@@ -272,7 +266,7 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
             method = "GET";
             body.clear();
             std::erase_if(headers, [](const auto& header) {
-                const std::string name = lowerCased(header.first);
+                const std::string name = lowercasedASCII(header.first);
                 return name == "content-type" || name == "content-length";
             });
         }

@@ -1,9 +1,10 @@
 #include "net/http/loopback_receiver.h"
 
-#include "platform/cancellation_error.h"
 #include "net/http/oauth_error.h"
 #include "platform/async/continuous_clock.h"
+#include "platform/cancellation_error.h"
 #include "platform/url.h"
+#include "platform/utf8_repair.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,47 +49,6 @@ std::string escapedHTML(const std::string& text) {
         }
     }
     return escaped;
-}
-
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool isUTF8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
@@ -282,7 +242,7 @@ void LoopbackReceiver::serve() {
 }
 
 void LoopbackReceiver::handleRequest(const std::string& request, int socket) {
-    const std::string text = isUTF8(request) ? request : std::string();
+    const std::string text = isValidUtf8(request) ? request : std::string();
     const Redirect redirect = parseRedirect(text, expectedState_);
     sendAll(socket, answer(redirect));
     if (redirect.code) {

@@ -1,5 +1,6 @@
 #include "net/http/public_host_rule.h"
 
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 
 #include <arpa/inet.h>
@@ -12,13 +13,6 @@
 namespace tolvex {
 
 namespace {
-
-std::string lowerCased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::vector<std::string_view> splitAtDots(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -145,7 +139,7 @@ bool PublicHostRule::isPublicIPv4(std::uint32_t address) {
 
 bool PublicHostRule::isPublicHost(std::string_view host) {
     // A percent-encoded host is read decoded by the connecting side, so judge it decoded.
-    std::string h = lowerCased(Url::percentDecode(host));
+    std::string h = lowercasedASCII(Url::percentDecode(host));
     const auto isTrimmed = [](char c) { return c == '[' || c == ']' || c == '.'; };
     while (!h.empty() && isTrimmed(h.front())) {
         h.erase(h.begin());

@@ -1,6 +1,7 @@
 #include "net/http/public_host_sender.h"
 
 #include "net/http/public_host_rule.h"
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 
 #include <arpa/inet.h>
@@ -18,12 +19,6 @@ namespace {
 struct AddressListDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
-
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 } // namespace
 
@@ -70,7 +65,7 @@ LedgeredHTTP::Result PublicHostSender::send(const LedgeredHTTP::Request& request
         throw PrivateAddress(writtenHost);
     }
     // The connecting side drops a final dot and ignores case; the rule refused brackets (IPv6) already.
-    std::string host = lowerCased(writtenHost);
+    std::string host = lowercasedASCII(writtenHost);
     while (!host.empty() && host.back() == '.') {
         host.pop_back();
     }
@@ -86,7 +81,8 @@ LedgeredHTTP::Result PublicHostSender::send(const LedgeredHTTP::Request& request
 
     // Pin the connection to the first checked address. Entries the configuration already has (tests
     // only) come first and take precedence.
-    const int port = url->port().value_or(url->scheme() && lowerCased(*url->scheme()) == "http" ? 80 : 443);
+    const int port =
+        url->port().value_or(url->scheme() && lowercasedASCII(*url->scheme()) == "http" ? 80 : 443);
     const std::string& pinned = addresses.front();
     const std::string target = pinned.find(':') != std::string::npos ? "[" + pinned + "]" : pinned;
     auto configuration = std::make_shared<LedgeredHTTP::Configuration>(*http_.configuration());

@@ -1,5 +1,6 @@
 #include "net/http/redirect_policy.h"
 
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@ namespace tolvex {
 
 namespace {
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 bool RedirectPolicy::shouldFollow(const Url& next, std::optional<int> firstPort) const {
@@ -22,11 +17,11 @@ bool RedirectPolicy::shouldFollow(const Url& next, std::optional<int> firstPort)
         return false;
     }
     const std::optional<std::string> nextHost = next.host();
-    if (!nextHost || lowerCased(*nextHost) != host) {
+    if (!nextHost || lowercasedASCII(*nextHost) != host) {
         return false;
     }
     const std::optional<std::string> scheme = next.scheme();
-    if (!scheme || lowerCased(*scheme) != "https") {
+    if (!scheme || lowercasedASCII(*scheme) != "https") {
         return false;
     }
     return next.port().value_or(443) == firstPort.value_or(443);

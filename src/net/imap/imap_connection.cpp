@@ -1,8 +1,10 @@
 #include "net/imap/imap_connection.h"
 
+#include "net/imap/imap_argument.h"
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"
 #include "net/tcp_socket.h"
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <libetpan/libetpan.h>
@@ -15,13 +17,6 @@ namespace {
 
 constexpr std::size_t streamBufferSize = 8192;
 constexpr std::chrono::milliseconds logoutTimeout{2000};
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
 
 std::string serverText(const mailimap* session) {
     if (!session || !session->imap_response || !*session->imap_response)
@@ -36,9 +31,9 @@ std::set<std::string> capabilityNames(const mailimap_capability_data* data) {
     for (clistiter* item = clist_begin(data->cap_list); item; item = clist_next(item)) {
         const auto* capability = static_cast<const struct mailimap_capability*>(clist_content(item));
         if (capability->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && capability->cap_data.cap_auth_type)
-            names.insert("AUTH=" + upper(capability->cap_data.cap_auth_type));
+            names.insert("AUTH=" + uppercasedASCII(capability->cap_data.cap_auth_type));
         else if (capability->cap_type == MAILIMAP_CAPABILITY_NAME && capability->cap_data.cap_name)
-            names.insert(upper(capability->cap_data.cap_name));
+            names.insert(uppercasedASCII(capability->cap_data.cap_name));
     }
     return names;
 }
@@ -102,18 +97,16 @@ std::unique_ptr<IMAPConnection> IMAPConnection::open(const IMAPConnectionSetting
 void IMAPConnection::connect() {
     const ServerEndpoint& endpoint = settings_.endpoint;
     const bool plainText = endpoint.security == TransportSecurity::plainText;
-    if (plainText && !isLoopbackHost(endpoint.host))
-        throw ConnectionError(
-            ConnectionError::Kind::security,
-            "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
-            "or ::1). Choose SSL/TLS or STARTTLS for " +
-                endpoint.host + ".");
+    requirePlainTextAllowed(endpoint);
 
-    TCPSocket socket =
-        TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
-    auto driver =
-        std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_, settings_.ioTimeout,
-                                              IMAPResponseGuard(settings_.responseByteLimit));
+    TCPSocket socket = TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_,
+                                          plainText, settings_.nameServers);
+    IMAPResponseGuard guard(settings_.responseByteLimit);
+    guard.setLiteralLimit(settings_.literalByteLimit);
+    guard.setCommandLimit(settings_.commandByteLimit);
+    guard.setResponseCountLimit(settings_.commandResponseLimit);
+    auto driver = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
+                                                        settings_.ioTimeout, std::move(guard));
     if (endpoint.security == TransportSecurity::implicitTLS)
         driver->startTLS(settings_.tls);
 
@@ -135,6 +128,7 @@ void IMAPConnection::connect() {
     mailimap_set_logger(session_, logFromLibrary, log_.get());
 
     // The session owns the stream from here on, also when the greeting fails.
+    beginCommand();
     const int greeted = mailimap_connect(session_, stream);
     if (greeted == MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION)
         throw ConnectionError(ConnectionError::Kind::server,
@@ -163,6 +157,7 @@ void IMAPConnection::startTLS() {
                                host + " sent data before the secure connection began; the connection was "
                                       "refused.");
     };
+    beginCommand();
     const int answered = mailimap_starttls(session_);
     if (answered != MAILIMAP_NO_ERROR) {
         if (driver_->lastError())
@@ -191,7 +186,19 @@ void IMAPConnection::learnCapabilities(bool ask) {
     if (!ask && sessionCapabilities(session_)) {
         names = capabilityNames(sessionCapabilities(session_));
     } else {
+        // libetpan reads the session's list after the command without checking that the server sent one.
+        if (session_->imap_connection_info && !session_->imap_connection_info->imap_capability) {
+            clist* none = clist_new();
+            session_->imap_connection_info->imap_capability =
+                none ? mailimap_capability_data_new(none) : nullptr;
+            if (!session_->imap_connection_info->imap_capability) {
+                if (none)
+                    clist_free(none);
+                throw ConnectionError(ConnectionError::Kind::protocol, "Out of memory for the connection.");
+            }
+        }
         mailimap_capability_data* data = nullptr;
+        beginCommand();
         const int asked = mailimap_capability(session_, &data);
         if (asked != MAILIMAP_NO_ERROR)
             throw failure(asked, "CAPABILITY");
@@ -207,8 +214,11 @@ void IMAPConnection::login(const std::string& username, const std::string& passw
     std::lock_guard lock(ioMutex_);
     if (!session_ || cancel_->isCancelled())
         throw closedError();
+    IMAPArgument::checked(username, "The user name");
+    IMAPArgument::checked(password, "The password");
     forgetSessionCapabilities(session_);
     log_->setSendingSecrets(true);
+    beginCommand();
     const int answered = mailimap_login(session_, username.c_str(), password.c_str());
     log_->setSendingSecrets(false);
     if (answered != MAILIMAP_NO_ERROR)
@@ -223,6 +233,7 @@ void IMAPConnection::authenticateXOAuth2(const std::string& username, const std:
         throw closedError();
     forgetSessionCapabilities(session_);
     log_->setSendingSecrets(true);
+    beginCommand();
     const int answered = mailimap_oauth2_authenticate(session_, username.c_str(), accessToken.c_str());
     log_->setSendingSecrets(false);
     if (answered != MAILIMAP_NO_ERROR)
@@ -240,7 +251,7 @@ std::set<std::string> IMAPConnection::capabilities() const {
 
 bool IMAPConnection::hasCapability(std::string_view name) const {
     std::lock_guard lock(capabilityMutex_);
-    return capabilities_.count(upper(name)) != 0;
+    return capabilities_.count(uppercasedASCII(name)) != 0;
 }
 
 bool IMAPConnection::isEncrypted() const {
@@ -275,9 +286,13 @@ ConnectionError IMAPConnection::failure(int code, std::string_view action) const
 bool IMAPConnection::waitForData(std::chrono::milliseconds timeout) {
     if (!session_ || !driver_)
         throw closedError();
+    // Waiting for pushed data is no command of its own: what arrives gets a command's time again.
+    driver_->beginCommand();
     if (session_->imap_stream && session_->imap_stream->read_buffer_len != 0)
         return true;
-    return driver_->waitReadable(timeout);
+    const bool readable = driver_->waitReadable(timeout);
+    driver_->beginCommand();
+    return readable;
 }
 
 ConnectionError IMAPConnection::closedError() const {
@@ -285,15 +300,31 @@ ConnectionError IMAPConnection::closedError() const {
                            "The connection to " + settings_.endpoint.host + " was closed.");
 }
 
-IMAPConnection::LiteralLimit::LiteralLimit(IMAPConnection& connection, std::size_t limit)
+IMAPConnection::CommandLimits::CommandLimits(IMAPConnection& connection, Limits limits)
     : connection_(connection) {
-    if (connection_.driver_)
-        connection_.driver_->setLiteralLimit(limit);
+    if (IMAPResponseGuard* guard = connection_.driver_ ? connection_.driver_->guard() : nullptr) {
+        guard->setLiteralLimit(limits.literalBytes);
+        guard->setCommandLimit(limits.commandBytes);
+        guard->setResponseCountLimit(limits.responses);
+    }
 }
 
-IMAPConnection::LiteralLimit::~LiteralLimit() {
-    if (connection_.driver_)
-        connection_.driver_->setLiteralLimit(SIZE_MAX);
+IMAPConnection::CommandLimits::~CommandLimits() {
+    if (IMAPResponseGuard* guard = connection_.driver_ ? connection_.driver_->guard() : nullptr) {
+        guard->setLiteralLimit(connection_.settings_.literalByteLimit);
+        guard->setCommandLimit(connection_.settings_.commandByteLimit);
+        guard->setResponseCountLimit(connection_.settings_.commandResponseLimit);
+    }
+}
+
+bool IMAPConnection::lastTaggedOK() const {
+    const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
+    return !guard || guard->lastTaggedStatus() == IMAPResponseGuard::Status::ok;
+}
+
+void IMAPConnection::beginCommand() {
+    if (driver_)
+        driver_->beginCommand();
 }
 
 void IMAPConnection::cancel() noexcept {
@@ -310,6 +341,7 @@ void IMAPConnection::close() noexcept {
         return;
     if (!cancel_->isCancelled() && session_->imap_stream) {
         driver_->setTimeout(logoutTimeout);
+        driver_->beginCommand();
         mailimap_logout(session_);
     }
     mailimap_free(session_);

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -13,10 +16,17 @@ struct IMAPConnectionSettings {
     ServerEndpoint endpoint;
     TLSSettings tls;
     std::chrono::milliseconds connectTimeout{30'000};
+    // For tests: name servers ("address:port") asked instead of the system's resolver.
+    std::vector<std::string> nameServers;
     // A wait for the server longer than this fails the command.
     std::chrono::milliseconds ioTimeout{60'000};
     // The largest response the server may send, literal contents (message data) not counted.
     std::size_t responseByteLimit = 1'048'576;
+    // Unless a command sets its own: the most literal bytes of one response, and the most bytes and
+    // responses answering one command.
+    std::size_t literalByteLimit = 1'048'576;
+    std::uint64_t commandByteLimit = 8 * 1'048'576;
+    std::uint64_t commandResponseLimit = 50'000;
 };
 
 } // namespace tolvex

@@ -9,23 +9,14 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace tolvex {
 namespace {
 
 void ensureGMime() {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 template <typename Item, typename Visit> void forEach(const clist* list, Visit visit) {
@@ -177,7 +168,7 @@ std::optional<std::string> parameter(const mailimap_body_fld_param* list, std::s
     if (!list)
         return found;
     forEach<mailimap_single_body_fld_param>(list->pa_list, [&](const mailimap_single_body_fld_param& item) {
-        if (!found && item.pa_name && item.pa_value && lower(item.pa_name) == name)
+        if (!found && item.pa_name && item.pa_value && lowercasedASCII(item.pa_name) == name)
             found = item.pa_value;
     });
     return found;
@@ -190,14 +181,7 @@ struct Part {
     bool hasContentID = false;
 };
 
-void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
-    if (body.bd_type == MAILIMAP_BODY_MPART) {
-        if (body.bd_data.bd_body_mpart)
-            forEach<mailimap_body>(body.bd_data.bd_body_mpart->bd_list,
-                                   [&](const mailimap_body& child) { collectParts(child, parts); });
-        return;
-    }
-    const mailimap_body_type_1part* single = body.bd_data.bd_body_1part;
+void collectPart(const mailimap_body_type_1part* single, std::vector<Part>& parts) {
     if (!single)
         return;
     Part part;
@@ -212,7 +196,8 @@ void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
                                         media->med_type <= MAILIMAP_MEDIA_BASIC_VIDEO
                                     ? names[media->med_type - MAILIMAP_MEDIA_BASIC_APPLICATION]
                                     : (media && media->med_basic_type ? media->med_basic_type : "");
-            part.type = lower(major + "/" + (media && media->med_subtype ? media->med_subtype : ""));
+            part.type =
+                lowercasedASCII(major + "/" + (media && media->med_subtype ? media->med_subtype : ""));
         }
         break;
     case MAILIMAP_BODY_TYPE_1PART_MSG:
@@ -223,7 +208,8 @@ void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
     case MAILIMAP_BODY_TYPE_1PART_TEXT:
         if (const auto* text = single->bd_data.bd_type_text) {
             fields = text->bd_fields;
-            part.type = lower(std::string("text/") + (text->bd_media_text ? text->bd_media_text : ""));
+            part.type =
+                lowercasedASCII(std::string("text/") + (text->bd_media_text ? text->bd_media_text : ""));
         }
         break;
     default:
@@ -237,7 +223,7 @@ void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
     if (single->bd_ext_1part && single->bd_ext_1part->bd_disposition) {
         const mailimap_body_fld_dsp& disposition = *single->bd_ext_1part->bd_disposition;
         if (disposition.dsp_type)
-            part.disposition = lower(disposition.dsp_type);
+            part.disposition = lowercasedASCII(disposition.dsp_type);
         if (auto name = parameter(disposition.dsp_attributes, "filename"))
             part.filename = *name;
         else if (auto encoded = parameter(disposition.dsp_attributes, "filename*"))
@@ -247,20 +233,39 @@ void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
     // The attached message is judged as one part; what lies inside it does not count.
 }
 
+// In document order, without recursion: a server decides how deep the structure goes.
+void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
+    std::vector<const mailimap_body*> pending{&body};
+    while (!pending.empty()) {
+        const mailimap_body* next = pending.back();
+        pending.pop_back();
+        if (next->bd_type != MAILIMAP_BODY_MPART) {
+            collectPart(next->bd_data.bd_body_1part, parts);
+            continue;
+        }
+        if (!next->bd_data.bd_body_mpart)
+            continue;
+        std::vector<const mailimap_body*> children;
+        forEach<mailimap_body>(next->bd_data.bd_body_mpart->bd_list,
+                               [&](const mailimap_body& child) { children.push_back(&child); });
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
 bool countsAsAttachment(const Part& part) {
-    if (startsWith(part.type, "text/calendar"))
+    if (part.type.starts_with("text/calendar"))
         return true;
     if (part.disposition == "attachment")
         return true;
     if (part.disposition == "inline")
-        return !part.filename.empty() && !startsWith(part.type, "image/") && !part.hasContentID;
+        return !part.filename.empty() && !part.type.starts_with("image/") && !part.hasContentID;
     return !part.filename.empty() && !part.hasContentID;
 }
 
 } // namespace
 
 std::optional<std::string> IMAPHeaderDecoder::headerValue(std::string_view block, std::string_view name) {
-    const std::string wanted = lower(name);
+    const std::string wanted = lowercasedASCII(name);
     std::size_t at = 0;
     while (at < block.size()) {
         auto end = block.find('\n', at);
@@ -271,7 +276,7 @@ std::optional<std::string> IMAPHeaderDecoder::headerValue(std::string_view block
         const auto colon = line.find(':');
         if (line.empty() || line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos)
             continue;
-        if (lower(line.substr(0, colon)) != wanted)
+        if (lowercasedASCII(line.substr(0, colon)) != wanted)
             continue;
         std::string value(line.substr(colon + 1));
         while (at < block.size() && (block[at] == ' ' || block[at] == '\t')) {
@@ -331,7 +336,7 @@ std::optional<RemoteHeader> IMAPHeaderDecoder::makeRemoteHeader(const mailimap_m
         header.size = static_cast<std::int64_t>(*fetched.size);
     header.listUnsubscribe = headerValue(fetched.headerBlock, "List-Unsubscribe");
     const auto post = headerValue(fetched.headerBlock, "List-Unsubscribe-Post");
-    header.listUnsubscribePost = post && lower(*post).find("one-click") != std::string::npos;
+    header.listUnsubscribePost = post && lowercasedASCII(*post).find("one-click") != std::string::npos;
     header.references = headerValue(fetched.headerBlock, "References");
     header.listID = headerValue(fetched.headerBlock, "List-Id");
     header.precedence = headerValue(fetched.headerBlock, "Precedence");

@@ -1,13 +1,14 @@
 #include "net/smtp/live_smtp_transport.h"
 
 #include "content/message_builder.h"
-#include "net/http/access_token_provider.h"
 #include "net/cancel_signal.h"
-#include "platform/cancellation_error.h"
+#include "net/connection_error.h"
+#include "net/http/access_token_provider.h"
 #include "net/loopback_host.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
 #include "net/smtp/smtp_send_error.h"
+#include "platform/cancellation_error.h"
 #include "platform/log.h"
 #include "store/records/timestamp.h"
 
@@ -124,19 +125,22 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     } catch (const MessageBuilder::InvalidValue& invalid) {
         throw SendFailure::permanent(invalid.what());
     }
-    if (endpoint_.security == TransportSecurity::plainText && !isLoopbackHost(endpoint_.host))
-        throw SendFailure::permanent("Unencrypted connections are only allowed to this computer (localhost, "
-                                     "127.0.0.1 or ::1). Choose SSL/TLS or STARTTLS for " +
-                                     endpoint_.host + ".");
+    try {
+        requirePlainTextAllowed(endpoint_);
+    } catch (const ConnectionError& refused) {
+        throw SendFailure::permanent(refused.what());
+    }
+    // A configuration fault: no connection and no retry can mend it.
+    if (credential_.kind == MailCredential::Kind::oauth && !credential_.tokenProvider)
+        throw SendFailure::permanent("The account has no OAuth sign-in to send with.");
 
-    // 1. The ledger row, before the connection.
+    // The ledger row comes before the connection.
     if (ledger_)
         ledger_->record(NetworkLedger::Kind::smtp, endpoint_, accountID_, ledgerDetail(allRecipients.size()));
 
     const auto cancel = std::make_shared<CancelSignal>();
     const std::stop_callback onStop(stop, [cancel] { cancel->cancel(); });
 
-    // 2, 3. Connect, greet, EHLO, STARTTLS.
     std::unique_ptr<SMTPClient> client;
     try {
         client = SMTPClient::open(settings_, cancel);
@@ -149,19 +153,15 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     }
 
     try {
-        // 4. Sign in.
         if (credential_.kind == MailCredential::Kind::oauth) {
-            if (!credential_.tokenProvider)
-                throw std::runtime_error("The account has no OAuth sign-in to send with.");
             const std::string token = credential_.tokenProvider->accessToken(currentTimestamp());
             client->authenticateXOAuth2(username_, token);
         } else {
             client->authenticate(username_, credential_.password);
         }
-        // 5. Envelope and content.
         client->send(sender, recipients, content);
     } catch (...) {
-        // 7. Disconnect first, then tell the outbox what happened.
+        // Disconnect first, then tell the outbox what happened.
         const std::exception_ptr failure = std::current_exception();
         client->quit();
         client.reset();
@@ -181,7 +181,6 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
             throw SendFailure::retryable("The message could not be sent.");
         }
     }
-    // 6.
     client->quit();
 }
 

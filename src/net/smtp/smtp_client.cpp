@@ -5,6 +5,7 @@
 #include "net/openssl_stream_driver.h"
 #include "net/smtp/smtp_error.h"
 #include "net/tcp_socket.h"
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -32,13 +33,6 @@ struct StreamFailure {
     std::string detail;
     bool writing = false;
 };
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
 
 std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -153,14 +147,9 @@ bool SMTPClient::isEncrypted() const {
 void SMTPClient::connect() {
     const ServerEndpoint& endpoint = settings_.endpoint;
     const bool plainText = endpoint.security == TransportSecurity::plainText;
-    if (plainText && !isLoopbackHost(endpoint.host))
-        throw ConnectionError(
-            ConnectionError::Kind::security,
-            "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
-            "or ::1). Choose SSL/TLS or STARTTLS for " +
-                endpoint.host + ".");
-    TCPSocket socket =
-        TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
+    requirePlainTextAllowed(endpoint);
+    TCPSocket socket = TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_,
+                                          plainText, settings_.nameServers);
     driver_ = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
                                                     settings_.greetingTimeout, std::nullopt);
     if (endpoint.security == TransportSecurity::implicitTLS)
@@ -193,7 +182,7 @@ void SMTPClient::ehlo() {
     for (std::size_t i = 1; i < reply.lines.size(); ++i) {
         const std::string& line = reply.lines[i];
         const std::size_t space = line.find(' ');
-        const std::string keyword = upper(line.substr(0, space));
+        const std::string keyword = uppercasedASCII(line.substr(0, space));
         if (!keyword.empty())
             extensions_[keyword] = space == std::string::npos ? std::string() : line.substr(space + 1);
     }
@@ -220,7 +209,7 @@ void SMTPClient::startTLS() {
 void SMTPClient::authenticate(const std::string& username, const std::string& password) {
     std::string mechanisms;
     if (const auto offered = extensions_.find("AUTH"); offered != extensions_.end())
-        mechanisms = " " + upper(offered->second) + " ";
+        mechanisms = " " + uppercasedASCII(offered->second) + " ";
     try {
         driver_->setTimeout(settings_.authTimeout);
         if (mechanisms.find(" PLAIN ") != std::string::npos) {

@@ -6,13 +6,41 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace tolvex {
 
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 5000;
+
+bool isBusy(const SQLite::Exception& error) {
+    const int primary = error.getErrorCode() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Runs one step of the opening sequence again while another connection holds a lock it needs: some steps
+// answer "busy" at once instead of waiting for the busy timeout (the switch of a new file to write-ahead
+// logging while other processes open it too). Waits grow from 1 ms to 100 ms, with a little jitter so
+// that racing processes spread out, until the opening's deadline; then the last error is thrown.
+template <class Step>
+auto retryWhileBusy(std::chrono::steady_clock::time_point deadline, Step step) -> decltype(step()) {
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    auto wait = std::chrono::microseconds(1000);
+    for (;;) {
+        try {
+            return step();
+        } catch (const SQLite::Exception& error) {
+            if (!isBusy(error) || std::chrono::steady_clock::now() + wait > deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(wait + std::chrono::microseconds(jitter() % (wait.count() / 2 + 1)));
+        wait = std::min<std::chrono::microseconds>(wait * 2, std::chrono::milliseconds(100));
+    }
+}
 
 // The key PRAGMA with the key as a raw blob literal; wiped when it goes out of scope.
 class KeyStatement {
@@ -42,29 +70,36 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
     if (key.size() != kKeyLength)
         throw std::invalid_argument("The database key must be exactly 32 bytes long");
     PageCodec::registerVFS();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
     auto connection = std::make_unique<SQLConnection>(path, PageCodec::kVFSName);
     sqlite3* handle = connection->handle();
     connection->database().setBusyTimeout(kBusyTimeoutMilliseconds);
     // Double-quoted text is always an identifier, never a string literal.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    connection->executeScript("PRAGMA foreign_keys = ON");
-    connection->executeScript("PRAGMA temp_store = MEMORY");
-    const std::optional<std::string> cipherVersion =
-        connection->fetchOne<std::optional<std::string>>("PRAGMA cipher_version").value_or(std::nullopt);
+    SQLConnection& opened = *connection;
+    const auto run = [&opened, deadline](const std::string& sql) {
+        retryWhileBusy(deadline, [&opened, &sql] { opened.executeScript(sql); });
+    };
+    run("PRAGMA foreign_keys = ON");
+    run("PRAGMA temp_store = MEMORY");
+    const std::optional<std::string> cipherVersion = retryWhileBusy(deadline, [&opened] {
+        return opened.fetchOne<std::optional<std::string>>("PRAGMA cipher_version").value_or(std::nullopt);
+    });
     if (!cipherVersion || cipherVersion->empty())
         throw std::runtime_error("The database library cannot encrypt databases (no cipher version)");
     {
         const KeyStatement keyStatement(key);
-        connection->executeScript(keyStatement.text());
+        run(keyStatement.text());
     }
     PageCodec::configureConnection(handle);
-    connection->executeScript("SELECT * FROM sqlite_master LIMIT 1");
-    const std::optional<std::string> journalMode =
-        connection->fetchOne<std::string>("PRAGMA journal_mode = WAL");
+    run("SELECT * FROM sqlite_master LIMIT 1");
+    const std::optional<std::string> journalMode = retryWhileBusy(
+        deadline, [&opened] { return opened.fetchOne<std::string>("PRAGMA journal_mode = WAL"); });
     if (!journalMode || *journalMode != "wal")
         throw std::runtime_error("Could not switch the database at " + path + " to write-ahead logging");
-    connection->executeScript("PRAGMA synchronous = NORMAL");
+    run("PRAGMA synchronous = NORMAL");
     return connection;
 }
 

@@ -1,5 +1,6 @@
 #include "store/codec/page_codec.h"
 
+#include "platform/ascii_text.h"
 #include "store/codec/page_codec_cipher.h"
 
 #include <sqlite3.h>
@@ -401,13 +402,6 @@ int journalWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64 
 
 // --- PRAGMAs answered by the codec ---
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -449,7 +443,7 @@ int pragmaResult(char** args, int rc, const char* text) {
 }
 
 int answerPragma(CodecFile* file, char** args) {
-    const std::string name = lowered(args[1] ? args[1] : "");
+    const std::string name = lowercasedASCII(args[1] ? args[1] : "");
     const char* value = args[2];
     CodecDatabase& database = *file->database;
     PageCodecCipher& cipher = database.cipher;

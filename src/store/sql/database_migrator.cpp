@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -56,6 +57,13 @@ void DatabaseMigrator::migrate(DatabaseQueue& queue) const {
 void DatabaseMigrator::apply(SQLConnection& connection, const DatabaseMigration& migration) const {
     const ForeignKeysOff foreignKeysOff(connection);
     SQLTransaction transaction(connection, SQLTransaction::Kind::write);
+    // Another process opening the same database may have applied it since the list was read.
+    if (connection
+            .fetchOne<std::int64_t>(std::string("SELECT COUNT(*) FROM ") +
+                                        SQLConnection::quoted(kBookkeepingTable) + " WHERE identifier = ?",
+                                    migration.name)
+            .value_or(0) > 0)
+        return;
     migration.body(connection);
     connection.execute(std::string("INSERT INTO ") + SQLConnection::quoted(kBookkeepingTable) +
                            " (identifier) VALUES (?)",

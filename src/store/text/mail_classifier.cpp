@@ -1,5 +1,6 @@
 #include "store/text/mail_classifier.h"
 
+#include "platform/ascii_text.h"
 #include "store/text/case_folding.h"
 
 #include <algorithm>
@@ -73,20 +74,12 @@ std::vector<std::string_view> pieces(std::string_view text, std::string_view sep
     return found;
 }
 
-// Spaces and tabs only; line breaks stay.
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::optional<std::string> normalisedHeader(const std::optional<std::string>& value) {
     if (!value) {
         return std::nullopt;
     }
-    return std::string(trimmed(CaseFolding::fold(*value)));
+    // Spaces and tabs only; line breaks stay.
+    return std::string(trimmedASCII(CaseFolding::fold(*value), " \t"));
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#include "ai/apple_on_device_provider.h"
+
+#include "ai/ai_error.h"
+
+#include <utility>
+
+namespace tolvex {
+
+namespace {
+
+Task<std::string> completeOnDevice(AIRequest) {
+    const std::optional<std::string> reason = AppleOnDeviceProvider::unavailableReason();
+    throw AIError::unavailable(reason.value_or(std::string()));
+    co_return std::string();
+}
+
+} // namespace
+
+std::optional<std::string> AppleOnDeviceProvider::unavailableReason() {
+    return "The on-device model is not available on this system.";
+}
+
+Task<std::string> AppleOnDeviceProvider::complete(AIRequest request) const {
+    return completeOnDevice(std::move(request));
+}
+
+} // namespace tolvex

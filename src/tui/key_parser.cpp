@@ -1,0 +1,95 @@
+#include "tui/key_parser.h"
+
+#include "platform/utf8_repair.h"
+
+#include <optional>
+#include <string_view>
+
+namespace tolvex {
+
+namespace {
+
+constexpr std::uint8_t escapeByte = 0x1B;
+
+std::optional<Key::Kind> sequenceKey(std::uint8_t final, std::string_view parameters) {
+    switch (final) {
+    case 'A':
+        return Key::Kind::up;
+    case 'B':
+        return Key::Kind::down;
+    case 'C':
+        return Key::Kind::right;
+    case 'D':
+        return Key::Kind::left;
+    case 'H':
+        return Key::Kind::home;
+    case 'F':
+        return Key::Kind::end;
+    case 'Z':
+        return Key::Kind::backTab;
+    case '~':
+        if (parameters == "1" || parameters == "7")
+            return Key::Kind::home;
+        if (parameters == "4" || parameters == "8")
+            return Key::Kind::end;
+        if (parameters == "3")
+            return Key::Kind::deleteForward;
+        if (parameters == "5")
+            return Key::Kind::pageUp;
+        if (parameters == "6")
+            return Key::Kind::pageDown;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<Key> KeyParser::parse(std::span<const std::uint8_t> bytes) const {
+    std::vector<Key> keys;
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        const std::uint8_t b = bytes[p];
+        if (b == 0x08 || b == 0x7F) {
+            keys.push_back({Key::Kind::backspace, {}});
+            ++p;
+        } else if (b == 0x09) {
+            keys.push_back({Key::Kind::tab, {}});
+            ++p;
+        } else if (b == 0x0A || b == 0x0D) {
+            keys.push_back({Key::Kind::enter, {}});
+            ++p;
+        } else if (b >= 0x01 && b <= 0x1A) {
+            keys.push_back(Key::ctrl(char(b | 0x60)));
+            ++p;
+        } else if (b == escapeByte) {
+            const bool introduced = p + 2 < bytes.size() && (bytes[p + 1] == '[' || bytes[p + 1] == 'O');
+            std::size_t end = p + 2;
+            while (introduced && end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F)
+                ++end;
+            if (!introduced || end == bytes.size()) {
+                // No final byte in this buffer: the introducer and parameters are read as characters.
+                keys.push_back({Key::Kind::escape, {}});
+                ++p;
+                continue;
+            }
+            const std::string_view parameters(reinterpret_cast<const char*>(bytes.data()) + p + 2,
+                                              end - p - 2);
+            if (const auto kind = sequenceKey(bytes[end], parameters))
+                keys.push_back({*kind, {}});
+            p = end + 1;
+        } else {
+            std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            n = std::min(n, bytes.size() - p);
+            const auto sequence = bytes.subspan(p, n);
+            if (isValidUtf8(sequence))
+                keys.push_back(
+                    Key::character(std::string(reinterpret_cast<const char*>(sequence.data()), n)));
+            p += n;
+        }
+    }
+    return keys;
+}
+
+} // namespace tolvex

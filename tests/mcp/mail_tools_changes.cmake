@@ -1,0 +1,1 @@
+tolvex_test(mail_tools_changes SOURCES mail_tools_changes_test.cpp LIBS tolvex_mcp tolvex_test_support)

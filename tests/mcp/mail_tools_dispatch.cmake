@@ -1,0 +1,1 @@
+tolvex_test(mail_tools_dispatch SOURCES mail_tools_dispatch_test.cpp LIBS tolvex_mcp tolvex_test_support)

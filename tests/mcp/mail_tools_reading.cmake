@@ -1,0 +1,1 @@
+tolvex_test(mail_tools_reading SOURCES mail_tools_reading_test.cpp LIBS tolvex_mcp tolvex_test_support)

@@ -1,0 +1,1 @@
+tolvex_test(grapheme_clusters SOURCES grapheme_clusters_test.cpp LIBS tolvex_store)
