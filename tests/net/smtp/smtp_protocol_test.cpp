@@ -1,11 +1,11 @@
 // The parts of the SMTP transport that need no server: what the content looks like on the wire, how
 // each failure reaches the outbox, and what is refused before a connection is made.
 #include "content/message_builder.h"
-#include "platform/cancellation_error.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
 #include "net/smtp/smtp_send_error.h"
+#include "platform/cancellation_error.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +222,31 @@ TEST(SMTPMessage, RefusesLineBreaksAndNulsBeforeConnecting) {
             EXPECT_EQ(failure.kind(), SendFailure::Kind::permanent) << c.name << ": " << failure.what();
             EXPECT_NE(std::string(failure.what()).find("line break or NUL character"), std::string::npos)
                 << c.name << ": " << failure.what();
+        }
+    }
+}
+
+// A bracket would close the envelope's address early and add parameters of the message's choosing.
+TEST(SMTPMessage, RefusesAngleBracketsInEnvelopeAddressesBeforeConnecting) {
+    const int closedPort = test::freeLoopbackPort();
+    const struct {
+        std::string address;
+        std::function<void(OutgoingMessage&, const std::string&)> change;
+    } cases[] = {
+        {"ann@example.test> SIZE=1", [](OutgoingMessage& m, const std::string& a) { m.from.address = a; }},
+        {"bob>@example.test", [](OutgoingMessage& m, const std::string& a) { m.to[0].address = a; }},
+        {"<hidden@example.test", [](OutgoingMessage& m, const std::string& a) { m.bcc[0].address = a; }},
+    };
+    for (const auto& c : cases) {
+        OutgoingMessage message = sample();
+        c.change(message, c.address);
+        LiveSMTPTransport transport({"127.0.0.1", closedPort, TransportSecurity::plainText}, "ann", "pw",
+                                    nullptr, "account");
+        try {
+            transport.send(message);
+            ADD_FAILURE() << c.address << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure, SendFailure::permanent("The address \"" + c.address + "\" cannot be used."));
         }
     }
 }
