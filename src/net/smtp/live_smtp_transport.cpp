@@ -1,13 +1,14 @@
 #include "net/smtp/live_smtp_transport.h"
 
 #include "content/message_builder.h"
-#include "net/http/access_token_provider.h"
 #include "net/cancel_signal.h"
-#include "platform/cancellation_error.h"
+#include "net/connection_error.h"
+#include "net/http/access_token_provider.h"
 #include "net/loopback_host.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
 #include "net/smtp/smtp_send_error.h"
+#include "platform/cancellation_error.h"
 #include "platform/log.h"
 #include "store/records/timestamp.h"
 
@@ -140,6 +141,15 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     std::unique_ptr<SMTPClient> client;
     try {
         client = SMTPClient::open(settings_, cancel);
+    } catch (const ConnectionError& error) {
+        if (cancel->isCancelled())
+            throw CancellationError();
+        // No retry secures a connection that could not be secured.
+        if (error.kind() == ConnectionError::Kind::security)
+            throw SendFailure::permanent(error.what());
+        Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
+                    " failed: " + error.what());
+        throw SendFailure::retryable(unreachableText(endpoint_));
     } catch (const std::exception& error) {
         if (cancel->isCancelled())
             throw CancellationError();
