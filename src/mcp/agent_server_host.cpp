@@ -1,5 +1,6 @@
 #include "mcp/agent_server_host.h"
 
+#include "app/accounts/accounts_file.h"
 #include "build_info.h"
 #include "mcp/mail_tools.h"
 #include "mcp/mcp_server.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <set>
 #include <unistd.h>
 
@@ -116,28 +116,17 @@ std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
     const std::vector<std::string> hiddenList =
         defaults.stringArrayForKey(agentsHiddenAccountsKey).value_or(std::vector<std::string>{});
     const std::set<std::string> hidden(hiddenList.begin(), hiddenList.end());
-    std::ifstream file(dataFolder / "accounts.json", std::ios::binary);
-    if (!file) {
-        return {};
-    }
-    const nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
-    if (!document.is_array()) {
-        return {};
-    }
-    std::vector<AgentAccount> visible;
-    for (const nlohmann::json& entry : document) {
-        if (!entry.is_object() || !entry.contains("email") || !entry["email"].is_string()) {
-            return {}; // not an array of accounts
-        }
-        const std::string email = entry["email"].get<std::string>();
-        const auto name = entry.find("displayName");
-        const std::string displayName =
-            name != entry.end() && name->is_string() ? name->get<std::string>() : "";
-        if (!hidden.contains(email)) {
-            visible.push_back(AgentAccount{email, email, displayName});
-        }
-    }
+    std::vector<AgentAccount> visible = configuredAccounts(dataFolder);
+    std::erase_if(visible, [&](const AgentAccount& account) { return hidden.contains(account.email); });
     return visible;
+}
+
+std::vector<AgentAccount> configuredAccounts(const std::filesystem::path& dataFolder) {
+    std::vector<AgentAccount> accounts;
+    for (const AccountConfig& account : AccountsFile(dataFolder / AccountsFile::fileName).load().accounts) {
+        accounts.push_back(AgentAccount{account.email, account.email, account.displayName});
+    }
+    return accounts;
 }
 
 AgentPermissions agentPermissions() {

@@ -171,6 +171,26 @@ TEST(SMTPDelivery, PlainTextToThisComputerWithAuthLogin) {
     EXPECT_EQ(received[0].record["auth"]["mechanism"], "LOGIN");
 }
 
+TEST(SMTPDelivery, AnASCIIBodyWithLinesStartingWithADotArrivesAsWritten) {
+    SMTPTestPeer peer(SMTPTestPeer::Security::none, "PLAIN");
+    LiveSMTPTransport transport =
+        transportFor(peer, TransportSecurity::plainText, MailCredential::withPassword(password));
+    // Plain ASCII goes out without a transfer encoding, so these lines reach the wire as they stand.
+    const std::string body = ".first line\nmiddle\n.\n..two dots\n. dot and space\nlast.\n";
+    OutgoingMessage outgoing = message({address("bob@example.test")});
+    outgoing.text = body;
+
+    transport.send(outgoing);
+
+    const std::vector<test::ReceivedMessage> received = peer.messages();
+    ASSERT_EQ(received.size(), 1u) << peer.log();
+    const std::string& raw = received[0].raw;
+    EXPECT_NE(raw.find("\r\n\r\n.first line\r\nmiddle\r\n.\r\n..two dots\r\n. dot and space\r\nlast.\r\n"),
+              std::string::npos)
+        << raw;
+    EXPECT_EQ(unixLines(received[0].record["text"].get<std::string>()), body);
+}
+
 TEST(SMTPDelivery, TheProtocolLogShowsNeitherSecretsNorContent) {
     SMTPTestPeer peer(SMTPTestPeer::Security::implicitTLS);
     const LogLevel before = Log::level();

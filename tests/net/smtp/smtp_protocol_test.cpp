@@ -281,5 +281,19 @@ TEST(SMTPConnect, PlainTextOnlyToThisComputerAndClosedPortsAreRetryable) {
     }
 }
 
+TEST(SMTPConnect, AMissingOAuthSignInIsPermanentAndConnectsNowhere) {
+    // A connection attempt would end as retryable "Can't reach".
+    const int closedPort = test::freeLoopbackPort();
+    LiveSMTPTransport transport({"127.0.0.1", closedPort, TransportSecurity::implicitTLS}, "ann",
+                                MailCredential::withOAuth(nullptr), nullptr, "account");
+    try {
+        transport.send(sample());
+        ADD_FAILURE() << "sent";
+    } catch (const SendFailure& failure) {
+        EXPECT_EQ(failure, SendFailure::permanent("The account has no OAuth sign-in to send with."))
+            << failure.what();
+    }
+}
+
 } // namespace
 } // namespace tolvex
