@@ -31,6 +31,7 @@
 #include "store/records/agent_action.h"
 #include "store/records/conversation.h"
 #include "store/records/mail_category.h"
+#include "store/records/mailbox_pair.h"
 #include "store/records/stored_body.h"
 #include "store/records/stored_folder.h"
 #include "store/records/stored_message.h"
@@ -52,6 +53,7 @@
 
 namespace tolvex {
 
+class AccountSyncer;
 class Desktop;
 class LogoRasterizer;
 class MailStore;
@@ -330,9 +332,96 @@ public:
     // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
     void learnReceivingServer(const std::string& accountID);
 
+    // --- Message list (app_model_message_list.cpp) ---
+
+    // Rebuilds `messages` and what goes with them from the store for the selected folder, the inbox tab
+    // and the search text. Never fails: store errors read as empty results. Every caller passes true but
+    // the logo loader, so that its own rebuild starts no further lookups.
+    void reloadMessageList(bool allowLogos);
+    // Whether the shown list is divided into category tabs.
+    bool showsInboxTabs() const;
+    bool showsTab(MailCategory category, const std::set<MailCategory>& present) const;
+    // The (account, mailbox) pairs behind the list; none while searching or for a smart mailbox other
+    // than All Inboxes.
+    std::vector<MailboxPair> listedFolderPairs() const;
+    void loadConversations(const std::vector<MailboxPair>& pairs, bool withTabs, MailStore& store);
+    void refreshDownloadedRows(MailStore& store, bool allowLogos);
+    void refreshHasOlderMail();
+    static bool folderHasOlderMail(const MailboxPair& pair, MailStore& store);
+    // The Sent folder of every connected account.
+    std::vector<MailboxPair> sentFolderKeys() const;
+    // Records for each (row id, sender address) whether its stored body verifies the sender, with the
+    // account's receiving server (by account id, looked up before the task leaves the loop). Off the
+    // loop; returns how many bodies were examined. Store errors are ignored.
+    static Task<std::int64_t> verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,
+                                            std::shared_ptr<MailStore> store,
+                                            std::map<std::string, std::string> receivingServers);
+
+    // --- Selection, folders and counts (app_model_selection.cpp) ---
+
+    void selectMessage(std::optional<std::int64_t> rowID);
+    std::optional<StoredMessage> selectedMessage() const;
+    std::vector<StoredMessage> selectedMessages() const;
+    // Resets the reading state and starts loading the single selected message.
+    void openSelectedMessage();
+    std::vector<StoredFolder> accountFolders(const std::string& accountID) const;
+    std::shared_ptr<AccountSyncer> accountSyncer(const std::string& accountID) const;
+    // The four smart mailbox counts, written in place, then the launcher count.
+    void refreshSmartMailboxCounts();
+    void updateDockBadge();
+    std::vector<std::string> ownAddresses() const;
+    bool isFromMe(const StoredMessage& message) const;
+    std::vector<StoredMessage> waitingConversations() const;
+    std::int64_t inboxUnreadCount(const std::string& accountID) const;
+    std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
+    std::size_t accountIndex(const std::string& accountID) const;
+    // The short name of an account in lists and notifications.
+    std::string accountLabel(const std::string& accountID) const;
+    std::string folderTitle(const std::optional<FolderRef>& ref) const;
+    // First letter of every word upper case, the rest lower case.
+    static std::string capitalized(const std::string& text);
+    // The messages a listed row stands for: its conversation's messages in the row's folder, or the row.
+    std::vector<StoredMessage> conversationMessages(const StoredMessage& row) const;
+    // Marks the messages of an opened conversation read, without an undo offer.
+    void markOpenedRead(const std::vector<StoredMessage>& messages);
+    static Task<void> markOpenedReadTask(std::weak_ptr<AppModel> model,
+                                         std::map<FolderKey, std::vector<StoredMessage>> groups);
+
+    // Cancels the running one-folder sync; for a folder of a connected account other than its inbox,
+    // says so in `status` and syncs it once in the background (app_model_selected_folder_sync.cpp).
+    void syncSelectedFolder();
+
+    // --- Reading a message (app_model_reading.cpp) ---
+
+    static Task<void> bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredMessage opened,
+                                   std::weak_ptr<AppModel> model, std::vector<StoredMessage> conversation);
+    void decideImageState(const StoredMessage& opened, const StoredBody& fetched);
+    static Task<void> storeConversationBody(std::shared_ptr<AppModel> model, StoredBody body,
+                                            std::int64_t rowID);
+    // Rebuilds `body` with remote content allowed and writes one ledger entry per remote host.
+    void loadRemoteImages();
+
+    // --- Older mail (app_model_older_mail.cpp) ---
+
+    static constexpr int olderMailPageSize = 200;
+    static constexpr int olderMailMaxPasses = 5;
+    void loadOlderMail();
+    static Task<void> olderMailTask(std::shared_ptr<AppModel> model, std::optional<FolderRef> folder,
+                                    std::vector<MailboxPair> pairs);
+
+    // --- Previews (app_model_previews.cpp) ---
+
+    static constexpr std::int64_t previewByteLimit = 1'000'000;
+    static constexpr std::size_t previewBatchSize = 6;
+    bool needsPreview(const StoredMessage& message) const;
+    void requestPreview(const StoredMessage& message);
+    static Task<void> previewWorker(std::weak_ptr<AppModel> model);
+
 private:
     explicit AppModel(Environment environment);
     void installEffects();
+    // The follow-up work of the selected folder, the selection and the inbox tab.
+    void installSelectionEffects();
 
     Environment environment_;
     Keychain keychain_;
