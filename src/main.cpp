@@ -1,12 +1,13 @@
 // Entry point: the first argument chooses one of the four modes, and the chosen mode ends the process.
 // Nothing here opens files, takes locks or reads settings.
+#include "mcp/agent_server_host.h"
+#include "mcp/command_line_host.h"
 #include "platform/async/poll_run_loop.h"
-#include "platform/async/post_queue.h"
-#include "platform/async/thread_pool.h"
+#include "platform/async/spawn.h"
+#include "platform/async/task.h"
 #include "platform/log.h"
 #include "sync/tolvex_logging.h"
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,48 +23,31 @@ int runTerminalClient() {
     return 1;
 }
 
-int runMCPServer() {
-    std::fputs("tolvex-mail mcp: the agent server is not available in this build yet.\n", stderr);
-    return 1;
-}
-
-int runCommandLine(const std::vector<std::string>& words) {
-    std::string command;
-    for (const auto& word : words) {
-        command += (command.empty() ? "" : " ") + word;
-    }
-    const std::string asked = command.empty() ? "" : " (command: " + command + ")";
-    std::fprintf(stderr, "tolvex-mail: the command line is not available in this build yet%s.\n",
-                 asked.c_str());
-    return 1;
-}
-
 int runWindowApp(int /*argc*/, char** /*argv*/) {
     std::fputs("tolvex-mail: the window app is not available in this build yet.\n", stderr);
     return 1;
 }
 
-// The agent server works on the shared pool while the main thread serves the loop. When the server is
-// done it flushes standard output and asks the loop to quit; the process then ends by returning from main
-// on the main thread, so no exit races the destructors of static objects.
+// The agent server is a task on the loop of the main thread; only its blocking reads of standard input
+// run on the shared pool. When it is done the loop quits and the process ends by returning from main on
+// the main thread, so no exit races the destructors of static objects.
+Task<void> serveAgents(RunLoop* loop, std::shared_ptr<int> status) {
+    try {
+        const int result = co_await runMCPServer();
+        *status = result;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tolvex-mail mcp: %s\n", failure.what());
+        *status = 1;
+    }
+    loop->quit();
+}
+
 int runAgentServerMode() {
     PollRunLoop loop;
-    auto status = std::make_shared<std::atomic<int>>(0);
-    const std::shared_ptr<PostQueue> inbox = loop.postQueue();
-    ThreadPool::shared().submit([status, inbox, &loop] {
-        int result = 1;
-        try {
-            result = runMCPServer();
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "tolvex-mail mcp: %s\n", failure.what());
-        }
-        std::fflush(stdout);
-        status->store(result);
-        // The loop is alive until this posted work has run: it runs on the loop, and only it quits.
-        inbox->post([&loop] { loop.quit(); });
-    });
+    auto status = std::make_shared<int>(1);
+    spawn(loop, serveAgents(&loop, status));
     loop.run();
-    return status->load();
+    return *status;
 }
 
 int runMode(int argc, char** argv) {

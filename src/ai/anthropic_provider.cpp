@@ -41,7 +41,7 @@ const std::set<std::string>& AnthropicProvider::fallbackModels() {
 
 const std::string& AnthropicProvider::endpoint() {
     static const std::string address = [] {
-        const std::string text = "https://api.anthropic.com/v1/messages";
+        std::string text = "https://api.anthropic.com/v1/messages";
         if (!Url::parse(text)) {
             throw std::logic_error("The Anthropic endpoint is not a URL");
         }

@@ -2,6 +2,8 @@
 
 #include "ai/ai_error.h"
 
+#include <utility>
+
 namespace tolvex {
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/async/sleep_for.h"
 #include "platform/cancellation_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stop_token>

@@ -116,6 +116,12 @@ std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
     const std::vector<std::string> hiddenList =
         defaults.stringArrayForKey(agentsHiddenAccountsKey).value_or(std::vector<std::string>{});
     const std::set<std::string> hidden(hiddenList.begin(), hiddenList.end());
+    std::vector<AgentAccount> visible = configuredAccounts(dataFolder);
+    std::erase_if(visible, [&](const AgentAccount& account) { return hidden.contains(account.email); });
+    return visible;
+}
+
+std::vector<AgentAccount> configuredAccounts(const std::filesystem::path& dataFolder) {
     std::ifstream file(dataFolder / "accounts.json", std::ios::binary);
     if (!file) {
         return {};
@@ -124,7 +130,7 @@ std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
     if (!document.is_array()) {
         return {};
     }
-    std::vector<AgentAccount> visible;
+    std::vector<AgentAccount> accounts;
     for (const nlohmann::json& entry : document) {
         if (!entry.is_object() || !entry.contains("email") || !entry["email"].is_string()) {
             return {}; // not an array of accounts
@@ -133,11 +139,9 @@ std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
         const auto name = entry.find("displayName");
         const std::string displayName =
             name != entry.end() && name->is_string() ? name->get<std::string>() : "";
-        if (!hidden.contains(email)) {
-            visible.push_back(AgentAccount{email, email, displayName});
-        }
+        accounts.push_back(AgentAccount{email, email, displayName});
     }
-    return visible;
+    return accounts;
 }
 
 AgentPermissions agentPermissions() {

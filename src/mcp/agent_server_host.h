@@ -42,6 +42,9 @@ std::vector<AgentAccount> agentAccounts();
 std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
                                         const std::filesystem::path& dataFolder);
 
+// Every account of "accounts.json" in file order; none when the file is missing or damaged.
+std::vector<AgentAccount> configuredAccounts(const std::filesystem::path& dataFolder);
+
 // Changes only together with read.
 AgentPermissions agentPermissions();
 AgentPermissions agentPermissions(const UserDefaults& defaults);

@@ -251,6 +251,37 @@ void OpenSSLStreamDriver::await(Direction direction, std::chrono::milliseconds t
     }
 }
 
+void OpenSSLStreamDriver::beginCommand() {
+    commandStart_ = Clock::now();
+}
+
+void OpenSSLStreamDriver::awaitCommand(Direction direction) {
+    if (!commandStart_ || !guard_) {
+        await(direction, timeout_);
+        return;
+    }
+    const std::uint64_t literalMiB = guard_->commandLiteralBytes() >> 20;
+    const auto allowed = timeout_ * static_cast<std::int64_t>(1 + literalMiB);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*commandStart_ + allowed - Clock::now());
+    const auto late = [&] {
+        return ConnectionError(ConnectionError::Kind::timeout, host_ + " did not finish its answer in time.");
+    };
+    if (left.count() <= 0)
+        throw late();
+    if (left >= timeout_) {
+        await(direction, timeout_);
+        return;
+    }
+    try {
+        await(direction, left);
+    } catch (const ConnectionError& error) {
+        if (error.kind() == ConnectionError::Kind::timeout)
+            throw late();
+        throw;
+    }
+}
+
 long OpenSSLStreamDriver::fail(ConnectionError error) {
     lastError_ = std::move(error);
     return -1;
@@ -273,7 +304,7 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
                 if (result <= 0) {
                     const int reason = SSL_get_error(ssl_, result);
                     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-                        await(reason == SSL_ERROR_WANT_READ ? Direction::in : Direction::out, timeout_);
+                        awaitCommand(reason == SSL_ERROR_WANT_READ ? Direction::in : Direction::out);
                         continue;
                     }
                     if (reason == SSL_ERROR_ZERO_RETURN)
@@ -286,7 +317,7 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
                 const ssize_t result = recv(socket_.fd(), buffer, count, 0);
                 if (result < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        await(Direction::in, timeout_);
+                        awaitCommand(Direction::in);
                         continue;
                     }
                     if (errno == EINTR)
@@ -300,10 +331,7 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
             if (received > 0 && guard_ &&
                 !guard_->consume(
                     std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(received))))
-                throw ConnectionError(ConnectionError::Kind::protocol,
-                                      host_ + " sent a response of more than " +
-                                          std::to_string(guard_->passedLimit() / 1024) +
-                                          " KiB; the connection was closed.");
+                throw ConnectionError(ConnectionError::Kind::protocol, guard_->failureText(host_));
             return received;
         }
     } catch (const ConnectionError& error) {
@@ -330,7 +358,7 @@ long OpenSSLStreamDriver::write(const void* buffer, std::size_t count) {
                 if (result <= 0) {
                     const int reason = SSL_get_error(ssl_, result);
                     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-                        await(reason == SSL_ERROR_WANT_READ ? Direction::in : Direction::out, timeout_);
+                        awaitCommand(reason == SSL_ERROR_WANT_READ ? Direction::in : Direction::out);
                         continue;
                     }
                     throw ConnectionError(ConnectionError::Kind::network,
@@ -341,7 +369,7 @@ long OpenSSLStreamDriver::write(const void* buffer, std::size_t count) {
                 const ssize_t result = send(socket_.fd(), bytes + done, chunk, MSG_NOSIGNAL);
                 if (result < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        await(Direction::out, timeout_);
+                        awaitCommand(Direction::out);
                         continue;
                     }
                     if (errno == EINTR)

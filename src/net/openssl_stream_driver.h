@@ -44,12 +44,15 @@ public:
     bool waitReadable(std::chrono::milliseconds timeout);
 
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    // See IMAPResponseGuard::setLiteralLimit; nothing without a guard.
-    void setLiteralLimit(std::size_t limit) {
-        if (guard_)
-            guard_->setLiteralLimit(limit);
-    }
     std::chrono::milliseconds timeout() const { return timeout_; }
+    // The response guard, when the driver has one.
+    IMAPResponseGuard* guard() { return guard_ ? &*guard_ : nullptr; }
+
+    // Starts the clock of a command: from now on every read and write fails once the command has run
+    // longer than the timeout, plus the timeout again for every MiB of literals the answer announced
+    // (a server that trickles bytes cannot hold a command open for ever). Without a guard, or before
+    // the first call, only the timeout of each wait counts.
+    void beginCommand();
 
     // The failure behind the last read or write that returned an error.
     const std::optional<ConnectionError>& lastError() const { return lastError_; }
@@ -65,6 +68,8 @@ private:
     enum class Direction { in, out };
     // Polls the socket and the cancel signal. Throws ConnectionError on cancel or timeout.
     void await(Direction direction, std::chrono::milliseconds timeout);
+    // A wait of the running command: the timeout, cut to what is left of the command's time.
+    void awaitCommand(Direction direction);
     long fail(ConnectionError error);
 
     TCPSocket socket_;
@@ -72,6 +77,7 @@ private:
     std::shared_ptr<CancelSignal> cancel_;
     std::chrono::milliseconds timeout_;
     std::optional<IMAPResponseGuard> guard_;
+    std::optional<std::chrono::steady_clock::time_point> commandStart_;
     ssl_st* ssl_ = nullptr;
     ssl_ctx_st* context_ = nullptr;
     std::optional<ConnectionError> lastError_;

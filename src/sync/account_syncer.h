@@ -23,14 +23,14 @@
 #include "store/records/stored_folder.h"
 #include "store/records/stored_message.h"
 #include "store/records/timestamp.h"
+#include "sync/mail_action.h"
+#include "sync/outbox_result.h"
+#include "sync/send_result.h"
+#include "sync/send_ticket.h"
 #include "sync/session/folder_role.h"
 #include "sync/session/folder_status.h"
 #include "sync/session/imap_session.h"
-#include "sync/mail_action.h"
-#include "sync/outbox_result.h"
 #include "sync/session/remote_header.h"
-#include "sync/send_result.h"
-#include "sync/send_ticket.h"
 #include "sync/session/smtp_transport.h"
 #include "sync/undo_ticket.h"
 
@@ -294,8 +294,8 @@ public:
     virtual StoredBody storeBody(Bytes raw, std::int64_t messageRowID);
 
     // Throws when the bytes are not a message or the pipeline rejects the HTML. Any thread.
-    static StoredBody makeStoredBody(Bytes raw, std::int64_t messageRowID,
-                                     const MailHTMLPipeline& pipeline, bool allowRemote);
+    static StoredBody makeStoredBody(Bytes raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
+                                     bool allowRemote);
     // At most 200 user-perceived characters on one line. Never fails; any thread.
     static std::string makeSnippet(const std::optional<std::string>& text,
                                    const std::optional<std::string>& html);
@@ -397,10 +397,12 @@ public:
     // Sends the messages due at `now`, one after the other in queue order. Transient failures are queued
     // again after 30, 60, 120 and 240 seconds; the fifth, and every failure after which sending again
     // could duplicate the message, turns it into a draft with a note. Throws only the store's error.
-    SendResult flushOutbox(Timestamp now);
+    // A stop request interrupts the message being sent and leaves the rest claimed; the next start's
+    // recovery turns those into drafts.
+    virtual SendResult flushOutbox(Timestamp now, std::stop_token stop = {});
     // Turns the messages a process left in the middle of sending into drafts with a note, without
     // sending them. Call once after connecting the account. Throws the store's error.
-    std::vector<SendResult::ReturnedDraft> recoverInterruptedSends();
+    virtual std::vector<SendResult::ReturnedDraft> recoverInterruptedSends();
     // Files the delivered message in the first folder whose role is sent, under the session lock.
     // Never throws: the text of a failure, or nothing.
     std::optional<std::string> fileSentCopy(const OutgoingMessage& message);

@@ -1,7 +1,7 @@
 #include "sync/account_syncer.h"
 
-#include "store/records/contact_address.h"
 #include "store/mail_store.h"
+#include "store/records/contact_address.h"
 #include "sync/session/send_failure.h"
 #include "sync/sync_trace.h"
 
@@ -72,13 +72,15 @@ std::optional<std::int64_t> AccountSyncer::cancelSend(std::int64_t outgoingID) {
     return draft->id;
 }
 
-SendResult AccountSyncer::flushOutbox(Timestamp now) {
+SendResult AccountSyncer::flushOutbox(Timestamp now, std::stop_token stop) {
     SendResult result;
     if (!smtp_)
         return result;
 
     const std::vector<OutgoingRecord> claimed = store_->claimDueOutgoing(accountID_, now);
     for (const OutgoingRecord& row : claimed) {
+        if (stop.stop_requested())
+            break;
         const std::int64_t id = row.id.value_or(0);
         OutgoingMessage message;
         try {
@@ -94,7 +96,7 @@ SendResult AccountSyncer::flushOutbox(Timestamp now) {
         };
 
         try {
-            smtp_->send(message);
+            smtp_->send(message, stop);
             store_->deleteOutgoing(id);
         } catch (const SendFailure& failure) {
             const std::string reason = failure.reason();

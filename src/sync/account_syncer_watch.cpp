@@ -1,5 +1,6 @@
 #include "sync/account_syncer.h"
 
+#include "net/connection_error.h"
 #include "platform/async/current_task.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
@@ -70,8 +71,13 @@ Task<void> AccountSyncer::runWatch(std::shared_ptr<AccountSyncer> syncer, std::s
                 return changes && changes->next(std::move(stop));
             };
             const bool changed = co_await onExecutor(std::move(nextChange));
-            if (!changed || isTaskCancelled())
+            if (isTaskCancelled())
                 break;
+            // Only a cancelled reader ends the watch quietly; a push connection that went away is a
+            // failure, so the reader can catch up and watch again.
+            if (!changed)
+                throw ConnectionError(ConnectionError::Kind::network,
+                                      "The server stopped reporting changes of " + folder + ".");
             SyncTrace::write([&] { return folder + ": the server signalled a change"; });
             auto signalledSync = syncOnce;
             FolderReport report = co_await onExecutor(std::move(signalledSync));

@@ -29,7 +29,7 @@ Task<void> noPause() {
     co_return;
 }
 
-AIRetryWait recording(std::shared_ptr<PauseLog> log) {
+AIRetryWait recording(const std::shared_ptr<PauseLog>& log) {
     return [log](std::chrono::duration<double> pause) {
         const std::lock_guard guard(log->lock);
         log->seconds.push_back(pause.count());
@@ -93,10 +93,7 @@ ModelServer* AIRequests::server_ = nullptr;
 
 TEST_F(AIRequests, RetriesOnceAfterAServerErrorAndRecordsEachAttempt) {
     restart({answer(503, "busy", {{"Retry-After", "0"}}), answer(200, okBody)});
-    const LedgeredHTTP::Result result =
-        test::runTask(sendAIRequest(post(*server_), http(), "Summarize: 2 messages (m)", recording(pauses_)));
-    EXPECT_EQ(result.response.statusCode, 200);
-    EXPECT_EQ(result.body, okBody);
+    EXPECT_EQ(test::runTask(provider().complete({"s", "p", {}, 100, "Summarize: 2 messages"})), "Fine.");
     EXPECT_EQ(pauses_->seconds, std::vector<double>{0});
 
     const std::vector<NetworkEvent> rows = ledger_.rows();
@@ -107,7 +104,7 @@ TEST_F(AIRequests, RetriesOnceAfterAServerErrorAndRecordsEachAttempt) {
         EXPECT_EQ(row.host, "127.0.0.1");
         EXPECT_EQ(row.port, server_->port());
         EXPECT_FALSE(row.encrypted);
-        EXPECT_EQ(row.detail, "Summarize: 2 messages (m)");
+        EXPECT_EQ(row.detail, "Summarize: 2 messages (local-model)");
     }
 }
 

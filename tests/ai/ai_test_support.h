@@ -21,6 +21,14 @@
 #include <string>
 #include <vector>
 
+namespace tolvex {
+
+inline void PrintTo(const AIError& error, std::ostream* out) {
+    *out << "AIError(" << error.what() << ")";
+}
+
+} // namespace tolvex
+
 namespace tolvex::test {
 
 class LedgerFolder {
@@ -68,10 +76,6 @@ template <class T> std::optional<AIError> aiErrorOf(Task<T> task) {
         ADD_FAILURE() << "another error: " << other.what();
     }
     return std::nullopt;
-}
-
-inline void PrintTo(const AIError& error, std::ostream* out) {
-    *out << "AIError(" << error.what() << ")";
 }
 
 // A peer that is missing on a developer machine skips; in continuous integration it fails.

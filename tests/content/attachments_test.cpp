@@ -1,4 +1,5 @@
 #include "content/attachments.h"
+#include "support/peer_required.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -205,8 +207,8 @@ private:
     fs::path path_;
 };
 
-// Runs the program quietly; false when it cannot be started or fails.
-bool run(std::vector<std::string> arguments) {
+// Runs the program quietly and gives its exit status; nothing when it cannot be started.
+std::optional<int> run(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
@@ -220,11 +222,11 @@ bool run(std::vector<std::string> arguments) {
     const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
-        return false;
+        return std::nullopt;
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The files the oracle wrote, by name; munpack's descriptions of the text around a part are not parts.
@@ -263,17 +265,22 @@ TEST(AttachmentsOracle, MatchesMunpackAndRipmime) {
     // munpack undoes every transfer encoding exactly, but keeps file names undecoded.
     ScratchFolder unpacked;
     ASSERT_FALSE(unpacked.path().empty());
-    if (!run({"munpack", "-q", "-C", unpacked.path().string(), message.string()})) {
-        GTEST_SKIP() << "munpack (Debian package mpack) is not installed";
+    const auto unpackedStatus = run({"munpack", "-q", "-C", unpacked.path().string(), message.string()});
+    if (!unpackedStatus) {
+        TOLVEX_PEER_MISSING("munpack (Debian package mpack) is not installed");
     }
+    ASSERT_EQ(*unpackedStatus, 0) << "munpack failed";
     EXPECT_EQ(sortedContents(filesIn(unpacked.path())), ours);
 
     // ripmime decodes the file names; its text parts keep the line break before the boundary.
     ScratchFolder ripped;
     ASSERT_FALSE(ripped.path().empty());
-    if (!run({"ripmime", "-i", message.string(), "-d", ripped.path().string(), "--no-nameless"})) {
-        GTEST_SKIP() << "ripmime is not installed";
+    const auto rippedStatus =
+        run({"ripmime", "-i", message.string(), "-d", ripped.path().string(), "--no-nameless"});
+    if (!rippedStatus) {
+        TOLVEX_PEER_MISSING("ripmime is not installed");
     }
+    ASSERT_EQ(*rippedStatus, 0) << "ripmime failed";
     const auto rippedFiles = filesIn(ripped.path());
     std::vector<std::string> rippedNames;
     for (const auto& [name, data] : rippedFiles) {

@@ -1,8 +1,8 @@
 #include "net/network_ledger.h"
 
-#include "store/sql/database_queue.h"
 #include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 #include "store/sql/sql_connection.h"
 #include "support/temp_dir.h"
 
@@ -74,14 +74,15 @@ TEST_F(NetworkLedgerTest, EndpointFormTakesPortAndEncryptionFromTheEndpoint) {
     EXPECT_EQ(rows().size(), 3u);
 }
 
-TEST_F(NetworkLedgerTest, WithoutStoreNothingIsWrittenAndNothingFails) {
+// A detached ledger has nowhere to write: recording through it must simply not fail.
+TEST(NetworkLedgerDetached, RecordingWithoutStoreFailsNothing) {
     const NetworkLedger detached(nullptr);
     EXPECT_NO_THROW(
         detached.record(NetworkLedger::Kind::ai, "api.example.com", 443, true, std::nullopt, "Ask"));
     EXPECT_NO_THROW(detached.record(NetworkLedger::Kind::smtp,
                                     ServerEndpoint{"smtp.example.com", 465, TransportSecurity::implicitTLS},
                                     std::nullopt, "Send"));
-    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(detached.store(), nullptr);
 }
 
 TEST_F(NetworkLedgerTest, AFailingStoreLosesTheRowSilently) {

@@ -128,13 +128,16 @@ TEST(PollRunLoop, RunsTasksWithSleepsAndWorkerCalls) {
 
 TEST(PollRunLoop, QuitFromAnotherThreadEndsRun) {
     PollRunLoop loop;
+    std::atomic<bool> quitSent = false;
     std::thread quitter([&] {
         std::this_thread::sleep_for(10ms);
+        quitSent = true;
         loop.quit();
     });
     loop.run();
+    // run ends for the quit alone, not on its own.
+    EXPECT_TRUE(quitSent);
     quitter.join();
-    SUCCEED();
 }
 
 Task<void> waitForReports(AsyncStream<int> stream, std::shared_ptr<int> total) {

@@ -159,8 +159,10 @@ TEST(Observation, ASubscriptionMayOutliveItsRegistrar) {
         Model model;
         subscription = model.status.observe([](Phase) {});
     }
+    // The registrar's listeners are gone; cancelling reaches only the subscription's own entry.
+    EXPECT_TRUE(subscription.isActive());
     subscription.cancel();
-    SUCCEED();
+    EXPECT_FALSE(subscription.isActive());
 }
 
 } // namespace

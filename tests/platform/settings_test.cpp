@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,19 +179,24 @@ TEST(UserDefaults, TwoProcessesWritingDifferentKeysNeverLeaveADamagedFile) {
     // Meanwhile every read sees a whole object.
     UserDefaults reader(file);
     int reads = 0;
-    bool childrenRunning = true;
-    while (childrenRunning) {
+    std::vector<std::optional<int>> statuses(children.size());
+    const auto running = [&] {
+        return std::any_of(statuses.begin(), statuses.end(), [](const auto& status) { return !status; });
+    };
+    while (running()) {
         const nlohmann::json object = reader.dictionary();
         EXPECT_TRUE(object.is_object());
         ++reads;
-        childrenRunning = false;
-        for (const pid_t child : children) {
-            childrenRunning = childrenRunning || waitpid(child, nullptr, WNOHANG) == 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            int status = 0;
+            const pid_t reaped = statuses[i] ? 0 : waitpid(children[i], &status, WNOHANG);
+            if (reaped != 0) {
+                statuses[i] = reaped == children[i] ? status : -1;
+            }
         }
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
+    for (const std::optional<int>& status : statuses) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a writer failed: " << *status;
     }
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(damagedCopies(folder.path()).empty());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
+#include "support/peer_required.h"
 
 extern char** environ;
 
@@ -243,7 +244,7 @@ const std::vector<std::string>& hostileCorpus() {
 TEST(MailHtmlChromium, CleanedHostileMailLoadsNothingAndRunsNothing) {
     const char* browser = "/usr/bin/chromium";
     if (::access(browser, X_OK) != 0)
-        GTEST_SKIP() << "Chromium is not installed (scripts/install-deps.sh).";
+        TOLVEX_PEER_MISSING("Chromium is not installed (scripts/install-deps.sh).");
 
     RequestRecorder recorder;
     TemporaryFolder folder;

@@ -3,6 +3,7 @@
 #include "codec_support.h"
 
 #include "store/codec/page_codec.h"
+#include "support/peer_required.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -38,7 +39,7 @@ class CodecInterop : public testing::Test {
 protected:
     void SetUp() override {
         if (!sqlcipherAvailable())
-            GTEST_SKIP() << "Debian's sqlcipher is not installed";
+            TOLVEX_PEER_MISSING("Debian's sqlcipher is not installed");
     }
     TempDir dir;
 };
@@ -110,7 +111,7 @@ protected:
 
 TEST_F(CodecSqlcipher4Fixture, EveryRowAndEveryPageVerifies) {
     if (!std::filesystem::exists(path)) {
-        GTEST_SKIP() << "the shared fixture is not on this machine: " << path;
+        TOLVEX_PEER_MISSING("the shared fixture is not on this machine: " + path.string());
     }
     const std::string digestBefore = sha256Hex(path);
     {
@@ -144,7 +145,7 @@ TEST_F(CodecSqlcipher4Fixture, EveryRowAndEveryPageVerifies) {
 
 TEST_F(CodecSqlcipher4Fixture, WrongKeyIsNotADatabase) {
     if (!std::filesystem::exists(path)) {
-        GTEST_SKIP() << "the shared fixture is not on this machine: " << path;
+        TOLVEX_PEER_MISSING("the shared fixture is not on this machine: " + path.string());
     }
     try {
         openEncrypted(path, {.keyHex = keyHex(9), .wal = false, .flags = SQLite::OPEN_READONLY});

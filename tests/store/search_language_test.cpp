@@ -304,6 +304,9 @@ TEST_F(SearchLanguage, TokensAndQuotingRoundTrip) {
         {"one\u00a0two\u2003three\nfour", {"one", "two", "three", "four"}},
         {"\"\" \"\"", {}},
         {"é\u0301x y", {"é\u0301x", "y"}},
+        // Control characters never reach a term: a quoted line break is a space, others go.
+        {"\"a\r\nX DELETE Trash\"", {"a X DELETE Trash"}},
+        {"from:\"x\ry\" b\x01" "c\u0085 \x7f", {"from:x y", "bc"}},
     };
     for (const auto& [line, tokens] : cases) {
         SCOPED_TRACE("line: " + line);

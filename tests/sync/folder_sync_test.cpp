@@ -132,6 +132,13 @@ void markSeenLocally(FolderSync& test, const std::string& folder, std::int64_t u
                                              std::nullopt, currentTimestamp()));
 }
 
+// `count` messages on the server numbered from `firstUID` up.
+void addMessagesFrom(FolderSync& test, std::uint32_t firstUID, int count) {
+    test.fake().setUIDNext("Archive", firstUID);
+    for (int i = 0; i < count; ++i)
+        test.fake().addMessage("Archive", header());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FolderSyncPaths,
     ::testing::Values(
@@ -176,6 +183,27 @@ INSTANTIATE_TEST_SUITE_P(
              {"select Archive", "headersInSequenceRange 200 150"},
              Report{.added = 150, .addedUIDs = uids(1, 150), .isInitial = true},
              [](FolderSync& test) { EXPECT_EQ(test.row("Archive").windowLow, 1); }},
+        // UIDs from 5001: a window that holds the whole folder still reaches its start.
+        Path{"FirstWindowHoldingAFolderWhoseUIDsStartHigh",
+             "Archive",
+             std::nullopt,
+             0,
+             true,
+             false,
+             [](FolderSync& test) { addMessagesFrom(test, 5001, 200); },
+             {"select Archive", "headersInSequenceRange 200 200"},
+             Report{.added = 200, .addedUIDs = uids(5001, 5200), .isInitial = true},
+             [](FolderSync& test) { EXPECT_EQ(test.row("Archive").windowLow, 1); }},
+        Path{"FirstWindowOneShortOfAFolderWhoseUIDsStartHigh",
+             "Archive",
+             std::nullopt,
+             0,
+             true,
+             false,
+             [](FolderSync& test) { addMessagesFrom(test, 5001, 201); },
+             {"select Archive", "headersInSequenceRange 200 201"},
+             Report{.added = 200, .addedUIDs = uids(5002, 5201), .isInitial = true},
+             [](FolderSync& test) { EXPECT_EQ(test.row("Archive").windowLow, 5002); }},
         Path{"FullCheckWithoutCondstore",
              "Archive",
              std::nullopt,

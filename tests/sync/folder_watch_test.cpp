@@ -191,7 +191,7 @@ TEST_F(FolderWatchTest, ACancelledConsumerSeesTheStreamEndNormallyAndTheWatchSto
     EXPECT_EQ(selects(), 2U);
 }
 
-TEST_F(FolderWatchTest, ACatchUpThatStoredMailIsDeliveredAndADroppedWatchEndsTheStreamNormally) {
+TEST_F(FolderWatchTest, ACatchUpThatStoredMailIsDeliveredAndADroppedWatchFailsTheStream) {
     const auto gate = fake_->holdNext("watch");
     startWatching();
     gate->waitUntilEntered();
@@ -203,7 +203,11 @@ TEST_F(FolderWatchTest, ACatchUpThatStoredMailIsDeliveredAndADroppedWatchEndsThe
 
     fake_->endWatches("INBOX");
     ASSERT_TRUE(eventually([&] { return hasEnded(); }));
-    EXPECT_TRUE(endedNormally());
+    EXPECT_FALSE(endedNormally());
+    {
+        const std::lock_guard guard(received_->mutex);
+        EXPECT_EQ(received_->error, "The server stopped reporting changes of INBOX.");
+    }
     EXPECT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
     EXPECT_EQ(selects(), 2U);
 }

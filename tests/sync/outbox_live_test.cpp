@@ -1,9 +1,8 @@
 // The outbox against a real SMTP server (aiosmtpd), and drafts and server search against a real Dovecot,
-// both on 127.0.0.1 and started by the test. The Dovecot cases skip while the IMAP session cannot yet
-// run the operations they need.
+// both on 127.0.0.1 and started by the test.
 #include "net/imap/live_imap_session.h"
-#include "net/smtp/live_smtp_transport.h"
 #include "net/network_ledger.h"
+#include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_test_peer.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
@@ -109,8 +108,7 @@ protected:
         ledger_ = std::make_shared<NetworkLedger>(store_);
     }
 
-    // A syncer over a live session with the folders listed into the store; null when the session
-    // cannot list folders yet (the test then skips).
+    // A syncer over a live session with the folders listed into the store.
     std::unique_ptr<AccountSyncer> makeSyncer() {
         const ServerEndpoint imap{"127.0.0.1", dovecot_->imapsPort(), TransportSecurity::implicitTLS};
         const std::shared_ptr<LiveIMAPSession> connected = LiveIMAPSession::connect(
@@ -119,11 +117,7 @@ protected:
                                                          connected->ledger(), connected->accountID());
         auto syncer = std::make_unique<AccountSyncer>(account, store_, std::move(session),
                                                       MailHTMLPipeline::standard(), 200, nullptr, true);
-        try {
-            syncer->refreshFolders();
-        } catch (const LiveIMAPSession::NotSupported&) {
-            return nullptr;
-        }
+        syncer->refreshFolders();
         return syncer;
     }
 
@@ -147,8 +141,6 @@ DovecotServer* OutboxLive::dovecot_ = nullptr;
 
 TEST_F(OutboxLive, TwoOverlappingDraftUploadsLeaveOneServerCopy) {
     std::unique_ptr<AccountSyncer> syncer = makeSyncer();
-    if (!syncer)
-        GTEST_SKIP() << "the IMAP session cannot list folders yet";
     const std::int64_t id = syncer->saveDraft(liveMessage("Draft plans"));
     std::thread first([&] { syncer->uploadDraft(id); });
     std::thread second([&] { syncer->uploadDraft(id); });
@@ -167,8 +159,6 @@ TEST_F(OutboxLive, TwoOverlappingDraftUploadsLeaveOneServerCopy) {
 
 TEST_F(OutboxLive, AServerSearchFindsAMessageThatWasNeverSynced) {
     std::unique_ptr<AccountSyncer> syncer = makeSyncer();
-    if (!syncer)
-        GTEST_SKIP() << "the IMAP session cannot list folders yet";
     dovecot_->save(
         "alice", "INBOX",
         "From: Carol <carol@example.test>\r\nTo: alice@example.test\r\nSubject: Budget kumquat\r\n"

@@ -1,5 +1,6 @@
 #include "net/imap/imap_connection.h"
 
+#include "net/imap/imap_argument.h"
 #include "net/loopback_host.h"
 #include "net/openssl_stream_driver.h"
 #include "net/tcp_socket.h"
@@ -105,9 +106,12 @@ void IMAPConnection::connect() {
 
     TCPSocket socket =
         TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
-    auto driver =
-        std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_, settings_.ioTimeout,
-                                              IMAPResponseGuard(settings_.responseByteLimit));
+    IMAPResponseGuard guard(settings_.responseByteLimit);
+    guard.setLiteralLimit(settings_.literalByteLimit);
+    guard.setCommandLimit(settings_.commandByteLimit);
+    guard.setResponseCountLimit(settings_.commandResponseLimit);
+    auto driver = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
+                                                        settings_.ioTimeout, std::move(guard));
     if (endpoint.security == TransportSecurity::implicitTLS)
         driver->startTLS(settings_.tls);
 
@@ -129,6 +133,7 @@ void IMAPConnection::connect() {
     mailimap_set_logger(session_, logFromLibrary, log_.get());
 
     // The session owns the stream from here on, also when the greeting fails.
+    beginCommand();
     const int greeted = mailimap_connect(session_, stream);
     if (greeted == MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION)
         throw ConnectionError(ConnectionError::Kind::server,
@@ -157,6 +162,7 @@ void IMAPConnection::startTLS() {
                                host + " sent data before the secure connection began; the connection was "
                                       "refused.");
     };
+    beginCommand();
     const int answered = mailimap_starttls(session_);
     if (answered != MAILIMAP_NO_ERROR) {
         if (driver_->lastError())
@@ -185,7 +191,19 @@ void IMAPConnection::learnCapabilities(bool ask) {
     if (!ask && sessionCapabilities(session_)) {
         names = capabilityNames(sessionCapabilities(session_));
     } else {
+        // libetpan reads the session's list after the command without checking that the server sent one.
+        if (session_->imap_connection_info && !session_->imap_connection_info->imap_capability) {
+            clist* none = clist_new();
+            session_->imap_connection_info->imap_capability =
+                none ? mailimap_capability_data_new(none) : nullptr;
+            if (!session_->imap_connection_info->imap_capability) {
+                if (none)
+                    clist_free(none);
+                throw ConnectionError(ConnectionError::Kind::protocol, "Out of memory for the connection.");
+            }
+        }
         mailimap_capability_data* data = nullptr;
+        beginCommand();
         const int asked = mailimap_capability(session_, &data);
         if (asked != MAILIMAP_NO_ERROR)
             throw failure(asked, "CAPABILITY");
@@ -201,8 +219,11 @@ void IMAPConnection::login(const std::string& username, const std::string& passw
     std::lock_guard lock(ioMutex_);
     if (!session_ || cancel_->isCancelled())
         throw closedError();
+    IMAPArgument::checked(username, "The user name");
+    IMAPArgument::checked(password, "The password");
     forgetSessionCapabilities(session_);
     log_->setSendingSecrets(true);
+    beginCommand();
     const int answered = mailimap_login(session_, username.c_str(), password.c_str());
     log_->setSendingSecrets(false);
     if (answered != MAILIMAP_NO_ERROR)
@@ -217,6 +238,7 @@ void IMAPConnection::authenticateXOAuth2(const std::string& username, const std:
         throw closedError();
     forgetSessionCapabilities(session_);
     log_->setSendingSecrets(true);
+    beginCommand();
     const int answered = mailimap_oauth2_authenticate(session_, username.c_str(), accessToken.c_str());
     log_->setSendingSecrets(false);
     if (answered != MAILIMAP_NO_ERROR)
@@ -269,9 +291,13 @@ ConnectionError IMAPConnection::failure(int code, std::string_view action) const
 bool IMAPConnection::waitForData(std::chrono::milliseconds timeout) {
     if (!session_ || !driver_)
         throw closedError();
+    // Waiting for pushed data is no command of its own: what arrives gets a command's time again.
+    driver_->beginCommand();
     if (session_->imap_stream && session_->imap_stream->read_buffer_len != 0)
         return true;
-    return driver_->waitReadable(timeout);
+    const bool readable = driver_->waitReadable(timeout);
+    driver_->beginCommand();
+    return readable;
 }
 
 ConnectionError IMAPConnection::closedError() const {
@@ -279,15 +305,31 @@ ConnectionError IMAPConnection::closedError() const {
                            "The connection to " + settings_.endpoint.host + " was closed.");
 }
 
-IMAPConnection::LiteralLimit::LiteralLimit(IMAPConnection& connection, std::size_t limit)
+IMAPConnection::CommandLimits::CommandLimits(IMAPConnection& connection, Limits limits)
     : connection_(connection) {
-    if (connection_.driver_)
-        connection_.driver_->setLiteralLimit(limit);
+    if (IMAPResponseGuard* guard = connection_.driver_ ? connection_.driver_->guard() : nullptr) {
+        guard->setLiteralLimit(limits.literalBytes);
+        guard->setCommandLimit(limits.commandBytes);
+        guard->setResponseCountLimit(limits.responses);
+    }
 }
 
-IMAPConnection::LiteralLimit::~LiteralLimit() {
-    if (connection_.driver_)
-        connection_.driver_->setLiteralLimit(SIZE_MAX);
+IMAPConnection::CommandLimits::~CommandLimits() {
+    if (IMAPResponseGuard* guard = connection_.driver_ ? connection_.driver_->guard() : nullptr) {
+        guard->setLiteralLimit(connection_.settings_.literalByteLimit);
+        guard->setCommandLimit(connection_.settings_.commandByteLimit);
+        guard->setResponseCountLimit(connection_.settings_.commandResponseLimit);
+    }
+}
+
+bool IMAPConnection::lastTaggedOK() const {
+    const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
+    return !guard || guard->lastTaggedStatus() == IMAPResponseGuard::Status::ok;
+}
+
+void IMAPConnection::beginCommand() {
+    if (driver_)
+        driver_->beginCommand();
 }
 
 void IMAPConnection::cancel() noexcept {
@@ -304,6 +346,7 @@ void IMAPConnection::close() noexcept {
         return;
     if (!cancel_->isCancelled() && session_->imap_stream) {
         driver_->setTimeout(logoutTimeout);
+        driver_->beginCommand();
         mailimap_logout(session_);
     }
     mailimap_free(session_);

@@ -50,6 +50,7 @@ public:
         std::lock_guard lock(ioMutex_);
         if (!session_ || cancel_->isCancelled())
             throw closedError();
+        beginCommand();
         return command(session_);
     }
 
@@ -61,18 +62,27 @@ public:
     // connection is cancelled or fails.
     bool waitForData(std::chrono::milliseconds timeout);
 
-    // Inside a `run` command only: caps the literal bytes of each response while it lives (a command's
-    // answers), then lifts the cap again.
-    class LiteralLimit {
+    // Inside a `run` command only: caps the literal bytes of each response, and the bytes and the
+    // number of all responses answering one command while it lives, then restores the connection's
+    // defaults.
+    struct Limits {
+        std::size_t literalBytes;
+        std::uint64_t commandBytes;
+        std::uint64_t responses;
+    };
+    class CommandLimits {
     public:
-        LiteralLimit(IMAPConnection& connection, std::size_t limit);
-        ~LiteralLimit();
-        LiteralLimit(const LiteralLimit&) = delete;
-        LiteralLimit& operator=(const LiteralLimit&) = delete;
+        CommandLimits(IMAPConnection& connection, Limits limits);
+        ~CommandLimits();
+        CommandLimits(const CommandLimits&) = delete;
+        CommandLimits& operator=(const CommandLimits&) = delete;
 
     private:
         IMAPConnection& connection_;
     };
+    // Inside a `run` command only: whether the last tagged response was OK (libetpan takes a NO after
+    // some FETCH data for success).
+    bool lastTaggedOK() const;
 
     // Wakes a thread waiting for the server; every later use fails.
     void cancel() noexcept;
@@ -84,6 +94,7 @@ private:
     void connect();
     void startTLS();
     void learnCapabilities(bool ask);
+    void beginCommand();
     ConnectionError closedError() const;
 
     IMAPConnectionSettings settings_;

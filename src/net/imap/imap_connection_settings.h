@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace tolvex {
 
@@ -17,6 +18,11 @@ struct IMAPConnectionSettings {
     std::chrono::milliseconds ioTimeout{60'000};
     // The largest response the server may send, literal contents (message data) not counted.
     std::size_t responseByteLimit = 1'048'576;
+    // Unless a command sets its own: the most literal bytes of one response, and the most bytes and
+    // responses answering one command.
+    std::size_t literalByteLimit = 1'048'576;
+    std::uint64_t commandByteLimit = 8 * 1'048'576;
+    std::uint64_t commandResponseLimit = 50'000;
 };
 
 } // namespace tolvex

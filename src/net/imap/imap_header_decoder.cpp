@@ -181,14 +181,7 @@ struct Part {
     bool hasContentID = false;
 };
 
-void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
-    if (body.bd_type == MAILIMAP_BODY_MPART) {
-        if (body.bd_data.bd_body_mpart)
-            forEach<mailimap_body>(body.bd_data.bd_body_mpart->bd_list,
-                                   [&](const mailimap_body& child) { collectParts(child, parts); });
-        return;
-    }
-    const mailimap_body_type_1part* single = body.bd_data.bd_body_1part;
+void collectPart(const mailimap_body_type_1part* single, std::vector<Part>& parts) {
     if (!single)
         return;
     Part part;
@@ -238,6 +231,25 @@ void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
     }
     parts.push_back(part);
     // The attached message is judged as one part; what lies inside it does not count.
+}
+
+// In document order, without recursion: a server decides how deep the structure goes.
+void collectParts(const mailimap_body& body, std::vector<Part>& parts) {
+    std::vector<const mailimap_body*> pending{&body};
+    while (!pending.empty()) {
+        const mailimap_body* next = pending.back();
+        pending.pop_back();
+        if (next->bd_type != MAILIMAP_BODY_MPART) {
+            collectPart(next->bd_data.bd_body_1part, parts);
+            continue;
+        }
+        if (!next->bd_data.bd_body_mpart)
+            continue;
+        std::vector<const mailimap_body*> children;
+        forEach<mailimap_body>(next->bd_data.bd_body_mpart->bd_list,
+                               [&](const mailimap_body& child) { children.push_back(&child); });
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 bool countsAsAttachment(const Part& part) {

@@ -151,6 +151,9 @@ void IMAPPushWatch::run(std::shared_ptr<IMAPConnection> connection) {
 
 void IMAPPushWatch::idle(IMAPConnection& connection) {
     connection.run([&](mailimap* session) {
+        // Lines read while idling are dropped at once: only each response's own caps apply.
+        const IMAPConnection::CommandLimits limits(
+            connection, {connection.settings().literalByteLimit, UINT64_MAX, UINT64_MAX});
         // IDLE was started by openIdling or by the renewal below.
         while (true) {
             const auto renewAt = std::chrono::steady_clock::now() + renewalInterval;

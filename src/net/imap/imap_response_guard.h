@@ -1,7 +1,16 @@
-// Watches the bytes an IMAP server sends and enforces a cap on each response: the text of one response
-// (its lines up to the CRLF that ends it) may not exceed the cap. Literal contents ({n} followed by n
-// bytes: message bodies and header blocks) do not count toward it. One per connection, fed in order
-// by the connection's reader; not thread-safe.
+// Watches the bytes an IMAP server sends, before libetpan parses them, and stops a response that
+// would exhaust the client:
+// - the text of one response (its lines up to the CRLF that ends it) may not exceed the cap; literal
+//   contents ({n} followed by n bytes: message bodies and header blocks) do not count toward it, but
+//   toward the literal limit of the response;
+// - a literal is taken only where the grammar has one (never in the text of a status response or a
+//   continuation request), with at most 10 digits and never above 2^32-1 (libetpan reads 32 bits);
+// - parentheses may nest at most `depthLimit` deep (libetpan's parser recurses into each level);
+// - all bytes answering one command (up to its tagged response) may not exceed the command limit;
+// - the numbers libetpan reads into 32 bits (message numbers, UIDs, sizes, UIDVALIDITY, UIDNEXT,
+//   UNSEEN, SEARCH results) may not exceed 2^32-1, where libetpan would wrap them.
+// It also remembers the status of the last tagged response. One per connection, fed in order by the
+// connection's reader; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -13,32 +22,92 @@ namespace tolvex {
 
 class IMAPResponseGuard {
 public:
+    static constexpr int depthLimit = 64;
+
+    enum class Failure {
+        none,
+        responseCap,
+        literalLimit,
+        commandLimit,
+        responseCount,
+        nesting,
+        badLiteral,
+        badNumber
+    };
+    enum class Status { none, ok, no, bad };
+
     explicit IMAPResponseGuard(std::size_t cap) : cap_(cap) {}
 
-    // Takes the next bytes received; false once a response has passed the cap.
+    // Takes the next bytes received; false once a response has broken a rule (see `failure`).
     bool consume(std::string_view bytes);
 
     std::size_t cap() const { return cap_; }
 
-    // The most literal bytes one response may carry (a fetched message or header block); a larger
-    // announcement fails before its bytes arrive. Unlimited unless set.
+    // The most literal bytes one response may carry; a larger announcement fails before its bytes
+    // arrive. Unlimited unless set.
     void setLiteralLimit(std::size_t limit) { literalLimit_ = limit; }
     std::size_t literalLimit() const { return literalLimit_; }
-    // The limit the last failing response passed: the cap or the literal limit.
-    std::size_t passedLimit() const { return passedLimit_; }
+    // The most bytes, literals included, and the most responses until the next tagged response
+    // (libetpan keeps every response of a command, each many times its size). Unlimited unless set.
+    void setCommandLimit(std::uint64_t limit) { commandLimit_ = limit; }
+    std::uint64_t commandLimit() const { return commandLimit_; }
+    void setResponseCountLimit(std::uint64_t limit) { responseCountLimit_ = limit; }
+    std::uint64_t responseCountLimit() const { return responseCountLimit_; }
+
+    // The rule the last failing response broke, and for the limits the limit it passed.
+    Failure failure() const { return failure_; }
+    std::uint64_t passedLimit() const { return passedLimit_; }
+    // What the user is told when `failure` is set, for `host`.
+    std::string failureText(const std::string& host) const;
+
+    // The status of the last tagged response received.
+    Status lastTaggedStatus() const { return lastTaggedStatus_; }
+    // Literal bytes announced since the last tagged response.
+    std::uint64_t commandLiteralBytes() const { return commandLiteralBytes_; }
 
 private:
-    // The literal announced at the end of the line just ended, if any.
-    bool takeLiteralAnnouncement();
+    enum class Kind { unknown, status, text, data, search };
+
+    bool fail(Failure failure, std::uint64_t limit = 0);
+    bool takeTextByte(char c);
+    // Classifies the response from its first words.
+    void classify();
+    bool endToken();
+    bool endLine();
+    bool endResponse();
 
     std::size_t cap_;
-    std::size_t responseBytes_ = 0;
-    std::uint64_t literalLeft_ = 0;
     std::size_t literalLimit_ = SIZE_MAX;
+    std::uint64_t commandLimit_ = UINT64_MAX;
+    std::uint64_t responseCountLimit_ = UINT64_MAX;
+
+    std::uint64_t literalLeft_ = 0;
+    std::size_t responseBytes_ = 0;
     std::uint64_t responseLiteralBytes_ = 0;
-    std::size_t passedLimit_ = 0;
+    std::uint64_t commandBytes_ = 0;
+    std::uint64_t commandLiteralBytes_ = 0;
+    std::uint64_t commandResponses_ = 0;
+
+    Kind kind_ = Kind::unknown;
+    bool tagged_ = false;
+    // The first words of the response, until it is classified.
+    std::string head_;
+    int depth_ = 0;
+    bool quoted_ = false;
+    bool escaped_ = false;
+    // Whether the current line holds the response's code ("[...]" right after a status word).
+    bool inCode_ = false;
+    bool statusStart_ = false;
+    // The token being read and the one before it, upper case, for the number checks.
+    std::string token_;
+    std::string previousToken_;
+    bool tokenTooLong_ = false;
     // The end of the current line, enough to read a literal announcement.
     std::string lineTail_;
+
+    Failure failure_ = Failure::none;
+    std::uint64_t passedLimit_ = 0;
+    Status lastTaggedStatus_ = Status::none;
 };
 
 } // namespace tolvex

@@ -83,7 +83,11 @@ private:
     const std::shared_ptr<NetworkLedger> ledger_;
     const std::string accountID_;
 
-    // The wire name of a folder: the real name of one created here, in modified UTF-7.
+    // How many messages a fetch of `range` may answer for in the selected folder.
+    std::uint64_t messagesIn(UIDRange range) const;
+    // The wire name of a folder: the real name of one created here in modified UTF-7, the server's
+    // own name of a listed one, or else the name in modified UTF-7. Throws ConnectionError for a
+    // name that cannot be sent.
     std::string wireName(const std::string& folder) const;
     // The server's personal namespace prefix ("" when none), asked once.
     std::string personalPrefix();
@@ -91,6 +95,10 @@ private:
     std::optional<std::string> personalPrefix_;
     // Folders created by this session under the personal namespace: given name to real name.
     std::map<std::string, std::string> createdNames_;
+    // Folders of the last listing: shown name to the server's wire name.
+    std::map<std::string, std::string> listedNames_;
+    // The message count of the last selected folder.
+    int selectedCount_ = 0;
 };
 
 } // namespace tolvex

@@ -3,6 +3,8 @@
 #include "net/imap/imap_header_decoder.h"
 #include "net/imap/live_imap_session.h"
 
+#include <set>
+
 namespace tolvex {
 namespace {
 
@@ -11,6 +13,15 @@ namespace {
 constexpr std::size_t headerResponseLimit = 256 * 1024;
 // A raw message may be large, but not unbounded.
 constexpr std::size_t rawMessageLimit = 128 * 1024 * 1024;
+// What all responses to one fetch may carry: a base, and so much for each message asked for.
+constexpr std::uint64_t fetchBaseBytes = 1024 * 1024;
+constexpr std::uint64_t headerBytesPerMessage = 64 * 1024;
+constexpr std::uint64_t flagBytesPerMessage = 1024;
+// A range may reach past the folder's last message; it holds at most what the folder held at its
+// selection and what arrived since.
+constexpr std::uint64_t arrivalsAllowed = 1000;
+// Responses beside the fetched messages (news of arrivals, flag changes, expunges).
+constexpr std::uint64_t otherResponses = 1000;
 
 // Frees one item of a list of strdup'ed names (clist_foreach's callback shape).
 void freeListItem(void* item, void*) {
@@ -76,36 +87,60 @@ EtpanFetchType flagFetchType() {
     return type;
 }
 
-template <typename Value, typename Make>
-std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make) {
+// The values of the fetched messages that were asked for (`wanted` by sequence number and UID),
+// each UID once: a server's answers for other messages, or for UID 0, are dropped.
+template <typename Value, typename Make, typename Wanted>
+std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make, Wanted wanted) {
     std::vector<Value> values;
+    std::set<std::uint32_t> seen;
     if (!fetched)
         return values;
     for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
         if (const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at))) {
-            if (auto value = make(*message))
+            auto value = make(*message);
+            if (value && value->uid != 0 && wanted(message->att_number, value->uid) &&
+                seen.insert(value->uid).second)
                 values.push_back(std::move(*value));
         }
     }
     return values;
 }
 
-// Runs one fetch with per-response caps for what the server sends back.
+// The limits of a fetch for `messages` messages of up to `perMessage` bytes each.
+IMAPConnection::Limits fetchLimits(std::size_t literalLimit, std::uint64_t perMessage,
+                                   std::uint64_t messages) {
+    return {literalLimit, fetchBaseBytes + messages * perMessage, messages + otherResponses};
+}
+
+bool inRange(std::uint32_t uid, UIDRange range) {
+    return uid >= range.lower && uid <= range.upper;
+}
+
+// Runs one fetch with caps for what the server sends back: literal bytes per response, and all bytes
+// of the answer. Any tagged status but OK fails it, also after some data.
 template <typename Fetch>
-EtpanFetchList runFetch(IMAPConnection& connection, std::size_t literalLimit, std::string_view action,
+EtpanFetchList runFetch(IMAPConnection& connection, IMAPConnection::Limits limits, std::string_view action,
                         Fetch fetch) {
     return connection.run([&](mailimap* session) {
         clist* raw = nullptr;
-        const IMAPConnection::LiteralLimit limit(connection, literalLimit);
+        const IMAPConnection::CommandLimits limited(connection, limits);
         const int answered = fetch(session, &raw);
         EtpanFetchList fetched(raw);
         if (answered != MAILIMAP_NO_ERROR)
             throw connection.failure(answered, action);
+        if (!connection.lastTaggedOK())
+            throw connection.failure(MAILIMAP_ERROR_FETCH, action);
         return fetched;
     });
 }
 
 } // namespace
+
+std::uint64_t LiveIMAPSession::messagesIn(UIDRange range) const {
+    const std::uint64_t span = std::uint64_t(range.upper) - range.lower + 1;
+    std::lock_guard lock(namesMutex_);
+    return std::min<std::uint64_t>(span, std::uint64_t(std::max(selectedCount_, 0)) + arrivalsAllowed);
+}
 
 std::vector<RemoteHeader> LiveIMAPSession::headersInSequenceRange(int count, int total) {
     if (count < 1 || total < 1)
@@ -114,11 +149,14 @@ std::vector<RemoteHeader> LiveIMAPSession::headersInSequenceRange(int count, int
     const auto connection = server_->mainConnection();
     const EtpanSet set = etpanInterval(static_cast<std::uint32_t>(lower), static_cast<std::uint32_t>(total));
     const EtpanFetchType type = headerFetchType();
-    const EtpanFetchList fetched =
-        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
-            return mailimap_fetch(session, set.get(), type.get(), out);
-        });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+    const std::uint64_t asked = static_cast<std::uint64_t>(total - lower + 1);
+    const EtpanFetchList fetched = runFetch(
+        *connection, fetchLimits(headerResponseLimit, headerBytesPerMessage, asked), "Fetching messages",
+        [&](mailimap* session, clist** out) { return mailimap_fetch(session, set.get(), type.get(), out); });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
+                                   [&](std::uint32_t number, std::uint32_t) {
+                                       return number >= lower && number <= static_cast<std::uint32_t>(total);
+                                   });
 }
 
 std::vector<RemoteHeader> LiveIMAPSession::headersInUIDRange(UIDRange range) {
@@ -126,10 +164,12 @@ std::vector<RemoteHeader> LiveIMAPSession::headersInUIDRange(UIDRange range) {
     const EtpanSet set = etpanInterval(range.lower, range.upper);
     const EtpanFetchType type = headerFetchType();
     const EtpanFetchList fetched =
-        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
-            return mailimap_uid_fetch(session, set.get(), type.get(), out);
-        });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+        runFetch(*connection, fetchLimits(headerResponseLimit, headerBytesPerMessage, messagesIn(range)),
+                 "Fetching messages", [&](mailimap* session, clist** out) {
+                     return mailimap_uid_fetch(session, set.get(), type.get(), out);
+                 });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
+                                   [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
 }
 
 std::vector<RemoteHeader> LiveIMAPSession::headersForUIDs(const std::vector<std::uint32_t>& uids) {
@@ -138,11 +178,14 @@ std::vector<RemoteHeader> LiveIMAPSession::headersForUIDs(const std::vector<std:
     const auto connection = server_->mainConnection();
     const EtpanSet set = etpanUIDSet(uids);
     const EtpanFetchType type = headerFetchType();
+    const std::set<std::uint32_t> wanted(uids.begin(), uids.end());
     const EtpanFetchList fetched =
-        runFetch(*connection, headerResponseLimit, "Fetching messages", [&](mailimap* session, clist** out) {
-            return mailimap_uid_fetch(session, set.get(), type.get(), out);
-        });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader);
+        runFetch(*connection, fetchLimits(headerResponseLimit, headerBytesPerMessage, wanted.size()),
+                 "Fetching messages", [&](mailimap* session, clist** out) {
+                     return mailimap_uid_fetch(session, set.get(), type.get(), out);
+                 });
+    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
+                                   [&](std::uint32_t, std::uint32_t uid) { return wanted.contains(uid); });
 }
 
 std::vector<RemoteFlags> LiveIMAPSession::flagsInUIDRange(UIDRange range) {
@@ -150,10 +193,12 @@ std::vector<RemoteFlags> LiveIMAPSession::flagsInUIDRange(UIDRange range) {
     const EtpanSet set = etpanInterval(range.lower, range.upper);
     const EtpanFetchType type = flagFetchType();
     const EtpanFetchList fetched =
-        runFetch(*connection, headerResponseLimit, "Reading flags", [&](mailimap* session, clist** out) {
-            return mailimap_uid_fetch(session, set.get(), type.get(), out);
-        });
-    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags);
+        runFetch(*connection, fetchLimits(headerResponseLimit, flagBytesPerMessage, messagesIn(range)),
+                 "Reading flags", [&](mailimap* session, clist** out) {
+                     return mailimap_uid_fetch(session, set.get(), type.get(), out);
+                 });
+    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
+                                  [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
 }
 
 std::vector<RemoteFlags> LiveIMAPSession::changedFlagsInUIDRange(UIDRange range, std::uint64_t modSeq) {
@@ -165,10 +210,12 @@ std::vector<RemoteFlags> LiveIMAPSession::changedFlagsInUIDRange(UIDRange range,
     const EtpanSet set = etpanInterval(range.lower, range.upper);
     const EtpanFetchType type = flagFetchType();
     const EtpanFetchList fetched =
-        runFetch(*connection, headerResponseLimit, "Reading flags", [&](mailimap* session, clist** out) {
-            return mailimap_uid_fetch_changedsince(session, set.get(), type.get(), modSeq, out);
-        });
-    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags);
+        runFetch(*connection, fetchLimits(headerResponseLimit, flagBytesPerMessage, messagesIn(range)),
+                 "Reading flags", [&](mailimap* session, clist** out) {
+                     return mailimap_uid_fetch_changedsince(session, set.get(), type.get(), modSeq, out);
+                 });
+    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
+                                  [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
 }
 
 Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
@@ -191,9 +238,10 @@ Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
         throw std::bad_alloc();
     }
     const EtpanFetchList fetched =
-        runFetch(*connection, rawMessageLimit, "Fetching the message", [&](mailimap* session, clist** out) {
-            return mailimap_uid_fetch(session, set.get(), type.get(), out);
-        });
+        runFetch(*connection, fetchLimits(rawMessageLimit, rawMessageLimit, 1), "Fetching the message",
+                 [&](mailimap* session, clist** out) {
+                     return mailimap_uid_fetch(session, set.get(), type.get(), out);
+                 });
     if (fetched) {
         for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
             const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at));

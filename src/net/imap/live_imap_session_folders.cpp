@@ -1,11 +1,13 @@
 // Listing, selecting and creating folders.
 #include "net/imap/etpan_handle.h"
+#include "net/imap/imap_argument.h"
 #include "net/imap/live_imap_session.h"
 #include "net/imap/modified_utf7.h"
 #include "platform/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 namespace tolvex {
 namespace {
@@ -61,9 +63,17 @@ std::optional<FolderRole> folderRole(const std::string& name, const MailboxMarks
 } // namespace
 
 std::string LiveIMAPSession::wireName(const std::string& folder) const {
-    std::lock_guard lock(namesMutex_);
-    const auto created = createdNames_.find(folder);
-    return ModifiedUTF7::encode(created == createdNames_.end() ? folder : created->second);
+    std::string wire;
+    {
+        std::lock_guard lock(namesMutex_);
+        if (const auto created = createdNames_.find(folder); created != createdNames_.end())
+            wire = ModifiedUTF7::encode(created->second);
+        else if (const auto listed = listedNames_.find(folder); listed != listedNames_.end())
+            wire = listed->second;
+        else
+            wire = ModifiedUTF7::encode(folder);
+    }
+    return IMAPArgument::checked(wire, "The folder name");
 }
 
 std::string LiveIMAPSession::personalPrefix() {
@@ -103,6 +113,7 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
         if (answered != MAILIMAP_NO_ERROR)
             throw connection->failure(answered, "LIST");
         std::vector<RemoteFolder> folders;
+        std::map<std::string, std::string> listedNames;
         if (!listed)
             return folders;
         for (clistiter* at = clist_begin(listed.get()); at; at = clist_next(at)) {
@@ -111,7 +122,14 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
                 continue;
             const MailboxMarks marks = marksOf(*mailbox);
             RemoteFolder folder;
-            folder.name = ModifiedUTF7::decode(mailbox->mb_name);
+            folder.name = ModifiedUTF7::shownName(mailbox->mb_name);
+            // Two wire names shown alike: the later one is shown as the server names it.
+            if (const auto [known, added] = listedNames.try_emplace(folder.name, mailbox->mb_name);
+                !added && known->second != mailbox->mb_name) {
+                folder.name = mailbox->mb_name;
+                if (!listedNames.try_emplace(folder.name, mailbox->mb_name).second)
+                    continue;
+            }
             std::optional<std::string> delimiter;
             if (mailbox->mb_delimiter)
                 delimiter = std::string(1, mailbox->mb_delimiter);
@@ -119,6 +137,8 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
             folder.selectable = !marks.noSelect;
             folders.push_back(std::move(folder));
         }
+        std::lock_guard lock(namesMutex_);
+        listedNames_ = std::move(listedNames);
         return folders;
     });
 }
@@ -127,22 +147,34 @@ FolderStatus LiveIMAPSession::select(const std::string& folder) {
     const auto connection = server_->mainConnection();
     const bool condstore = connection->hasCapability("CONDSTORE") || connection->hasCapability("QRESYNC");
     const std::string name = wireName(folder);
-    return connection->run([&](mailimap* session) {
+    FolderStatus selected = connection->run([&](mailimap* session) {
         std::uint64_t modSeq = 0;
         const int answered = condstore ? mailimap_select_condstore(session, name.c_str(), &modSeq)
                                        : mailimap_select(session, name.c_str());
         if (answered != MAILIMAP_NO_ERROR)
             throw connection->failure(answered, "Opening the folder " + folder);
+        const mailimap_selection_info* info = session->imap_selection_info;
+        const auto refused = [&](const std::string& what) {
+            return ConnectionError(ConnectionError::Kind::server, endpoint_.host + " reported " + what +
+                                                                      " for the folder " + folder +
+                                                                      "; it was not opened.");
+        };
+        // Numbers past 32 bits never get here: the response guard refuses them.
+        if (!info || info->sel_uidvalidity == 0)
+            throw refused("no valid UIDVALIDITY");
+        if (info->sel_exists > std::uint32_t(INT_MAX))
+            throw refused("a message count out of range");
         FolderStatus status;
-        if (const mailimap_selection_info* info = session->imap_selection_info) {
-            status.uidValidity = info->sel_uidvalidity;
-            status.uidNext = info->sel_uidnext;
-            status.messageCount = static_cast<int>(info->sel_exists);
-        }
+        status.uidValidity = info->sel_uidvalidity;
+        status.uidNext = info->sel_uidnext;
+        status.messageCount = static_cast<int>(info->sel_exists);
         if (condstore && modSeq != 0)
             status.highestModSeq = modSeq;
         return status;
     });
+    std::lock_guard lock(namesMutex_);
+    selectedCount_ = selected.messageCount;
+    return selected;
 }
 
 void LiveIMAPSession::createFolder(const std::string& name) {

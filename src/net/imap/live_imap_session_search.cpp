@@ -1,5 +1,6 @@
 // Server searches and category tabs.
 #include "net/imap/etpan_handle.h"
+#include "net/imap/imap_argument.h"
 #include "net/imap/live_imap_session.h"
 
 #include <algorithm>
@@ -54,12 +55,14 @@ std::vector<std::uint32_t> LiveIMAPSession::search(const ServerSearch& search) {
     bool any = false;
     bool ascii = true;
     if (search.text && !search.text->empty()) {
-        addKey(keys, mailimap_search_key_new_text(etpanString(*search.text)));
+        addKey(keys, mailimap_search_key_new_text(
+                         etpanString(IMAPArgument::checked(*search.text, "The search text"))));
         ascii = ascii && isASCII(*search.text);
         any = true;
     }
     for (const std::string& sender : search.from) {
-        addKey(keys, mailimap_search_key_new_from(etpanString(sender)));
+        addKey(keys, mailimap_search_key_new_from(
+                         etpanString(IMAPArgument::checked(sender, "The sender searched for"))));
         ascii = ascii && isASCII(sender);
         any = true;
     }

@@ -168,4 +168,14 @@ std::string ModifiedUTF7::decode(std::string_view wire) {
     return out;
 }
 
+std::string ModifiedUTF7::shownName(std::string_view wire) {
+    std::string shown;
+    for (const char32_t point : codePoints(decode(wire))) {
+        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
+        const bool direction = (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+        appendUTF8(shown, control || direction ? 0xFFFD : point);
+    }
+    return shown;
+}
+
 } // namespace tolvex

@@ -14,6 +14,9 @@ public:
     // The wire form to UTF-8. A name that is not valid modified UTF-7 is returned unchanged, so that it
     // can still be selected by the name the server gave.
     static std::string decode(std::string_view wire);
+    // The name to show for a wire name: decoded, with control characters, direction overrides and
+    // invalid UTF-8 replaced by U+FFFD. Commands keep using the wire name itself.
+    static std::string shownName(std::string_view wire);
 };
 
 } // namespace tolvex

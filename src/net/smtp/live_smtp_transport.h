@@ -47,7 +47,7 @@ public:
     void send(const OutgoingMessage& message) override;
     // As above; a stop request wakes every wait for the server and ends the call with
     // CancellationError.
-    void send(const OutgoingMessage& message, std::stop_token stop);
+    void send(const OutgoingMessage& message, std::stop_token stop) override;
 
     // The message as DATA carries it: MIME with CRLF line ends, 7-bit, and no Bcc header unless
     // `withBcc` (a copy kept on the server). Throws MessageBuilder::InvalidValue, naming the field,

@@ -32,6 +32,14 @@ std::string joined(const std::vector<std::string>& clusters, size_t from) {
     return result;
 }
 
+// C0 and C1 control characters and DEL: a cluster starts with one only when it is one.
+bool isControl(const std::string& cluster) {
+    const auto first = static_cast<unsigned char>(cluster[0]);
+    if (first < 0x20 || first == 0x7F)
+        return true;
+    return first == 0xC2 && cluster.size() > 1 && static_cast<unsigned char>(cluster[1]) < 0xA0;
+}
+
 bool hasWhiteSpace(std::string_view text) {
     const std::vector<std::string> clusters = GraphemeClusters::split(text);
     return std::any_of(clusters.begin(), clusters.end(),
@@ -55,11 +63,17 @@ std::vector<std::string> SearchQuery::tokenize(std::string_view line) {
     std::string token;
     bool quoting = false;
     for (const std::string& cluster : GraphemeClusters::split(line)) {
+        const bool space = GraphemeClusters::isWhiteSpace(cluster);
         if (cluster[0] == '"') {
             // A quote carrying combining marks still counts as a quote; the marks stay in the token.
             quoting = !quoting;
             token.append(cluster, 1);
-        } else if (quoting || !GraphemeClusters::isWhiteSpace(cluster)) {
+        } else if (isControl(cluster) && !space) {
+            // Terms never carry control characters.
+        } else if (quoting) {
+            // A quoted line break or tab is a space of the term.
+            token += isControl(cluster) ? std::string(" ") : cluster;
+        } else if (!space) {
             token += cluster;
         } else if (!token.empty()) {
             tokens.push_back(std::move(token));

@@ -4,6 +4,8 @@
 
 #include "content/outgoing_message.h"
 
+#include <stop_token>
+
 namespace tolvex {
 
 class SMTPTransport {
@@ -13,6 +15,12 @@ public:
     // Submits the message; blocks until the server has answered. Throws SendFailure, whose kind
     // decides whether the outbox retries.
     virtual void send(const OutgoingMessage& message) = 0;
+    // As above; a transport that can be interrupted ends the call with CancellationError once `stop` is
+    // requested. The plain form ignores the token.
+    virtual void send(const OutgoingMessage& message, std::stop_token stop) {
+        (void)stop;
+        send(message);
+    }
 };
 
 } // namespace tolvex

@@ -1,10 +1,10 @@
 // The SMTP transport against a real SMTP server (aiosmtpd) on 127.0.0.1: what arrives, how every class
 // of failure reaches the outbox, sign-in refusals, the configured security, and cancelling.
 #include "net/http/access_token_provider.h"
-#include "platform/cancellation_error.h"
-#include "net/smtp/live_smtp_transport.h"
 #include "net/network_ledger.h"
+#include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_test_peer.h"
+#include "platform/cancellation_error.h"
 #include "platform/log.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"
@@ -168,6 +168,26 @@ TEST(SMTPDelivery, PlainTextToThisComputerWithAuthLogin) {
     ASSERT_EQ(received.size(), 1u) << peer.log();
     EXPECT_EQ(received[0].record["tls"], false);
     EXPECT_EQ(received[0].record["auth"]["mechanism"], "LOGIN");
+}
+
+TEST(SMTPDelivery, AnASCIIBodyWithLinesStartingWithADotArrivesAsWritten) {
+    SMTPTestPeer peer(SMTPTestPeer::Security::none, "PLAIN");
+    LiveSMTPTransport transport =
+        transportFor(peer, TransportSecurity::plainText, MailCredential::withPassword(password));
+    // Plain ASCII goes out without a transfer encoding, so these lines reach the wire as they stand.
+    const std::string body = ".first line\nmiddle\n.\n..two dots\n. dot and space\nlast.\n";
+    OutgoingMessage outgoing = message({address("bob@example.test")});
+    outgoing.text = body;
+
+    transport.send(outgoing);
+
+    const std::vector<test::ReceivedMessage> received = peer.messages();
+    ASSERT_EQ(received.size(), 1u) << peer.log();
+    const std::string& raw = received[0].raw;
+    EXPECT_NE(raw.find("\r\n\r\n.first line\r\nmiddle\r\n.\r\n..two dots\r\n. dot and space\r\nlast.\r\n"),
+              std::string::npos)
+        << raw;
+    EXPECT_EQ(unixLines(received[0].record["text"].get<std::string>()), body);
 }
 
 TEST(SMTPDelivery, TheProtocolLogShowsNeitherSecretsNorContent) {

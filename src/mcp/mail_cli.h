@@ -1,0 +1,56 @@
+// One mail command for a script or a person at a terminal: the arguments become one call of one mail
+// tool, and its answer becomes the text to print (aligned lines for the listing tools) with an exit
+// status. No state; parsing and rendering are pure, the tool call is awaited on the calling task.
+#pragma once
+
+#include "mcp/mcp_tool_provider.h"
+#include "platform/any_json.h"
+#include "platform/async/task.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex {
+
+struct MailCLI {
+    MailCLI() = delete;
+
+    struct Outcome {
+        // What to print, without a final line break; safe for a terminal (no control sequences).
+        std::string output;
+        // 0 done, 1 the tool reported a failure, 2 wrong usage.
+        int exitCode = 0;
+
+        bool operator==(const Outcome&) const = default;
+    };
+
+    static const std::string& usage();
+
+    // Runs the command `arguments[0]` with the rest of the arguments through `tools` as the client
+    // "tolvex". `readInput` gives all of standard input; it is called only for "--body -". Never throws.
+    static Task<Outcome> run(std::vector<std::string> arguments, std::shared_ptr<const MCPToolProvider> tools,
+                             std::function<std::string()> readInput);
+
+    // A listing tool's result as aligned lines; the text unchanged when it holds no JSON object.
+    static std::string renderText(std::string_view text, std::string_view tool);
+    static std::string messageLine(const AnyJSON& message);
+    // "YYYY-MM-DD HH:MM" in the process's time zone.
+    static std::string shortDate(std::time_t moment);
+    // A whole argument read as strtod reads it in the POSIX locale; none when anything is left over.
+    static std::optional<double> number(const std::string& argument);
+    // The text with invalid UTF-8 repaired, CR LF made LF, and every other control character but LF and
+    // TAB (C0, DEL, C1) replaced by U+FFFD, so that mail text cannot drive the terminal.
+    static std::string terminalSafe(std::string_view text);
+
+private:
+    static Task<Outcome> carryOut(std::vector<std::string> arguments,
+                                  std::shared_ptr<const MCPToolProvider> tools,
+                                  std::function<std::string()> readInput);
+};
+
+} // namespace tolvex

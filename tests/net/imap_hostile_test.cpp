@@ -1,0 +1,382 @@
+// The session against a scripted hostile server: each row is what the server sends in answer to one
+// operation, and what the operation must end with. Every row runs in a child process of its own, so
+// that a crash fails only its row and the peak memory of the row can be measured.
+#include "net/imap/live_imap_session.h"
+#include "net/imap_test_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace tolvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PeerLink;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+std::string tagOf(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
+
+// Sends `bytes` with every "$T" replaced by the tag of `command`.
+void answer(PeerLink& link, const std::string& command, std::string bytes) {
+    for (auto at = bytes.find("$T"); at != std::string::npos; at = bytes.find("$T", at))
+        bytes.replace(at, 2, tagOf(command));
+    link.send(bytes);
+}
+
+// Sends what `next` makes, piece after piece, until the client stops reading or `total` bytes went.
+void flood(PeerLink& link, const std::function<std::string(std::uint64_t)>& next, std::uint64_t total) {
+    std::uint64_t sent = 0;
+    for (std::uint64_t index = 1; sent < total; ++index) {
+        const std::string piece = next(index);
+        for (std::size_t done = 0; done < piece.size();) {
+            const ssize_t wrote = ::send(link.fd(), piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
+            if (wrote <= 0)
+                return;
+            done += static_cast<std::size_t>(wrote);
+        }
+        sent += piece.size();
+    }
+}
+
+const std::string selected =
+    "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] ok\r\n$T OK selected\r\n";
+
+// The server's part after the greeting and sign-in: reads the client's commands and answers them.
+using Script = std::function<void(PeerLink&)>;
+// The client's part; returns what it got, in words.
+using Operation = std::function<std::string(LiveIMAPSession&)>;
+
+// Answers SELECT with `selectAnswer`, then the next command with `then`.
+Script afterSelect(std::string selectAnswer, std::function<void(PeerLink&, const std::string&)> then) {
+    return [selectAnswer, then](PeerLink& link) {
+        answer(link, link.readLine(), selectAnswer);
+        const std::string command = link.readLine();
+        if (!command.empty())
+            then(link, command);
+    };
+}
+
+Script afterSelect(std::function<void(PeerLink&, const std::string&)> then) {
+    return afterSelect(selected, std::move(then));
+}
+
+std::function<void(PeerLink&, const std::string&)> reply(std::string bytes) {
+    return [bytes](PeerLink& link, const std::string& command) { answer(link, command, bytes); };
+}
+
+std::string uids(const std::vector<RemoteHeader>& headers) {
+    std::string text = "uids";
+    for (const RemoteHeader& header : headers)
+        text += " " + std::to_string(header.uid);
+    return text;
+}
+
+std::string selecting(LiveIMAPSession& session) {
+    const FolderStatus status = session.select("INBOX");
+    return "selected " + std::to_string(status.uidValidity) + " " + std::to_string(status.messageCount);
+}
+
+Operation thenDo(Operation operation) {
+    return [operation](LiveIMAPSession& session) {
+        session.select("INBOX");
+        return operation(session);
+    };
+}
+
+struct Hostile {
+    const char* name;
+    Script script;
+    Operation operation;
+    // A part of the outcome: the result in words, or "error: " and the error's text.
+    std::string expected;
+    std::chrono::milliseconds ioTimeout = 10s;
+    std::string loginAnswer = "$T OK [CAPABILITY IMAP4rev1 UIDPLUS] signed in\r\n";
+    std::uint64_t memoryLimit = 64 * MiB;
+};
+
+struct Outcome {
+    std::string text;
+    std::uint64_t peakGrowth = 0;
+    std::chrono::milliseconds took{0};
+};
+
+std::uint64_t peakResident() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::string runRow(const Hostile& row) {
+    test::ScriptedIMAPPeer peer([&](PeerLink& link) {
+        link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+        answer(link, link.readLine(), row.loginAnswer);
+        row.script(link);
+    });
+    try {
+        IMAPConnectionSettings settings =
+            LiveIMAPSession::connectionSettings({"127.0.0.1", peer.port(), TransportSecurity::plainText}, {});
+        settings.ioTimeout = row.ioTimeout;
+        auto client = std::make_shared<IMAPClient>(settings, "alice");
+        client->connectWithPassword("secret");
+        LiveIMAPSession session(client, settings.endpoint, nullptr, "alice@example.org");
+        std::string result = row.operation(session);
+        session.close();
+        return result;
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+Outcome runInChild(const Hostile& row) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {"no pipe"};
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::uint64_t before = peakResident();
+        const std::string text = runRow(row);
+        const std::string report = std::to_string(peakResident() - before) + "\n" + text;
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t wrote = write(pipeEnds[1], report.data() + done, report.size() - done);
+            if (wrote <= 0)
+                break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char chunk[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome outcome;
+    outcome.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (WIFSIGNALED(status))
+        return {"crashed by signal " + std::to_string(WTERMSIG(status))};
+    const auto newline = report.find('\n');
+    if (newline == std::string::npos)
+        return {"no report"};
+    outcome.peakGrowth = std::stoull(report.substr(0, newline));
+    outcome.text = report.substr(newline + 1);
+    return outcome;
+}
+
+// A header answer whose structure is `levels` multiparts, one inside the other.
+std::string nested(int levels) {
+    std::string body = "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+    std::string closing;
+    for (int level = 0; level < levels; ++level)
+        closing += " \"MIXED\")";
+    return "* 1 FETCH (UID 1 BODYSTRUCTURE " + std::string(levels, '(') + body + closing + ")\r\n";
+}
+
+const std::vector<Hostile>& rows() {
+    static const std::vector<Hostile> table = {
+        {"BODYSTRUCTURE nested 30,000 levels deep", afterSelect(reply(nested(30'000) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }),
+         "error: 127.0.0.1 sent a response nested more than 64 levels deep"},
+        {"BODYSTRUCTURE nested 20 levels deep", afterSelect(reply(nested(20) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }), "uids 1"},
+        {"a brace in response text is no literal",
+         afterSelect("* OK note {99999999999}\r\n" + std::string(2 * MiB, 'x') + "\r\n" + selected,
+                     reply("")),
+         selecting, "error: 127.0.0.1 sent a response of more than 1024 KiB"},
+        {"a literal past 32 bits",
+         afterSelect(reply("* 1 FETCH (UID 1 BODY[] {4294967299}\r\nabc)\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 announced a literal larger than the protocol allows"},
+        {"a literal of 11 digits",
+         afterSelect(reply("* 1 FETCH (UID 1 BODY[] {00000000003}\r\nabc)\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 announced a literal larger than the protocol allows"},
+        {"a folder name of 1 GiB",
+         [](PeerLink& link) {
+             const std::string command = link.readLine();
+             answer(link, command, "* LIST () \"/\" {1073741824}\r\n");
+             flood(
+                 link, [](std::uint64_t) { return std::string(64 * 1024, 'n'); }, 1024 * MiB);
+         },
+         [](LiveIMAPSession& session) { return std::to_string(session.listFolders().size()); },
+         "error: 127.0.0.1 sent a response of more than 1024 KiB"},
+        {"SELECT answered by 10 million FETCH lines",
+         [](PeerLink& link) {
+             link.readLine();
+             flood(
+                 link,
+                 [](std::uint64_t n) { return "* " + std::to_string(n) + " FETCH (FLAGS (\\Seen))\r\n"; },
+                 10'000'000ull * 30);
+         },
+         selecting, "error: 127.0.0.1 sent more than 50000 responses to one command"},
+        {"UIDs 1-3 answered by 200,000 headers", afterSelect([](PeerLink& link, const std::string&) {
+             flood(
+                 link,
+                 [](std::uint64_t n) {
+                     return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) +
+                            " FLAGS () RFC822.SIZE 100 ENVELOPE (NIL \"" + std::string(200, 's') +
+                            "\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n";
+                 },
+                 200'000ull * 300);
+         }),
+         thenDo([](LiveIMAPSession& session) {
+             return uids(session.headersForUIDs({1, 2, 3}));
+         }),
+         "error: 127.0.0.1 sent more than 1003 responses to one command"},
+        {"one raw fetch answered by 20 responses of 100 MiB",
+         afterSelect([](PeerLink& link, const std::string&) {
+             for (int n = 2; n < 22; ++n) {
+                 link.send("* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " BODY[] {" +
+                           std::to_string(100 * MiB) + "}\r\n");
+                 flood(
+                     link, [](std::uint64_t) { return std::string(MiB, 'm'); }, 100 * MiB);
+                 link.send(")\r\n");
+             }
+         }),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 sent more than 132096 KiB in answer to one command", 10s,
+         "$T OK [CAPABILITY IMAP4rev1 UIDPLUS] signed in\r\n",
+         // The first response is a message the client may take whole.
+         (128 + 64) * MiB},
+        {"answers for UIDs not asked for, and UID 0, are dropped",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 9 FLAGS ())\r\n"
+                           "* 3 FETCH (UID 0 FLAGS ())\r\n* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n"
+                           "* 4 FETCH (UID 3 FLAGS ())\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return uids(session.headersForUIDs({1, 2, 3}));
+         }),
+         "uids 1 3"},
+        {"a raw fetch answered for another message",
+         afterSelect(reply("* 2 FETCH (UID 2 BODY[] {3}\r\nabc)\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: The message is no longer on 127.0.0.1"},
+        {"a tagged NO after some FETCH data",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n$T NO [SERVERBUG] half done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return std::to_string(session.flagsInUIDRange({1, 3}).size()) + " listed";
+         }),
+         "error: Reading flags failed on 127.0.0.1: half done"},
+        {"a tagged BAD after some headers",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n$T BAD stop\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return uids(session.headersInUIDRange({1, 3}));
+         }),
+         "error: Fetching messages failed on 127.0.0.1: stop"},
+        {"EXISTS past the count a folder can hold",
+         afterSelect("* 4294967295 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n$T OK selected\r\n", reply("")),
+         selecting, "error: 127.0.0.1 reported a message count out of range for the folder INBOX"},
+        {"UIDVALIDITY past 32 bits",
+         afterSelect("* 3 EXISTS\r\n* OK [UIDVALIDITY 4294967297] ok\r\n$T OK selected\r\n", reply("")),
+         selecting, "error: 127.0.0.1 sent a number larger than the protocol allows"},
+        {"UIDVALIDITY 0",
+         afterSelect("* 3 EXISTS\r\n* OK [UIDVALIDITY 0] ok\r\n$T OK selected\r\n", reply("")), selecting,
+         "error: 127.0.0.1 reported no valid UIDVALIDITY for the folder INBOX"},
+        {"a UID past 32 bits", afterSelect(reply("* 1 FETCH (UID 4294967297 FLAGS ())\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }),
+         "error: 127.0.0.1 sent a number larger than the protocol allows"},
+        {"a 63-bit HIGHESTMODSEQ is fine",
+         afterSelect(
+             "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [HIGHESTMODSEQ 9223372036854775807] ok\r\n"
+             "$T OK selected\r\n",
+             reply("")),
+         selecting, "selected 7 3"},
+        {"a sign-in answered without capabilities",
+         [](PeerLink& link) {
+             answer(link, link.readLine(), "$T OK no list\r\n");
+             answer(link, link.readLine(), selected);
+         },
+         selecting, "selected 7 3", 10s, "$T OK signed in\r\n"},
+        {"a byte every 300 ms holds no command open",
+         afterSelect([](PeerLink& link, const std::string& command) {
+             const std::string bytes = "* 1 FETCH (UID 1 FLAGS ())\r\n" + tagOf(command) + " OK done\r\n";
+             for (const char c : bytes) {
+                 if (::send(link.fd(), &c, 1, MSG_NOSIGNAL) != 1)
+                     return;
+                 std::this_thread::sleep_for(300ms);
+             }
+         }),
+         thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }),
+         "error: 127.0.0.1 did not finish its answer in time.", 1500ms},
+    };
+    return table;
+}
+
+TEST(ImapHostile, EveryRowEndsAsExpectedWithinItsMemory) {
+    for (const Hostile& row : rows()) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = runInChild(row);
+        EXPECT_NE(outcome.text.find(row.expected), std::string::npos) << outcome.text;
+        EXPECT_LT(outcome.peakGrowth, row.memoryLimit) << outcome.peakGrowth / MiB << " MiB";
+        EXPECT_LT(outcome.took, 30s);
+    }
+}
+
+TEST(ImapHostile, KeepsTheServersNameOfEveryListedFolder) {
+    // Not modified UTF-7, not canonical, a NUL, a CR and a direction override.
+    const std::vector<std::pair<std::string, std::string>> names = {{"&Jjo!-", "&Jjo!-"},
+                                                                    {"&AGE-", "a"},
+                                                                    {"bad&AAA-name", "bad\uFFFDname"},
+                                                                    {"cr&AA0-", "cr\uFFFD"},
+                                                                    {"x&IC4-y", "x\uFFFDy"}};
+    std::mutex mutex;
+    std::vector<std::string> selects;
+    test::ScriptedIMAPPeer peer([&](PeerLink& link) {
+        link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+        answer(link, link.readLine(), "$T OK [CAPABILITY IMAP4rev1] signed in\r\n");
+        std::string list;
+        for (const auto& [wire, shown] : names)
+            list += "* LIST () \"/\" \"" + wire + "\"\r\n";
+        answer(link, link.readLine(), list + "$T OK listed\r\n");
+        for (std::string line = link.readLine(); !line.empty(); line = link.readLine()) {
+            if (line.find(" SELECT ") == std::string::npos) {
+                answer(link, line, "* BYE\r\n$T OK bye\r\n");
+                break;
+            }
+            {
+                std::lock_guard lock(mutex);
+                std::string name = line.substr(line.find(" SELECT ") + 8);
+                if (name.size() > 1 && name.front() == '"')
+                    name = name.substr(1, name.size() - 2);
+                selects.push_back(name);
+            }
+            answer(link, line, selected);
+        }
+    });
+    const auto session = LiveIMAPSession::connect({"127.0.0.1", peer.port(), TransportSecurity::plainText},
+                                                  "alice", "secret", nullptr, "alice@example.org");
+    std::vector<std::string> shown;
+    for (const RemoteFolder& folder : session->listFolders())
+        shown.push_back(folder.name);
+    std::vector<std::string> expectedShown;
+    std::vector<std::string> expectedSelects;
+    for (const auto& [wire, name] : names) {
+        expectedShown.push_back(name);
+        expectedSelects.push_back(wire);
+    }
+    EXPECT_EQ(shown, expectedShown);
+    for (const std::string& name : shown)
+        session->select(name);
+    session->close();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(selects, expectedSelects);
+}
+
+} // namespace
+} // namespace tolvex
