@@ -65,8 +65,15 @@ public:
         for (const RemoteFolder& remote : folders) {
             server.addFolder(remote, 7);
         }
-        auto syncer = std::make_shared<AccountSyncer>(email, store, std::move(session),
-                                                      MailHTMLPipeline::standard(), 200, nullptr, true);
+        connect(email, std::move(session));
+        return server;
+    }
+
+    // Puts a runtime for the account into `runtimes`, with a syncer over the session whose folders are
+    // listed into the store.
+    void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200) {
+        auto syncer = std::make_shared<AccountSyncer>(
+            email, store, std::move(session), MailHTMLPipeline::standard(), initialWindow, nullptr, true);
         syncer->refreshFolders();
         AccountConfig config;
         config.email = email;
@@ -80,7 +87,6 @@ public:
             return AppModel::folderSortKey(a) < AppModel::folderSortKey(b);
         });
         model->runtimes.mutate([&](AppModel::Runtimes& map) { map[email] = runtime; });
-        return server;
     }
 
     std::shared_ptr<AccountSyncer> syncer(const std::string& email) const {
