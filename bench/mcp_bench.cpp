@@ -145,8 +145,11 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(home / ".config" / "TolvexMail");
     std::ofstream(home / ".config" / "TolvexMail" / "settings.json") << R"({"agentsAllowRead":true})";
-    std::ofstream(data / "accounts.json")
-        << nlohmann::json::array({{{"email", kAccount}, {"displayName", "Ann"}}});
+    std::ofstream(data / "accounts.json") << nlohmann::json::array(
+        {{{"email", kAccount},
+          {"displayName", "Ann"},
+          {"username", kAccount},
+          {"imap", {{"host", "127.0.0.1"}, {"port", 993}, {"security", "implicitTLS"}}}}});
     test::PrivateKeyring keyring;
     const Bytes key = MailStore::generateKey();
     Keychain::system().save(std::string(key.begin(), key.end()), Keychain::storeKeyService,

@@ -7,7 +7,6 @@
 #include "platform/async/task_handle.h"
 #include "store/records/stored_folder.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +15,14 @@
 namespace tolvex {
 
 class AccountSyncer;
+class IMAPSession;
 
 struct AccountRuntime {
     AccountConfig config;
     std::shared_ptr<AccountSyncer> syncer;
+    // The syncer's IMAP session (owned by the syncer); closing it ends every connection of the account.
+    IMAPSession* session = nullptr;
     std::vector<StoredFolder> folders;
-    // Closes the account's IMAP session (blocking: call it on a worker). May be empty.
-    std::function<void()> closeSession;
 
     TaskHandle inboxTask;
     TaskHandle inboxCheckTask;

@@ -23,6 +23,11 @@
 #include "content/inline_image.h"
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
+#include "net/http/oauth_provider.h"
+#include "net/http/oauth_tokens.h"
+#include "net/mail_credential.h"
+#include "platform/async/async_stream.h"
+#include "platform/async/run_loop.h"
 #include "platform/async/task.h"
 #include "platform/async/task_handle.h"
 #include "platform/keychain.h"
@@ -37,16 +42,19 @@
 #include "store/records/stored_message.h"
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
+#include "sync/account_syncer.h"
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +63,9 @@ namespace tolvex {
 
 class AccountSyncer;
 class Desktop;
+class IMAPConnector;
 class LogoRasterizer;
+class MailNotifier;
 class MailStore;
 class NetworkLedger;
 class RunLoop;
@@ -73,6 +83,12 @@ public:
         std::shared_ptr<SecretStore> secrets;
         std::shared_ptr<Desktop> desktop;
         std::shared_ptr<LogoRasterizer> logoRasterizer;
+        // Connects accounts; LiveIMAPConnector when null.
+        std::shared_ptr<IMAPConnector> connector;
+        // Posts new-mail notifications; none are posted without one.
+        std::shared_ptr<MailNotifier> notifier;
+        // The OAuth provider that renews an account's tokens; oauthProviderForAccount when empty.
+        std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
     };
 
     struct UpdateNotice {
@@ -375,21 +391,13 @@ public:
     std::int64_t inboxUnreadCount(const std::string& accountID) const;
     std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
     std::size_t accountIndex(const std::string& accountID) const;
-    // The short name of an account in lists and notifications.
-    std::string accountLabel(const std::string& accountID) const;
     std::string folderTitle(const std::optional<FolderRef>& ref) const;
-    // First letter of every word upper case, the rest lower case.
-    static std::string capitalized(const std::string& text);
     // The messages a listed row stands for: its conversation's messages in the row's folder, or the row.
     std::vector<StoredMessage> conversationMessages(const StoredMessage& row) const;
     // Marks the messages of an opened conversation read, without an undo offer.
     void markOpenedRead(const std::vector<StoredMessage>& messages);
     static Task<void> markOpenedReadTask(std::weak_ptr<AppModel> model,
                                          std::map<FolderKey, std::vector<StoredMessage>> groups);
-
-    // Cancels the running one-folder sync; for a folder of a connected account other than its inbox,
-    // says so in `status` and syncs it once in the background (app_model_selected_folder_sync.cpp).
-    void syncSelectedFolder();
 
     // --- Reading a message (app_model_reading.cpp) ---
 
@@ -416,9 +424,133 @@ public:
     bool needsPreview(const StoredMessage& message) const;
     void requestPreview(const StoredMessage& message);
     static Task<void> previewWorker(std::weak_ptr<AppModel> model);
+    // --- Start-up and the store (app_model_start.cpp) ---
+
+    // Runs once (guarded by `started`): opens the store, reads "accounts.json", shows onboarding or the
+    // add-account sheet when there is no account, otherwise connects every account and waits until each
+    // connect task has ended; then rebuilds the drafts lists. Never throws: failures go to `status` and
+    // `lastError`.
+    static Task<void> startModel(std::shared_ptr<AppModel> model);
+    // Opens the store with the database key from the keychain (making and saving a key on the very
+    // first start), creates the ledger, starts the cross-process watch and reads the templates. Returns
+    // at once when the store is open; callers racing each other end with one store and one ledger.
+    // Throws Keychain::Failure, Keychain::WrongKeyLength, StoreKeyMissing or the store's opening error.
+    static Task<void> openStore(std::shared_ptr<AppModel> model);
+    void finishOnboarding();
+
+    // The key item is gone while "mail.sqlite" holds data: a new key would make that mail unreadable.
+    class StoreKeyMissing : public std::runtime_error {
+    public:
+        StoreKeyMissing();
+    };
+
+    // --- Credentials (app_model_credentials.cpp) ---
+
+    // The saved password or OAuth token set of the account as the mail clients take it; absent when
+    // nothing usable is stored. Throws Keychain::Failure.
+    static Task<std::optional<MailCredential>> credentialFor(std::shared_ptr<AppModel> model,
+                                                             AccountConfig account);
+    // Saves a renewed token set under the account's credential key. Any thread; never throws. A failure
+    // is logged and shown in `lastError` (the renewal's old refresh token may be revoked), and the next
+    // renewal saves again.
+    void saveOAuthTokens(const OAuthTokens& tokens, const std::string& key);
+
+    // --- Connecting (app_model_connect.cpp) ---
+
+    // The waits of the connect task after 0, 1, 2, 3 and 4 or more failed attempts.
+    static RunLoop::Duration connectRetryDelay(int failures);
+
+    // Cancels the account's previous connect task and starts connectWithRetry for it; the handle is kept
+    // in `connectTasks`. When `done` is given, it ends when the task has ended.
+    TaskHandle startConnectTask(const AccountConfig& account);
+    TaskHandle startConnectTask(const AccountConfig& account, AsyncStream<bool>::Input done);
+    // Connects the account, retrying after failures, until it is connected, its sign-in is refused or its
+    // credential is missing, it is removed or already connected, or the task is cancelled. Never throws.
+    static Task<void> connectWithRetry(std::shared_ptr<AppModel> model, AccountConfig account,
+                                       std::optional<AsyncStream<bool>::Input> done);
+    // Connects once with the credential: session, transport, syncer, runtime, folders and tasks. Throws
+    // the store's, the client's or the syncer's error, or CancellationError when the account was
+    // removed or connected meanwhile or the task was cancelled.
+    static Task<void> connectAccount(std::shared_ptr<AppModel> model, AccountConfig account,
+                                     MailCredential credential);
+    // The current task is not cancelled, the account is still configured and has no runtime.
+    bool isStillRegistered(const AccountConfig& account) const;
+    // After a wake or a network change: after `delay`, drops every runtime and reconnects every account.
+    void scheduleCatchUp(const std::string& reason, RunLoop::Duration delay);
+    // The syncer files Sent copies itself unless the provider's server does (Gmail).
+    static bool savesSentCopy(const std::string& email);
+
+    // --- Per-account loops (app_model_loops.cpp) ---
+
+    void reloadFolders(const std::string& accountID);
+    void startInboxWatch(const std::shared_ptr<AccountRuntime>& runtime, int attempt);
+    void startInboxCheck(const std::shared_ptr<AccountRuntime>& runtime);
+    void startBackgroundSync(const std::shared_ptr<AccountRuntime>& runtime);
+    void startSnoozeReturn(const std::shared_ptr<AccountRuntime>& runtime);
+    void syncSelectedFolder();
+    // `runtimes` holds this very runtime under its address.
+    bool isRegistered(const std::shared_ptr<AccountRuntime>& runtime) const;
+    // The waits before restarting a failed inbox watch, by attempt number.
+    static RunLoop::Duration watchRestartDelay(int attempt);
+
+    enum class AccountWork { commitChanges, flushOutbox };
+    // A fire-and-forget task that waits `seconds` and then does the work for the account, when it has a
+    // runtime then.
+    void startDelayedAccountTask(const std::string& accountID, double seconds, AccountWork work);
+
+    static Task<void> watchInboxTask(std::shared_ptr<AccountSyncer> syncer, std::string inbox,
+                                     std::weak_ptr<AppModel> model, std::shared_ptr<AccountRuntime> runtime,
+                                     int attempt, std::string address);
+    static Task<void> inboxCheckLoop(std::weak_ptr<AppModel> model, std::shared_ptr<AccountRuntime> runtime,
+                                     std::shared_ptr<AccountSyncer> syncer, std::string inbox);
+    static Task<void> backgroundFolderLoop(std::shared_ptr<AccountSyncer> syncer,
+                                           std::weak_ptr<AppModel> model);
+    static Task<void> snoozeReturnLoop(std::shared_ptr<AccountSyncer> syncer, std::weak_ptr<AppModel> model,
+                                       std::string address);
+    static Task<void> watchSelectedFolderTask(std::shared_ptr<AccountSyncer> syncer, std::string folder,
+                                              std::weak_ptr<AppModel> model);
+    static Task<void> accountWorkTask(std::weak_ptr<AppModel> model, std::string accountID, double seconds,
+                                      AccountWork work);
+
+    // --- Account names (app_model_counts.cpp) ---
+
+    // The short name of an account in lists and notifications.
+    std::string accountLabel(const std::string& accountID) const;
+    // First letter of every white-space separated word upper case, the rest lower case.
+    static std::string capitalized(const std::string& text);
+
+    // --- New mail (app_model_new_mail.cpp) ---
+
+    // After a sync of `folder`: unread count, smart counts, the list, a body prefetch, the status line
+    // and the announcement. Never fails.
+    void handleNewMail(const AccountSyncer::FolderReport& report,
+                       const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder);
+    void announceNewMail(const AccountSyncer::FolderReport& report,
+                         const std::shared_ptr<AccountRuntime>& runtime);
+    static Task<void> prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer, std::string folder,
+                                            std::weak_ptr<AppModel> model);
+    static Task<void> newMailNoticeTask(std::vector<StoredMessage> candidates,
+                                        std::shared_ptr<AccountSyncer> syncer,
+                                        std::vector<StoredMessage> toAnnounce,
+                                        std::optional<std::string> label,
+                                        std::shared_ptr<MailNotifier> notifier);
+
+    // --- Other processes (app_model_external_watch.cpp) ---
+
+    // The watch for changes made by other processes; does nothing while it runs or without a store.
+    void startExternalWatch();
+    static Task<void> externalWatchTask(std::weak_ptr<AppModel> model, std::shared_ptr<MailStore> store);
+    // Serves body requests, commits queued changes and refreshes the lists. Never fails.
+    static Task<void> handleExternalChange(std::shared_ptr<AppModel> model);
+
+    // Rebuilds `drafts` and `scheduled` from the store; nothing when it is not open.
+    void reloadDraftsAndScheduled();
 
 private:
     explicit AppModel(Environment environment);
+    TaskHandle startConnectTaskWith(const AccountConfig& account,
+                                    std::optional<AsyncStream<bool>::Input> done);
+    static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
     // The follow-up work of the selected folder, the selection and the inbox tab.
     void installSelectionEffects();

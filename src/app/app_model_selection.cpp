@@ -9,10 +9,6 @@
 #include "store/mail_store.h"
 #include "sync/account_syncer.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -25,24 +21,6 @@ std::optional<std::int64_t> singleID(const std::set<std::int64_t>& ids) {
         return std::nullopt;
     }
     return *ids.begin();
-}
-
-std::vector<std::string> splitDroppingEmpty(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) {
-            pieces.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
-
-std::string afterLastAt(const std::string& address) {
-    const std::size_t at = address.rfind('@');
-    return at == std::string::npos ? address : address.substr(at + 1);
 }
 
 void writeUnread(AppModel& model, const FolderRef& ref, std::int64_t count) {
@@ -289,28 +267,6 @@ std::size_t AppModel::accountIndex(const std::string& accountID) const {
     return 0;
 }
 
-std::string AppModel::accountLabel(const std::string& accountID) const {
-    const std::optional<AccountConfig> account = findAccount(accountID);
-    if (!account) {
-        return accountID;
-    }
-    if (!account->displayName.empty() && account->displayName != account->email) {
-        return account->displayName;
-    }
-    const std::vector<std::string> pieces = splitDroppingEmpty(account->email, '@');
-    const std::string local = pieces.empty() ? std::string() : pieces[0];
-    std::string domainLabel;
-    if (pieces.size() >= 2) {
-        const std::vector<std::string> labels = splitDroppingEmpty(pieces[1], '.');
-        domainLabel = labels.empty() ? std::string() : labels[0];
-    }
-    const std::string domain = afterLastAt(account->email);
-    const auto sharing = std::count_if(accounts->begin(), accounts->end(), [&](const AccountConfig& other) {
-        return afterLastAt(other.email) == domain;
-    });
-    return capitalized(sharing < 2 && !domainLabel.empty() ? domainLabel : local);
-}
-
 std::string AppModel::folderTitle(const std::optional<FolderRef>& ref) const {
     if (!ref) {
         return "Tolvex Mail";
@@ -332,14 +288,6 @@ std::string AppModel::folderTitle(const std::optional<FolderRef>& ref) const {
     }
     const std::optional<AccountConfig> account = findAccount(ref->account);
     return ref->name + " \u2013 " + (account ? account->email : ref->account);
-}
-
-std::string AppModel::capitalized(const std::string& text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_BREAK_ADJUSTMENT);
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
 }
 
 std::vector<StoredMessage> AppModel::conversationMessages(const StoredMessage& row) const {

@@ -1,5 +1,6 @@
 #include "mcp/agent_server_host.h"
 
+#include "app/accounts/accounts_file.h"
 #include "build_info.h"
 #include "mcp/mail_tools.h"
 #include "mcp/mcp_server.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <set>
 #include <unistd.h>
 
@@ -122,24 +122,9 @@ std::vector<AgentAccount> agentAccounts(const UserDefaults& defaults,
 }
 
 std::vector<AgentAccount> configuredAccounts(const std::filesystem::path& dataFolder) {
-    std::ifstream file(dataFolder / "accounts.json", std::ios::binary);
-    if (!file) {
-        return {};
-    }
-    const nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
-    if (!document.is_array()) {
-        return {};
-    }
     std::vector<AgentAccount> accounts;
-    for (const nlohmann::json& entry : document) {
-        if (!entry.is_object() || !entry.contains("email") || !entry["email"].is_string()) {
-            return {}; // not an array of accounts
-        }
-        const std::string email = entry["email"].get<std::string>();
-        const auto name = entry.find("displayName");
-        const std::string displayName =
-            name != entry.end() && name->is_string() ? name->get<std::string>() : "";
-        accounts.push_back(AgentAccount{email, email, displayName});
+    for (const AccountConfig& account : AccountsFile(dataFolder / AccountsFile::fileName).load().accounts) {
+        accounts.push_back(AgentAccount{account.email, account.email, account.displayName});
     }
     return accounts;
 }

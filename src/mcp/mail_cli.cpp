@@ -3,7 +3,7 @@
 #include "platform/utf8_repair.h"
 #include "store/text/grapheme_clusters.h"
 
-#include <clocale>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +17,17 @@ namespace {
 
 constexpr const char* client = "tolvex";
 const std::set<std::string> helpWords{"help", "--help", "-h"};
+// The six change commands: the tool, and the boolean argument it adds (none for the moves).
+struct ChangeCommand {
+    const char* tool;
+    const char* flag;
+    bool value;
+};
+const std::map<std::string, ChangeCommand> changeCommands{
+    {"archive", {"archive", nullptr, false}},   {"trash", {"trash", nullptr, false}},
+    {"flag", {"set_flag", "flagged", true}},    {"unflag", {"set_flag", "flagged", false}},
+    {"mark-read", {"mark_read", "read", true}}, {"mark-unread", {"mark_read", "read", false}},
+};
 const std::set<std::string> valueOptions{"--account", "--limit", "--to",   "--cc",
                                          "--subject", "--body",  "--reply"};
 
@@ -276,6 +287,14 @@ std::string MailCLI::terminalSafe(std::string_view text) {
 Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
                                     std::shared_ptr<const MCPToolProvider> tools,
                                     std::function<std::string()> readInput) {
+    Outcome outcome = co_await carryOut(std::move(arguments), std::move(tools), std::move(readInput));
+    outcome.output = terminalSafe(outcome.output);
+    co_return outcome;
+}
+
+Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
+                                         std::shared_ptr<const MCPToolProvider> tools,
+                                         std::function<std::string()> readInput) {
     if (arguments.empty()) {
         co_return Outcome{usage(), 2};
     }
@@ -331,11 +350,6 @@ Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
         }
         return AnyJSON(std::move(numbers));
     };
-    static const std::map<std::string, std::pair<std::string, std::pair<const char*, bool>>> changes{
-        {"archive", {"archive", {nullptr, false}}},   {"trash", {"trash", {nullptr, false}}},
-        {"flag", {"set_flag", {"flagged", true}}},    {"unflag", {"set_flag", {"flagged", false}}},
-        {"mark-read", {"mark_read", {"read", true}}}, {"mark-unread", {"mark_read", {"read", false}}},
-    };
     if (command == "accounts") {
         tool = "list_accounts";
     } else if (command == "list") {
@@ -362,15 +376,15 @@ Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
         if (switches.contains("--thread")) {
             toolArguments.emplace("include_thread", true);
         }
-    } else if (const auto change = changes.find(command); change != changes.end()) {
-        tool = change->second.first;
+    } else if (const auto change = changeCommands.find(command); change != changeCommands.end()) {
+        tool = change->second.tool;
         std::optional<AnyJSON> list = ids();
         if (!list) {
             co_return fault(command + " needs message ids (numbers from list or search)");
         }
         toolArguments.emplace("ids", std::move(*list));
-        if (const char* flag = change->second.second.first) {
-            toolArguments.emplace(flag, change->second.second.second);
+        if (change->second.flag != nullptr) {
+            toolArguments.emplace(change->second.flag, change->second.value);
         }
     } else if (command == "draft") {
         tool = "create_draft";

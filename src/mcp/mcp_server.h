@@ -38,8 +38,6 @@ public:
     static std::optional<std::string> jsonLine(const AnyJSON& value);
     static std::optional<std::string> resultLine(const AnyJSON& id, const AnyJSON& result);
 
-    const std::string& legacyClient() const { return legacyClient_; }
-
 private:
     AnyJSON initializeResult(const AnyJSON& params);
     AnyJSON discoverResult() const;

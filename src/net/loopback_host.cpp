@@ -1,5 +1,8 @@
 #include "net/loopback_host.h"
 
+#include "net/connection_error.h"
+#include "sync/session/server_endpoint.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -13,17 +16,9 @@ bool isLoopbackHost(std::string_view host) {
     std::string name(host);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name == "localhost" || name == "localhost.")
-        return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, name.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, name.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
+    return name == "localhost" || name == "127.0.0.1" || name == "::1";
 }
 
 bool isLoopbackAddress(const sockaddr* address) {
@@ -41,6 +36,15 @@ bool isLoopbackAddress(const sockaddr* address) {
             return v6->sin6_addr.s6_addr[12] == 127;
     }
     return false;
+}
+
+void requirePlainTextAllowed(const ServerEndpoint& endpoint) {
+    if (endpoint.security == TransportSecurity::plainText && !isLoopbackHost(endpoint.host))
+        throw ConnectionError(
+            ConnectionError::Kind::security,
+            "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
+            "or ::1). Choose SSL/TLS or STARTTLS for " +
+                endpoint.host + ".");
 }
 
 } // namespace tolvex

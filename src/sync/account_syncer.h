@@ -66,14 +66,14 @@ public:
             unchanged,
         };
 
-        std::string folder;
+        std::string folder{};
         std::int64_t added = 0;
         std::int64_t flagChanges = 0;
         std::int64_t deleted = 0;
         // The folder was started over because its UIDVALIDITY changed.
         bool wasReset = false;
         Check check = Check::full;
-        std::vector<std::int64_t> addedUIDs;
+        std::vector<std::int64_t> addedUIDs{};
         // The folder's first sync, or the first after a reset.
         bool isInitial = false;
         // Messages re-filed by the server's category tabs.

@@ -3,6 +3,7 @@
 
 #include "app/app_model.h"
 #include "platform/async/manual_run_loop.h"
+#include "platform/async/spawn.h"
 #include "platform/memory_secret_store.h"
 #include "platform/user_defaults.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,47 @@ struct ModelFixture {
         return AppModel::make(std::move(environment));
     }
 };
+
+// Runs a task of the model to its end on the fixture's loop (jumping over its waits); gives its value.
+template <class T> struct Outcome {
+    std::optional<T> value;
+    std::optional<std::string> error;
+    bool done = false;
+};
+
+template <class T> Task<void> record(Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
+    try {
+        T value = co_await task;
+        outcome->value = std::move(value);
+    } catch (const std::exception& error) {
+        outcome->error = error.what();
+    }
+    outcome->done = true;
+}
+
+inline Task<void> recordVoid(Task<void> task, std::shared_ptr<Outcome<bool>> outcome) {
+    try {
+        co_await task;
+        outcome->value = true;
+    } catch (const std::exception& error) {
+        outcome->error = error.what();
+    }
+    outcome->done = true;
+}
+
+template <class T> Outcome<T> runToEnd(ManualRunLoop& loop, Task<T> task) {
+    auto outcome = std::make_shared<Outcome<T>>();
+    spawn(loop, record(std::move(task), outcome));
+    loop.runUntil([&] { return outcome->done; });
+    return *outcome;
+}
+
+inline Outcome<bool> runToEnd(ManualRunLoop& loop, Task<void> task) {
+    auto outcome = std::make_shared<Outcome<bool>>();
+    spawn(loop, recordVoid(std::move(task), outcome));
+    loop.runUntil([&] { return outcome->done; });
+    return *outcome;
+}
 
 // Counts the notifying writes of one property (one per will/did pair).
 template <class Property> struct NotificationCount {

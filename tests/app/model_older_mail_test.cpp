@@ -92,7 +92,7 @@ TEST_F(OlderMail, AFailureEndsThePageBackWithItsTextUnlessTheFolderChanged) {
     model->loadOlderMail();
     std::thread user([&] {
         gate->waitUntilEntered();
-        loop.post([&] { model->selectedFolder = FolderRef::folder(alice, "Archive"); });
+        loop.post([&] { model->selectedFolder = FolderRef::flagged(); });
         gate->open();
     });
     loop.runUntilIdle();

@@ -99,6 +99,8 @@ TEST_F(Selection, AFolderSwitchResetsPagingPreviewsSearchAndSelectionThenReloads
     EXPECT_EQ(subjects(), std::vector<std::string>{"Archived one"});
     EXPECT_EQ(model->status.get(), "Syncing Archive...");
     EXPECT_TRUE(model->pushTask.get());
+    // The folder's watch would wait for the server's signals; stop it.
+    model->pushTask->cancel();
     loop.runUntilIdle();
 
     // The same folder again changes nothing; a name differing in letter case is another folder.

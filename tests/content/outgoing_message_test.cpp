@@ -5,7 +5,12 @@
 
 #include <fstream>
 #include <iterator>
+// GCC 12 reports std::regex's own NFA states as maybe used uninitialized under the sanitizers: a false
+// report from inside the standard library.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <stdexcept>
 

@@ -19,12 +19,20 @@ struct ProgramRun {
     std::string err;
 };
 
+// Runs the program away from the user's own files and keyring: a home, data folder and runtime folder of
+// its own, and a session bus address where nothing listens.
 ProgramRun runProgram(const std::string& arguments, const std::string& environment = "") {
     test::TempDir folder;
     const auto errPath = folder / "stderr";
+    const std::string isolated =
+        "HOME=" + test::shellQuote(folder.path().string()) +
+        " TOLVEX_DATA_DIR=" + test::shellQuote((folder / "data").string()) +
+        " XDG_CONFIG_HOME=" + test::shellQuote((folder / "config").string()) +
+        " XDG_RUNTIME_DIR=" + test::shellQuote(folder.path().string()) +
+        " DBUS_SESSION_BUS_ADDRESS=unix:path=" + test::shellQuote((folder / "none").string());
     const test::CommandResult result =
-        runCommand(environment + " " + test::shellQuote(TOLVEX_MAIL_PROGRAM) + " " + arguments +
-                   " </dev/null 2>" + test::shellQuote(errPath.string()));
+        runCommand(isolated + " " + environment + " " + test::shellQuote(TOLVEX_MAIL_PROGRAM) + " " +
+                   arguments + " </dev/null 2>" + test::shellQuote(errPath.string()));
     std::ifstream errFile(errPath);
     std::stringstream err;
     err << errFile.rdbuf();
@@ -33,13 +41,21 @@ ProgramRun runProgram(const std::string& arguments, const std::string& environme
 
 const std::string windowApp = "tolvex-mail: the window app is not available in this build yet.\n";
 const std::string terminalClient = "tolvex-mail: the terminal client is not available in this build yet.\n";
-const std::string agentServer = "tolvex-mail mcp: the agent server is not available in this build yet.\n";
-const std::string commandLine = "tolvex-mail: the command line is not available in this build yet.\n";
+// Without a Secret Service the agent server stops at its start-up; without a terminal the command line
+// refuses to run.
+const std::string agentServer = "tolvex-mail mcp: Keychain error ";
+const std::string commandLine =
+    "tolvex: no terminal is attached, so this looks like a script or an agent. To allow that, turn on \"Let "
+    "scripts use the tolvex command\" in Tolvex Mail > Settings > Agents. (Agents should use the MCP server, "
+    "which follows the agent settings.)\n";
 
 TEST(Modes, FirstArgumentChoosesTheMode) {
     struct Case {
         std::string arguments;
         std::string refusal;
+        int status = 1;
+        // The refusal is the start of standard error.
+        bool prefix = false;
     };
     const Case cases[] = {
         {"", windowApp},
@@ -50,18 +66,17 @@ TEST(Modes, FirstArgumentChoosesTheMode) {
         {"x --tui", windowApp},
         {"--tui", terminalClient},
         {"--tui --mcp", terminalClient},
-        {"--mcp", agentServer},
-        {"--mcp --tui", agentServer},
-        {"--cli", commandLine},
-        {"--cli a b", "tolvex-mail: the command line is not available in this build yet (command: a b).\n"},
-        {"--cli list --unread",
-         "tolvex-mail: the command line is not available in this build yet (command: list --unread).\n"},
+        {"--mcp", agentServer, 1, true},
+        {"--mcp --tui", agentServer, 1, true},
+        {"--cli", commandLine, 2},
+        {"--cli a b", commandLine, 2},
+        {"--cli list --unread", commandLine, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("arguments: " + c.arguments);
         const ProgramRun run = runProgram(c.arguments);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.refusal);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(c.prefix ? run.err.substr(0, c.refusal.size()) : run.err, c.refusal);
         EXPECT_EQ(run.out, "");
     }
 }

@@ -61,7 +61,15 @@ protected:
         return *store_;
     }
 
-    void writeAccounts(const nlohmann::json& accounts) {
+    // "accounts.json" with the given members of each account and made-up values for the other required ones.
+    void writeAccounts(nlohmann::json accounts) {
+        for (nlohmann::json& account : accounts) {
+            const std::string email = account["email"];
+            account.emplace("displayName", "");
+            account.emplace("username", email);
+            account.emplace(
+                "imap", nlohmann::json{{"host", "127.0.0.1"}, {"port", 993}, {"security", "implicitTLS"}});
+        }
         std::ofstream(dataFolder() / "accounts.json") << accounts.dump();
     }
 
@@ -74,14 +82,20 @@ protected:
     // reachable through $XDG_RUNTIME_DIR/bus.
     ProcessResult runProgram(const std::string& arguments, const std::string& input,
                              const std::string& extraEnvironment = "") {
+        return runExecutable(TOLVEX_BINARY_DIR "/tolvex-mail", arguments, input, extraEnvironment);
+    }
+
+    // Any program with that environment, such as `script` running the program under a terminal.
+    ProcessResult runExecutable(const std::string& program, const std::string& arguments,
+                                const std::string& input = "", const std::string& extraEnvironment = "") {
         const std::filesystem::path in = home_ / "stdin", out = home_ / "stdout", err = home_ / "stderr";
         std::ofstream(in, std::ios::binary) << input;
         const std::string command =
             "env -i HOME=" + shellQuote(home_.path().string()) + " PATH=" + shellQuote(std::getenv("PATH")) +
             " TOLVEX_DATA_DIR=" + shellQuote(dataFolder().string()) +
             " XDG_RUNTIME_DIR=" + shellQuote(keyring_->runtimeFolder().string()) + " " + extraEnvironment +
-            " " + shellQuote(TOLVEX_BINARY_DIR "/tolvex-mail") + " " + arguments + " <" +
-            shellQuote(in.string()) + " >" + shellQuote(out.string()) + " 2>" + shellQuote(err.string());
+            " " + shellQuote(program) + " " + arguments + " <" + shellQuote(in.string()) + " >" +
+            shellQuote(out.string()) + " 2>" + shellQuote(err.string());
         ProcessResult result;
         result.exitCode = runCommand(command).exitCode;
         result.out = read(out);

@@ -29,6 +29,11 @@ TEST_F(MailToolsDispatch, PermissionsComeBeforeEverythingElse) {
         {{true, false}, "set_flag", R"({"ids":[1],"flagged":"true"})", {changesOff, true}},
         {{true, false}, "x", "{}", {"Unknown tool x.", true}},
         {{true, true}, "List_mail", "{}", {"Unknown tool List_mail.", true}},
+        {{true, true},
+         "set_flag",
+         R"({"ids":[1],"flagged":"true"})",
+         {"flagged (true or false) is required.", true}},
+        {{true, true}, "mark_read", R"({"ids":[1],"read":1})", {"read (true or false) is required.", true}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.tool);

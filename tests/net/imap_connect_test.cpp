@@ -1,7 +1,7 @@
 // Connecting and signing in against a real Dovecot on 127.0.0.1, and against TLS peers it cannot play.
 #include "net/http/access_token_provider.h"
-#include "net/imap_test_peers.h"
 #include "net/imap/live_imap_session.h"
+#include "net/imap_test_peers.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"
@@ -255,7 +255,11 @@ TEST_F(ImapConnect, CloseUnblocksThreadsWaitingOnEveryConnection) {
 }
 
 TEST_F(ImapConnect, DisconnectStopsASignInThatWaitsForTheGreeting) {
-    test::ScriptedIMAPPeer silent([](test::PeerLink& link) { link.readLine(); });
+    std::promise<void> accepted;
+    test::ScriptedIMAPPeer silent([&](test::PeerLink& link) {
+        accepted.set_value();
+        link.readLine();
+    });
     IMAPClient client(
         LiveIMAPSession::connectionSettings({"127.0.0.1", silent.port(), TransportSecurity::plainText}, {}),
         "alice");
@@ -267,7 +271,8 @@ TEST_F(ImapConnect, DisconnectStopsASignInThatWaitsForTheGreeting) {
         }
         return ConnectionError::Kind::server;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the peer has the connection, the sign-in is past its start and waits for a greeting.
+    accepted.get_future().wait();
     client.disconnect();
     ASSERT_EQ(signingIn.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(signingIn.get(), ConnectionError::Kind::cancelled);

@@ -321,11 +321,18 @@ TEST_F(ImapOperations, WatchReportsNewMailCollapsesBurstsAndReconnects) {
     EXPECT_EQ(pushRows, 1u);
 
     // Stopping ends a waiting consumer and leaves no connection behind (the main one was kicked).
-    std::thread consumer([&] { EXPECT_FALSE(watch.nextChange()); });
-    std::this_thread::sleep_for(100ms);
+    std::promise<void> waiting;
+    std::thread consumer([&] {
+        waiting.set_value();
+        EXPECT_FALSE(watch.nextChange());
+    });
+    waiting.get_future().wait();
     watch.stop();
     consumer.join();
-    std::this_thread::sleep_for(300ms);
+    // The server closes its side once it reads the client's goodbye.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (imapConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(imapConnections(), 0);
 }
 

@@ -1,12 +1,13 @@
 // What the IMAP connection refuses before it signs in, against scripted peers on 127.0.0.1, and the
 // pieces below it that need no server: the response cap, the loopback test and the protocol log.
 #include "net/http/access_token_provider.h"
+#include "net/http/ledgered_http.h"
+#include "net/http/oauth_error.h"
 #include "net/imap/imap_connection.h"
 #include "net/imap/imap_response_guard.h"
-#include "net/imap_test_peers.h"
 #include "net/imap/live_imap_session.h"
+#include "net/imap_test_peers.h"
 #include "net/loopback_host.h"
-#include "net/http/oauth_error.h"
 #include "net/protocol_log.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"
@@ -174,12 +175,16 @@ TEST(ResponseCap, CountsResponseTextButNotLiteralContents) {
 }
 
 TEST(Loopback, HostTexts) {
-    for (const char* host :
-         {"localhost", "LOCALHOST", "localhost.", "127.0.0.1", "127.1.2.3", "::1", "[::1]"})
+    // The same three names for IMAP, SMTP and http.
+    for (const char* host : {"localhost", "LOCALHOST", "127.0.0.1", "::1", "[::1]"}) {
         EXPECT_TRUE(isLoopbackHost(host)) << host;
-    for (const char* host : {"mail.example.com", "localhost.example.com", "128.0.0.1", "10.0.0.1", "::2", "",
-                             "0.0.0.0", "my-localhost"})
+        EXPECT_TRUE(LedgeredHTTP::isLoopbackHost(host)) << host;
+    }
+    for (const char* host : {"mail.example.com", "localhost.example.com", "localhost.", "127.1.2.3",
+                             "128.0.0.1", "10.0.0.1", "::2", "", "0.0.0.0", "my-localhost"}) {
+        EXPECT_FALSE(LedgeredHTTP::isLoopbackHost(host)) << host;
         EXPECT_FALSE(isLoopbackHost(host)) << host;
+    }
 }
 
 TEST(Loopback, ResolvedAddresses) {

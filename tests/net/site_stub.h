@@ -20,7 +20,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers{};
     };
 
     // Throws std::runtime_error when the certificate cannot be made or the server does not come up.

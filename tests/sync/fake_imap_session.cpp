@@ -188,6 +188,15 @@ int FakeIMAPSession::watchStops() const {
     return watchStops_->load();
 }
 
+std::size_t FakeIMAPSession::openWatches(const std::string& folder) const {
+    const std::lock_guard guard(mutex_);
+    const auto [begin, end] = watches_.equal_range(folder);
+    return static_cast<std::size_t>(std::count_if(begin, end, [](const auto& entry) {
+        const std::shared_ptr<FolderChangeStream> stream = entry.second.lock();
+        return stream && !stream->isFinished();
+    }));
+}
+
 FakeIMAPSession::Folder FakeIMAPSession::folder(const std::string& name) const {
     const std::lock_guard guard(mutex_);
     const auto found = folders_.find(name);
@@ -514,9 +523,10 @@ FolderWatch FakeIMAPSession::watch(const std::string& folder) {
         folderLocked(folder);
         watches_.emplace(folder, changes);
     }
+    // Counted once the stream has ended, so a stop that was counted can no longer take a signal.
     return FolderWatch(changes, [changes, stops = watchStops_] {
-        ++*stops;
         changes->finish();
+        ++*stops;
     });
 }
 

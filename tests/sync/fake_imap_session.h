@@ -101,6 +101,8 @@ public:
     bool isClosed() const;
     // How many times the stop action of a watch has run.
     int watchStops() const;
+    // The watches of the folder still held and not ended: the ones a signal would reach.
+    std::size_t openWatches(const std::string& folder) const;
 
     // --- Scripting calls ---
 

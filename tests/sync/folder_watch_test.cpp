@@ -170,8 +170,8 @@ TEST_F(FolderWatchTest, DeliversTheFirstSyncThenOneSyncPerSignalAndStopsWhenTheC
 
     // The consumer has left: the waiting worker stops the watch without a further sync.
     ASSERT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
+    EXPECT_EQ(fake_->openWatches("INBOX"), 0U);
     fake_->signalChange("INBOX");
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(selects(), 4U);
     EXPECT_EQ(fake_->watchStops(), 1);
     const std::lock_guard guard(traceMutex);
@@ -185,9 +185,9 @@ TEST_F(FolderWatchTest, ACancelledConsumerSeesTheStreamEndNormallyAndTheWatchSto
     consumer.cancel();
     ASSERT_TRUE(eventually([&] { return hasEnded(); }));
     EXPECT_TRUE(endedNormally());
-    EXPECT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
+    ASSERT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
+    EXPECT_EQ(fake_->openWatches("INBOX"), 0U);
     fake_->signalChange("INBOX");
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(selects(), 2U);
 }
 
@@ -260,7 +260,7 @@ TEST_P(FolderWatchFailures, EndTheStreamWithTheErrorAndStopAWatchThatWasStarted)
     if (failure.watchStarted) {
         EXPECT_TRUE(eventually([&] { return fake_->watchStops() == 1; }));
     } else {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(fake_->openWatches("INBOX"), 0U);
         EXPECT_EQ(fake_->watchStops(), 0);
     }
 }

@@ -1,6 +1,7 @@
 #include "net/http/ledgered_http.h"
 
 #include "net/http/redirect_policy.h"
+#include "net/loopback_host.h"
 #include "platform/ascii_text.h"
 #include "platform/cancellation_error.h"
 #include "platform/url.h"
@@ -198,8 +199,7 @@ LedgeredHTTP::LedgeredHTTP(std::shared_ptr<NetworkLedger> ledger,
 }
 
 bool LedgeredHTTP::isLoopbackHost(std::string_view host) {
-    const std::string lower = withoutBrackets(lowercasedASCII(host));
-    return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
+    return tolvex::isLoopbackHost(host);
 }
 
 LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::Kind kind,

@@ -97,7 +97,7 @@ public:
     Result send(const Request& request, NetworkLedger::Kind kind, const std::optional<std::string>& accountID,
                 const std::string& detail, Redirects redirects, std::stop_token stop = {}) const;
 
-    // True for "127.0.0.1", "localhost" and "::1" in any case (an IPv6 literal may keep its brackets).
+    // The one loopback rule of this program (net/loopback_host.h).
     static bool isLoopbackHost(std::string_view host);
 
     const std::shared_ptr<NetworkLedger>& ledger() const { return ledger_; }

@@ -6,20 +6,6 @@
 #include <chrono>
 
 namespace tolvex {
-namespace {
-
-// Refused before the ledger row: no connection is attempted at all.
-void checkPlainTextAllowed(const ServerEndpoint& endpoint) {
-    if (endpoint.security == TransportSecurity::plainText && !isLoopbackHost(endpoint.host))
-        throw ConnectionError(
-            ConnectionError::Kind::security,
-            "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
-            "or ::1). Choose SSL/TLS or STARTTLS for " +
-                endpoint.host + ".");
-}
-
-} // namespace
-
 LiveIMAPSession::LiveIMAPSession(std::shared_ptr<IMAPClient> server, ServerEndpoint endpoint,
                                  std::shared_ptr<NetworkLedger> ledger, std::string accountID)
     : server_(std::move(server)), endpoint_(std::move(endpoint)), ledger_(std::move(ledger)),
@@ -45,7 +31,7 @@ std::shared_ptr<LiveIMAPSession>
 LiveIMAPSession::connect(const ServerEndpoint& endpoint, const std::string& username,
                          const MailCredential& credential, std::shared_ptr<NetworkLedger> ledger,
                          const std::string& accountID, const TLSSettings& tls) {
-    checkPlainTextAllowed(endpoint);
+    requirePlainTextAllowed(endpoint);
     // 1. The row goes in before any connection is attempted, so a failed one leaves it too.
     if (ledger)
         ledger->record(NetworkLedger::Kind::imap, endpoint, accountID, "Sign in and sync");

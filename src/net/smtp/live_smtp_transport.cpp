@@ -1,13 +1,14 @@
 #include "net/smtp/live_smtp_transport.h"
 
 #include "content/message_builder.h"
-#include "net/http/access_token_provider.h"
 #include "net/cancel_signal.h"
-#include "platform/cancellation_error.h"
+#include "net/connection_error.h"
+#include "net/http/access_token_provider.h"
 #include "net/loopback_host.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
 #include "net/smtp/smtp_send_error.h"
+#include "platform/cancellation_error.h"
 #include "platform/log.h"
 #include "store/records/timestamp.h"
 
@@ -124,10 +125,14 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     } catch (const MessageBuilder::InvalidValue& invalid) {
         throw SendFailure::permanent(invalid.what());
     }
-    if (endpoint_.security == TransportSecurity::plainText && !isLoopbackHost(endpoint_.host))
-        throw SendFailure::permanent("Unencrypted connections are only allowed to this computer (localhost, "
-                                     "127.0.0.1 or ::1). Choose SSL/TLS or STARTTLS for " +
-                                     endpoint_.host + ".");
+    try {
+        requirePlainTextAllowed(endpoint_);
+    } catch (const ConnectionError& refused) {
+        throw SendFailure::permanent(refused.what());
+    }
+    // A configuration fault: no connection and no retry can mend it.
+    if (credential_.kind == MailCredential::Kind::oauth && !credential_.tokenProvider)
+        throw SendFailure::permanent("The account has no OAuth sign-in to send with.");
 
     // 1. The ledger row, before the connection.
     if (ledger_)
@@ -151,8 +156,6 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     try {
         // 4. Sign in.
         if (credential_.kind == MailCredential::Kind::oauth) {
-            if (!credential_.tokenProvider)
-                throw std::runtime_error("The account has no OAuth sign-in to send with.");
             const std::string token = credential_.tokenProvider->accessToken(currentTimestamp());
             client->authenticateXOAuth2(username_, token);
         } else {

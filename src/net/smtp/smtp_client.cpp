@@ -147,12 +147,7 @@ bool SMTPClient::isEncrypted() const {
 void SMTPClient::connect() {
     const ServerEndpoint& endpoint = settings_.endpoint;
     const bool plainText = endpoint.security == TransportSecurity::plainText;
-    if (plainText && !isLoopbackHost(endpoint.host))
-        throw ConnectionError(
-            ConnectionError::Kind::security,
-            "Unencrypted connections are only allowed to this computer (localhost, 127.0.0.1 "
-            "or ::1). Choose SSL/TLS or STARTTLS for " +
-                endpoint.host + ".");
+    requirePlainTextAllowed(endpoint);
     TCPSocket socket =
         TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
     driver_ = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,

@@ -13,19 +13,19 @@ class RecordColumns;
 class SQLRow;
 
 struct StoredFolder {
-    std::optional<std::int64_t> id;
-    std::string accountID;
-    std::string name;
+    std::optional<std::int64_t> id{};
+    std::string accountID{};
+    std::string name{};
     // "inbox", "sent", "drafts", "trash", "junk", "archive", "flagged", "all", or none.
-    std::optional<std::string> role;
+    std::optional<std::string> role{};
     bool selectable = true;
-    std::optional<std::int64_t> uidValidity;
-    std::optional<std::int64_t> uidNext;
-    std::optional<std::int64_t> highestModSeq;
+    std::optional<std::int64_t> uidValidity{};
+    std::optional<std::int64_t> uidNext{};
+    std::optional<std::int64_t> highestModSeq{};
     std::int64_t messageCount = 0;
-    std::optional<Timestamp> lastSyncedAt;
+    std::optional<Timestamp> lastSyncedAt{};
     // Lowest UID down to which the folder's messages have been fetched.
-    std::optional<std::int64_t> windowLow;
+    std::optional<std::int64_t> windowLow{};
 
     bool operator==(const StoredFolder&) const = default;
 

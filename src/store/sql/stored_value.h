@@ -5,8 +5,8 @@
 #pragma once
 
 #include "store/records/bytes.h"
-#include "store/sql/row_decoding_error.h"
 #include "store/records/timestamp.h"
+#include "store/sql/row_decoding_error.h"
 
 #include <concepts>
 #include <cstdint>
@@ -15,6 +15,11 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+// GCC 12 reports the inactive alternatives of Storage as maybe used uninitialized when a StoredValue is
+// moved in sanitizer builds: a false report from inside std::variant's move constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace tolvex {
 
@@ -125,3 +130,5 @@ template <typename T> T StoredValue::as(std::string_view column) const {
 }
 
 } // namespace tolvex
+
+#pragma GCC diagnostic pop

@@ -1,11 +1,11 @@
 // The parts of the SMTP transport that need no server: what the content looks like on the wire, how
 // each failure reaches the outbox, and what is refused before a connection is made.
 #include "content/message_builder.h"
-#include "platform/cancellation_error.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
 #include "net/smtp/smtp_send_error.h"
+#include "platform/cancellation_error.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +253,20 @@ TEST(SMTPConnect, PlainTextOnlyToThisComputerAndClosedPortsAreRetryable) {
         } catch (const SendFailure& failure) {
             EXPECT_EQ(failure, c.expected) << failure.what();
         }
+    }
+}
+
+TEST(SMTPConnect, AMissingOAuthSignInIsPermanentAndConnectsNowhere) {
+    // A connection attempt would end as retryable "Can't reach".
+    const int closedPort = test::freeLoopbackPort();
+    LiveSMTPTransport transport({"127.0.0.1", closedPort, TransportSecurity::implicitTLS}, "ann",
+                                MailCredential::withOAuth(nullptr), nullptr, "account");
+    try {
+        transport.send(sample());
+        ADD_FAILURE() << "sent";
+    } catch (const SendFailure& failure) {
+        EXPECT_EQ(failure, SendFailure::permanent("The account has no OAuth sign-in to send with."))
+            << failure.what();
     }
 }
 

@@ -1,0 +1,156 @@
+// What a folder sync's report changes on screen, and which new messages are announced.
+#include "app/app_model.h"
+#include "app/ports/mail_notifier.h"
+#include "content/new_mail_notices.h"
+#include "platform/async/on_executor.h"
+#include "platform/async/spawn.h"
+#include "store/mail_store.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolvex {
+
+namespace {
+
+constexpr int newMailPrefetchCount = 30;
+constexpr std::int64_t prefetchByteLimit = 1'000'000;
+
+NewMailNotices::Report noticeReport(const AccountSyncer::FolderReport& report) {
+    NewMailNotices::Report notice;
+    notice.folder = report.folder;
+    notice.addedUIDs = report.addedUIDs;
+    notice.isInitial = report.isInitial;
+    return notice;
+}
+
+} // namespace
+
+void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
+                             const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder) {
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (!handle) {
+        return;
+    }
+    const std::string& address = runtime->config.email;
+    std::int64_t count = 0;
+    try {
+        count = handle->countUnread(address, folder);
+    } catch (const std::exception&) {
+    }
+    unread.mutate([&](auto& counts) { counts[FolderRef::folder(address, folder)] = count; });
+    refreshSmartMailboxCounts();
+
+    const std::optional<FolderRef> selected = selectedFolder.get();
+    const bool showsFolder =
+        selected &&
+        ((selected->isFolder() && selected->account == address && selected->name == folder) ||
+         selected->kind == FolderRef::Kind::allInboxes || selected->kind == FolderRef::Kind::flagged ||
+         selected->kind == FolderRef::Kind::toReply);
+    if (showsFolder || isSearching()) {
+        reloadMessageList(true);
+    }
+    spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));
+    if (report.added > 0) {
+        status = std::to_string(report.added) + " new for " + address;
+    }
+    announceNewMail(report, runtime);
+}
+
+void AppModel::announceNewMail(const AccountSyncer::FolderReport& report,
+                               const std::shared_ptr<AccountRuntime>& runtime) {
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (headless.get() || !handle || report.isInitial || report.addedUIDs.empty()) {
+        return;
+    }
+    const std::string& address = runtime->config.email;
+    std::vector<StoredMessage> added;
+    for (const std::int64_t uid : report.addedUIDs) {
+        try {
+            if (std::optional<StoredMessage> message =
+                    handle->fetchMessageByUID(address, report.folder, uid)) {
+                added.push_back(std::move(*message));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    std::vector<std::string> own;
+    for (const MailAddress& mine : runtime->config.ownAddresses()) {
+        own.push_back(mine.address);
+    }
+    const auto now = std::chrono::system_clock::now();
+    const NewMailNotices::Report notice = noticeReport(report);
+    std::vector<StoredMessage> toAnnounce = NewMailNotices::toAnnounce(notice, added, own, now);
+    std::vector<StoredMessage> candidates = NewMailNotices::signInCandidates(notice, added, now);
+    if (toAnnounce.empty() && candidates.empty()) {
+        return;
+    }
+    std::optional<std::string> label;
+    if (accounts->size() >= 2) {
+        label = accountLabel(address);
+    }
+    spawn(loop(), newMailNoticeTask(std::move(candidates), runtime->syncer, std::move(toAnnounce),
+                                    std::move(label), environment().notifier));
+}
+
+Task<void> AppModel::prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer, std::string folder,
+                                           std::weak_ptr<AppModel> weak) {
+    int fetched = 0;
+    try {
+        auto prefetch = [syncer, folder](std::stop_token stop) {
+            return syncer->prefetchNewestBodies(folder, newMailPrefetchCount, prefetchByteLimit,
+                                                std::move(stop));
+        };
+        fetched = co_await onExecutor(std::move(prefetch));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    const std::shared_ptr<AppModel> model = weak.lock();
+    if (model && fetched > 0) {
+        model->reloadMessageList(true);
+    }
+}
+
+Task<void> AppModel::newMailNoticeTask(std::vector<StoredMessage> candidates,
+                                       std::shared_ptr<AccountSyncer> syncer,
+                                       std::vector<StoredMessage> toAnnounce,
+                                       std::optional<std::string> label,
+                                       std::shared_ptr<MailNotifier> notifier) {
+    std::vector<StoredMessage> found;
+    for (const StoredMessage& candidate : candidates) {
+        std::optional<StoredBody> body;
+        try {
+            auto fetch = [syncer, mailbox = candidate.mailbox, uid = candidate.uid] {
+                return syncer->fetchBody(mailbox, uid);
+            };
+            StoredBody fetched = co_await onExecutor(std::move(fetch));
+            body = std::move(fetched);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (extractSignInCode(candidate, *body)) {
+            found.push_back(candidate);
+        }
+    }
+    std::set<std::int64_t> codeIDs;
+    for (const StoredMessage& message : found) {
+        if (message.id) {
+            codeIDs.insert(*message.id);
+        }
+    }
+    std::vector<StoredMessage> toPost = toAnnounce;
+    for (const StoredMessage& message : found) {
+        const bool announced =
+            std::any_of(toAnnounce.begin(), toAnnounce.end(),
+                        [&](const StoredMessage& other) { return other.id == message.id; });
+        if (!announced) {
+            toPost.push_back(message);
+        }
+    }
+    if (toPost.empty() || !notifier) {
+        co_return;
+    }
+    notifier->notifyNewMail(toPost, codeIDs, label);
+}
+
+} // namespace tolvex
