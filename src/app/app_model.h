@@ -43,6 +43,7 @@
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
 #include "sync/account_syncer.h"
+#include "sync/mail_action.h"
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
@@ -408,6 +409,71 @@ public:
                                             std::int64_t rowID);
     // Rebuilds `body` with remote content allowed and writes one ledger entry per remote host.
     void loadRemoteImages();
+
+    // --- Mail actions and undo offers (app_model_actions.cpp) ---
+
+    // "undoWindowSeconds" when it lies from 5 to 300; 10 otherwise. Read anew on every call.
+    double undoWindowSeconds() const;
+    std::vector<StoredMessage> actionTargets() const;
+    std::optional<std::int64_t> nextSelectionAfterRemoval(const std::vector<StoredMessage>& selected) const;
+    // Applies the action to the action targets locally at once and offers its undo; returns at once.
+    void perform(const MailAction& action);
+    static Task<void> applyActionTask(std::shared_ptr<AppModel> model,
+                                      std::map<FolderKey, std::vector<StoredMessage>> groups,
+                                      MailAction action, double undoWindow, bool rowsLeave, bool selectNext,
+                                      std::optional<std::int64_t> nextRowID, std::size_t countedRows);
+    static std::string makeUndoLabel(const MailAction& action, std::size_t count);
+    void toggleRead();
+    void toggleFlag();
+    bool deletesPermanently() const;
+    bool isInTrashOrJunk(const StoredMessage& message) const;
+    void deleteSelection();
+    std::vector<StoredFolder> moveDestinations() const;
+    // A fresh random identifier for an undo offer.
+    static std::string newOfferID();
+
+    // --- Change commit and undo (app_model_commit.cpp) ---
+
+    // Waits `delay` seconds on the continuous clock, then sends the account's due queued changes. Never
+    // throws: failures go to `lastError` and `status`.
+    static Task<void> commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> model,
+                                            std::string accountID);
+    // Carries out the current undo offer, if any; the offer is cleared first.
+    void undo();
+    // Clears the offer only while it is still the one with this id.
+    void dismissUndoOffer(const std::string& offerID);
+    static Task<void> undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
+                                      UndoOffer offer);
+    static Task<void> undoSnoozeTask(std::vector<UndoOffer::SnoozeUndo> entries,
+                                     std::shared_ptr<AppModel> model);
+
+    // --- Snooze (app_model_snooze.cpp) ---
+
+    // Snoozes the action targets until `until`; the offer reads "Snoozed until " and `label`.
+    void snooze(Timestamp until, const std::string& label);
+    static Task<void> snoozeTask(std::shared_ptr<AppModel> model,
+                                 std::map<FolderKey, std::vector<StoredMessage>> groups, Timestamp until,
+                                 std::optional<std::int64_t> nextRowID, std::string label);
+
+    // --- Mark all read and empty folder (app_model_folder_actions.cpp) ---
+
+    static constexpr std::int64_t folderActionLimit = 100'000;
+    void markAllRead();
+    static Task<void> markAllReadTask(std::shared_ptr<AppModel> model, std::vector<MailboxPair> pairs,
+                                      std::shared_ptr<MailStore> store, std::optional<MailCategory> tab);
+    bool canEmptySelectedFolder() const;
+    std::int64_t messagesInSelectedFolder() const;
+    void emptySelectedFolder();
+    static Task<void> emptyFolderTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                      std::string mailbox, std::vector<std::int64_t> uids);
+
+    // --- Quick actions on the selection (app_model_quick_actions.cpp) ---
+
+    void moveSendersToTab(MailCategory category);
+    void dismissFromReplyLists();
+    // The reader's one-line reply, sent 10 seconds later with an undo offer; true when it was queued.
+    static Task<bool> sendInlineReply(std::shared_ptr<AppModel> model, std::string text,
+                                      std::optional<std::string> accountID);
 
     // --- Older mail (app_model_older_mail.cpp) ---
 

@@ -347,6 +347,10 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
                 model->lastError = std::string("The message could not be marked as read.");
             }
             model->status = std::string("Error");
+            continue;
+        }
+        if (model->runtimes->contains(key.account)) {
+            spawn(model->loop(), commitAfterUndoWindow(0, weak, key.account));
         }
     }
     if (const auto model = weak.lock()) {
