@@ -72,9 +72,7 @@ Task<void> AppModel::copyCode(std::shared_ptr<AppModel> model, std::int64_t rowI
         body = std::nullopt;
     }
     if (!body) {
-        const auto runtime = model->runtimes->find(message->accountID);
-        const std::shared_ptr<AccountSyncer> syncer =
-            runtime == model->runtimes->end() ? nullptr : runtime->second->syncer;
+        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(message->accountID);
         if (!syncer) {
             co_return;
         }
@@ -95,17 +93,7 @@ Task<void> AppModel::copyCode(std::shared_ptr<AppModel> model, std::int64_t rowI
 }
 
 std::optional<std::string> AppModel::signInCodeOfOpenMessage() const {
-    if (selection->size() != 1) {
-        return std::nullopt;
-    }
-    const std::int64_t selected = *selection->begin();
-    const StoredMessage* message = nullptr;
-    for (const StoredMessage& row : messages.get()) {
-        if (row.id == selected) {
-            message = &row;
-            break;
-        }
-    }
+    const std::optional<StoredMessage> message = selectedMessage();
     const std::optional<StoredBody>& open = body.get();
     if (!message || !open) {
         return std::nullopt;
