@@ -23,8 +23,12 @@
 #include "content/inline_image.h"
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
+#include "content/outgoing_message.h"
+#include "content/unsubscribe_method.h"
+#include "net/http/ledgered_http.h"
 #include "net/http/oauth_provider.h"
 #include "net/http/oauth_tokens.h"
+#include "net/http/public_host_sender.h"
 #include "net/mail_credential.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/run_loop.h"
@@ -90,6 +94,10 @@ public:
         std::shared_ptr<MailNotifier> notifier;
         // The OAuth provider that renews an account's tokens; oauthProviderForAccount when empty.
         std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
+        // Tests only: the request settings (trust anchor, connect-to entries) and the name look-up of
+        // one-click unsubscribe requests; fresh settings and the system's look-up when empty.
+        std::shared_ptr<LedgeredHTTP::Configuration> unsubscribeHTTP;
+        PublicHostSender::AddressResolver unsubscribeAddresses;
     };
 
     struct UpdateNotice {
@@ -655,6 +663,58 @@ public:
     void showMessage(const StoredMessage& message);
     // The id of the listed row standing for the message: the row itself, else its conversation's row.
     std::optional<std::int64_t> listedRowID(const StoredMessage& message) const;
+
+    // --- Invitations (app_model_invitations.cpp) ---
+
+    // How long mail queued without a compose window waits in the outbox for undo.
+    static constexpr double outboxHoldSeconds = 10;
+
+    // Queues the answer to the open invitation's organizer, from the user's address among its attendees
+    // (else the account address), and offers its undo; returns at once.
+    void answerInvite(CalendarInvite::Answer answer);
+    static Task<void> answerInviteTask(std::weak_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                       OutgoingMessage reply, CalendarInvite answered,
+                                       CalendarInvite::Answer answer, std::string accountID);
+    // Opens the invitation as "invitation.ics" with its default program.
+    void openInvitationFile();
+    // The undo offer of mail queued without a compose window, and the account's outbox flush once the
+    // hold is over.
+    void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
+    // The account address, named with the display name unless that is empty or the address itself.
+    static MailAddress accountSender(const AccountConfig& account);
+
+    // --- Remote images (app_model_remote_images.cpp) ---
+
+    void loadImagesOnce();
+    // Puts the sender on the image-sender list and loads the open message's images.
+    void alwaysLoadImagesFromSender();
+    // Takes the address off the list; the open message of that sender shows its blocked body again.
+    void forgetImageSender(const std::string& address);
+
+    // --- Unsubscribe (app_model_unsubscribe.cpp) ---
+
+    // The unsubscribe address is not exactly one plain address, or carries control characters that
+    // would add header lines.
+    class UnsafeUnsubscribeMail : public std::runtime_error {
+    public:
+        explicit UnsafeUnsubscribeMail(const std::string& description);
+    };
+
+    // Leaves the open message's mailing list the way its header prefers; returns at once.
+    void unsubscribe();
+    static Task<void> oneClickUnsubscribeTask(std::weak_ptr<AppModel> model, std::string url,
+                                              std::string accountID, std::string name);
+    static Task<void> unsubscribeByMailTask(std::weak_ptr<AppModel> model, AccountConfig account,
+                                            UnsubscribeMethod::Email method,
+                                            std::shared_ptr<AccountSyncer> syncer, std::string name);
+    // The unsubscribe mail from the account to `to`: subject cut to 200 characters, text to 1000.
+    // Throws UnsafeUnsubscribeMail.
+    static OutgoingMessage unsubscribeMail(const AccountConfig& account, const std::string& to,
+                                           const std::string& subject, const std::string& text);
+
+    // Opens an http, https or mailto address in the browser, after a browser entry in the network
+    // ledger when it names a host; false when nothing was opened (app_model_browser.cpp).
+    bool openInBrowser(const std::string& url, const std::string& reason);
 
     // --- Sign-in codes and message reveal (app_model_sign_in_codes.cpp) ---
 
