@@ -6,3 +6,5 @@ tolvex_test(model_search SOURCES model_search_test.cpp LIBS tolvex_open_message_
 tolvex_test(signin_codes SOURCES signin_codes_test.cpp LIBS tolvex_open_message_fakes)
 target_link_libraries(tolvex_open_message_fakes INTERFACE tolvex_outbox_fakes)
 tolvex_test(invitations_model SOURCES invitations_model_test.cpp LIBS tolvex_open_message_fakes)
+tolvex_test(remote_images SOURCES remote_images_test.cpp LIBS tolvex_open_message_fakes)
+tolvex_test(unsubscribe_model SOURCES unsubscribe_model_test.cpp LIBS tolvex_open_message_fakes)
