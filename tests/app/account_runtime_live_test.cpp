@@ -3,7 +3,6 @@
 #include "app/accounts/accounts_file.h"
 #include "app/ports/live_imap_connector.h"
 #include "app/scripted_account.h"
-#include "net/connection_error.h"
 #include "platform/async/poll_run_loop.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
@@ -30,7 +29,7 @@ AccountConfig aliceAt(int port) {
     return account;
 }
 
-// The live connector, known only once the server (and so its certificate) exists. Its syncers' inbox
+// The live connector, trusting the certificate of the server once it is started again. Its syncers' inbox
 // watches stay quiet, so that the manual loop never waits on an idling connection.
 class LaterConnector final : public IMAPConnector {
 public:
@@ -70,15 +69,11 @@ private:
 
     std::shared_ptr<LiveIMAPConnector> current() const {
         const std::lock_guard lock(mutex_);
-        if (!live_) {
-            // No server yet: what connecting to a closed port gives.
-            throw ConnectionError(ConnectionError::Kind::network, "Could not connect to 127.0.0.1.");
-        }
         return live_;
     }
 
     mutable std::mutex mutex_;
-    std::shared_ptr<LiveIMAPConnector> live_;
+    std::shared_ptr<LiveIMAPConnector> live_ = std::make_shared<LiveIMAPConnector>();
 };
 
 TEST(AccountRuntimeLive, AStoppedServerIsRetriedAndTheAccountConnectsOnceItIsBack) {
@@ -96,18 +91,14 @@ TEST(AccountRuntimeLive, AStoppedServerIsRetriedAndTheAccountConnectsOnceItIsBac
     model->accounts = std::vector<AccountConfig>{account};
     fixture.secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
 
-    // First with the real client against the closed port: the failure the retry table is for.
-    {
-        LiveIMAPConnector live;
-        EXPECT_THROW(live.openSession(account, MailCredential::withPassword("secret"), nullptr, {}),
-                     ConnectionError);
-    }
+    // The server ran on the port and has stopped.
+    DovecotOptions options;
+    options.imapsPort = port;
+    std::make_unique<DovecotServer>(options).reset();
     model->startConnectTask(account);
     fixture.loop.runUntilIdle();
     EXPECT_EQ(model->status.get(), "alice@example.org: could not connect, retrying");
 
-    DovecotOptions options;
-    options.imapsPort = port;
     const DovecotServer dovecot(options);
     connector->use(std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()}));
     fixture.loop.advance(std::chrono::seconds(30));
