@@ -144,6 +144,15 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     std::unique_ptr<SMTPClient> client;
     try {
         client = SMTPClient::open(settings_, cancel);
+    } catch (const ConnectionError& error) {
+        if (cancel->isCancelled())
+            throw CancellationError();
+        // No retry secures a connection that could not be secured.
+        if (error.kind() == ConnectionError::Kind::security)
+            throw SendFailure::permanent(error.what());
+        Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
+                    " failed: " + error.what());
+        throw SendFailure::retryable(unreachableText(endpoint_));
     } catch (const std::exception& error) {
         if (cancel->isCancelled())
             throw CancellationError();
