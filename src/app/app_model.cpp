@@ -126,10 +126,11 @@ void AppModel::installEffects() {
             }
         }
     });
+    installSearchEffects();
     previewURL.onAssign(
         [](const std::optional<std::filesystem::path>& old, const std::optional<std::filesystem::path>& now) {
             if (old && old != now) {
-                TemporaryAttachments::remove(*old);
+                TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
 }
@@ -164,7 +165,11 @@ std::string AppModel::currentLanguageName() {
 }
 
 bool AppModel::isSearching() const {
-    return !trimmedBlanks(searchText.get()).empty();
+    return !trimmedSearchText().empty();
+}
+
+std::string AppModel::trimmedSearchText() const {
+    return trimmedBlanks(searchText.get());
 }
 
 bool AppModel::isListLoading() const {
