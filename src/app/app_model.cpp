@@ -69,6 +69,7 @@ bool AppModel::Sender::operator<(const Sender& other) const {
 std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     std::shared_ptr<AppModel> model(new AppModel(std::move(environment)));
     model->installEffects();
+    model->installSelectionEffects();
     return model;
 }
 

@@ -36,12 +36,14 @@
 #include "store/records/agent_action.h"
 #include "store/records/conversation.h"
 #include "store/records/mail_category.h"
+#include "store/records/mailbox_pair.h"
 #include "store/records/stored_body.h"
 #include "store/records/stored_folder.h"
 #include "store/records/stored_message.h"
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
 #include "sync/account_syncer.h"
+#include "sync/mail_action.h"
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
@@ -60,6 +62,7 @@
 
 namespace tolvex {
 
+class AccountSyncer;
 class Desktop;
 class IMAPConnector;
 class LogoRasterizer;
@@ -346,6 +349,147 @@ public:
     // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
     void learnReceivingServer(const std::string& accountID);
 
+    // --- Message list (app_model_message_list.cpp) ---
+
+    // Rebuilds `messages` and what goes with them from the store for the selected folder, the inbox tab
+    // and the search text. Never fails: store errors read as empty results. Every caller passes true but
+    // the logo loader, so that its own rebuild starts no further lookups.
+    void reloadMessageList(bool allowLogos);
+    // Whether the shown list is divided into category tabs.
+    bool showsInboxTabs() const;
+    bool showsTab(MailCategory category, const std::set<MailCategory>& present) const;
+    // The (account, mailbox) pairs behind the list; none while searching or for a smart mailbox other
+    // than All Inboxes.
+    std::vector<MailboxPair> listedFolderPairs() const;
+    void loadConversations(const std::vector<MailboxPair>& pairs, bool withTabs, MailStore& store);
+    void refreshDownloadedRows(MailStore& store, bool allowLogos);
+    void refreshHasOlderMail();
+    static bool folderHasOlderMail(const MailboxPair& pair, MailStore& store);
+    // The Sent folder of every connected account.
+    std::vector<MailboxPair> sentFolderKeys() const;
+    // Records for each (row id, sender address) whether its stored body verifies the sender, with the
+    // account's receiving server (by account id, looked up before the task leaves the loop). Off the
+    // loop; returns how many bodies were examined. Store errors are ignored.
+    static Task<std::int64_t> verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,
+                                            std::shared_ptr<MailStore> store,
+                                            std::map<std::string, std::string> receivingServers);
+
+    // --- Selection, folders and counts (app_model_selection.cpp) ---
+
+    void selectMessage(std::optional<std::int64_t> rowID);
+    std::optional<StoredMessage> selectedMessage() const;
+    std::vector<StoredMessage> selectedMessages() const;
+    // Resets the reading state and starts loading the single selected message.
+    void openSelectedMessage();
+    std::vector<StoredFolder> accountFolders(const std::string& accountID) const;
+    std::shared_ptr<AccountSyncer> accountSyncer(const std::string& accountID) const;
+    // The four smart mailbox counts, written in place, then the launcher count.
+    void refreshSmartMailboxCounts();
+    void updateDockBadge();
+    std::vector<std::string> ownAddresses() const;
+    bool isFromMe(const StoredMessage& message) const;
+    std::vector<StoredMessage> waitingConversations() const;
+    std::int64_t inboxUnreadCount(const std::string& accountID) const;
+    std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
+    std::size_t accountIndex(const std::string& accountID) const;
+    std::string folderTitle(const std::optional<FolderRef>& ref) const;
+    // The messages a listed row stands for: its conversation's messages in the row's folder, or the row.
+    std::vector<StoredMessage> conversationMessages(const StoredMessage& row) const;
+    // Marks the messages of an opened conversation read, without an undo offer.
+    void markOpenedRead(const std::vector<StoredMessage>& messages);
+    static Task<void> markOpenedReadTask(std::weak_ptr<AppModel> model,
+                                         std::map<FolderKey, std::vector<StoredMessage>> groups);
+
+    // --- Reading a message (app_model_reading.cpp) ---
+
+    static Task<void> bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredMessage opened,
+                                   std::weak_ptr<AppModel> model, std::vector<StoredMessage> conversation);
+    void decideImageState(const StoredMessage& opened, const StoredBody& fetched);
+    static Task<void> storeConversationBody(std::shared_ptr<AppModel> model, StoredBody body,
+                                            std::int64_t rowID);
+    // Rebuilds `body` with remote content allowed and writes one ledger entry per remote host.
+    void loadRemoteImages();
+
+    // --- Mail actions and undo offers (app_model_actions.cpp) ---
+
+    // "undoWindowSeconds" when it lies from 5 to 300; 10 otherwise. Read anew on every call.
+    double undoWindowSeconds() const;
+    std::vector<StoredMessage> actionTargets() const;
+    std::optional<std::int64_t> nextSelectionAfterRemoval(const std::vector<StoredMessage>& selected) const;
+    // Applies the action to the action targets locally at once and offers its undo; returns at once.
+    void perform(const MailAction& action);
+    static Task<void> applyActionTask(std::shared_ptr<AppModel> model,
+                                      std::map<FolderKey, std::vector<StoredMessage>> groups,
+                                      MailAction action, double undoWindow, bool rowsLeave, bool selectNext,
+                                      std::optional<std::int64_t> nextRowID, std::size_t countedRows);
+    static std::string makeUndoLabel(const MailAction& action, std::size_t count);
+    void toggleRead();
+    void toggleFlag();
+    bool deletesPermanently() const;
+    bool isInTrashOrJunk(const StoredMessage& message) const;
+    void deleteSelection();
+    std::vector<StoredFolder> moveDestinations() const;
+    // A fresh random identifier for an undo offer.
+    static std::string newOfferID();
+
+    // --- Change commit and undo (app_model_commit.cpp) ---
+
+    // Waits `delay` seconds on the continuous clock, then sends the account's due queued changes. Never
+    // throws: failures go to `lastError` and `status`.
+    static Task<void> commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> model,
+                                            std::string accountID);
+    // Carries out the current undo offer, if any; the offer is cleared first.
+    void undo();
+    // Clears the offer only while it is still the one with this id.
+    void dismissUndoOffer(const std::string& offerID);
+    static Task<void> undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
+                                      UndoOffer offer);
+    static Task<void> undoSnoozeTask(std::vector<UndoOffer::SnoozeUndo> entries,
+                                     std::shared_ptr<AppModel> model);
+
+    // --- Snooze (app_model_snooze.cpp) ---
+
+    // Snoozes the action targets until `until`; the offer reads "Snoozed until " and `label`.
+    void snooze(Timestamp until, const std::string& label);
+    static Task<void> snoozeTask(std::shared_ptr<AppModel> model,
+                                 std::map<FolderKey, std::vector<StoredMessage>> groups, Timestamp until,
+                                 std::optional<std::int64_t> nextRowID, std::string label);
+
+    // --- Mark all read and empty folder (app_model_folder_actions.cpp) ---
+
+    static constexpr std::int64_t folderActionLimit = 100'000;
+    void markAllRead();
+    static Task<void> markAllReadTask(std::shared_ptr<AppModel> model, std::vector<MailboxPair> pairs,
+                                      std::shared_ptr<MailStore> store, std::optional<MailCategory> tab);
+    bool canEmptySelectedFolder() const;
+    std::int64_t messagesInSelectedFolder() const;
+    void emptySelectedFolder();
+    static Task<void> emptyFolderTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                      std::string mailbox, std::vector<std::int64_t> uids);
+
+    // --- Quick actions on the selection (app_model_quick_actions.cpp) ---
+
+    void moveSendersToTab(MailCategory category);
+    void dismissFromReplyLists();
+    // The reader's one-line reply, sent 10 seconds later with an undo offer; true when it was queued.
+    static Task<bool> sendInlineReply(std::shared_ptr<AppModel> model, std::string text,
+                                      std::optional<std::string> accountID);
+
+    // --- Older mail (app_model_older_mail.cpp) ---
+
+    static constexpr int olderMailPageSize = 200;
+    static constexpr int olderMailMaxPasses = 5;
+    void loadOlderMail();
+    static Task<void> olderMailTask(std::shared_ptr<AppModel> model, std::optional<FolderRef> folder,
+                                    std::vector<MailboxPair> pairs);
+
+    // --- Previews (app_model_previews.cpp) ---
+
+    static constexpr std::int64_t previewByteLimit = 1'000'000;
+    static constexpr std::size_t previewBatchSize = 6;
+    bool needsPreview(const StoredMessage& message) const;
+    void requestPreview(const StoredMessage& message);
+    static Task<void> previewWorker(std::weak_ptr<AppModel> model);
     // --- Start-up and the store (app_model_start.cpp) ---
 
     // Runs once (guarded by `started`): opens the store, reads "accounts.json", shows onboarding or the
@@ -434,12 +578,8 @@ public:
     static Task<void> accountWorkTask(std::weak_ptr<AppModel> model, std::string accountID, double seconds,
                                       AccountWork work);
 
-    // --- The list and counts the loops refresh (app_model_counts.cpp) ---
+    // --- Account names (app_model_counts.cpp) ---
 
-    // Rebuilds `messages` and `conversationInfo` for the selected folder or All Inboxes.
-    void reloadMessageList(bool allowLogos);
-    // The All Inboxes count and the launcher count.
-    void refreshSmartMailboxCounts();
     // The short name of an account in lists and notifications.
     std::string accountLabel(const std::string& accountID) const;
     // First letter of every white-space separated word upper case, the rest lower case.
@@ -482,6 +622,8 @@ private:
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+    // The follow-up work of the selected folder, the selection and the inbox tab.
+    void installSelectionEffects();
 
     Environment environment_;
     Keychain keychain_;
