@@ -11,6 +11,7 @@
 #include "sync/syncer_test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -44,6 +45,29 @@ inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "He
         "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n");
 }
 
+// The syncers of the fixture see the manual loop's virtual time: a replay at virtual second 10.5 after an
+// action finds what the wall clock would find 10.5 seconds later. Counts its replays.
+class VirtualClockSyncer : public AccountSyncer {
+public:
+    VirtualClockSyncer(std::string accountID, std::shared_ptr<MailStore> store,
+                       std::unique_ptr<IMAPSession> session, int initialWindow, const ManualRunLoop& loop)
+        : AccountSyncer(std::move(accountID), std::move(store), std::move(session),
+                        MailHTMLPipeline::standard(), initialWindow, nullptr, true),
+          loop_(loop), start_(loop.now()) {}
+
+    OutboxResult replayPendingChanges(Timestamp now) override {
+        ++replays;
+        return AccountSyncer::replayPendingChanges(
+            now + std::chrono::duration_cast<std::chrono::microseconds>(loop_.now() - start_));
+    }
+
+    std::atomic<int> replays{0};
+
+private:
+    const ManualRunLoop& loop_;
+    const RunLoop::TimePoint start_;
+};
+
 class MailboxFixture : public ModelFixture {
 public:
     MailboxFixture()
@@ -72,8 +96,8 @@ public:
     // Puts a runtime for the account into `runtimes`, with a syncer over the session whose folders are
     // listed into the store.
     void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200) {
-        auto syncer = std::make_shared<AccountSyncer>(
-            email, store, std::move(session), MailHTMLPipeline::standard(), initialWindow, nullptr, true);
+        auto syncer =
+            std::make_shared<VirtualClockSyncer>(email, store, std::move(session), initialWindow, loop);
         syncer->refreshFolders();
         AccountConfig config;
         config.email = email;
@@ -91,6 +115,16 @@ public:
 
     std::shared_ptr<AccountSyncer> syncer(const std::string& email) const {
         return model->accountSyncer(email);
+    }
+    // Shows the folder without the one-folder watch that selecting a folder other than an inbox starts
+    // (it would wait for server signals that never come).
+    void show(const FolderRef& ref) {
+        model->selectedFolder = ref;
+        model->pushTask->cancel();
+    }
+
+    int replays(const std::string& email) const {
+        return static_cast<VirtualClockSyncer&>(*model->accountSyncer(email)).replays.load();
     }
 
     // Puts the message on the server (with a plain body unless `raw` is given); returns its UID.
