@@ -2,3 +2,4 @@
 # and the drafts lists.
 tolvex_test(model_mail_actions SOURCES model_mail_actions_test.cpp LIBS tolvex_mailbox_fakes)
 tolvex_test(change_commit SOURCES change_commit_test.cpp LIBS tolvex_mailbox_fakes)
+tolvex_test(model_snooze SOURCES model_snooze_test.cpp LIBS tolvex_mailbox_fakes)
