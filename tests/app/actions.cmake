@@ -4,3 +4,4 @@ tolvex_test(model_mail_actions SOURCES model_mail_actions_test.cpp LIBS tolvex_m
 tolvex_test(change_commit SOURCES change_commit_test.cpp LIBS tolvex_mailbox_fakes)
 tolvex_test(model_snooze SOURCES model_snooze_test.cpp LIBS tolvex_mailbox_fakes)
 tolvex_test(mark_all_read SOURCES mark_all_read_test.cpp LIBS tolvex_mailbox_fakes)
+tolvex_test(draft_lists SOURCES draft_lists_test.cpp LIBS tolvex_mailbox_fakes tolvex_outbox_fakes)

@@ -50,9 +50,10 @@ inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "He
 class VirtualClockSyncer : public AccountSyncer {
 public:
     VirtualClockSyncer(std::string accountID, std::shared_ptr<MailStore> store,
-                       std::unique_ptr<IMAPSession> session, int initialWindow, const ManualRunLoop& loop)
+                       std::unique_ptr<IMAPSession> session, int initialWindow, const ManualRunLoop& loop,
+                       std::unique_ptr<SMTPTransport> smtp = nullptr)
         : AccountSyncer(std::move(accountID), std::move(store), std::move(session),
-                        MailHTMLPipeline::standard(), initialWindow, nullptr, true),
+                        MailHTMLPipeline::standard(), initialWindow, std::move(smtp), true),
           loop_(loop), start_(loop.now()) {}
 
     OutboxResult replayPendingChanges(Timestamp now) override {
@@ -95,9 +96,10 @@ public:
 
     // Puts a runtime for the account into `runtimes`, with a syncer over the session whose folders are
     // listed into the store.
-    void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200) {
-        auto syncer =
-            std::make_shared<VirtualClockSyncer>(email, store, std::move(session), initialWindow, loop);
+    void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200,
+                 std::unique_ptr<SMTPTransport> smtp = nullptr) {
+        auto syncer = std::make_shared<VirtualClockSyncer>(email, store, std::move(session), initialWindow,
+                                                           loop, std::move(smtp));
         syncer->refreshFolders();
         AccountConfig config;
         config.email = email;
