@@ -58,13 +58,26 @@ public:
 
     OutboxResult replayPendingChanges(Timestamp now) override {
         ++replays;
-        return AccountSyncer::replayPendingChanges(
-            now + std::chrono::duration_cast<std::chrono::microseconds>(loop_.now() - start_));
+        return AccountSyncer::replayPendingChanges(now + elapsed());
+    }
+    // Queued moves wait from the virtual now: the store stamps them with the wall clock.
+    UndoTicket queueAction(const MailAction& action, const std::string& folder,
+                           const std::vector<std::int64_t>& uids, double undoDelay) override {
+        return AccountSyncer::queueAction(action, folder, uids, undoDelay + elapsedSeconds());
+    }
+    UndoTicket snooze(const std::string& folder, const std::vector<StoredMessage>& messages, Timestamp until,
+                      double undoDelay) override {
+        return AccountSyncer::snooze(folder, messages, until, undoDelay + elapsedSeconds());
     }
 
     std::atomic<int> replays{0};
 
 private:
+    std::chrono::microseconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(loop_.now() - start_);
+    }
+    double elapsedSeconds() const { return std::chrono::duration<double>(elapsed()).count(); }
+
     const ManualRunLoop& loop_;
     const RunLoop::TimePoint start_;
 };
