@@ -73,6 +73,10 @@ std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     return model;
 }
 
+// GCC 12 reports the empty optional selection's FolderRef as maybe used uninitialized when the sanitizer
+// build moves it into its property: a false report from inside std::optional's move constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 AppModel::AppModel(Environment environment)
     : environment_(std::move(environment)),
       keychain_(environment_.secrets ? Keychain(environment_.secrets) : Keychain::system()) {
@@ -82,6 +86,7 @@ AppModel::AppModel(Environment environment)
     showBrandLogos = defaults().boolForKey("showBrandLogos");
     loadVerifiedImages = defaults().boolForKey("loadVerifiedImages");
 }
+#pragma GCC diagnostic pop
 
 AppModel::~AppModel() = default;
 
@@ -121,10 +126,11 @@ void AppModel::installEffects() {
             }
         }
     });
+    installSearchEffects();
     previewURL.onAssign(
         [](const std::optional<std::filesystem::path>& old, const std::optional<std::filesystem::path>& now) {
             if (old && old != now) {
-                TemporaryAttachments::remove(*old);
+                TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
 }
@@ -159,7 +165,11 @@ std::string AppModel::currentLanguageName() {
 }
 
 bool AppModel::isSearching() const {
-    return !trimmedBlanks(searchText.get()).empty();
+    return !trimmedSearchText().empty();
+}
+
+std::string AppModel::trimmedSearchText() const {
+    return trimmedBlanks(searchText.get());
 }
 
 bool AppModel::isListLoading() const {

@@ -23,8 +23,12 @@
 #include "content/inline_image.h"
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
+#include "content/outgoing_message.h"
+#include "content/unsubscribe_method.h"
+#include "net/http/ledgered_http.h"
 #include "net/http/oauth_provider.h"
 #include "net/http/oauth_tokens.h"
+#include "net/http/public_host_sender.h"
 #include "net/mail_credential.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/run_loop.h"
@@ -90,6 +94,10 @@ public:
         std::shared_ptr<MailNotifier> notifier;
         // The OAuth provider that renews an account's tokens; oauthProviderForAccount when empty.
         std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
+        // Tests only: the request settings (trust anchor, connect-to entries) and the name look-up of
+        // one-click unsubscribe requests; fresh settings and the system's look-up when empty.
+        std::shared_ptr<LedgeredHTTP::Configuration> unsubscribeHTTP;
+        PublicHostSender::AddressResolver unsubscribeAddresses;
     };
 
     struct UpdateNotice {
@@ -313,6 +321,8 @@ public:
     // --- Derived values ---
 
     bool isSearching() const;
+    // `searchText` without blanks (spaces and tabs) at either end.
+    std::string trimmedSearchText() const;
     bool isListLoading() const;
     // (account, inbox name) of every runtime that has an inbox.
     std::vector<std::pair<std::string, std::string>> allInboxKeys() const;
@@ -593,6 +603,10 @@ public:
                        const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder);
     void announceNewMail(const AccountSyncer::FolderReport& report,
                          const std::shared_ptr<AccountRuntime>& runtime);
+    // Whether the visible list can hold messages of the account's folder, so a report of it rebuilds
+    // the list.
+    static bool listShowsFolder(const std::optional<FolderRef>& selected, bool searching,
+                                const std::string& account, const std::string& folder);
     static Task<void> prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer, std::string folder,
                                             std::weak_ptr<AppModel> model);
     static Task<void> newMailNoticeTask(std::vector<StoredMessage> candidates,
@@ -612,12 +626,119 @@ public:
     // Rebuilds `drafts` and `scheduled` from the store; nothing when it is not open.
     void reloadDraftsAndScheduled();
 
+    // --- Attachments of the open message (app_model_attachments.cpp) ---
+
+    // Programs and web pages are refused in `lastError`; any other attachment gets a new temporary copy
+    // that becomes `previewURL`.
+    void quickLookAttachment(const MailAttachment& attachment);
+    // The same refusal, then a new temporary copy opened with its default program.
+    void openAttachment(const MailAttachment& attachment);
+    // Writes the attachment where the user chooses in the save panel.
+    void saveAttachment(const MailAttachment& attachment);
+    // Writes every attachment into the folder the user chooses, never replacing a file: a taken name gets
+    // " 2", " 3", ... before its extension.
+    void saveAllAttachments(const std::vector<MailAttachment>& list);
+    // Writes the attachment into `folder` under its name or the first free numbered one, failing rather
+    // than replacing a file that appears meanwhile; gives the path written. Throws
+    // TemporaryAttachments::InvalidName or std::system_error.
+    static std::filesystem::path saveWithoutReplacing(const std::filesystem::path& folder,
+                                                      const MailAttachment& attachment);
+
+    // --- Search (app_model_search.cpp) ---
+
+    // Cancels the running server search and clears its status; for a search text of 2 or more
+    // characters starts a new one over the syncers of the accounts connected now.
+    void startServerSearch();
+    // The body of `serverSearchTask`: after 0.7 seconds of an unchanged text, asks every syncer for at
+    // most 50 hits, all at once, and merges them into the list with one status line. Writes nothing once
+    // the text changed or the task was cancelled.
+    static Task<void> searchServers(std::weak_ptr<AppModel> model, std::string text,
+                                    std::vector<std::shared_ptr<AccountSyncer>> syncers);
+    // The palette's matches on this computer: at most `limit` rows, one per account and Message-ID.
+    std::vector<StoredMessage> searchLocal(const std::string& text, std::size_t limit) const;
+    // The user picked a palette match: selects it where it is listed, else shows it in the inbox view or
+    // its own folder, else in the search results for the palette's text.
+    void openSearchResult(const StoredMessage& message, const std::string& paletteText);
+    // Shows the message in the inbox view, else in its own folder, and selects it.
+    void showMessage(const StoredMessage& message);
+    // The id of the listed row standing for the message: the row itself, else its conversation's row.
+    std::optional<std::int64_t> listedRowID(const StoredMessage& message) const;
+
+    // --- Invitations (app_model_invitations.cpp) ---
+
+    // How long mail queued without a compose window waits in the outbox for undo.
+    static constexpr double outboxHoldSeconds = 10;
+
+    // Queues the answer to the open invitation's organizer, from the user's address among its attendees
+    // (else the account address), and offers its undo; returns at once.
+    void answerInvite(CalendarInvite::Answer answer);
+    static Task<void> answerInviteTask(std::weak_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                       OutgoingMessage reply, CalendarInvite answered,
+                                       CalendarInvite::Answer answer, std::string accountID);
+    // Opens the invitation as "invitation.ics" with its default program.
+    void openInvitationFile();
+    // The undo offer of mail queued without a compose window, and the account's outbox flush once the
+    // hold is over.
+    void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
+    // The account address, named with the display name unless that is empty or the address itself.
+    static MailAddress accountSender(const AccountConfig& account);
+
+    // --- Remote images (app_model_remote_images.cpp) ---
+
+    void loadImagesOnce();
+    // Puts the sender on the image-sender list and loads the open message's images.
+    void alwaysLoadImagesFromSender();
+    // Takes the address off the list; the open message of that sender shows its blocked body again.
+    void forgetImageSender(const std::string& address);
+
+    // --- Unsubscribe (app_model_unsubscribe.cpp) ---
+
+    // The unsubscribe address is not exactly one plain address, or carries control characters that
+    // would add header lines.
+    class UnsafeUnsubscribeMail : public std::runtime_error {
+    public:
+        explicit UnsafeUnsubscribeMail(const std::string& description);
+    };
+
+    // Leaves the open message's mailing list the way its header prefers; returns at once.
+    void unsubscribe();
+    static Task<void> oneClickUnsubscribeTask(std::weak_ptr<AppModel> model, std::string url,
+                                              std::string accountID, std::string name);
+    static Task<void> unsubscribeByMailTask(std::weak_ptr<AppModel> model, AccountConfig account,
+                                            UnsubscribeMethod::Email method,
+                                            std::shared_ptr<AccountSyncer> syncer, std::string name);
+    // The unsubscribe mail from the account to `to`: subject cut to 200 characters, text to 1000.
+    // Throws UnsafeUnsubscribeMail.
+    static OutgoingMessage unsubscribeMail(const AccountConfig& account, const std::string& to,
+                                           const std::string& subject, const std::string& text);
+
+    // Opens an http, https or mailto address in the browser, after a browser entry in the network
+    // ledger when it names a host; false when nothing was opened (app_model_browser.cpp).
+    bool openInBrowser(const std::string& url, const std::string& reason);
+
+    // --- Sign-in codes and message reveal (app_model_sign_in_codes.cpp) ---
+
+    // Copies the sign-in code of the message, opening the store and fetching the body from the server
+    // first when needed. Silent when any step finds nothing; never throws.
+    static Task<void> copyCode(std::shared_ptr<AppModel> model, std::int64_t rowID);
+    // The sign-in code of the single open message, once its body is loaded.
+    std::optional<std::string> signInCodeOfOpenMessage() const;
+    void copyOpenMessageCode();
+    // Shows the inbox view (the account's inbox with one account, else All Inboxes, no tab) and selects
+    // the message's row when it is listed there.
+    void revealMessage(std::optional<std::int64_t> rowID);
+    // The code without any white space on the clipboard as a secret, and "Code copied".
+    void putCodeOnClipboard(const std::string& code);
+
 private:
     explicit AppModel(Environment environment);
     TaskHandle startConnectTaskWith(const AccountConfig& account,
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+    // Writing a new `searchText` clears the selection and the server hits, rebuilds the list and
+    // restarts the server search (app_model_search.cpp).
+    void installSearchEffects();
     // The follow-up work of the selected folder, the selection and the inbox tab.
     void installSelectionEffects();
 

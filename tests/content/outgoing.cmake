@@ -6,6 +6,7 @@ set(outgoing_content_sources
   ../../src/content/link_target.cpp
   ../../src/content/rich_text.cpp
   ../../src/content/outgoing_message.cpp
+  ../../src/platform/random_uuid.cpp
   ../../src/content/source_message.cpp
   ../../src/content/local_date_text.cpp
   ../../src/content/compose_factory.cpp
@@ -14,7 +15,7 @@ set(outgoing_content_sources
   ../../src/content/message_builder.cpp
   ../../src/content/message_part.cpp
   ../../src/content/message_part_reader.cpp
-  ../../src/content/gmime_objects.cpp
+  ../../src/content/gmime_objects.cpp ../../src/content/text_decoder.cpp ../../src/content/encoded_words.cpp ../../src/platform/utf8_repair.cpp
   ../../src/content/text_replacement.cpp
   ../../src/platform/url.cpp
 )
