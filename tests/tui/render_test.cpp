@@ -1,6 +1,8 @@
 // Frames of the terminal client: the layout at each size, the reader's contents, the list's paging, the
 // styles of the cells, and mail text that cannot reach the terminal as sequences.
+#include "app/list_date_text.h"
 #include "screen_fixture.h"
+#include "tui/byte_count_text.h"
 #include "tui/text_width.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,25 @@ int countOf(const std::string& text, const std::string& piece) {
         ++count;
     }
     return count;
+}
+
+TEST(RenderTexts, ListDatesAndFileSizes) {
+    pinLocaleAndZone();
+    // Saturday 14 March 2026, 9:00 in UTC.
+    const Timestamp now = pastDate(0);
+    const std::vector<std::pair<std::optional<Timestamp>, std::string>> dates = {
+        {std::nullopt, ""},         {pastDate(-8), "1:00\u202fAM"},    {pastDate(-10), "Yesterday"},
+        {pastDate(-24 * 3), "Wed"}, {pastDate(-24 * 7 - 1), "3/7/26"},
+    };
+    for (const auto& [date, text] : dates) {
+        EXPECT_EQ(listDateText(date, now), text);
+    }
+    const std::vector<std::pair<std::int64_t, std::string>> sizes = {
+        {1, "1 byte"},       {840, "840 bytes"},    {12'300, "12 KB"},
+        {999'600, "1.0 MB"}, {3'400'000, "3.4 MB"}, {1'250'000'000, "1.25 GB"}};
+    for (const auto& [bytes, text] : sizes) {
+        EXPECT_EQ(ByteCountText::file(bytes), text);
+    }
 }
 
 class Render : public ::testing::Test, public ScreenFixture {
