@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace tolvex::test {
@@ -133,6 +135,52 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
     EXPECT_EQ(client->recorded("rc"), "0\n");
     EXPECT_EQ(pane->format("#{alternate_on}"), "0");
     EXPECT_EQ(client->recorded("before"), client->recorded("after"));
+}
+
+TEST_F(ClientTmux, WhileItRunsTheCommandLineReachesTheServerThroughIt) {
+    client->addDovecotAccount();
+    for (int n = 1; n <= 3; ++n) {
+        client->dovecot->save("alice", "INBOX", message(n, "Note " + std::to_string(n)));
+    }
+    std::filesystem::create_directories(client->root / "config" / "TolvexMail");
+    std::ofstream(client->root / "config" / "TolvexMail" / "settings.json")
+        << R"({"agentsAllowScripts": true})";
+    const auto pane = client->start(client->recordedRun(), 120, 40);
+    ASSERT_TRUE(pane->waitForText("Note 3", 10s)) << pane->screen();
+
+    const auto command = [&](const std::string& arguments) {
+        return runCommand("env " + client->environment() + " " + shellQuote(TOLVEX_PROGRAM) + " " +
+                          arguments + " </dev/null 2>&1");
+    };
+    const CommandResult listed = command("list --json");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    std::map<std::string, std::int64_t> ids;
+    const nlohmann::json list = nlohmann::json::parse(listed.output);
+    for (const nlohmann::json& entry : list.at("messages")) {
+        ids[entry.at("subject").get<std::string>()] = entry.at("id").get<std::int64_t>();
+    }
+    ASSERT_EQ(ids.size(), 3u) << listed.output;
+
+    const CommandResult flagged = command("flag " + std::to_string(ids.at("Note 2")));
+    EXPECT_EQ(flagged.exitCode, 0) << flagged.output;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string found;
+    while (std::chrono::steady_clock::now() < deadline) {
+        found = client->dovecot->doveadm("search -u alice mailbox INBOX FLAGGED");
+        if (!found.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(std::count(found.begin(), found.end(), '\n'), 1) << found;
+
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult read = command("read " + std::to_string(ids.at("Note 1")));
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find("Body of message 1."), std::string::npos) << read.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    pane->sendKeys("q");
+    EXPECT_TRUE(client->waitForRecordedExit(5s));
 }
 
 } // namespace
