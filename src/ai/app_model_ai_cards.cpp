@@ -31,7 +31,8 @@ Task<std::shared_ptr<const AIProvider>> AppModel::aiProvider() const {
 
 AIMail AppModel::aiMailOf(const StoredMessage& message, std::string text) {
     AIMail mail;
-    mail.from = message.fromName.empty() ? message.fromAddress : message.fromName + " <" + message.fromAddress + ">";
+    mail.from =
+        message.fromName.empty() ? message.fromAddress : message.fromName + " <" + message.fromAddress + ">";
     if (message.date) {
         mail.date = std::chrono::floor<std::chrono::seconds>(*message.date);
     }
@@ -67,10 +68,11 @@ std::optional<AIMail> AppModel::aiMail(const StoredMessage& message, bool dropQu
 
 std::vector<AIMail> AppModel::conversationMails() const {
     std::vector<StoredMessage> messages = conversation.get();
-    std::stable_sort(messages.begin(), messages.end(), [](const StoredMessage& left, const StoredMessage& right) {
-        const Timestamp past = Timestamp::min();
-        return left.date.value_or(past) < right.date.value_or(past);
-    });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const StoredMessage& left, const StoredMessage& right) {
+                         const Timestamp past = Timestamp::min();
+                         return left.date.value_or(past) < right.date.value_or(past);
+                     });
     std::vector<AIMail> mails;
     for (const StoredMessage& message : messages) {
         if (std::optional<AIMail> mail = aiMail(message, true)) {
@@ -80,7 +82,8 @@ std::vector<AIMail> AppModel::conversationMails() const {
     return mails;
 }
 
-Task<AppModel::AICard> AppModel::summaryCard(std::shared_ptr<const AIProvider> provider, std::vector<AIMail> mails) {
+Task<AppModel::AICard> AppModel::summaryCard(std::shared_ptr<const AIProvider> provider,
+                                             std::vector<AIMail> mails) {
     const MailAI ai(provider);
     const MailAI::Result result = co_await ai.summarize(std::move(mails));
     AICard card;

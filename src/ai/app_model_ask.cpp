@@ -27,7 +27,8 @@ void AppModel::askQuestion(const std::string& question, std::optional<std::strin
     }
     std::vector<StoredMessage> listed;
     for (auto turn = askTurns->rbegin(); turn != askTurns->rend(); ++turn) {
-        if (!turn->sources.empty() && !(turn->proposal && turn->proposal->state == AskTurn::Proposal::State::done)) {
+        if (!turn->sources.empty() &&
+            !(turn->proposal && turn->proposal->state == AskTurn::Proposal::State::done)) {
             listed = turn->sources;
             break;
         }
@@ -47,8 +48,8 @@ void AppModel::askQuestion(const std::string& question, std::optional<std::strin
             asked.push_back(account.email);
         }
     }
-    askTask = spawn(loop(), askTurnTask(weak_from_this(), turnID, trimmed, std::move(history), std::move(listed),
-                                        store.get(), std::move(asked)));
+    askTask = spawn(loop(), askTurnTask(weak_from_this(), turnID, trimmed, std::move(history),
+                                        std::move(listed), store.get(), std::move(asked)));
 }
 
 Task<void> AppModel::askTurnTask(std::weak_ptr<AppModel> weak, std::string turnID, std::string question,
@@ -103,8 +104,9 @@ Task<void> AppModel::askTurnTask(std::weak_ptr<AppModel> weak, std::string turnI
             }
             std::vector<StoredMessage> rows;
             for (const StoredMessage& target : targets) {
-                const auto found = std::find_if(current.begin(), current.end(),
-                                                [&](const StoredMessage& row) { return row.id == target.id; });
+                const auto found =
+                    std::find_if(current.begin(), current.end(),
+                                 [&](const StoredMessage& row) { return row.id == target.id; });
                 if (target.id && found != current.end()) {
                     rows.push_back(*found);
                 }
@@ -112,16 +114,19 @@ Task<void> AppModel::askTurnTask(std::weak_ptr<AppModel> weak, std::string turnI
             const ChatPlan::Action action = *plan.action;
             model->updateTurn(turnID, [&](AskTurn& turn) {
                 if (rows.empty()) {
-                    turn.answer = "Those messages are no longer where they were, so there is nothing to change.";
+                    turn.answer =
+                        "Those messages are no longer where they were, so there is nothing to change.";
                 } else {
                     turn.sources = rows;
                     turn.proposal = AskTurn::Proposal{action, AskTurn::Proposal::State::pending};
                 }
             });
         } else {
-            const QuestionGathering gathering = model->gatherForQuestion(
-                plan, accounts, *store, provider->onDevice(),
-                [&](const std::string& label, const std::string& detail) { model->appendStep(turnID, label, detail); });
+            const QuestionGathering gathering =
+                model->gatherForQuestion(plan, accounts, *store, provider->onDevice(),
+                                         [&](const std::string& label, const std::string& detail) {
+                                             model->appendStep(turnID, label, detail);
+                                         });
             if (gathering.mails.empty()) {
                 model->answerNothingFound(turnID, plan.sources);
             } else {

@@ -35,9 +35,11 @@ std::optional<Timestamp> dateLimit(int days) {
         local.tm_sec = 0;
         local.tm_isdst = -1;
         const std::time_t start = std::mktime(&local);
-        return std::chrono::time_point_cast<Timestamp::duration>(std::chrono::system_clock::from_time_t(start));
+        return std::chrono::time_point_cast<Timestamp::duration>(
+            std::chrono::system_clock::from_time_t(start));
     }
-    return std::chrono::time_point_cast<Timestamp::duration>(now - std::chrono::seconds(days * secondsPerDay));
+    return std::chrono::time_point_cast<Timestamp::duration>(now -
+                                                             std::chrono::seconds(days * secondsPerDay));
 }
 
 std::vector<StoredMessage> latestOf(const std::vector<Conversation>& conversations) {
@@ -143,7 +145,8 @@ QuestionGathering AppModel::gatherForQuestion(const ChatPlan& plan, const std::v
             read = orEmpty([&] {
                 std::vector<StoredMessage> primary;
                 std::vector<StoredMessage> others;
-                for (const Conversation& conversation : store.fetchConversations(inboxes, std::nullopt, 500)) {
+                for (const Conversation& conversation :
+                     store.fetchConversations(inboxes, std::nullopt, 500)) {
                     if (conversation.hasUnread) {
                         (conversation.latest.category == MailCategory::primary ? primary : others)
                             .push_back(conversation.latest);

@@ -40,13 +40,15 @@ Task<std::shared_ptr<const AIProvider>> makeAIProvider(AIConfig config, std::sha
     case AIProviderKind::openRouter:
         break;
     }
-    const std::string address = config.baseURL.empty() ? std::string(defaultBaseURL(config.kind)) : config.baseURL;
+    const std::string address =
+        config.baseURL.empty() ? std::string(defaultBaseURL(config.kind)) : config.baseURL;
     const std::optional<Url> url = Url::parse(address);
     if (!url) {
         throw AIError::unavailable("The server address is not valid.");
     }
     if (config.kind == AIProviderKind::localServer) {
-        co_return std::make_shared<OpenAICompatibleProvider>(*url, std::nullopt, config.model, providerHTTP(ledger));
+        co_return std::make_shared<OpenAICompatibleProvider>(*url, std::nullopt, config.model,
+                                                             providerHTTP(ledger));
     }
     const std::optional<std::string> key = co_await loadAPIKey(keychain, config.kind);
     if (!key) {

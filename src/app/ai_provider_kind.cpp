@@ -48,7 +48,8 @@ std::string_view title(AIProviderKind kind) {
 }
 
 bool needsAPIKey(AIProviderKind kind) {
-    return kind == AIProviderKind::anthropic || kind == AIProviderKind::openAI || kind == AIProviderKind::openRouter;
+    return kind == AIProviderKind::anthropic || kind == AIProviderKind::openAI ||
+           kind == AIProviderKind::openRouter;
 }
 
 bool usesServerAddress(AIProviderKind kind) {

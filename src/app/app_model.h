@@ -13,8 +13,8 @@
 #pragma once
 
 #include "app/account_runtime.h"
-#include "app/ai_config.h"
 #include "app/accounts/account_config.h"
+#include "app/ai_config.h"
 #include "app/assigned_property.h"
 #include "app/chat_plan.h"
 #include "app/folder_key.h"

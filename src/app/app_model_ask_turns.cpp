@@ -48,7 +48,9 @@ void AppModel::setTurnError(const std::string& turnID, const std::string& text) 
 }
 
 void AppModel::appendStep(const std::string& turnID, const std::string& label, const std::string& detail) {
-    updateTurn(turnID, [&](AskTurn& turn) { turn.steps.push_back(AskTurn::Step{newOfferID(), label, detail}); });
+    updateTurn(turnID, [&](AskTurn& turn) {
+        turn.steps.push_back(AskTurn::Step{newOfferID(), label, detail});
+    });
 }
 
 void AppModel::newConversation() {
@@ -61,7 +63,8 @@ void AppModel::confirmProposal(const std::string& turnID) {
     const auto& turns = askTurns.get();
     const auto found =
         std::find_if(turns.begin(), turns.end(), [&](const AskTurn& turn) { return turn.id == turnID; });
-    if (found == turns.end() || !found->proposal || found->proposal->state != AskTurn::Proposal::State::pending) {
+    if (found == turns.end() || !found->proposal ||
+        found->proposal->state != AskTurn::Proposal::State::pending) {
         return;
     }
     const MailAction action = mailActionOf(found->proposal->action);
@@ -70,8 +73,8 @@ void AppModel::confirmProposal(const std::string& turnID) {
     if (sources.empty()) {
         return;
     }
-    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(sources), action, undoWindowSeconds(), false,
-                                  false, std::nullopt, sources.size()));
+    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(sources), action, undoWindowSeconds(),
+                                  false, false, std::nullopt, sources.size()));
 }
 
 void AppModel::cancelProposal(const std::string& turnID) {
@@ -93,9 +96,10 @@ std::vector<StoredMessage> AppModel::toReplyMessages(std::size_t maximum) const 
     }
     std::vector<StoredMessage> rows;
     try {
-        const Timestamp since = std::chrono::time_point_cast<Timestamp::duration>(std::chrono::system_clock::now() -
-                                                                                  std::chrono::seconds(1'209'600));
-        for (const Conversation& conversation : opened->fetchToReplyConversations(inboxes, ownAddresses(), since)) {
+        const Timestamp since = std::chrono::time_point_cast<Timestamp::duration>(
+            std::chrono::system_clock::now() - std::chrono::seconds(1'209'600));
+        for (const Conversation& conversation :
+             opened->fetchToReplyConversations(inboxes, ownAddresses(), since)) {
             if (rows.size() >= maximum) {
                 break;
             }
