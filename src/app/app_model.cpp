@@ -133,6 +133,25 @@ void AppModel::installEffects() {
         });
 }
 
+Timestamp AppModel::now() const {
+    return environment_.clock ? environment_.clock() : currentTimestamp();
+}
+
+std::shared_ptr<LedgeredHTTP::Configuration> AppModel::httpConfiguration() const {
+    if (environment_.httpConfiguration) {
+        return environment_.httpConfiguration();
+    }
+    return std::make_shared<LedgeredHTTP::Configuration>();
+}
+
+std::optional<std::string> AppModel::buildValue(const std::string& key) const {
+    if (!environment_.buildValue) {
+        return infoPlistValue(key);
+    }
+    const std::optional<std::string> raw = environment_.buildValue(key);
+    return raw ? usableBuildValue(*raw) : std::nullopt;
+}
+
 int AppModel::followUpDaysSetting() const {
     const long long days = defaults().integerForKey("followUpDays");
     return days == 2 || days == 3 || days == 5 || days == 7 ? static_cast<int>(days) : 3;

@@ -23,6 +23,7 @@
 #include "content/inline_image.h"
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
+#include "net/http/ledgered_http.h"
 #include "net/http/oauth_provider.h"
 #include "net/http/oauth_tokens.h"
 #include "net/mail_credential.h"
@@ -45,6 +46,7 @@
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -87,6 +89,17 @@ public:
         std::shared_ptr<MailNotifier> notifier;
         // The OAuth provider that renews an account's tokens; oauthProviderForAccount when empty.
         std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
+        // The wall clock; the system's when empty.
+        std::function<Timestamp()> clock;
+        // A fresh settings object for each web client the model makes (update check, sign-in); a default
+        // one when empty.
+        std::function<std::shared_ptr<LedgeredHTTP::Configuration>()> httpConfiguration;
+        // The build's information values by key, as written (blank and unexpanded ones count as absent);
+        // infoPlistValue when empty.
+        std::function<std::optional<std::string>(const std::string& key)> buildValue;
+        // A domain's brand logo image; a BrandLogoFetcher over the model's ledger when empty.
+        std::function<Task<std::optional<std::vector<std::uint8_t>>>(std::string domain, Timestamp now)>
+            logoLookup;
     };
 
     struct UpdateNotice {
@@ -346,6 +359,12 @@ public:
     // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
     void learnReceivingServer(const std::string& accountID);
 
+    // --- The environment's services, or their defaults ---
+
+    Timestamp now() const;
+    std::shared_ptr<LedgeredHTTP::Configuration> httpConfiguration() const;
+    std::optional<std::string> buildValue(const std::string& key) const;
+
     // --- Start-up and the store (app_model_start.cpp) ---
 
     // Runs once (guarded by `started`): opens the store, reads "accounts.json", shows onboarding or the
@@ -475,6 +494,36 @@ public:
 
     // Rebuilds `drafts` and `scheduled` from the store; nothing when it is not open.
     void reloadDraftsAndScheduled();
+
+    // --- Adding and removing accounts (app_model_accounts.cpp) ---
+
+    // Puts the account at the end of "accounts.json" (in place of an entry with the same address) and
+    // into `accounts`, and closes the add-account sheet; it does not connect it. Throws
+    // AccountsFile::Failure, leaving the file and `accounts` as they were.
+    void addAccount(const AccountConfig& account);
+    // Takes the account off this computer: its connection, local mail, keyring items, colour, agent
+    // setting, file entry and counts. Never throws: failures are shown in `lastError`.
+    static Task<void> removeAccount(std::shared_ptr<AppModel> model, AccountConfig account);
+
+    // --- OAuth sign-in in the browser (app_model_oauth.cpp) ---
+
+    // Signs in with the provider in the default browser, proves the tokens with an IMAP login, keeps them
+    // in the keyring, adds the account and connects it. Throws every failure unchanged (OAuthError
+    // "Sign-in timed out." after 300 seconds without an answer), setting neither `lastError` nor an error
+    // status; nothing is stored before the IMAP login succeeded.
+    static Task<void> signInWithOAuth(std::shared_ptr<AppModel> model, OAuthProvider provider,
+                                      AccountConfig::AuthKind kind, std::string email, ServerEndpoint imap,
+                                      ServerEndpoint smtp);
+    static constexpr std::chrono::seconds signInTimeout{300};
+
+    // --- Update check (app_model_update.cpp) ---
+
+    // Starts one check of the site's release list; nothing without a site host or while one runs.
+    void checkForUpdates();
+    // Opens the notice's download page, when it has one, and clears the notice.
+    void openUpdateDownloadPage();
+    static Task<void> updateCheckTask(std::shared_ptr<AppModel> model, std::string host,
+                                      std::string runningVersion);
 
 private:
     explicit AppModel(Environment environment);
