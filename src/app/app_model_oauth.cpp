@@ -13,6 +13,7 @@
 #include "platform/async/current_task.h"
 #include "platform/async/on_executor.h"
 #include "platform/cancellation_error.h"
+#include "platform/url.h"
 #include "sync/session/imap_session.h"
 
 #include <atomic>
@@ -26,8 +27,8 @@ namespace {
 // worker, and the time limit runs on the loop's clock, so a test's virtual time can end it. Whatever
 // way the sign-in ends, destroying this closes the receiver and stops the timer.
 struct CodeWait {
-    CodeWait(std::string state, RunLoop& runLoop)
-        : receiver(std::make_shared<LoopbackReceiver>(std::move(state))), loop(runLoop) {}
+    CodeWait(std::string state, std::string path, RunLoop& runLoop)
+        : receiver(std::make_shared<LoopbackReceiver>(std::move(state), std::move(path))), loop(runLoop) {}
     CodeWait(const CodeWait&) = delete;
     CodeWait& operator=(const CodeWait&) = delete;
     ~CodeWait() {
@@ -91,6 +92,13 @@ Task<std::string> codeFromBrowser(std::shared_ptr<CodeWait> wait) {
     co_return *code;
 }
 
+// The path the provider's redirect address asks for; the port does not change it.
+std::string redirectPath(const OAuthProvider& provider) {
+    const std::optional<Url> address = Url::parse(provider.redirectAddress(1));
+    const std::string path = address ? address->path() : std::string();
+    return path.empty() ? "/" : path;
+}
+
 } // namespace
 
 Task<void> AppModel::signInWithOAuth(std::shared_ptr<AppModel> model, OAuthProvider provider,
@@ -101,7 +109,7 @@ Task<void> AppModel::signInWithOAuth(std::shared_ptr<AppModel> model, OAuthProvi
 
     const std::string verifier = PKCE::randomString();
     const std::string state = PKCE::randomString();
-    const auto wait = std::make_shared<CodeWait>(state, model->loop());
+    const auto wait = std::make_shared<CodeWait>(state, redirectPath(provider), model->loop());
     const std::string redirect = provider.redirectAddress(wait->receiver->port());
     model->status = "Waiting for " + provider.name + " sign-in in your browser...";
 
