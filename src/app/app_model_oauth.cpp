@@ -1,7 +1,6 @@
 // Adding a Google or Microsoft account by signing in in the browser (authorization code with PKCE and a
 // loopback redirect).
 #include "app/app_model.h"
-#include "app/open_in_browser.h"
 #include "app/ports/imap_connector.h"
 #include "app/ports/live_imap_connector.h"
 #include "net/http/access_token_provider.h"
@@ -115,7 +114,7 @@ Task<void> AppModel::signInWithOAuth(std::shared_ptr<AppModel> model, OAuthProvi
 
     const OAuthClient authorizer(provider, ledger, model->httpConfiguration());
     const std::string page = authorizer.authorizationURL(redirect, state, PKCE::challenge(verifier), email);
-    if (!openInBrowser(model->environment().desktop.get(), page, provider.name + " sign-in page")) {
+    if (!model->openInBrowser(page, provider.name + " sign-in page")) {
         throw OAuthError("The browser could not be opened for the " + provider.name + " sign-in page.");
     }
 

@@ -1,6 +1,5 @@
 // The update check the user asks for, and its notice.
 #include "app/app_model.h"
-#include "app/open_in_browser.h"
 #include "net/http/update_checker.h"
 #include "platform/async/spawn.h"
 
@@ -67,7 +66,7 @@ Task<void> AppModel::updateCheckTask(std::shared_ptr<AppModel> model, std::strin
 
 void AppModel::openUpdateDownloadPage() {
     if (const std::optional<UpdateNotice> notice = updateNotice.get(); notice && notice->downloadPage) {
-        openInBrowser(environment().desktop.get(), *notice->downloadPage, "Tolvex Mail download page");
+        openInBrowser(*notice->downloadPage, "Tolvex Mail download page");
     }
     updateNotice = std::nullopt;
 }
