@@ -112,6 +112,7 @@ void AppModel::installEffects() {
             Log::warning(fmt::format("Could not save the logo setting: {}", error.what()));
         }
         if (now) {
+            model->loadLogos();
             return;
         }
         model->logoTask->cancel();

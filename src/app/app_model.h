@@ -772,6 +772,19 @@ public:
                                       ServerEndpoint smtp);
     static constexpr std::chrono::seconds signInTimeout{300};
 
+    // --- Sender brand logos (app_model_logos.cpp) ---
+
+    static constexpr std::int64_t logoLookupsPerRun = 60;
+    static constexpr std::size_t logoMessagesPerJob = 150;
+    static constexpr std::chrono::hours logoCacheLifetime{24 * 30};
+
+    // Starts the logo job unless logos are off, one runs, there is no rasteriser, or the store is closed.
+    void loadLogos();
+    // The logo PNG of the message's verified sender; none while logos are off.
+    const std::vector<std::uint8_t>* senderLogo(const StoredMessage& message) const;
+    static Task<void> logoJob(std::weak_ptr<AppModel> model, std::shared_ptr<MailStore> store,
+                              std::shared_ptr<NetworkLedger> ledger, std::vector<StoredMessage> messages);
+
     // --- Update check (app_model_update.cpp) ---
 
     // Starts one check of the site's release list; nothing without a site host or while one runs.
