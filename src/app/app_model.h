@@ -256,7 +256,7 @@ public:
     Tracked<std::set<std::string>> logoDomainsChecked{registrar};
     Tracked<bool> logosLoaded{registrar, false};
     Tracked<TaskHandle> logoTask{registrar};
-    Tracked<std::int64_t> logoLookupsLeft{registrar, 60};
+    Tracked<std::int64_t> logoLookupsLeft{registrar, logoLookupsPerRun};
     AssignedProperty<bool> loadVerifiedImages{registrar, false};
     AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
     Tracked<std::string> status{registrar};
