@@ -1,7 +1,7 @@
 #include "store/mail_schema.h"
 
-#include "store/sql/full_text_table.h"
 #include "store/mail_store.h"
+#include "store/sql/full_text_table.h"
 #include "store/sql/sql_connection.h"
 
 #include <unicode/uchar.h>
@@ -277,6 +277,11 @@ void v20FolderWindow(SQLConnection& db) {
     db.executeScript(R"(ALTER TABLE "folder" ADD COLUMN "windowLow" INTEGER;)");
 }
 
+// A narrow index that a sender search scans instead of the full message rows.
+void v21SenderIndex(SQLConnection& db) {
+    db.executeScript(R"(CREATE INDEX "message_sender" ON "message"("fromAddress", "fromName");)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -374,6 +379,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v18-search-trigger", v18SearchTrigger},
         {"v19-sender-logos", v19SenderLogos},
         {"v20-folder-window", v20FolderWindow},
+        {"v21-sender-index", v21SenderIndex},
     };
 }
 

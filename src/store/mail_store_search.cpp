@@ -1,10 +1,20 @@
+#include "store/mail_store.h"
 #include "store/sql/database_queue.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/grapheme_clusters.h"
-#include "store/mail_store.h"
 #include "store/text/search_query.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace tolvex {
+
+namespace {
+
+// Ids per statement when the kept rows are read, well under the database's limit on arguments.
+constexpr size_t kRowsPerRead = 500;
+
+} // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                                                      const std::optional<std::string>& accountID,
@@ -18,14 +28,16 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
             return {};
-        conditions.emplace_back("(message.id IN (SELECT rowid FROM message_ft WHERE message_ft MATCH ?)\n"
-                                " OR message.id IN (SELECT rowid FROM body_ft WHERE body_ft MATCH ?))");
+        // One set of matching ids, so the rows are read by id instead of through a multi-index OR.
+        conditions.emplace_back("message.id IN (SELECT rowid FROM message_ft WHERE message_ft MATCH ?\n"
+                                " UNION SELECT rowid FROM body_ft WHERE body_ft MATCH ?)");
         arguments.push_back(StoredValue::of(*pattern));
         arguments.push_back(StoredValue::of(*pattern));
     }
     for (const std::string& fragment : query.from) {
-        conditions.emplace_back(
-            "(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)");
+        // Scans the narrow sender index rather than every full row.
+        conditions.emplace_back("message.id IN (SELECT id FROM message INDEXED BY message_sender\n"
+                                " WHERE instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > 0)");
         arguments.push_back(StoredValue::of(fragment));
         arguments.push_back(StoredValue::of(fragment));
     }
@@ -46,14 +58,41 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         arguments.push_back(StoredValue::of(*accountID));
     }
 
-    std::string sql = "SELECT message.* FROM message WHERE ";
+    // Only ids and dates are sorted; the full rows are read for the ids kept.
+    std::string sql = "SELECT message.id FROM message WHERE ";
     for (size_t index = 0; index < conditions.size(); ++index)
         sql += (index == 0 ? "" : " AND ") + conditions[index];
     sql += " ORDER BY message.date DESC LIMIT ?";
     arguments.push_back(StoredValue::of(limit));
 
-    return dbQueue->read(
-        [&](SQLConnection& db) { return db.fetchAllWithValues<StoredMessage>(sql, arguments); });
+    return dbQueue->read([&](SQLConnection& db) {
+        const std::vector<std::int64_t> ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+        std::unordered_map<std::int64_t, size_t> positions;
+        for (size_t index = 0; index < ids.size(); ++index)
+            positions.emplace(ids[index], index);
+        std::vector<std::optional<StoredMessage>> ordered(ids.size());
+        for (size_t first = 0; first < ids.size(); first += kRowsPerRead) {
+            const size_t end = std::min(ids.size(), first + kRowsPerRead);
+            std::string rows = "SELECT * FROM message WHERE id IN (";
+            std::vector<StoredValue> values;
+            for (size_t index = first; index < end; ++index) {
+                rows += index == first ? "?" : ",?";
+                values.push_back(StoredValue::of(ids[index]));
+            }
+            rows += ")";
+            for (StoredMessage& message : db.fetchAllWithValues<StoredMessage>(rows, values)) {
+                const size_t position = positions.at(*message.id);
+                ordered[position] = std::move(message);
+            }
+        }
+        std::vector<StoredMessage> messages;
+        messages.reserve(ordered.size());
+        for (std::optional<StoredMessage>& message : ordered) {
+            if (message) // gone if another process deleted it between the two reads
+                messages.push_back(std::move(*message));
+        }
+        return messages;
+    });
 }
 
 std::vector<StoredMessage> MailStore::searchMessagesMatching(const std::string& line,

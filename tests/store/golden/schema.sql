@@ -16,6 +16,9 @@ CREATE INDEX "message_messageid" ON "message"("accountID", "messageID");
 -- index message_ref_lookup on message_ref
 CREATE INDEX "message_ref_lookup" ON "message_ref"("accountID", "ref");
 
+-- index message_sender on message
+CREATE INDEX "message_sender" ON "message"("fromAddress", "fromName");
+
 -- index message_thread on message
 CREATE INDEX "message_thread" ON "message"("accountID", "threadID");
 
