@@ -22,24 +22,38 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (query.isEmpty())
         return {};
 
-    std::vector<std::string> conditions{"message.hiddenByChange IS NULL"};
-    std::vector<StoredValue> arguments;
+    // Sets of matching ids, from the full-text tables and the sender index. The first one drives the
+    // query, so rows are read by id instead of through a multi-index OR or a walk of the date index.
+    struct IDSet {
+        std::string select;
+        std::vector<StoredValue> arguments;
+    };
+    std::vector<IDSet> idSets;
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
             return {};
-        // One set of matching ids, so the rows are read by id instead of through a multi-index OR.
-        conditions.emplace_back("message.id IN (SELECT rowid FROM message_ft WHERE message_ft MATCH ?\n"
-                                " UNION SELECT rowid FROM body_ft WHERE body_ft MATCH ?)");
-        arguments.push_back(StoredValue::of(*pattern));
-        arguments.push_back(StoredValue::of(*pattern));
+        idSets.push_back({"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?\n"
+                          " UNION SELECT rowid FROM body_ft WHERE body_ft MATCH ?",
+                          {StoredValue::of(*pattern), StoredValue::of(*pattern)}});
     }
     for (const std::string& fragment : query.from) {
         // Scans the narrow sender index rather than every full row.
-        conditions.emplace_back("message.id IN (SELECT id FROM message INDEXED BY message_sender\n"
-                                " WHERE instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > 0)");
-        arguments.push_back(StoredValue::of(fragment));
-        arguments.push_back(StoredValue::of(fragment));
+        idSets.push_back({"SELECT id FROM message INDEXED BY message_sender\n"
+                          " WHERE instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > 0",
+                          {StoredValue::of(fragment), StoredValue::of(fragment)}});
+    }
+
+    std::vector<std::string> conditions{"message.hiddenByChange IS NULL"};
+    std::vector<StoredValue> arguments;
+    std::string sql = "SELECT message.id FROM message";
+    for (size_t index = 0; index < idSets.size(); ++index) {
+        if (index == 0)
+            sql = "SELECT message.id FROM (" + idSets[index].select +
+                  ") AS hit CROSS JOIN message ON message.id = hit.id";
+        else
+            conditions.push_back("message.id IN (" + idSets[index].select + ")");
+        arguments.insert(arguments.end(), idSets[index].arguments.begin(), idSets[index].arguments.end());
     }
     if (query.unread) {
         conditions.emplace_back("message.seen = ?");
@@ -59,9 +73,8 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     }
 
     // Only ids and dates are sorted; the full rows are read for the ids kept.
-    std::string sql = "SELECT message.id FROM message WHERE ";
     for (size_t index = 0; index < conditions.size(); ++index)
-        sql += (index == 0 ? "" : " AND ") + conditions[index];
+        sql += (index == 0 ? " WHERE " : " AND ") + conditions[index];
     sql += " ORDER BY message.date DESC LIMIT ?";
     arguments.push_back(StoredValue::of(limit));
 
