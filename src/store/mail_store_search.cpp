@@ -14,6 +14,26 @@ namespace {
 // Ids per statement when the kept rows are read, well under the database's limit on arguments.
 constexpr size_t kRowsPerRead = 500;
 
+struct Clause {
+    std::string sql;
+    std::vector<StoredValue> arguments;
+};
+
+size_t codePointCount(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text as one full-text string, its quotes doubled.
+std::string quotedPhrase(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        result += c;
+        if (c == '"')
+            result += '"';
+    }
+    return result + "\"";
+}
+
 } // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
@@ -22,13 +42,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (query.isEmpty())
         return {};
 
-    // Sets of matching ids, from the full-text tables and the sender index. The first one drives the
-    // query, so rows are read by id instead of through a multi-index OR or a walk of the date index.
-    struct IDSet {
-        std::string select;
-        std::vector<StoredValue> arguments;
-    };
-    std::vector<IDSet> idSets;
+    // Sets of matching ids, from the full-text tables. The first one drives the query, so rows are read
+    // by id instead of through a multi-index OR or a walk of the date index; the others filter.
+    std::vector<Clause> idSets;
+    std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
@@ -38,43 +55,45 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                           {StoredValue::of(*pattern), StoredValue::of(*pattern)}});
     }
     for (const std::string& fragment : query.from) {
-        // Scans the narrow sender index rather than every full row.
-        idSets.push_back({"SELECT id FROM message INDEXED BY message_sender\n"
-                          " WHERE instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > 0",
-                          {StoredValue::of(fragment), StoredValue::of(fragment)}});
+        conditions.push_back(
+            {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
+             {StoredValue::of(fragment), StoredValue::of(fragment)}});
+        // The trigram table narrows the rows to those holding every three-character piece of the
+        // fragment, case folded; the test above then decides. Shorter fragments test every row.
+        if (codePointCount(fragment) >= 3)
+            idSets.push_back({"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?",
+                              {StoredValue::of(quotedPhrase(fragment))}});
     }
+    if (query.unread)
+        conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});
+    if (query.flagged)
+        conditions.push_back({"message.flagged = 1", {}});
+    if (query.hasAttachment)
+        conditions.push_back({"message.hasAttachment = 1", {}});
+    if (const std::optional<Timestamp> earliest = query.earliestDate(currentTimestamp()))
+        conditions.push_back({"message.date >= ?", {StoredValue::of(*earliest)}});
+    if (accountID)
+        conditions.push_back({"message.accountID = ?", {StoredValue::of(*accountID)}});
 
-    std::vector<std::string> conditions{"message.hiddenByChange IS NULL"};
     std::vector<StoredValue> arguments;
+    const auto add = [&arguments](const Clause& clause) {
+        arguments.insert(arguments.end(), clause.arguments.begin(), clause.arguments.end());
+    };
     std::string sql = "SELECT message.id FROM message";
     for (size_t index = 0; index < idSets.size(); ++index) {
-        if (index == 0)
-            sql = "SELECT message.id FROM (" + idSets[index].select +
+        if (index == 0) {
+            sql = "SELECT message.id FROM (" + idSets[index].sql +
                   ") AS hit CROSS JOIN message ON message.id = hit.id";
-        else
-            conditions.push_back("message.id IN (" + idSets[index].select + ")");
-        arguments.insert(arguments.end(), idSets[index].arguments.begin(), idSets[index].arguments.end());
+            add(idSets[index]);
+        } else {
+            conditions.push_back({"message.id IN (" + idSets[index].sql + ")", idSets[index].arguments});
+        }
     }
-    if (query.unread) {
-        conditions.emplace_back("message.seen = ?");
-        arguments.push_back(StoredValue::of(!*query.unread));
-    }
-    if (query.flagged)
-        conditions.emplace_back("message.flagged = 1");
-    if (query.hasAttachment)
-        conditions.emplace_back("message.hasAttachment = 1");
-    if (const std::optional<Timestamp> earliest = query.earliestDate(currentTimestamp())) {
-        conditions.emplace_back("message.date >= ?");
-        arguments.push_back(StoredValue::of(*earliest));
-    }
-    if (accountID) {
-        conditions.emplace_back("message.accountID = ?");
-        arguments.push_back(StoredValue::of(*accountID));
-    }
-
     // Only ids and dates are sorted; the full rows are read for the ids kept.
-    for (size_t index = 0; index < conditions.size(); ++index)
-        sql += (index == 0 ? " WHERE " : " AND ") + conditions[index];
+    for (size_t index = 0; index < conditions.size(); ++index) {
+        sql += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
+        add(conditions[index]);
+    }
     sql += " ORDER BY message.date DESC LIMIT ?";
     arguments.push_back(StoredValue::of(limit));
 

@@ -64,7 +64,7 @@ TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyOneMigratio
     }
     EXPECT_EQ(actual, fileContents(kGolden)) << "actual schema:\n" << actual;
     EXPECT_EQ(recordedMigrations(raw()), migrationNames(21));
-    EXPECT_EQ(migrationNames(21).back(), "v21-sender-index");
+    EXPECT_EQ(migrationNames(21).back(), "v21-sender-search");
 }
 
 TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
