@@ -282,6 +282,11 @@ Task<void> AppModel::watchSelectedFolderTask(std::shared_ptr<AccountSyncer> sync
 
 Task<void> AppModel::accountWorkTask(std::weak_ptr<AppModel> weak, std::string accountID, double seconds,
                                      AccountWork work) {
+    if (work == AccountWork::commitChanges) {
+        Task<void> commit = commitAfterUndoWindow(seconds, weak, accountID);
+        co_await commit;
+        co_return;
+    }
     if (seconds > 0) {
         const auto delay = std::chrono::duration<double>(seconds);
         co_await sleepFor(delay);
