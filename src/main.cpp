@@ -1,5 +1,6 @@
 // Entry point: the first argument chooses one of the four modes, and the chosen mode ends the process.
 // Nothing here opens files, takes locks or reads settings.
+#include "gui/window_app.h"
 #include "mcp/agent_server_host.h"
 #include "mcp/command_line_host.h"
 #include "platform/async/poll_run_loop.h"
@@ -20,11 +21,6 @@ namespace {
 
 int runTerminalClient() {
     std::fputs("tolvex-mail: the terminal client is not available in this build yet.\n", stderr);
-    return 1;
-}
-
-int runWindowApp(int /*argc*/, char** /*argv*/) {
-    std::fputs("tolvex-mail: the window app is not available in this build yet.\n", stderr);
     return 1;
 }
 
@@ -69,7 +65,7 @@ int runMode(int argc, char** argv) {
     }
     TolvexLogging::bootstrap();
     Log::debug("Starting the window app");
-    return runWindowApp(argc, argv);
+    runWindowApp(argc, argv);
 }
 
 } // namespace
