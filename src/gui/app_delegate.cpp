@@ -38,7 +38,9 @@ bool someAccountIsReady(const AppModel& model) {
     return false;
 }
 
-void showLockAlert(const std::string& title, const std::string& text) {
+} // namespace
+
+void AppDelegate::showAlert(const std::string& title, const std::string& text) {
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvex Mail"), QString::fromStdString(title),
                       QMessageBox::Ok);
     alert.setInformativeText(QString::fromStdString(text));
@@ -46,13 +48,11 @@ void showLockAlert(const std::string& title, const std::string& text) {
     alert.exec();
 }
 
-} // namespace
-
 AppDelegate::Ports AppDelegate::standardPorts(RunLoop& loop, const std::filesystem::path& dataFolder) {
     Ports ports;
     ports.applyAppearance = [] { applyAppearance(); };
     ports.acquireEngineLock = [dataFolder] { return EngineLock::acquire(dataFolder); };
-    ports.showAlert = showLockAlert;
+    ports.showAlert = showAlert;
     ports.terminate = [] { QCoreApplication::quit(); };
     ports.makeConnectivityWatcher =
         [&loop](ConnectivityWatcher::OnChange onChange) -> std::unique_ptr<ConnectivityWatcher> {

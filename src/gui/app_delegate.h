@@ -36,6 +36,9 @@ public:
             makeConnectivityWatcher;
     };
 
+    // The app's modal alert (warning style, one OK button); returns once it is dismissed.
+    static void showAlert(const std::string& title, const std::string& text);
+
     // The standard ports: the app's appearance, the lock in the environment's data folder, a message
     // box, QCoreApplication::quit and a watcher of the network and of sleep.
     static Ports standardPorts(RunLoop& loop, const std::filesystem::path& dataFolder);
