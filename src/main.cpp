@@ -8,6 +8,7 @@
 #include "platform/async/task.h"
 #include "platform/log.h"
 #include "sync/tolvex_logging.h"
+#include "tui/terminal_app.h"
 
 #include <cstdio>
 #include <memory>
@@ -16,13 +17,6 @@
 
 namespace tolvex {
 namespace {
-
-// Mode entries that later parts of the program replace.
-
-int runTerminalClient() {
-    std::fputs("tolvex-mail: the terminal client is not available in this build yet.\n", stderr);
-    return 1;
-}
 
 // The agent server is a task on the loop of the main thread; only its blocking reads of standard input
 // run on the shared pool. When it is done the loop quits and the process ends by returning from main on
@@ -53,7 +47,7 @@ int runMode(int argc, char** argv) {
     const std::string word = argc >= 2 ? argv[1] : "";
     if (word == "--tui") {
         Log::debug("Starting the terminal client");
-        return runTerminalClient();
+        TerminalApp::runTerminalClient();
     }
     if (word == "--mcp") {
         Log::debug("Starting the agent server");
