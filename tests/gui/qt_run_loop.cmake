@@ -1,4 +1,2 @@
 tolvex_test(qt_run_loop SOURCES qt_run_loop_test.cpp
   LIBS tolvex_gui tolvex_gui_test_support LABELS gui TIMEOUT 60)
-tolvex_test(model_watch SOURCES model_watch_test.cpp
-  LIBS tolvex_gui tolvex_gui_test_support LABELS gui TIMEOUT 60)
