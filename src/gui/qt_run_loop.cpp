@@ -229,8 +229,15 @@ void QtRunLoop::unwatchFd(WatchId watch) {
         removed = std::move(found->second);
         watches_.erase(found);
     }
-    // Notifiers belong to the loop thread and are deleted there.
-    onLoopThread([removed] {});
+    // Notifiers belong to the loop thread; one may be inside its own signal right now, so it goes later.
+    onLoopThread([removed] {
+        for (std::unique_ptr<QSocketNotifier>* notifier : {&removed->reader, &removed->writer}) {
+            if (*notifier) {
+                (*notifier)->setEnabled(false);
+                notifier->release()->deleteLater();
+            }
+        }
+    });
 }
 
 void QtRunLoop::onSignal(int signal, std::function<void()> handler) {
