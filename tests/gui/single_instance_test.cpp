@@ -177,6 +177,36 @@ TEST(SingleInstance, KeepsTheFirstHundredLinesAndSixtyFourKibibytesOfARequest) {
     EXPECT_FALSE(SingleInstance::handOff(folder / "nobody.sock", {"activate"}));
 }
 
+TEST(SingleInstance, AProcessOfAnotherUserIsNotHeard) {
+    if (getuid() != 0) {
+        TOLVEX_PEER_MISSING("only root can start a process as another user here");
+    }
+    test::TempDir folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    const auto socket = folder / "instance.sock";
+    std::vector<std::string> heard;
+    SingleInstance instance(socket, [&](std::vector<std::string> lines) { heard = std::move(lines); });
+    ASSERT_TRUE(instance.listen());
+    const pid_t child = fork();
+    if (child == 0) {
+        bool delivered = false;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            try {
+                delivered = SingleInstance::handOff(socket, {"mailto:intruder@example.org"}, 1s);
+            } catch (const SingleInstance::NoAnswer&) {
+            }
+        }
+        _exit(getuid() == 65534 && !delivered ? 0 : 1);
+    }
+    int status = -1;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, std::vector<std::string>{});
+}
+
 TEST(SingleInstance, TheDesktopEntryIsValidAndTakesMailtoLinks) {
     if (test::runCommand("command -v desktop-file-validate").exitCode != 0) {
         TOLVEX_PEER_MISSING("desktop-file-validate is not installed (desktop-file-utils)");
