@@ -2,6 +2,8 @@
 // a shell; the clipboard marks secrets for clipboard managers.
 #include "gui/qt_application.h"
 #include "gui/system/qt_desktop.h"
+#include "support/peer_process.h"
+#include "support/peer_required.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -11,11 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -78,6 +85,65 @@ TEST(DesktopPort, SecretsCarryThePasswordManagerHint) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "plain");
     EXPECT_FALSE(
         QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+// A process group started for the test and ended with it.
+class Peer {
+public:
+    explicit Peer(const std::string& command) {
+        const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        EXPECT_EQ(
+            posix_spawnp(&pid_, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Peer() {
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {
+    if (test::runCommand("command -v dbus-daemon && command -v dbus-monitor").exitCode != 0) {
+        TOLVEX_PEER_MISSING("dbus-daemon or dbus-monitor is not installed");
+    }
+    test::TempDir folder;
+    const std::string address = "unix:path=" + (folder / "session_bus").string();
+    const Peer bus("exec dbus-daemon --session --nofork --address=" + test::shellQuote(address));
+    for (int attempt = 0; attempt < 250 && !std::filesystem::exists(folder / "session_bus"); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto heard = folder / "monitor.txt";
+    const Peer monitor("exec dbus-monitor --address " + test::shellQuote(address) +
+                       " \"interface='com.canonical.Unity.LauncherEntry'\" >" +
+                       test::shellQuote(heard.string()));
+    std::this_thread::sleep_for(300ms);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    std::vector<int> titles;
+    QtDesktop desktop([&](int count) { titles.push_back(count); });
+    desktop.setLauncherCount(7);
+    desktop.setLauncherCount(0);
+    EXPECT_EQ(titles, (std::vector<int>{7, 0}));
+    EXPECT_EQ(desktop.launcherCount(), 0);
+
+    // The second signal (count 0) is the one that says "boolean false".
+    std::string text;
+    for (int attempt = 0; attempt < 250 && text.find("boolean false") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        text = waitForFile(heard);
+    }
+    EXPECT_NE(text.find("string \"application://tolvex-mail.desktop\""), std::string::npos) << text;
+    EXPECT_NE(text.find("int64 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("int64 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("boolean true"), std::string::npos) << text;
+    EXPECT_NE(text.find("boolean false"), std::string::npos) << text;
 }
 
 } // namespace
