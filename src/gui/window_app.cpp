@@ -136,6 +136,11 @@ void runWindowApp(int argc, char** argv) {
     if (dataFolder) {
         instance = new SingleInstance(SingleInstance::socketPath(*dataFolder),
                                       [delegate, showMainWindow](std::vector<std::string> lines) {
+                                          // A refused launch (the lock alert) shows no window and takes
+                                          // no link.
+                                          if (!delegate->engineLock) {
+                                              return;
+                                          }
                                           std::vector<std::string> urls;
                                           for (std::string& line : lines) {
                                               if (line == "activate") {
@@ -146,11 +151,15 @@ void runWindowApp(int argc, char** argv) {
                                           }
                                           delegate->openMailtoURLs(urls);
                                       });
-        instance->listen();
-        claim->release();
     }
 
-    QTimer::singleShot(0, application, [delegate, showMainWindow, links] {
+    // Listening starts in the loop's first turn, right before launch, so no request is taken before the
+    // launch has decided.
+    QTimer::singleShot(0, application, [delegate, showMainWindow, links, instance, &claim] {
+        if (instance != nullptr) {
+            instance->listen();
+            claim->release();
+        }
         if (delegate->launch()) {
             showMainWindow();
             delegate->openMailtoURLs(links);

@@ -142,6 +142,34 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheFirstAndEndsAtOnce) {
     EXPECT_EQ(next.err().find("https://example.org"), std::string::npos);
 }
 
+TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) {
+    test::TempDir folder;
+    std::filesystem::create_directories(folder / "runtime");
+    std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(folder / "data");
+    const std::string lockFile = test::shellQuote((folder / "data/engine.lock").string());
+    const std::string holdCommand = "exec flock -n " + lockFile + " sleep 30";
+    const char* const arguments[] = {"sh", "-c", holdCommand.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawnp(&holder, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ),
+              0);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 5s));
+
+    WindowApp first(folder, "first");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "data/instance.sock"); }, 10s))
+        << first.err();
+    EXPECT_EQ(startAgain(folder, "mailto:a@example.org").status, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(first.err().find("Opening the mail link"), std::string::npos) << first.err();
+    kill(-holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+}
+
 TEST(SingleInstance, KeepsTheFirstHundredLinesAndSixtyFourKibibytesOfARequest) {
     test::TempDir folder;
     const auto socket = folder / "instance.sock";
