@@ -3,12 +3,11 @@
 
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
+#include "platform/random_uuid.h"
 #include "platform/user_defaults.h"
 #include "sync/account_syncer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 
 namespace tolvex {
 
@@ -257,19 +256,7 @@ std::vector<StoredFolder> AppModel::moveDestinations() const {
 }
 
 std::string AppModel::newOfferID() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> byte(0, 255);
-    unsigned char bytes[16];
-    for (unsigned char& value : bytes) {
-        value = static_cast<unsigned char>(byte(generator));
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    return randomUUID();
 }
 
 } // namespace tolvex

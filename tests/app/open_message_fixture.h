@@ -3,6 +3,7 @@
 // `runtimes` directly, their folders listed as a connection would leave them.
 #pragma once
 
+#include "app/mailbox_fixture.h"
 #include "app/model_fixture.h"
 #include "app/spy_desktop.h"
 #include "net/network_ledger.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,28 +69,31 @@ private:
     std::vector<std::size_t> limits_;
 };
 
-inline RemoteHeader mailHeader(const std::string& messageID, const std::string& subject, int minutesAgo,
-                               const std::string& from = "ann@example.org") {
-    RemoteHeader header;
-    header.messageID = "<" + messageID + "@example.org>";
-    header.subject = subject;
-    header.fromName = "Ann";
-    header.fromAddress = from;
-    header.date = std::chrono::time_point_cast<std::chrono::microseconds>(currentTimestamp()) -
-                  std::chrono::minutes(minutesAgo);
-    header.size = 400;
-    return header;
-}
+// Points XDG_RUNTIME_DIR at a temporary folder for the fixture's life, so that temporary attachment
+// copies stay inside the test's files.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            old_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    }
+    ~PrivateRuntimeDir() {
+        if (old_) {
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+    const std::filesystem::path& path() const { return folder_.path(); }
 
-// A plain text message with the header's sender, Message-ID and subject.
-inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "Hello there.",
-                       const std::string& extraHeaders = "") {
-    const std::string text =
-        "From: Ann <" + header.fromAddress + ">\r\nTo: me@example.com\r\nSubject: " + header.subject +
-        "\r\nMessage-ID: " + header.messageID.value_or("<none@example.org>") + "\r\n" + extraHeaders +
-        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
-    return Bytes(text.begin(), text.end());
-}
+private:
+    TempDir folder_;
+    std::optional<std::string> old_;
+};
 
 class OpenMessageFixture : public ModelFixture {
 public:
@@ -150,11 +155,24 @@ public:
         return *store->fetchMessageByUID(email, mailbox, uid)->id;
     }
 
-    // Lists these rows as the message list would and selects the one given.
+    // Lists the row and opens it as the reader would, its body fetched from the server.
     void openMessage(std::int64_t rowID) {
-        model->messages = store->fetchMessagesByID({rowID});
+        const StoredMessage message = store->fetchMessagesByID({rowID}).at(0);
+        model->inboxTab = std::nullopt;
+        model->selectedFolder = FolderRef::folder(message.accountID, message.mailbox);
+        model->reloadMessageList(true);
         model->selection = std::set<std::int64_t>{rowID};
-        model->body = store->fetchBody(rowID);
+        loop.runUntilIdle();
+        ASSERT_TRUE(model->selectedMessage().has_value());
+    }
+
+    // The queued outgoing messages of the account, oldest first.
+    std::vector<OutgoingMessage> outbox(const std::string& email) {
+        std::vector<OutgoingMessage> queued;
+        for (const OutgoingRecord& record : store->fetchOutgoing(email)) {
+            queued.push_back(OutgoingMessage::fromJsonPayload(record.payload));
+        }
+        return queued;
     }
 
     std::shared_ptr<SpyDesktop> desktop = std::make_shared<SpyDesktop>();

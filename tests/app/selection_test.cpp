@@ -135,23 +135,27 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
     const auto row = std::find_if(model->messages->begin(), model->messages->end(),
                                   [](const StoredMessage& message) { return message.subject == "Plans"; });
     ASSERT_NE(row, model->messages->end());
-    ASSERT_EQ(model->conversationInfo->at(*row->id).count, 3);
+    // The list is rebuilt below; keep the id, not the row.
+    const std::int64_t conversationRow = *row->id;
+    ASSERT_EQ(model->conversationInfo->at(conversationRow).count, 3);
 
-    model->selectMessage(*row->id);
+    serverOf(alice).clearCalls();
+    model->selectMessage(conversationRow);
     loop.runUntilIdle();
     for (const StoredMessage& message : store->fetchMessages(alice, "INBOX", 10)) {
         EXPECT_EQ(message.seen, message.subject == "Plans") << message.subject;
     }
     EXPECT_EQ(model->conversation->size(), 3u);
     EXPECT_FALSE(model->undoOffer->has_value());
-    ASSERT_EQ(store->fetchPendingChanges(alice).size(), 1u);
-    EXPECT_EQ(store->fetchPendingChanges(alice)[0].uids().size(), 3u);
+    // One read mark for the three, sent at once.
+    EXPECT_EQ(serverOf(alice).calls("setFlag"), std::vector<std::string>{"setFlag seen on 4,5,6"});
+    EXPECT_TRUE(store->fetchPendingChanges(alice).empty());
 
     // Read messages queue nothing.
     model->selectMessage(std::nullopt);
-    model->selectMessage(*row->id);
+    model->selectMessage(conversationRow);
     loop.runUntilIdle();
-    EXPECT_EQ(store->fetchPendingChanges(alice).size(), 1u);
+    EXPECT_EQ(serverOf(alice).calls("setFlag").size(), 1u);
 }
 
 TEST_F(Selection, SmartCountsAreWrittenInPlaceOnEveryRefreshAndTheLauncherShowsUnreadPrimary) {
