@@ -259,6 +259,8 @@ public:
     void setSenderCategory(const std::string& address, MailCategory category);
     // Nothing when no choice is stored or its text is no category.
     std::optional<MailCategory> fetchSenderCategory(const std::string& address);
+    // Every stored choice by lower-cased address, leaving out texts that are no category.
+    std::map<std::string, MailCategory> fetchSenderCategories();
     void dismissReply(const std::string& accountID, const std::string& threadID,
                       std::int64_t lastMessageRowID);
     // True only when the thread was dismissed at exactly this message.
