@@ -2,7 +2,9 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <chrono>
@@ -16,6 +18,63 @@ UDate toUDate(Timestamp moment) {
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
 }
 
+// The calendar and formatters of one locale and zone.
+struct Formatters {
+    std::string locale;
+    icu::UnicodeString zone;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::DateFormat> time;
+    std::unique_ptr<icu::DateFormat> weekday;
+    std::unique_ptr<icu::DateFormat> dayAndMonth;
+    std::unique_ptr<icu::DateFormat> numeric;
+};
+
+std::unique_ptr<icu::DateFormat> fromSkeleton(icu::DateTimePatternGenerator* generator,
+                                              const icu::Locale& locale, const char* skeleton) {
+    if (generator == nullptr) {
+        return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    return U_FAILURE(status) ? nullptr : std::move(format);
+}
+
+std::unique_ptr<Formatters> makeFormatters(const icu::Locale& locale, const icu::UnicodeString& zone) {
+    auto made = std::make_unique<Formatters>();
+    made->locale = locale.getName();
+    made->zone = zone;
+    UErrorCode status = U_ZERO_ERROR;
+    made->calendar.reset(icu::Calendar::createInstance(locale, status));
+    if (U_FAILURE(status)) {
+        made->calendar.reset();
+    }
+    made->time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    icu::DateTimePatternGenerator* patterns = U_FAILURE(status) ? nullptr : generator.get();
+    made->weekday = fromSkeleton(patterns, locale, "EEE");
+    made->dayAndMonth = fromSkeleton(patterns, locale, "MMMd");
+    made->numeric = fromSkeleton(patterns, locale, "yMd");
+    return made;
+}
+
+Formatters& currentFormatters() {
+    thread_local std::unique_ptr<Formatters> cached;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    if (!cached || cached->locale != locale.getName() || cached->zone != zoneID) {
+        cached = makeFormatters(locale, zoneID);
+    }
+    return *cached;
+}
+
 std::string formatted(icu::DateFormat* formatter, UDate moment) {
     if (formatter == nullptr) {
         return {};
@@ -27,24 +86,15 @@ std::string formatted(icu::DateFormat* formatter, UDate moment) {
     return out;
 }
 
-// Local midnight of the day holding `moment`, moved by `days`; absent when ICU cannot say.
-std::optional<UDate> startOfDay(UDate moment, int days) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-    if (U_FAILURE(status) || !calendar) {
-        return std::nullopt;
-    }
-    calendar->setTime(moment, status);
-    calendar->set(UCAL_HOUR_OF_DAY, 0);
-    calendar->set(UCAL_MINUTE, 0);
-    calendar->set(UCAL_SECOND, 0);
-    calendar->set(UCAL_MILLISECOND, 0);
-    calendar->add(UCAL_DATE, days, status);
-    const UDate start = calendar->getTime(status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    return start;
+// Local midnight of the day holding `moment`, moved by `days`.
+UDate startOfDay(icu::Calendar& calendar, UDate moment, int days, UErrorCode& status) {
+    calendar.setTime(moment, status);
+    calendar.set(UCAL_HOUR_OF_DAY, 0);
+    calendar.set(UCAL_MINUTE, 0);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    calendar.add(UCAL_DATE, days, status);
+    return calendar.getTime(status);
 }
 
 } // namespace
@@ -53,26 +103,41 @@ std::string listDateText(const std::optional<Timestamp>& date, Timestamp now) {
     if (!date) {
         return {};
     }
+    Formatters& formatters = currentFormatters();
     const UDate moment = toUDate(*date);
     const UDate current = toUDate(now);
-    const std::optional<UDate> today = startOfDay(current, 0);
-    const std::optional<UDate> tomorrow = startOfDay(current, 1);
-    const std::optional<UDate> yesterday = startOfDay(current, -1);
-    if (today && tomorrow && moment >= *today && moment < *tomorrow) {
-        const std::unique_ptr<icu::DateFormat> time(
-            icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-        return formatted(time.get(), moment);
+    if (!formatters.calendar) {
+        return formatted(formatters.numeric.get(), moment);
     }
-    if (today && yesterday && moment >= *yesterday && moment < *today) {
+    icu::Calendar& calendar = *formatters.calendar;
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate yesterday = startOfDay(calendar, current, -1, status);
+    const UDate today = startOfDay(calendar, current, 0, status);
+    const UDate tomorrow = startOfDay(calendar, current, 1, status);
+    calendar.setTime(current, status);
+    const int32_t currentEra = calendar.get(UCAL_ERA, status);
+    const int32_t currentYear = calendar.get(UCAL_EXTENDED_YEAR, status);
+    calendar.setTime(moment, status);
+    const int32_t era = calendar.get(UCAL_ERA, status);
+    const int32_t year = calendar.get(UCAL_EXTENDED_YEAR, status);
+    // Whole days elapsed from the date to now; zero or negative for a later date.
+    const int32_t elapsedDays = calendar.fieldDifference(current, UCAL_DATE, status);
+    if (U_FAILURE(status)) {
+        return formatted(formatters.numeric.get(), moment);
+    }
+    if (moment >= today && moment < tomorrow) {
+        return formatted(formatters.time.get(), moment);
+    }
+    if (moment >= yesterday && moment < today) {
         return "Yesterday";
     }
-    if (*date > now - std::chrono::days(7)) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::SimpleDateFormat weekday(icu::UnicodeString("EEE"), status);
-        return U_FAILURE(status) ? std::string() : formatted(&weekday, moment);
+    if (elapsedDays < 7) {
+        return formatted(formatters.weekday.get(), moment);
     }
-    const std::unique_ptr<icu::DateFormat> day(icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
-    return formatted(day.get(), moment);
+    if (era == currentEra && year == currentYear) {
+        return formatted(formatters.dayAndMonth.get(), moment);
+    }
+    return formatted(formatters.numeric.get(), moment);
 }
 
 } // namespace tolvex
