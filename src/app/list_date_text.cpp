@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace tolvex {
 namespace {
@@ -27,6 +28,14 @@ struct Formatters {
     std::unique_ptr<icu::DateFormat> weekday;
     std::unique_ptr<icu::DateFormat> dayAndMonth;
     std::unique_ptr<icu::DateFormat> numeric;
+    // The day boundaries around the last `now` asked about.
+    std::optional<UDate> boundariesOf;
+    UDate yesterday = 0;
+    UDate today = 0;
+    UDate tomorrow = 0;
+    UDate sevenDaysBefore = 0;
+    UDate yearStart = 0;
+    UDate nextYearStart = 0;
 };
 
 std::unique_ptr<icu::DateFormat> fromSkeleton(icu::DateTimePatternGenerator* generator,
@@ -97,6 +106,41 @@ UDate startOfDay(icu::Calendar& calendar, UDate moment, int days, UErrorCode& st
     return calendar.getTime(status);
 }
 
+// Local midnight of the first day of the year holding `moment`, moved by `years`.
+UDate startOfYear(icu::Calendar& calendar, UDate moment, int years, UErrorCode& status) {
+    calendar.setTime(moment, status);
+    calendar.set(UCAL_DAY_OF_YEAR, 1);
+    calendar.set(UCAL_HOUR_OF_DAY, 0);
+    calendar.set(UCAL_MINUTE, 0);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    calendar.add(UCAL_YEAR, years, status);
+    return calendar.getTime(status);
+}
+
+bool computeBoundaries(Formatters& formatters, UDate now) {
+    if (formatters.boundariesOf == now) {
+        return true;
+    }
+    icu::Calendar& calendar = *formatters.calendar;
+    UErrorCode status = U_ZERO_ERROR;
+    formatters.yesterday = startOfDay(calendar, now, -1, status);
+    formatters.today = startOfDay(calendar, now, 0, status);
+    formatters.tomorrow = startOfDay(calendar, now, 1, status);
+    // Fewer than 7 whole days have elapsed since a moment exactly when it is after this one.
+    calendar.setTime(now, status);
+    calendar.add(UCAL_DATE, -7, status);
+    formatters.sevenDaysBefore = calendar.getTime(status);
+    formatters.yearStart = startOfYear(calendar, now, 0, status);
+    formatters.nextYearStart = startOfYear(calendar, now, 1, status);
+    if (U_FAILURE(status)) {
+        formatters.boundariesOf.reset();
+        return false;
+    }
+    formatters.boundariesOf = now;
+    return true;
+}
+
 } // namespace
 
 std::string listDateText(const std::optional<Timestamp>& date, Timestamp now) {
@@ -109,32 +153,19 @@ std::string listDateText(const std::optional<Timestamp>& date, Timestamp now) {
     if (!formatters.calendar) {
         return formatted(formatters.numeric.get(), moment);
     }
-    icu::Calendar& calendar = *formatters.calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    const UDate yesterday = startOfDay(calendar, current, -1, status);
-    const UDate today = startOfDay(calendar, current, 0, status);
-    const UDate tomorrow = startOfDay(calendar, current, 1, status);
-    calendar.setTime(current, status);
-    const int32_t currentEra = calendar.get(UCAL_ERA, status);
-    const int32_t currentYear = calendar.get(UCAL_EXTENDED_YEAR, status);
-    calendar.setTime(moment, status);
-    const int32_t era = calendar.get(UCAL_ERA, status);
-    const int32_t year = calendar.get(UCAL_EXTENDED_YEAR, status);
-    // Whole days elapsed from the date to now; zero or negative for a later date.
-    const int32_t elapsedDays = calendar.fieldDifference(current, UCAL_DATE, status);
-    if (U_FAILURE(status)) {
+    if (!computeBoundaries(formatters, current)) {
         return formatted(formatters.numeric.get(), moment);
     }
-    if (moment >= today && moment < tomorrow) {
+    if (moment >= formatters.today && moment < formatters.tomorrow) {
         return formatted(formatters.time.get(), moment);
     }
-    if (moment >= yesterday && moment < today) {
+    if (moment >= formatters.yesterday && moment < formatters.today) {
         return "Yesterday";
     }
-    if (elapsedDays < 7) {
+    if (moment > formatters.sevenDaysBefore) {
         return formatted(formatters.weekday.get(), moment);
     }
-    if (era == currentEra && year == currentYear) {
+    if (moment >= formatters.yearStart && moment < formatters.nextYearStart) {
         return formatted(formatters.dayAndMonth.get(), moment);
     }
     return formatted(formatters.numeric.get(), moment);
