@@ -99,6 +99,7 @@ void AppModel::installEffects() {
             Log::warning(fmt::format("Could not save the logo setting: {}", error.what()));
         }
         if (now) {
+            model->loadLogos();
             return;
         }
         model->logoTask->cancel();
@@ -120,6 +121,25 @@ void AppModel::installEffects() {
                 TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
+}
+
+Timestamp AppModel::now() const {
+    return environment_.clock ? environment_.clock() : currentTimestamp();
+}
+
+std::shared_ptr<LedgeredHTTP::Configuration> AppModel::httpConfiguration() const {
+    if (environment_.httpConfiguration) {
+        return environment_.httpConfiguration();
+    }
+    return std::make_shared<LedgeredHTTP::Configuration>();
+}
+
+std::optional<std::string> AppModel::buildValue(const std::string& key) const {
+    if (!environment_.buildValue) {
+        return infoPlistValue(key);
+    }
+    const std::optional<std::string> raw = environment_.buildValue(key);
+    return raw ? usableBuildValue(*raw) : std::nullopt;
 }
 
 int AppModel::followUpDaysSetting() const {
