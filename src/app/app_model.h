@@ -14,6 +14,7 @@
 
 #include "app/account_runtime.h"
 #include "app/accounts/account_config.h"
+#include "app/ai_config.h"
 #include "app/assigned_property.h"
 #include "app/chat_plan.h"
 #include "app/folder_key.h"
@@ -74,6 +75,10 @@ class IMAPConnector;
 class LogoRasterizer;
 class MailNotifier;
 class MailStore;
+class AIProvider;
+struct AIMail;
+struct QuestionGathering;
+struct GatheringSet;
 class NetworkLedger;
 class RunLoop;
 class UserDefaults;
@@ -311,6 +316,8 @@ public:
     Tracked<std::vector<AskTurn>> askTurns{registrar};
     Tracked<bool> askBusy{registrar, false};
     Tracked<TaskHandle> askTask{registrar};
+    // Every assignment is saved, also an equal one.
+    AssignedProperty<AIConfig> aiConfig{registrar};
     Tracked<std::vector<MailTemplate>> templates{registrar};
     Tracked<std::optional<CalendarInvite>> invite{registrar};
     Tracked<std::map<std::string, CalendarInvite::Answer>> inviteAnswers{registrar};
@@ -800,6 +807,58 @@ private:
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+
+public:
+    // --- AI cards, ask turns and gathering mail for a question (defined in the AI library) ---
+
+    using AICardOperation = std::function<Task<AICard>(std::shared_ptr<const AIProvider>)>;
+    using StepSink = std::function<void(const std::string& label, const std::string& detail)>;
+    // (question, answer), oldest first.
+    using AskExchange = std::pair<std::string, std::string>;
+
+    // A provider for the current aiConfig, built afresh.
+    Task<std::shared_ptr<const AIProvider>> aiProvider() const;
+    // None when the message's body is not among conversationBodies.
+    std::optional<AIMail> aiMail(const StoredMessage& message, bool dropQuoted) const;
+    // The open conversation, oldest first (undated first).
+    std::vector<AIMail> conversationMails() const;
+    static AIMail aiMailOf(const StoredMessage& message, std::string text);
+    static Task<AICard> summaryCard(std::shared_ptr<const AIProvider> provider, std::vector<AIMail> mails);
+    static Task<AICard> translationCard(std::shared_ptr<const AIProvider> provider, AIMail mail,
+                                        std::string language);
+    // Cancels the running card task and starts one for the open message; returns at once.
+    void runAICard(std::string busy, AICardOperation operation);
+    void finishAICard(std::optional<std::int64_t> noted);
+    bool selectionNames(std::optional<std::int64_t> noted) const;
+    // Never throws; empty on any failure (reported in lastError).
+    static Task<std::vector<std::string>> suggestReplies(std::shared_ptr<AppModel> model);
+
+    void askQuestion(const std::string& question, std::optional<std::string> accountID = std::nullopt);
+    void newConversation();
+    void confirmProposal(const std::string& turnID);
+    void cancelProposal(const std::string& turnID);
+    std::vector<StoredMessage> toReplyMessages(std::size_t maximum) const;
+    std::optional<std::string> greetingName() const;
+    // Finds the turn and changes it in place; nothing when it is gone.
+    void updateTurn(const std::string& turnID, const std::function<void(AskTurn&)>& change);
+    void setTurnError(const std::string& turnID, const std::string& text);
+    void appendStep(const std::string& turnID, const std::string& label, const std::string& detail);
+
+    // Never throws: a failing read is an empty result for its source.
+    QuestionGathering gatherForQuestion(const ChatPlan& plan, const std::vector<std::string>& accounts,
+                                        MailStore& store, bool onDevice, const StepSink& sink) const;
+    static std::vector<StoredMessage> collectChatMail(const std::vector<StoredMessage>& messages,
+                                                      const std::optional<std::string>& note,
+                                                      const std::vector<std::string>& accounts,
+                                                      std::optional<Timestamp> limit, GatheringSet& set);
+    static std::string countText(std::int64_t count, const std::string& singular, const std::string& plural);
+
+private:
+    static Task<void> aiCardTask(std::weak_ptr<AppModel> model, AICardOperation operation,
+                                 std::optional<std::int64_t> noted);
+    static Task<void> askTurnTask(std::weak_ptr<AppModel> model, std::string turnID, std::string question,
+                                  std::vector<AskExchange> history, std::vector<StoredMessage> listed,
+                                  std::shared_ptr<MailStore> store, std::vector<std::string> accounts);
     // Writing a new `searchText` clears the selection and the server hits, rebuilds the list and
     // restarts the server search (app_model_search.cpp).
     void installSearchEffects();
