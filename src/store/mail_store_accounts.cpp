@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "store/text/case_folding.h"
-#include "store/sql/database_queue.h"
-#include "store/text/lower_casing.h"
-#include "store/text/mail_classifier.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
+#include "store/text/lower_casing.h"
+#include "store/text/mail_classifier.h"
 
 #include <unordered_map>
 #include <unordered_set>
