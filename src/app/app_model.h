@@ -21,6 +21,7 @@
 #include "app/folder_ref.h"
 #include "app/mail_provider.h"
 #include "app/receiving_server_rule.h"
+#include "app/store_count_cache.h"
 #include "content/calendar_invite.h"
 #include "content/inline_image.h"
 #include "content/mail_address.h"
@@ -308,6 +309,8 @@ public:
     std::int64_t lastBadge = -1;
     // Not observed.
     bool checkedBadgeSetting = false;
+    // Not observed: the store counts of the last rebuild, while the store's data stays the same.
+    StoreCountCache countCache;
     Tracked<std::map<std::string, Timestamp>> snoozedUntil{registrar};
     Tracked<bool> headless{registrar, false};
     Tracked<std::optional<AICard>> aiCard{registrar};
