@@ -133,11 +133,11 @@ std::string AddAccountForm::passwordHelpLine(const AddAccountContext& context) {
 }
 
 bool AddAccountForm::googleRowEnabled(const AddAccountContext& context) const {
-    return context.googleAvailable && hasAt(email) && !working;
+    return showsGoogleRow(context) && context.googleAvailable && hasAt(email) && !working;
 }
 
-bool AddAccountForm::microsoftRowEnabled(const AddAccountContext&) const {
-    return hasAt(email) && !working;
+bool AddAccountForm::microsoftRowEnabled(const AddAccountContext& context) const {
+    return showsMicrosoftRow(context) && hasAt(email) && !working;
 }
 
 std::string AddAccountForm::oauthHelpText(const AddAccountContext& context) const {

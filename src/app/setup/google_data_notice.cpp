@@ -22,7 +22,9 @@ std::optional<std::string> GoogleDataNotice::privacyAddress(const std::optional<
     const std::string host = siteHost->substr(first, siteHost->find_last_not_of(" \t") - first + 1);
     const std::string address = "https://" + host + "/privacy";
     const std::optional<Url> url = Url::parse(address);
-    if (!url || !url->host() || url->host()->empty() || url->scheme() != "https") {
+    // A text the parser had to rewrite (blanks, stray characters) is no valid address.
+    if (!url || url->toString() != address || !url->host() || url->host()->empty() ||
+        url->scheme() != "https") {
         return std::nullopt;
     }
     return address;
