@@ -21,6 +21,7 @@
 #include "app/folder_ref.h"
 #include "app/mail_provider.h"
 #include "app/receiving_server_rule.h"
+#include "app/store_count_cache.h"
 #include "content/calendar_invite.h"
 #include "content/inline_image.h"
 #include "content/mail_address.h"
@@ -308,6 +309,8 @@ public:
     std::int64_t lastBadge = -1;
     // Not observed.
     bool checkedBadgeSetting = false;
+    // Not observed: the store counts of the last rebuild, while the store's data stays the same.
+    StoreCountCache countCache;
     Tracked<std::map<std::string, Timestamp>> snoozedUntil{registrar};
     Tracked<bool> headless{registrar, false};
     Tracked<std::optional<AICard>> aiCard{registrar};
@@ -778,6 +781,33 @@ public:
                                       AccountConfig::AuthKind kind, std::string email, ServerEndpoint imap,
                                       ServerEndpoint smtp);
     static constexpr std::chrono::seconds signInTimeout{300};
+
+    // --- Account set-up sign-ins (app_model_sign_in.cpp) ---
+
+    // What an OAuth sign-in hands to signInWithOAuth.
+    struct OAuthSignInPlan {
+        OAuthProvider provider;
+        AccountConfig::AuthKind kind = AccountConfig::AuthKind::google;
+        std::string email;
+        ServerEndpoint imap;
+        ServerEndpoint smtp;
+    };
+    // Google's fixed servers for any address. Throws OAuthError without a Google client id.
+    OAuthSignInPlan googleSignInPlan(const std::string& address) const;
+    // microsoftServers' endpoints. Throws OAuthError without a Microsoft client id.
+    OAuthSignInPlan microsoftSignInPlan(const std::string& address) const;
+    // The build carries a Google or a Microsoft client id (through `buildValue`).
+    bool hasGoogleClientID() const;
+    bool hasMicrosoftClientID() const;
+
+    // Sign in through the browser; fail before touching anything without the build's client id.
+    static Task<void> signInWithGoogle(std::shared_ptr<AppModel> model, std::string address);
+    static Task<void> signInWithMicrosoft(std::shared_ptr<AppModel> model, std::string address);
+    // Proves an IMAP login with the password, keeps it in the keyring, adds the account and connects it.
+    // Throws ServerPortError for a port outside 1-65535 before anything else, then the store's, the
+    // client's, the keyring's, the file's or the connection's failure.
+    static Task<void> signInWithPassword(std::shared_ptr<AppModel> model, AccountConfig account,
+                                         std::string password);
 
     // --- Sender brand logos (app_model_logos.cpp) ---
 
