@@ -282,6 +282,10 @@ Task<void> AppModel::watchSelectedFolderTask(std::shared_ptr<AccountSyncer> sync
 
 Task<void> AppModel::accountWorkTask(std::weak_ptr<AppModel> weak, std::string accountID, double seconds,
                                      AccountWork work) {
+    if (work == AccountWork::flushOutbox) {
+        co_await flushOutbox(weak, accountID, seconds);
+        co_return;
+    }
     if (seconds > 0) {
         const auto delay = std::chrono::duration<double>(seconds);
         co_await sleepFor(delay);
@@ -299,26 +303,15 @@ Task<void> AppModel::accountWorkTask(std::weak_ptr<AppModel> weak, std::string a
         syncer = found->second->syncer;
     }
     try {
-        if (work == AccountWork::commitChanges) {
-            auto replay = [syncer] { return syncer->replayPendingChanges(currentTime()); };
-            const OutboxResult result = co_await onExecutor(std::move(replay));
-            (void)result;
-        } else {
-            auto flush = [syncer](std::stop_token stop) {
-                return syncer->flushOutbox(currentTime(), std::move(stop));
-            };
-            const SendResult result = co_await onExecutor(std::move(flush));
-            (void)result;
-        }
+        auto replay = [syncer] { return syncer->replayPendingChanges(currentTime()); };
+        const OutboxResult result = co_await onExecutor(std::move(replay));
+        (void)result;
     } catch (const std::exception& error) {
         if (const std::shared_ptr<AppModel> model = weak.lock()) {
             model->lastError = std::string(error.what());
         }
     }
     if (const std::shared_ptr<AppModel> model = weak.lock()) {
-        if (work == AccountWork::flushOutbox) {
-            model->reloadDraftsAndScheduled();
-        }
         model->reloadMessageList(true);
     }
 }
