@@ -1,0 +1,2 @@
+# Drafts, senders, templates and sending in the model, over scripted servers and against real ones.
+tolvex_test(compose_model_drafts SOURCES compose_model_drafts_test.cpp LIBS tolvex_app_fakes tolvex_outbox_fakes)
