@@ -2,3 +2,4 @@
 tolvex_test(compose_model_drafts SOURCES compose_model_drafts_test.cpp LIBS tolvex_app_fakes tolvex_outbox_fakes)
 tolvex_test(compose_model_senders SOURCES compose_model_senders_test.cpp LIBS tolvex_app_fakes tolvex_outbox_fakes)
 tolvex_test(compose_model_templates SOURCES compose_model_templates_test.cpp LIBS tolvex_app_fakes tolvex_outbox_fakes)
+tolvex_test(compose_model_sending SOURCES compose_model_sending_test.cpp LIBS tolvex_app_fakes tolvex_outbox_fakes)
