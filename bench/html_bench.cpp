@@ -1,8 +1,11 @@
 // Throughput of the mail HTML pipeline on a corpus of generated, real-looking newsletters: table
 // layouts with inline styles, Outlook conditional comments, a style sheet with media queries and
 // web fonts, tracking pixels, click-tracked links and remote images.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -91,7 +94,31 @@ std::string newsletter(std::mt19937& random, int articles) {
     return html;
 }
 
-void measure(const char* name, const std::vector<std::string>& corpus,
+// A field of /proc/self/status in bytes.
+std::size_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoul(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// How far the resident set rises above where it stood while one document at a time is run: the high-
+// water mark is reset first, and memory freed earlier is handed back so that it is not reused unseen.
+std::size_t peakGrowth(const std::function<void()>& run) {
+    malloc_trim(0);
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const std::size_t before = statusBytes("VmRSS");
+    run();
+    const std::size_t peak = statusBytes("VmHWM");
+    return peak > before ? peak - before : 0;
+}
+
+void measure(const char* name, const std::vector<std::string>& corpus, const std::string& large,
              const std::function<void(const std::string&)>& run) {
     std::size_t bytes = 0;
     for (const std::string& html : corpus)
@@ -105,8 +132,10 @@ void measure(const char* name, const std::vector<std::string>& corpus,
         ++rounds;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (seconds < 2.0);
-    std::printf("%-28s %8.1f MB/s  (%d rounds of %.1f MB)\n", name, bytes * rounds / seconds / 1e6, rounds,
-                bytes / 1e6);
+    const std::size_t peak = peakGrowth([&] { run(large); });
+    std::printf("%-28s %8.1f MB/s  peak %6.1f MB for %.2f MB (%4.1fx)  (%d rounds of %.1f MB)\n", name,
+                bytes * rounds / seconds / 1e6, peak / 1e6, large.size() / 1e6,
+                static_cast<double>(peak) / static_cast<double>(large.size()), rounds, bytes / 1e6);
 }
 
 } // namespace
@@ -116,15 +145,17 @@ int main() {
     std::vector<std::string> corpus;
     for (int articles : {4, 8, 12, 20, 30, 50, 80, 120})
         corpus.push_back(newsletter(random, articles));
+    // Peak memory is taken on one large newsletter, where the memory of a document shows.
+    const std::string large = newsletter(random, 3000);
     const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
     std::size_t sink = 0;
-    measure("process, remote blocked", corpus,
+    measure("process, remote blocked", corpus, large,
             [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); });
-    measure("process, remote allowed", corpus,
+    measure("process, remote allowed", corpus, large,
             [&](const std::string& html) { sink += pipeline.process(html, true).html.size(); });
-    measure("remoteHosts", corpus,
+    measure("remoteHosts", corpus, large,
             [&](const std::string& html) { sink += pipeline.remoteHosts(html).size(); });
-    measure("plainText", corpus,
+    measure("plainText", corpus, large,
             [&](const std::string& html) { sink += MailHTMLPipeline::plainText(html).size(); });
     std::printf("(%zu)\n", sink % 10);
     return 0;

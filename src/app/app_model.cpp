@@ -72,6 +72,10 @@ std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     return model;
 }
 
+// GCC 12 reports the empty optional selection's FolderRef as maybe used uninitialized when the sanitizer
+// build moves it into its property: a false report from inside std::optional's move constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 AppModel::AppModel(Environment environment)
     : environment_(std::move(environment)),
       keychain_(environment_.secrets ? Keychain(environment_.secrets) : Keychain::system()) {
@@ -81,6 +85,7 @@ AppModel::AppModel(Environment environment)
     showBrandLogos = defaults().boolForKey("showBrandLogos");
     loadVerifiedImages = defaults().boolForKey("loadVerifiedImages");
 }
+#pragma GCC diagnostic pop
 
 AppModel::~AppModel() = default;
 

@@ -457,6 +457,10 @@ public:
                        const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder);
     void announceNewMail(const AccountSyncer::FolderReport& report,
                          const std::shared_ptr<AccountRuntime>& runtime);
+    // Whether the visible list can hold messages of the account's folder, so a report of it rebuilds
+    // the list.
+    static bool listShowsFolder(const std::optional<FolderRef>& selected, bool searching,
+                                const std::string& account, const std::string& folder);
     static Task<void> prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer, std::string folder,
                                             std::weak_ptr<AppModel> model);
     static Task<void> newMailNoticeTask(std::vector<StoredMessage> candidates,

@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "app/ports/imap_connector.h"
 #include "app/ports/live_imap_connector.h"
+#include "net/connection_error.h"
 #include "platform/ascii_text.h"
 #include "platform/async/current_task.h"
 #include "platform/async/on_executor.h"
@@ -116,6 +117,16 @@ Task<void> AppModel::connectWithRetry(std::shared_ptr<AppModel> model, AccountCo
             co_return;
         }
         model->status = address + ": could not connect, retrying";
+        // A connection the clients refuse to make as configured (an unencrypted one to another computer,
+        // an untrusted certificate) says why: retrying alone would never tell the user.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ConnectionError& refused) {
+            if (refused.kind() == ConnectionError::Kind::security) {
+                model->lastError = address + ": " + refused.what();
+            }
+        } catch (...) {
+        }
         const RunLoop::Duration wait = connectRetryDelay(failures);
         co_await sleepFor(wait);
     }

@@ -26,6 +26,20 @@ NewMailNotices::Report noticeReport(const AccountSyncer::FolderReport& report) {
 
 } // namespace
 
+bool AppModel::listShowsFolder(const std::optional<FolderRef>& selected, bool searching,
+                               const std::string& account, const std::string& folder) {
+    if (selected) {
+        if (selected->isFolder() && selected->account == account && selected->name == folder) {
+            return true;
+        }
+        if (selected->kind == FolderRef::Kind::allInboxes || selected->kind == FolderRef::Kind::flagged ||
+            selected->kind == FolderRef::Kind::toReply) {
+            return true;
+        }
+    }
+    return searching;
+}
+
 void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
                              const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder) {
     const std::shared_ptr<MailStore> handle = store.get();
@@ -41,13 +55,7 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
     unread.mutate([&](auto& counts) { counts[FolderRef::folder(address, folder)] = count; });
     refreshSmartMailboxCounts();
 
-    const std::optional<FolderRef> selected = selectedFolder.get();
-    const bool showsFolder =
-        selected &&
-        ((selected->isFolder() && selected->account == address && selected->name == folder) ||
-         selected->kind == FolderRef::Kind::allInboxes || selected->kind == FolderRef::Kind::flagged ||
-         selected->kind == FolderRef::Kind::toReply);
-    if (showsFolder || isSearching()) {
+    if (listShowsFolder(selectedFolder.get(), isSearching(), address, folder)) {
         reloadMessageList(true);
     }
     spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));

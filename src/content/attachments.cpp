@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 #include <unordered_set>
@@ -29,46 +30,93 @@ std::string utf8Of(const icu::UnicodeString& text) {
     return result;
 }
 
-// The user-perceived characters of the text.
-std::vector<icu::UnicodeString> characters(const icu::UnicodeString& text) {
-    std::vector<icu::UnicodeString> result;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-        // Without break rules every code point counts as one character.
-        for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-            result.push_back(text.tempSubStringBetween(i, text.moveIndex32(i, 1)));
+// Walks the user-perceived characters of a text without copying them.
+class CharacterBreaks {
+public:
+    explicit CharacterBreaks(const icu::UnicodeString& text) : text_(text) {
+        UErrorCode status = U_ZERO_ERROR;
+        breaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            breaks_.reset();
+        } else {
+            breaks_->setText(text_);
+        }
+    }
+
+    // The offset after the first `count` characters; none when the text has fewer.
+    std::optional<int32_t> after(int32_t count) const {
+        if (count == 0) {
+            return 0;
+        }
+        if (!breaks_) {
+            // Without break rules every code point counts as one character.
+            int32_t offset = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (offset >= text_.length()) {
+                    return std::nullopt;
+                }
+                offset = text_.moveIndex32(offset, 1);
+            }
+            return offset;
+        }
+        breaks_->first();
+        const int32_t offset = breaks_->next(count);
+        if (offset == icu::BreakIterator::DONE) {
+            return std::nullopt;
+        }
+        return offset;
+    }
+
+    // The number of characters, counted up to `limit` + 1 at most.
+    int32_t count(int32_t limit) const {
+        for (int32_t counted = 0; counted <= limit; ++counted) {
+            if (!exceeds(counted)) {
+                return counted;
+            }
+        }
+        return limit + 1;
+    }
+
+    // Whether the text has more than `count` characters; stops counting there.
+    bool exceeds(int32_t count) const {
+        const auto offset = after(count);
+        return offset && *offset < text_.length();
+    }
+
+    // The longest run of whole characters from the start whose UTF-8 form fits in `budget` bytes.
+    std::string prefixWithin(std::size_t budget) const {
+        std::string result;
+        int32_t start = 0;
+        while (start < text_.length()) {
+            int32_t end = 0;
+            if (breaks_) {
+                end = breaks_->following(start);
+                if (end == icu::BreakIterator::DONE) {
+                    break;
+                }
+            } else {
+                end = text_.moveIndex32(start, 1);
+            }
+            std::string character;
+            text_.tempSubStringBetween(start, end).toUTF8String(character);
+            if (result.size() + character.size() > budget) {
+                break;
+            }
+            result += character;
+            start = end;
         }
         return result;
     }
-    breaks->setText(text);
-    for (int32_t start = breaks->first(), end = breaks->next(); end != icu::BreakIterator::DONE;
-         start = end, end = breaks->next()) {
-        result.push_back(text.tempSubStringBetween(start, end));
-    }
-    return result;
-}
 
-icu::UnicodeString joined(const std::vector<icu::UnicodeString>& pieces, std::size_t count) {
-    icu::UnicodeString result;
-    for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
-        result += pieces[i];
-    }
-    return result;
-}
+private:
+    const icu::UnicodeString& text_;
+    std::unique_ptr<icu::BreakIterator> breaks_;
+};
 
-// The longest run of whole characters from the start whose UTF-8 form fits in `budget` bytes.
-std::string prefixWithin(const icu::UnicodeString& text, std::size_t budget) {
-    std::string result;
-    for (const auto& character : characters(text)) {
-        const std::string bytes = utf8Of(character);
-        if (result.size() + bytes.size() > budget) {
-            break;
-        }
-        result += bytes;
-    }
-    return result;
+// The first `count` characters of the text (all of it when shorter).
+icu::UnicodeString firstCharacters(const icu::UnicodeString& text, int32_t count) {
+    const auto end = CharacterBreaks(text).after(count);
+    return end ? icu::UnicodeString(text, 0, *end) : text;
 }
 
 struct SplitName {
@@ -86,15 +134,15 @@ SplitName splitExtension(const icu::UnicodeString& name) {
 }
 
 bool keepsExtension(const icu::UnicodeString& extension) {
-    return !extension.isEmpty() &&
-           static_cast<int32_t>(characters(extension).size()) <= kMaxExtensionCharacters;
+    return !extension.isEmpty() && !CharacterBreaks(extension).exceeds(kMaxExtensionCharacters);
 }
 
-icu::UnicodeString withoutLeadingDotsAndDashes(icu::UnicodeString name) {
-    while (!name.isEmpty() && (name.charAt(0) == u'.' || name.charAt(0) == u'-')) {
-        name.remove(0, 1);
+icu::UnicodeString withoutLeadingDotsAndDashes(const icu::UnicodeString& name) {
+    int32_t begin = 0;
+    while (begin < name.length() && (name.charAt(begin) == u'.' || name.charAt(begin) == u'-')) {
+        ++begin;
     }
-    return name;
+    return icu::UnicodeString(name, begin);
 }
 
 std::string lowercased(std::string_view text) {
@@ -105,7 +153,8 @@ std::string lowercased(std::string_view text) {
 
 std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> raw) {
     std::vector<MailAttachment> attachments;
-    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel);
+    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel,
+                                                [](const MessagePart& part) { return part.isAttachment(); });
     if (!parts) {
         return attachments;
     }
@@ -116,7 +165,12 @@ std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> r
         MailAttachment attachment;
         attachment.data = *part.content;
         attachment.mimeType = part.mediaType();
-        attachment.filename = safeFileName(part.filename.value_or(""), part.suggestedFilename());
+        // The fallback name is made only when the own one cleans away to nothing.
+        attachment.filename =
+            cleanFileName(part.filename ? std::string_view(*part.filename) : std::string_view());
+        if (attachment.filename.empty()) {
+            attachment.filename = safeFileName("", part.suggestedFilename());
+        }
         if (attachment.mimeType == "message/rfc822" && !lowercased(attachment.filename).ends_with(".eml")) {
             // Cleaned again so that the added extension keeps the name within the limits.
             attachment.filename = cleanFileName(attachment.filename + ".eml");
@@ -128,12 +182,17 @@ std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> r
 }
 
 std::string Attachments::cleanFileName(std::string_view name) {
-    const icu::UnicodeString input = unicodeOf(name);
-
-    // 1. Control and format characters go; path separators and colons become dashes.
-    icu::UnicodeString mapped;
-    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
-        const UChar32 c = input.char32At(i);
+    // 1. Control and format characters go; path separators and colons become dashes. Read straight
+    // from the UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
+    const auto length = static_cast<int32_t>(name.size());
+    // Room for the whole name at once: growing by doubling would hold two copies.
+    icu::UnicodeString mapped(length + 1, 0, 0);
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(name.data(), i, length, c);
+        if (c < 0) {
+            c = 0xFFFD;
+        }
         const int8_t category = u_charType(c);
         if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) {
             continue;
@@ -156,19 +215,25 @@ std::string Attachments::cleanFileName(std::string_view name) {
     }
 
     // 3. No leading full stops or dashes.
-    icu::UnicodeString cleaned = withoutLeadingDotsAndDashes(mapped.tempSubStringBetween(begin, end));
+    while (begin < end && (mapped.charAt(begin) == u'.' || mapped.charAt(begin) == u'-')) {
+        ++begin;
+    }
+    mapped.truncate(end);
+    mapped.remove(0, begin);
+    icu::UnicodeString& cleaned = mapped;
 
-    // 4. At most 200 characters; a short extension survives.
-    if (static_cast<int32_t>(characters(cleaned).size()) > kMaxCharacters) {
+    // 4. At most 200 characters; a short extension survives. Counting stops at the limit, so a huge
+    // name costs no more than its own length.
+    if (CharacterBreaks(cleaned).exceeds(kMaxCharacters)) {
         const SplitName split = splitExtension(cleaned);
-        const auto rest = characters(split.rest);
         if (!keepsExtension(split.extension)) {
-            cleaned = joined(rest, kMaxCharacters);
+            cleaned = firstCharacters(cleaned, kMaxCharacters);
         } else {
-            const auto extensionLength = static_cast<int32_t>(characters(split.extension).size());
-            cleaned = joined(rest, static_cast<std::size_t>(kMaxCharacters - 1 - extensionLength));
-            cleaned += u'.';
-            cleaned += split.extension;
+            const int32_t extensionLength = CharacterBreaks(split.extension).count(kMaxExtensionCharacters);
+            icu::UnicodeString shortened = firstCharacters(split.rest, kMaxCharacters - 1 - extensionLength);
+            shortened += u'.';
+            shortened += split.extension;
+            cleaned = shortened;
         }
     }
 
@@ -179,9 +244,9 @@ std::string Attachments::cleanFileName(std::string_view name) {
         const std::string extension = utf8Of(split.extension);
         std::string stem;
         if (keepsExtension(split.extension) && extension.size() + 2 <= kMaxBytes) {
-            stem = prefixWithin(split.rest, kMaxBytes - 1 - extension.size());
+            stem = CharacterBreaks(split.rest).prefixWithin(kMaxBytes - 1 - extension.size());
         }
-        result = stem.empty() ? prefixWithin(cleaned, kMaxBytes) : stem + "." + extension;
+        result = stem.empty() ? CharacterBreaks(cleaned).prefixWithin(kMaxBytes) : stem + "." + extension;
         result = utf8Of(withoutLeadingDotsAndDashes(unicodeOf(result)));
     }
     return result;

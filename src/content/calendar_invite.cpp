@@ -190,23 +190,33 @@ std::optional<std::chrono::system_clock::time_point> instantOf(const icu::TimeZo
     if (U_FAILURE(status) || !std::isfinite(milliseconds)) {
         return std::nullopt;
     }
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::milliseconds(std::llround(milliseconds))));
+    // The clock counts in nanoseconds and holds the years 1678 to 2262 only; a date outside them is
+    // no date rather than a wrapped-around one.
+    using Clock = std::chrono::system_clock;
+    constexpr auto earliest = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::min());
+    constexpr auto latest = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max());
+    if (milliseconds < static_cast<double>(earliest.time_since_epoch().count()) + 1 ||
+        milliseconds > static_cast<double>(latest.time_since_epoch().count()) - 1) {
+        return std::nullopt;
+    }
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(std::llround(milliseconds))));
 }
 
 } // namespace
 
 std::optional<CalendarInvite> CalendarInvite::findInMessage(std::span<const std::uint8_t> raw) {
-    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel);
+    const auto isCandidate = [](const MessagePart& part) {
+        const std::string type = lowercasedASCII(part.contentType);
+        return type.rfind("text/calendar", 0) == 0 || type.rfind("application/ics", 0) == 0 ||
+               (part.filename && lowercasedASCII(*part.filename).ends_with(".ics"));
+    };
+    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel, isCandidate);
     if (!parts) {
         return std::nullopt;
     }
     for (const auto& part : *parts) {
-        const std::string type = lowercasedASCII(part.contentType);
-        const bool candidate = type.rfind("text/calendar", 0) == 0 || type.rfind("application/ics", 0) == 0 ||
-                               (part.filename && lowercasedASCII(*part.filename).ends_with(".ics"));
-        if (!candidate || !part.content) {
+        if (!isCandidate(part) || !part.content) {
             continue;
         }
         if (auto invite = parse(*part.content)) {

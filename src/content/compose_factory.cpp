@@ -46,8 +46,8 @@ std::string sourceBody(const SourceMessage& source, const ComposeFactory::HTMLTo
 
 std::vector<OutgoingAttachment> forwardedAttachments(std::span<const std::uint8_t> raw) {
     std::vector<OutgoingAttachment> attachments;
-    const std::optional<std::vector<MessagePart>> parts =
-        MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel);
+    const std::optional<std::vector<MessagePart>> parts = MessagePartReader::parse(
+        raw, MessagePartReader::Depth::topLevel, [](const MessagePart& part) { return part.isAttachment(); });
     if (!parts) {
         return attachments;
     }

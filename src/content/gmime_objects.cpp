@@ -1,5 +1,6 @@
 #include "content/gmime_objects.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tolvex {
@@ -9,7 +10,17 @@ void initialiseGMime() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
-GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw) {
+namespace {
+
+void noteWarning(gint64, GMimeParserWarning warning, const gchar*, gpointer notes) {
+    if (warning == GMIME_CRIT_NESTING_OVERFLOW) {
+        static_cast<GMimeParseNotes*>(notes)->nestingOverflow = true;
+    }
+}
+
+} // namespace
+
+GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw, GMimeParseNotes* notes) {
     initialiseGMime();
     if (raw.empty()) {
         return nullptr;
@@ -17,7 +28,16 @@ GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw) {
     GPtr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+    GMimeParseNotes ignored;
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    g_mime_parser_options_set_warning_callback(options, noteWarning, notes != nullptr ? notes : &ignored);
+    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+    g_mime_parser_options_free(options);
+    if (notes != nullptr) {
+        const gint64 end = g_mime_parser_get_headers_end(parser.get());
+        notes->headersEnd = end > 0 ? std::min(static_cast<std::size_t>(end), raw.size()) : 0;
+    }
+    return message;
 }
 
 std::optional<std::vector<std::uint8_t>> decodedLeafContent(GMimePart* part) {

@@ -19,8 +19,16 @@ template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 // GMime's one-time initialisation, safe to call from any thread.
 void initialiseGMime();
 
+// What the parser noticed besides the message itself.
+struct GMimeParseNotes {
+    // Parts nested past the parser's limit were left out.
+    bool nestingOverflow = false;
+    // Where the message's own header block ends in the raw bytes.
+    std::size_t headersEnd = 0;
+};
+
 // `raw` parsed as a message, GMime initialised first; null for no bytes or when GMime finds no message.
-GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw);
+GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw, GMimeParseNotes* notes = nullptr);
 
 // The transfer-decoded body of a leaf part: base64 and quoted-printable are undone, every other encoding
 // (uuencode included) is taken as it stands. Absent when the part has no body.

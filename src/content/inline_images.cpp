@@ -42,7 +42,10 @@ std::optional<std::string> schemeOf(const std::string& url) {
 
 std::map<std::string, InlineImage> InlineImages::collect(std::span<const std::uint8_t> raw) {
     std::map<std::string, InlineImage> images;
-    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::intoAttachedMessages);
+    const auto isImage = [](const MessagePart& part) {
+        return part.contentID && lowercased(part.contentType).rfind("image/", 0) == 0;
+    };
+    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::intoAttachedMessages, isImage);
     if (!parts) {
         return images;
     }

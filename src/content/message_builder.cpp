@@ -99,7 +99,9 @@ GMimeObject* attachmentPart(const OutgoingAttachment& attachment) {
 } // namespace
 
 const std::string& MessageBuilder::envelopeAddress(const MailAddress& address) {
-    if (address.address.empty() || WhiteSpace::hasControlOrSpace(address.address)) {
+    // Angle brackets would end the envelope's address early.
+    if (address.address.empty() || WhiteSpace::hasControlOrSpace(address.address) ||
+        address.address.find_first_of("<>") != std::string::npos) {
         throw InvalidValue("The address \"" + WhiteSpace::singleLine(address.address) + "\" cannot be used.");
     }
     return address.address;

@@ -11,8 +11,11 @@
 namespace tolvex {
 
 struct MessagePart {
-    // The Content-Type value as written, parameters included ("text/plain" when the part has none).
+    // The Content-Type value as written, parameters included ("text/plain" when the part has none, or
+    // in place of an invalid media type; see MessagePartReader::contentTypeOf).
     std::string contentType;
+    // The charset parameter, decoded (its RFC 2231 form included); absent when the part names none.
+    std::optional<std::string> charset;
     // The disposition token ("attachment", "inline") as written.
     std::optional<std::string> disposition;
     // The decoded file name (filename parameter of the disposition, else name of the content type).

@@ -1,6 +1,10 @@
 #include "content/message_part_reader.h"
 
+#include "content/encoded_words.h"
 #include "content/gmime_objects.h"
+#include "content/text_decoder.h"
+#include "platform/ascii_text.h"
+#include "platform/utf8_repair.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +13,47 @@ namespace tolvex {
 
 namespace {
 
-std::optional<std::string> header(GMimeObject* object, const char* name) {
+// Spaces, tabs and line breaks.
+constexpr std::string_view kBlanks = " \t\r\n";
+
+std::string_view trimmedBlanks(std::string_view text) {
+    return trimmedASCII(text, kBlanks);
+}
+
+// A token of a media type: printable ASCII without blanks and without the MIME specials.
+bool isToken(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* rawValue(GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header = headers != nullptr ? g_mime_header_list_get_header(headers, name) : nullptr;
+    return header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+}
+
+// The header's value as it stands in the message, unfolded; none without the header.
+std::optional<std::string> rawHeader(GMimeObject* object, const char* name) {
+    const char* raw = rawValue(object, name);
+    if (raw == nullptr) {
+        return std::nullopt;
+    }
+    char* unfolded = g_mime_utils_header_unfold(raw);
+    std::string value(unfolded != nullptr ? unfolded : "");
+    g_free(unfolded);
+    return std::string(trimmedBlanks(value));
+}
+
+std::optional<std::string> decodedHeader(GMimeObject* object, const char* name) {
     const char* value = g_mime_object_get_header(object, name);
     if (value == nullptr) {
         return std::nullopt;
@@ -17,95 +61,150 @@ std::optional<std::string> header(GMimeObject* object, const char* name) {
     return std::string(value);
 }
 
-std::string trimmedBlanks(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return {};
+// The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again only when
+// it holds base64 encoded words without their padding, which GMime drops.
+std::optional<std::string> parameter(GMimeObject* object, const char* header, const char* name,
+                                     bool disposition) {
+    const char* raw = rawValue(object, header);
+    const char* value = disposition ? g_mime_object_get_content_disposition_parameter(object, name)
+                                    : g_mime_object_get_content_type_parameter(object, name);
+    std::optional<std::string> result;
+    if (raw != nullptr && EncodedWords::lacksPadding(raw)) {
+        std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(raw), &g_free);
+        const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+        if (disposition) {
+            GPtr<GMimeContentDisposition> parsed(g_mime_content_disposition_parse(nullptr, padded.c_str()));
+            value = parsed ? g_mime_content_disposition_get_parameter(parsed.get(), name) : nullptr;
+            if (value != nullptr) {
+                result = value;
+            }
+        } else {
+            GPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, padded.c_str()));
+            value = parsed ? g_mime_content_type_get_parameter(parsed.get(), name) : nullptr;
+            if (value != nullptr) {
+                result = value;
+            }
+        }
+    } else if (value != nullptr) {
+        result = value;
     }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+    // GMime hands over undeclared 8-bit text as it stands.
+    if (result && !isValidUtf8(*result)) {
+        result = TextDecoder::decode(*result, "");
+    }
+    return result;
 }
 
-std::vector<std::uint8_t> bytesOf(GMimeStream* stream) {
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    return std::vector<std::uint8_t>(array->data, array->data + array->len);
+// The charset parameter of the written Content-Type, quotes removed; for a type GMime did not parse.
+std::optional<std::string> writtenCharset(std::string_view contentType) {
+    std::size_t at = contentType.find(';');
+    while (at != std::string_view::npos) {
+        const std::size_t next = contentType.find(';', at + 1);
+        const std::string_view piece = contentType.substr(
+            at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string_view::npos &&
+            lowercasedASCII(trimmedBlanks(piece.substr(0, equals))) == "charset") {
+            std::string_view value = trimmedBlanks(piece.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = trimmedBlanks(value.substr(1, value.size() - 2));
+            }
+            return std::string(value);
+        }
+        at = next;
+    }
+    return std::nullopt;
 }
 
 class Walker {
 public:
-    Walker(MessagePartReader::Depth depth, bool crlf) : depth_(depth), crlf_(crlf) {}
+    Walker(MessagePartReader::Depth depth, bool crlf, const MessagePartReader::ContentFilter& wantsContent)
+        : depth_(depth), crlf_(crlf), wantsContent_(wantsContent) {}
 
-    void message(GMimeMessage* message, const std::string& section) {
+    void message(GMimeMessage* message, const std::string& section, bool insideAttached) {
         GMimeObject* body = g_mime_message_get_mime_part(message);
         if (body == nullptr) {
             return;
         }
         if (GMIME_IS_MULTIPART(body)) {
-            children(GMIME_MULTIPART(body), section);
+            if (section.empty()) {
+                topLevelCount_ = g_mime_multipart_get_count(GMIME_MULTIPART(body));
+            }
+            children(GMIME_MULTIPART(body), section, insideAttached);
         } else {
-            object(body, section.empty() ? "1" : section + ".1");
+            if (section.empty()) {
+                topLevelCount_ = 1;
+            }
+            object(body, section.empty() ? "1" : section + ".1", nullptr, insideAttached);
         }
     }
 
     std::vector<MessagePart> parts;
 
+    int topLevelCount() const { return topLevelCount_; }
+
 private:
-    void children(GMimeMultipart* multipart, const std::string& section) {
+    void children(GMimeMultipart* multipart, const std::string& section, bool insideAttached) {
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i) {
             const std::string number = std::to_string(i + 1);
-            object(g_mime_multipart_get_part(multipart, i),
-                   section.empty() ? number : section + "." + number);
+            object(g_mime_multipart_get_part(multipart, i), section.empty() ? number : section + "." + number,
+                   multipart, insideAttached);
         }
     }
 
-    void object(GMimeObject* object, const std::string& section) {
+    void object(GMimeObject* object, const std::string& section, GMimeMultipart* parent,
+                bool insideAttached) {
         if (GMIME_IS_MULTIPART(object)) {
-            children(GMIME_MULTIPART(object), section);
+            children(GMIME_MULTIPART(object), section, insideAttached);
             return;
         }
-        MessagePart part = describe(object, section);
+        MessagePart part = describe(object, section, parent);
+        const bool wanted = !wantsContent_ || wantsContent_(part);
         if (GMIME_IS_MESSAGE_PART(object)) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-            if (inner != nullptr) {
+            const bool deep = depth_ == MessagePartReader::Depth::intoAttachedMessages;
+            if (inner != nullptr && wanted && !insideAttached) {
                 part.content = serialised(GMIME_OBJECT(inner));
             }
             parts.push_back(std::move(part));
-            if (inner != nullptr && depth_ == MessagePartReader::Depth::intoAttachedMessages) {
-                message(inner, section);
+            if (inner != nullptr && deep) {
+                message(inner, section, true);
             }
             return;
         }
-        if (GMIME_IS_PART(object)) {
+        if (GMIME_IS_PART(object) && wanted) {
             part.content = decodedLeafContent(GMIME_PART(object));
         }
         parts.push_back(std::move(part));
     }
 
-    static MessagePart describe(GMimeObject* object, const std::string& section) {
+    static MessagePart describe(GMimeObject* object, const std::string& section, GMimeMultipart* parent) {
         MessagePart part;
         part.section = section;
-        if (auto type = header(object, "Content-Type")) {
-            part.contentType = trimmedBlanks(*type);
+        const bool inDigest = parent != nullptr && g_mime_content_type_is_type(
+                                                       g_mime_object_get_content_type(GMIME_OBJECT(parent)),
+                                                       "multipart", "digest");
+        const std::optional<std::string> written = rawHeader(object, "Content-Type");
+        part.contentType = MessagePartReader::contentTypeOf(
+            written ? std::optional<std::string_view>(*written) : std::nullopt,
+            inDigest ? "message/rfc822" : "text/plain");
+        if (const char* charset = g_mime_object_get_content_type_parameter(object, "charset")) {
+            part.charset = charset;
         } else {
-            GMimeContentType* parsedType = g_mime_object_get_content_type(object);
-            char* mimeType = parsedType != nullptr ? g_mime_content_type_get_mime_type(parsedType) : nullptr;
-            part.contentType = mimeType != nullptr ? mimeType : "text/plain";
-            g_free(mimeType);
+            part.charset = writtenCharset(part.contentType);
         }
         if (const char* disposition = g_mime_object_get_disposition(object)) {
             part.disposition = disposition;
         }
-        const char* filename = g_mime_object_get_content_disposition_parameter(object, "filename");
-        if (filename == nullptr) {
-            filename = g_mime_object_get_content_type_parameter(object, "name");
+        part.filename = parameter(object, "Content-Disposition", "filename", true);
+        if (!part.filename) {
+            part.filename = parameter(object, "Content-Type", "name", false);
         }
-        if (filename != nullptr) {
-            part.filename = filename;
-        }
-        if (auto contentID = header(object, "Content-ID")) {
+        if (auto contentID = decodedHeader(object, "Content-ID")) {
             part.contentID = *contentID;
         }
-        if (auto encoding = header(object, "Content-Transfer-Encoding")) {
+        if (auto encoding = decodedHeader(object, "Content-Transfer-Encoding")) {
             part.transferEncoding = trimmedBlanks(*encoding);
         }
         return part;
@@ -119,24 +218,61 @@ private:
         GPtr<GMimeStream> out(g_mime_stream_mem_new());
         g_mime_object_write_to_stream(message, options, out.get());
         g_mime_format_options_free(options);
-        return bytesOf(out.get());
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+        return std::vector<std::uint8_t>(array->data, array->data + array->len);
     }
 
     MessagePartReader::Depth depth_;
     bool crlf_;
+    int topLevelCount_ = 0;
+    const MessagePartReader::ContentFilter& wantsContent_;
 };
 
 } // namespace
 
-std::optional<std::vector<MessagePart>> MessagePartReader::parse(std::span<const std::uint8_t> raw,
-                                                                 Depth depth) {
-    GPtr<GMimeMessage> message = parseGMimeMessage(raw);
+std::string MessagePartReader::contentTypeOf(std::optional<std::string_view> written,
+                                             std::string_view fallback) {
+    if (!written) {
+        return std::string(fallback);
+    }
+    const std::string_view value = trimmedBlanks(*written);
+    const std::size_t semicolon = value.find(';');
+    const std::string_view media = trimmedBlanks(value.substr(0, semicolon));
+    const std::size_t slash = media.find('/');
+    if (slash != std::string_view::npos && isToken(media.substr(0, slash)) &&
+        isToken(media.substr(slash + 1))) {
+        return std::string(value);
+    }
+    std::string type = "text/plain";
+    if (semicolon != std::string_view::npos) {
+        type += value.substr(semicolon);
+    }
+    return type;
+}
+
+std::optional<std::vector<MessagePart>>
+MessagePartReader::parse(std::span<const std::uint8_t> raw, Depth depth, const ContentFilter& wantsContent) {
+    GMimeParseNotes notes;
+    GPtr<GMimeMessage> message = parseGMimeMessage(raw, &notes);
     if (!message) {
         return std::nullopt;
     }
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-    Walker walker(depth, text.find("\r\n") != std::string_view::npos);
-    walker.message(message.get(), "");
+    Walker walker(depth, text.find("\r\n") != std::string_view::npos, wantsContent);
+    walker.message(message.get(), "", false);
+    if (notes.nestingOverflow) {
+        // What lies past the limit is not lost: the body as it stands follows as one more text part.
+        MessagePart rest;
+        rest.contentType = "text/plain";
+        rest.section = std::to_string(walker.topLevelCount() + 1);
+        if (!wantsContent || wantsContent(rest)) {
+            // The header block ends at its blank line.
+            std::size_t begin = notes.headersEnd;
+            begin += text.substr(begin, 2) == "\r\n" ? 2 : text.substr(begin, 1) == "\n" ? 1 : 0;
+            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(begin), raw.end());
+        }
+        walker.parts.push_back(std::move(rest));
+    }
     return std::move(walker.parts);
 }
 

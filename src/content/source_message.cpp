@@ -1,7 +1,11 @@
 #include "content/source_message.h"
 
+#include "content/encoded_words.h"
 #include "content/gmime_objects.h"
+#include "content/message_part_reader.h"
+#include "content/text_decoder.h"
 #include "content/white_space.h"
+#include "platform/utf8_repair.h"
 
 #include <memory>
 #include <strings.h>
@@ -49,6 +53,21 @@ std::vector<MailAddress> addresses(InternetAddressList* list) {
     return out;
 }
 
+// The addresses of the header as GMime read them; read again from the raw value when a name holds
+// base64 encoded words without their padding, which GMime drops.
+std::vector<MailAddress> addresses(GMimeObject* object, const char* header, InternetAddressList* parsed) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* found = headers != nullptr ? g_mime_header_list_get_header(headers, header) : nullptr;
+    const char* raw = found != nullptr ? g_mime_header_get_raw_value(found) : nullptr;
+    if (raw == nullptr || !EncodedWords::lacksPadding(raw)) {
+        return addresses(parsed);
+    }
+    std::unique_ptr<char, GFree> unfolded(g_mime_utils_header_unfold(raw));
+    const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, padded.c_str()));
+    return addresses(list.get());
+}
+
 std::vector<std::string> identifiers(GMimeObject* object, const char* header) {
     std::vector<std::string> out;
     const char* value = g_mime_object_get_header(object, header);
@@ -69,61 +88,77 @@ std::vector<std::string> identifiers(GMimeObject* object, const char* header) {
     return out;
 }
 
-bool isAttachmentDisposition(GMimeObject* object) {
-    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-    if (disposition == nullptr) {
-        return false;
-    }
-    const char* token = g_mime_content_disposition_get_disposition(disposition);
-    return token != nullptr && strcasecmp(token, "attachment") == 0;
+bool isAttachmentDisposition(const MessagePart& part) {
+    return part.disposition && strcasecmp(part.disposition->c_str(), "attachment") == 0;
 }
 
-void findTexts(GMimeObject* object, SourceMessage& message) {
-    if (object == nullptr) {
+bool isBodyCandidate(const MessagePart& part) {
+    const std::string type = part.mediaType();
+    return (type == "text/plain" || type == "text/html") && !isAttachmentDisposition(part);
+}
+
+// The first text/plain and text/html parts. Attached messages are not looked into: their text is not
+// this message's body.
+void findTexts(std::span<const std::uint8_t> raw, SourceMessage& message) {
+    const auto parts = MessagePartReader::parse(raw, MessagePartReader::Depth::topLevel, isBodyCandidate);
+    if (!parts) {
         return;
     }
-    if (GMIME_IS_MULTIPART(object)) {
-        GMimeMultipart* multipart = GMIME_MULTIPART(object);
-        const int count = g_mime_multipart_get_count(multipart);
-        for (int i = 0; i < count; ++i) {
-            findTexts(g_mime_multipart_get_part(multipart, i), message);
+    for (const MessagePart& part : *parts) {
+        if (!isBodyCandidate(part)) {
+            continue;
         }
-        return;
+        std::optional<std::string>& slot =
+            part.mediaType() == "text/plain" ? message.plainText : message.htmlText;
+        if (!slot) {
+            slot =
+                part.content ? TextDecoder::decode(*part.content, part.charset.value_or("")) : std::string();
+        }
     }
-    // Attached messages are not looked into: their text is not this message's body.
-    if (!GMIME_IS_TEXT_PART(object) || isAttachmentDisposition(object)) {
-        return;
+}
+
+// The raw header value decoded, base64 words without padding forgiven.
+std::optional<std::string> decodedText(GMimeObject* object, const char* name) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header = headers != nullptr ? g_mime_header_list_get_header(headers, name) : nullptr;
+    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+    if (raw == nullptr) {
+        return std::nullopt;
     }
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    const bool plain = g_mime_content_type_is_type(type, "text", "plain");
-    const bool html = g_mime_content_type_is_type(type, "text", "html");
-    std::optional<std::string>& slot = plain ? message.plainText : message.htmlText;
-    if ((!plain && !html) || slot) {
-        return;
+    std::unique_ptr<char, GFree> unfolded(g_mime_utils_header_unfold(raw));
+    const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+    std::unique_ptr<char, GFree> decoded(g_mime_utils_header_decode_text(nullptr, padded.c_str()));
+    std::string text = decoded ? decoded.get() : "";
+    if (!isValidUtf8(text)) {
+        text = TextDecoder::decode(text, "");
     }
-    std::unique_ptr<char, GFree> text(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
-    slot = text ? std::string(text.get()) : std::string();
+    return std::string(WhiteSpace::trim(text));
 }
 
 } // namespace
 
 std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> raw) {
+    // The texts first: the part reader parses on its own, and the two parses need not be held at once.
+    SourceMessage message;
+    findTexts(raw, message);
     GPtr<GMimeMessage> parsed = parseGMimeMessage(raw);
     if (!parsed) {
-        return std::nullopt;
+        if (raw.empty()) {
+            return std::nullopt;
+        }
+        // Without a readable header block the whole text is the body.
+        message.plainText = TextDecoder::decode(raw, "");
+        return message;
     }
     GMimeMessage* gmessage = parsed.get();
     GMimeObject* object = GMIME_OBJECT(gmessage);
 
-    SourceMessage message;
-    if (const char* subject = g_mime_message_get_subject(gmessage)) {
-        message.subject = subject;
-    }
-    message.from = addresses(g_mime_message_get_from(gmessage));
-    message.replyTo = addresses(g_mime_message_get_reply_to(gmessage));
-    message.to = addresses(g_mime_message_get_to(gmessage));
-    message.cc = addresses(g_mime_message_get_cc(gmessage));
-    message.bcc = addresses(g_mime_message_get_bcc(gmessage));
+    message.subject = decodedText(object, "Subject");
+    message.from = addresses(object, "From", g_mime_message_get_from(gmessage));
+    message.replyTo = addresses(object, "Reply-To", g_mime_message_get_reply_to(gmessage));
+    message.to = addresses(object, "To", g_mime_message_get_to(gmessage));
+    message.cc = addresses(object, "Cc", g_mime_message_get_cc(gmessage));
+    message.bcc = addresses(object, "Bcc", g_mime_message_get_bcc(gmessage));
     if (GDateTime* date = g_mime_message_get_date(gmessage)) {
         message.date = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
     }
@@ -135,7 +170,6 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
         message.inReplyTo = inReplyTo.front();
     }
     message.references = identifiers(object, "References");
-    findTexts(g_mime_message_get_mime_part(gmessage), message);
     return message;
 }
 

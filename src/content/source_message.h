@@ -32,7 +32,7 @@ struct SourceMessage {
 
     bool operator==(const SourceMessage&) const = default;
 
-    // None when the bytes cannot be read as a message.
+    // None for no bytes. Bytes without a readable header block are all plain text, without headers.
     static std::optional<SourceMessage> parse(std::span<const std::uint8_t> raw);
 };
 

@@ -2,6 +2,7 @@
 
 #include "net/cancel_signal.h"
 #include "net/connection_error.h"
+#include "net/dns/dns_address.h"
 #include "net/loopback_host.h"
 
 #include <fcntl.h>
@@ -49,44 +50,62 @@ int finishConnect(int fd, Clock::time_point deadline, const CancelSignal& cancel
     }
 }
 
-} // namespace
-
-TCPSocket TCPSocket::connect(const std::string& host, int port, std::chrono::milliseconds timeout,
-                             const CancelSignal& cancel, bool loopbackOnly) {
-    const std::string where = host + ":" + std::to_string(port);
-    const auto deadline = Clock::now() + timeout;
-    if (port <= 0 || port > 65535)
-        throw ConnectionError(ConnectionError::Kind::network, "The port of " + where + " is not valid.");
-
+// The addresses of `name` from the system's resolver; `host` as configured, for the message.
+std::vector<DNSAddress::Found> systemAddresses(const std::string& host, const std::string& name, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    std::string name = host;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
     const int resolved = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0)
         throw ConnectionError(ConnectionError::Kind::network, "The mail server " + host +
                                                                   " could not be found (" +
                                                                   gai_strerror(resolved) + ").");
-    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+    const std::unique_ptr<addrinfo, AddressListDeleter> list(found);
+    std::vector<DNSAddress::Found> addresses;
+    for (const addrinfo* address = list.get(); address; address = address->ai_next) {
+        DNSAddress::Found entry;
+        if (address->ai_addrlen > sizeof entry.address)
+            continue;
+        std::memcpy(&entry.address, address->ai_addr, address->ai_addrlen);
+        entry.length = address->ai_addrlen;
+        addresses.push_back(entry);
+    }
+    return addresses;
+}
+
+} // namespace
+
+TCPSocket TCPSocket::connect(const std::string& host, int port, std::chrono::milliseconds timeout,
+                             const CancelSignal& cancel, bool loopbackOnly,
+                             const std::vector<std::string>& nameServers) {
+    const std::string where = host + ":" + std::to_string(port);
+    const auto deadline = Clock::now() + timeout;
+    if (port <= 0 || port > 65535)
+        throw ConnectionError(ConnectionError::Kind::network, "The port of " + where + " is not valid.");
+
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    const std::vector<DNSAddress::Found> addresses =
+        nameServers.empty() ? systemAddresses(host, name, port)
+                            : DNSAddress::lookUp(name, port, nameServers, deadline, cancel);
 
     int lastError = 0;
     bool triedAny = false;
-    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        if (loopbackOnly && !isLoopbackAddress(address->ai_addr))
+    for (const DNSAddress::Found& found : addresses) {
+        const auto* address = reinterpret_cast<const sockaddr*>(&found.address);
+        if (loopbackOnly && !isLoopbackAddress(address))
             continue;
         triedAny = true;
-        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              address->ai_protocol);
+        const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             lastError = errno;
             continue;
         }
         TCPSocket candidate(fd);
         int error = 0;
-        if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0)
+        if (::connect(fd, address, found.length) != 0)
             error = errno == EINPROGRESS ? finishConnect(fd, deadline, cancel, where) : errno;
         if (error == 0)
             return candidate;

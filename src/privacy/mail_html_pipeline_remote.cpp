@@ -256,7 +256,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                                           const std::vector<std::string>& hosts) {
     const auto& safeNames = safeAttributeNames();
     for (HtmlNode* element : document.allElements()) {
-        if (element->attributes().empty())
+        if (!element->hasAttributes())
             continue;
         const std::vector<HtmlAttribute> attributes = element->attributes();
         for (const HtmlAttribute& attribute : attributes) {

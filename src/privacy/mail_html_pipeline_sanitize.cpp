@@ -44,7 +44,7 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
     const auto& urlNames = urlAttributeNames();
     const auto& safeNames = safeAttributeNames();
     for (HtmlNode* element : document.allElements()) {
-        if (element->attributes().empty())
+        if (!element->hasAttributes())
             continue;
         const std::string tag = lowercasedASCII(element->tagName());
         const std::vector<HtmlAttribute> attributes = element->attributes();

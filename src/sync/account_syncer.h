@@ -459,6 +459,33 @@ protected:
                                   const std::set<std::int64_t>& pending);
 
 private:
+    // The steps of syncFolderLocked, which pass one folder's state on.
+    struct FolderSyncState;
+    enum class FolderFetch { window, newMessages, nothing };
+    // Selects the folder and starts it over when its UIDVALIDITY changed.
+    FolderSyncState selectForSync(const std::string& folder);
+    // Brings the stored messages' flags and deletions up to date; says what to fetch next.
+    FolderFetch checkStoredMessages(FolderSyncState& state);
+    // The newest messages by sequence number; on a first sync also the window's low bound.
+    void fetchWindow(FolderSyncState& state);
+    // Everything above the highest stored UID, asking again for a counted message not yet fetchable.
+    void fetchNewMessages(FolderSyncState& state);
+    void storeFetched(FolderSyncState& state);
+    void deleteWhenCountsDisagree(FolderSyncState& state);
+    void refreshInboxTabs(FolderSyncState& state);
+    // The folder row as the server left it.
+    void finishFolderRow(FolderSyncState& state);
+
+    // The steps of replayPendingChanges, which pass one run's results on.
+    struct ReplayRun;
+    enum class ReplaySelect { ready, skip, stopRun };
+    // Selects the change's folder; a folder renumbered since the change was queued drops it.
+    ReplaySelect selectForReplay(const PendingChange& change, ReplayRun& run);
+    void sendChange(const PendingChange& change, ReplayRun& run);
+    void applyOnServer(const PendingChange& change);
+    // Rolls the change back in the store and has its folder synced again.
+    void giveUpChange(const PendingChange& change, const std::string& error, ReplayRun& run);
+
     static Task<void> runWatch(std::shared_ptr<AccountSyncer> syncer, std::string folder,
                                AsyncStream<FolderReport>::Input input);
 

@@ -1,7 +1,7 @@
 #include "sync/account_syncer.h"
 
-#include "store/records/flag_state.h"
 #include "store/mail_store.h"
+#include "store/records/flag_state.h"
 #include "store/records/timestamp.h"
 #include "sync/sync_trace.h"
 
@@ -73,168 +73,227 @@ std::int64_t AccountSyncer::applyServerFlags(const std::vector<RemoteFlags>& fla
     return store_->updateFlags(accountID_, folder, states);
 }
 
+// What one folder sync knows as its steps pass it on.
+struct AccountSyncer::FolderSyncState {
+    std::string folder;
+    StoredFolder row;
+    FolderStatus status;
+    bool initial = false;
+    std::set<std::int64_t> stored;
+    std::set<std::int64_t> pending;
+    // The mod-sequence the row had when the sync began.
+    std::optional<std::int64_t> rowModSeq;
+    // The changes since that mod-sequence can be asked for.
+    bool condstore = false;
+    // Deletions on the changed-since path show only in the counts.
+    bool verifyCount = false;
+    std::vector<RemoteHeader> fetched;
+    std::set<std::int64_t> added;
+    // A counted message could not be fetched yet: the count is not taken over.
+    bool arrivalPending = false;
+    FolderReport report;
+};
+
 AccountSyncer::FolderReport AccountSyncer::syncFolderLocked(const std::string& folder) {
+    FolderSyncState state = selectForSync(folder);
+    switch (checkStoredMessages(state)) {
+    case FolderFetch::window:
+        fetchWindow(state);
+        break;
+    case FolderFetch::newMessages:
+        fetchNewMessages(state);
+        break;
+    case FolderFetch::nothing:
+        break;
+    }
+    storeFetched(state);
+    if (state.verifyCount)
+        deleteWhenCountsDisagree(state);
+    SyncTrace::write([&] { return folder + ": " + std::to_string(state.report.added) + " new stored"; });
+    refreshInboxTabs(state);
+    finishFolderRow(state);
+    return state.report;
+}
+
+AccountSyncer::FolderSyncState AccountSyncer::selectForSync(const std::string& folder) {
     const std::optional<StoredFolder> found = store_->fetchFolder(accountID_, folder);
     if (!found)
         throw SyncError::unknownFolder(folder);
-    StoredFolder row = *found;
-
-    bool initial = !row.lastSyncedAt;
-    FolderReport report;
-    report.folder = folder;
+    FolderSyncState state;
+    state.folder = folder;
+    state.row = *found;
+    state.initial = !state.row.lastSyncedAt;
+    state.report.folder = folder;
 
     SyncTrace::write([&] { return folder + ": sync starts (has the connection)"; });
-    const FolderStatus status = session_->select(folder);
+    state.status = session_->select(folder);
     setSelectedFolder(folder);
     SyncTrace::write(
-        [&] { return folder + ": selected, " + std::to_string(status.messageCount) + " messages"; });
+        [&] { return folder + ": selected, " + std::to_string(state.status.messageCount) + " messages"; });
 
     // A new UIDVALIDITY numbers the folder afresh: start it over. A folder never synced has none.
-    if (row.uidValidity && *row.uidValidity != static_cast<std::int64_t>(status.uidValidity)) {
+    if (state.row.uidValidity &&
+        *state.row.uidValidity != static_cast<std::int64_t>(state.status.uidValidity)) {
         store_->resetMailbox(accountID_, folder);
         if (std::optional<StoredFolder> again = store_->fetchFolder(accountID_, folder))
-            row = std::move(*again);
-        report.wasReset = true;
-        initial = true;
+            state.row = std::move(*again);
+        state.report.wasReset = true;
+        state.initial = true;
     }
-    report.isInitial = initial;
+    state.report.isInitial = state.initial;
 
-    const std::set<std::int64_t> stored = store_->fetchUIDs(accountID_, folder);
-    const std::set<std::int64_t> pending = store_->fetchPendingUIDs(accountID_, folder);
-    const std::optional<std::int64_t> rowModSeq = row.highestModSeq;
-    const bool condstore = rowModSeq && *rowModSeq > 0 && status.highestModSeq && row.uidNext;
+    state.stored = store_->fetchUIDs(accountID_, folder);
+    state.pending = store_->fetchPendingUIDs(accountID_, folder);
+    state.rowModSeq = state.row.highestModSeq;
+    state.condstore =
+        state.rowModSeq && *state.rowModSeq > 0 && state.status.highestModSeq && state.row.uidNext;
+    return state;
+}
 
-    enum class Next { window, newMessages, store };
-    Next next = Next::window;
-    bool verifyCount = false;
-
-    if (stored.empty()) {
-        next = Next::window;
-    } else if (!condstore) {
-        const std::vector<RemoteFlags> listing = session_->flagsInUIDRange(rangeOf(stored));
-        report.deleted = store_->deleteMessages(accountID_, folder, missingFrom(stored, listing));
-        report.flagChanges = applyServerFlags(listing, folder, pending);
-        next = initial ? Next::window : Next::newMessages;
-    } else if (*status.highestModSeq == static_cast<std::uint64_t>(*rowModSeq) &&
+AccountSyncer::FolderFetch AccountSyncer::checkStoredMessages(FolderSyncState& state) {
+    const FolderStatus& status = state.status;
+    StoredFolder& row = state.row;
+    const FolderFetch afterCheck = state.initial ? FolderFetch::window : FolderFetch::newMessages;
+    FolderFetch next = FolderFetch::window;
+    if (state.stored.empty()) {
+        next = FolderFetch::window;
+    } else if (!state.condstore) {
+        // Without CONDSTORE every stored message is listed.
+        const std::vector<RemoteFlags> listing = session_->flagsInUIDRange(rangeOf(state.stored));
+        state.report.deleted =
+            store_->deleteMessages(accountID_, state.folder, missingFrom(state.stored, listing));
+        state.report.flagChanges = applyServerFlags(listing, state.folder, state.pending);
+        next = afterCheck;
+    } else if (*status.highestModSeq == static_cast<std::uint64_t>(*state.rowModSeq) &&
                static_cast<std::int64_t>(status.uidNext) == *row.uidNext &&
                static_cast<std::int64_t>(status.messageCount) == row.messageCount) {
-        report.check = FolderReport::Check::unchanged;
-        if (initial) {
+        state.report.check = FolderReport::Check::unchanged;
+        if (state.initial)
             row.windowLow = status.messageCount > 0 ? std::nullopt : std::optional<std::int64_t>(1);
-        }
-        next = Next::store;
+        next = FolderFetch::nothing;
     } else {
-        report.check = FolderReport::Check::changedSince;
-        if (*status.highestModSeq != static_cast<std::uint64_t>(*rowModSeq)) {
-            const std::vector<RemoteFlags> changed =
-                session_->changedFlagsInUIDRange(rangeOf(stored), static_cast<std::uint64_t>(*rowModSeq));
-            report.flagChanges = applyServerFlags(changed, folder, pending);
+        state.report.check = FolderReport::Check::changedSince;
+        if (*status.highestModSeq != static_cast<std::uint64_t>(*state.rowModSeq)) {
+            const std::vector<RemoteFlags> changed = session_->changedFlagsInUIDRange(
+                rangeOf(state.stored), static_cast<std::uint64_t>(*state.rowModSeq));
+            state.report.flagChanges = applyServerFlags(changed, state.folder, state.pending);
         }
-        verifyCount = true;
-        next = initial ? Next::window : Next::newMessages;
+        state.verifyCount = true;
+        next = afterCheck;
     }
+    // Nothing can lie above the highest possible UID: the newest messages are fetched instead.
+    const std::int64_t highest = state.stored.empty() ? 0 : *state.stored.rbegin();
+    if (next == FolderFetch::newMessages && highest >= static_cast<std::int64_t>(maxUID))
+        next = FolderFetch::window;
+    return next;
+}
 
-    std::vector<RemoteHeader> fetched;
-    bool arrivalPending = false;
-    const std::int64_t highest = stored.empty() ? 0 : *stored.rbegin();
-    if (next == Next::newMessages && highest >= static_cast<std::int64_t>(maxUID))
-        next = Next::window;
-
-    if (next == Next::window) {
-        fetched = session_->headersInSequenceRange(initialWindow_, status.messageCount);
-        if (initial) {
-            if (static_cast<std::int64_t>(fetched.size()) >= status.messageCount) {
-                row.windowLow = 1;
-            } else if (fetched.empty()) {
-                row.windowLow.reset();
-            } else {
-                const auto lowest = std::min_element(
-                    fetched.begin(), fetched.end(),
-                    [](const RemoteHeader& a, const RemoteHeader& b) { return a.uid < b.uid; });
-                row.windowLow = static_cast<std::int64_t>(lowest->uid);
-            }
-        }
-    } else if (next == Next::newMessages) {
-        const std::uint32_t from = serverUID(highest) + 1;
-        const std::uint32_t top = status.uidNext == 0 ? maxUID : status.uidNext - 1;
-        if (from <= top)
-            fetched = session_->headersInUIDRange({from, top});
-
-        // The server may count a message before it lets it be fetched: ask again a few times.
-        if (row.messageCount < static_cast<std::int64_t>(status.messageCount)) {
-            const int retries = arrivalRetries();
-            const std::chrono::milliseconds delay = arrivalRetryDelay();
-            int asks = 0;
-            while (allKnown(fetched, stored) && asks < retries) {
-                std::this_thread::sleep_for(delay);
-                fetched = session_->headersInUIDRange({from, maxUID});
-                ++asks;
-            }
-            if (asks > 0) {
-                SyncTrace::write([&] {
-                    return folder + ": counted but not fetchable at first; " + std::to_string(asks) +
-                           " more ask(s)";
-                });
-            }
-            arrivalPending = allKnown(fetched, stored);
-        }
+void AccountSyncer::fetchWindow(FolderSyncState& state) {
+    const std::int64_t count = state.status.messageCount;
+    state.fetched = session_->headersInSequenceRange(initialWindow_, state.status.messageCount);
+    if (!state.initial)
+        return;
+    // The lowest UID the first sync reached; 1 once it reached the folder's start.
+    if (static_cast<std::int64_t>(state.fetched.size()) >= count) {
+        state.row.windowLow = 1;
+    } else if (state.fetched.empty()) {
+        state.row.windowLow.reset();
+    } else {
+        const auto lowest =
+            std::min_element(state.fetched.begin(), state.fetched.end(),
+                             [](const RemoteHeader& a, const RemoteHeader& b) { return a.uid < b.uid; });
+        state.row.windowLow = static_cast<std::int64_t>(lowest->uid);
     }
+}
 
+void AccountSyncer::fetchNewMessages(FolderSyncState& state) {
+    const FolderStatus& status = state.status;
+    const std::uint32_t from = serverUID(*state.stored.rbegin()) + 1;
+    const std::uint32_t top = status.uidNext == 0 ? maxUID : status.uidNext - 1;
+    if (from <= top)
+        state.fetched = session_->headersInUIDRange({from, top});
+    if (state.row.messageCount >= static_cast<std::int64_t>(status.messageCount))
+        return;
+
+    // The server may count a message before it lets it be fetched: ask again a few times.
+    const int retries = arrivalRetries();
+    const std::chrono::milliseconds delay = arrivalRetryDelay();
+    int asks = 0;
+    while (allKnown(state.fetched, state.stored) && asks < retries) {
+        std::this_thread::sleep_for(delay);
+        state.fetched = session_->headersInUIDRange({from, maxUID});
+        ++asks;
+    }
+    if (asks > 0) {
+        SyncTrace::write([&] {
+            return state.folder + ": counted but not fetchable at first; " + std::to_string(asks) +
+                   " more ask(s)";
+        });
+    }
+    state.arrivalPending = allKnown(state.fetched, state.stored);
+}
+
+void AccountSyncer::storeFetched(FolderSyncState& state) {
     std::vector<StoredMessage> added;
-    std::set<std::int64_t> addedSet;
-    for (const RemoteHeader& header : fetched) {
+    for (const RemoteHeader& header : state.fetched) {
         const auto uid = static_cast<std::int64_t>(header.uid);
-        if (stored.contains(uid) || !addedSet.insert(uid).second)
+        if (state.stored.contains(uid) || !state.added.insert(uid).second)
             continue;
-        added.push_back(makeStoredMessage(header, folder));
-        report.addedUIDs.push_back(uid);
+        added.push_back(makeStoredMessage(header, state.folder));
+        state.report.addedUIDs.push_back(uid);
     }
     store_->saveMessages(added);
-    report.added = static_cast<std::int64_t>(added.size());
+    state.report.added = static_cast<std::int64_t>(added.size());
+}
 
-    // On the changed-since path deletions show only in the counts: list the range when they disagree.
-    if (verifyCount && !stored.empty()) {
-        const std::int64_t rowUIDNext = row.uidNext.value_or(0);
-        const auto arrived = std::count_if(fetched.begin(), fetched.end(), [&](const RemoteHeader& header) {
+void AccountSyncer::deleteWhenCountsDisagree(FolderSyncState& state) {
+    if (state.stored.empty())
+        return;
+    const std::int64_t rowUIDNext = state.row.uidNext.value_or(0);
+    const auto arrived =
+        std::count_if(state.fetched.begin(), state.fetched.end(), [&](const RemoteHeader& header) {
             return static_cast<std::int64_t>(header.uid) >= rowUIDNext;
         });
-        if (row.messageCount + arrived != static_cast<std::int64_t>(status.messageCount)) {
-            const std::vector<RemoteFlags> listing = session_->flagsInUIDRange(rangeOf(stored));
-            report.deleted = store_->deleteMessages(accountID_, folder, missingFrom(stored, listing));
-        }
+    if (state.row.messageCount + arrived == static_cast<std::int64_t>(state.status.messageCount))
+        return;
+    const std::vector<RemoteFlags> listing = session_->flagsInUIDRange(rangeOf(state.stored));
+    state.report.deleted =
+        store_->deleteMessages(accountID_, state.folder, missingFrom(state.stored, listing));
+}
+
+void AccountSyncer::refreshInboxTabs(FolderSyncState& state) {
+    const bool tabbed = tabbedFolders().contains(state.folder);
+    if (state.row.role != "inbox" || (state.report.added == 0 && tabbed))
+        return;
+    std::set<std::int64_t> uids = state.added;
+    if (!tabbed)
+        uids.insert(state.stored.begin(), state.stored.end());
+    try {
+        if (const std::optional<std::int64_t> retabbed = refreshTabs(state.folder, uids))
+            state.report.retabbed = *retabbed;
+        addTabbedFolder(state.folder);
+    } catch (...) {
+        // Tabs are a refinement: a failed refresh is tried in full again on the next sync.
     }
+}
 
-    SyncTrace::write([&] { return folder + ": " + std::to_string(report.added) + " new stored"; });
-
-    const bool tabbed = tabbedFolders().contains(folder);
-    if (row.role == "inbox" && (report.added > 0 || !tabbed)) {
-        std::set<std::int64_t> uids = addedSet;
-        if (!tabbed)
-            uids.insert(stored.begin(), stored.end());
-        try {
-            if (const std::optional<std::int64_t> retabbed = refreshTabs(folder, uids))
-                report.retabbed = *retabbed;
-            addTabbedFolder(folder);
-        } catch (...) {
-            // Tabs are a refinement: a failed refresh is tried in full again on the next sync.
-        }
-    }
-
+void AccountSyncer::finishFolderRow(FolderSyncState& state) {
+    StoredFolder& row = state.row;
+    const FolderStatus& status = state.status;
     row.uidValidity = static_cast<std::int64_t>(status.uidValidity);
     row.uidNext = static_cast<std::int64_t>(status.uidNext);
-    if (pending.empty()) {
+    if (state.pending.empty()) {
         row.highestModSeq = status.highestModSeq
                                 ? std::optional<std::int64_t>(storedModSeq(*status.highestModSeq))
                                 : std::nullopt;
     } else {
         // Queued flag changes hold the mod-sequence back, so the next sync asks again for what changed.
-        row.highestModSeq = condstore ? rowModSeq : std::nullopt;
+        row.highestModSeq = state.condstore ? state.rowModSeq : std::nullopt;
     }
-    if (!arrivalPending)
+    if (!state.arrivalPending)
         row.messageCount = status.messageCount;
     row.lastSyncedAt = currentTimestamp();
     store_->updateFolder(row);
-    return report;
 }
 
 } // namespace tolvex

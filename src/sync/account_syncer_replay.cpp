@@ -59,109 +59,127 @@ std::vector<std::uint32_t> serverUIDs(const PendingChange& change) {
 
 } // namespace
 
-OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
+// What one replay run has done so far.
+struct AccountSyncer::ReplayRun {
     OutboxResult result;
+    // Folders whose stored state no longer matches the server's.
     std::set<std::string> resync;
+};
 
-    const auto giveUp = [&](const PendingChange& change, const std::string& error) {
-        store_->failChange(change, error, true);
-        store_->clearHighestModSeq(accountID_, change.mailbox);
-        result.rolledBack.push_back(summary(change) + " failed: " + error);
-        resync.insert(change.mailbox);
-    };
-
+OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
+    ReplayRun run;
     sessionLock_.lock(false);
     {
         const SessionRelease release{this};
         for (const PendingChange& change : store_->fetchDueChanges(accountID_, now)) {
             if (!store_->claimChange(change))
                 continue;
-
-            // Select stage.
-            bool renumbered = false;
-            try {
-                const FolderStatus status = session_->select(change.mailbox);
-                setSelectedFolder(change.mailbox);
-                const std::optional<StoredFolder> stored = store_->fetchFolder(accountID_, change.mailbox);
-                if (stored && stored->uidValidity &&
-                    *stored->uidValidity != static_cast<std::int64_t>(status.uidValidity)) {
-                    store_->resetMailbox(accountID_, change.mailbox);
-                    renumbered = true;
-                }
-            } catch (const CancellationError&) {
-                try {
-                    store_->releaseChange(change);
-                } catch (...) {
-                }
-                throw;
-            } catch (...) {
-                const std::string error = describe(std::current_exception());
-                if (change.attempts + 1 >= selectAttempts) {
-                    giveUp(change, error);
-                    continue;
-                }
-                store_->failChange(change, error, false);
-                ++result.willRetry;
+            const ReplaySelect selected = selectForReplay(change, run);
+            if (selected == ReplaySelect::stopRun)
                 break;
-            }
-            if (renumbered) {
-                result.rolledBack.push_back(summary(change) + " was not applied: the server reorganised " +
-                                            change.mailbox + ".");
-                resync.insert(change.mailbox);
-                continue;
-            }
-
-            // Action stage: one command with all of the change's UIDs.
-            try {
-                const std::vector<std::uint32_t> uids = serverUIDs(change);
-                if (!uids.empty()) {
-                    switch (change.kind) {
-                    case PendingChange::Kind::markSeen:
-                        session_->setFlag(MailFlag::seen, true, uids);
-                        break;
-                    case PendingChange::Kind::markUnseen:
-                        session_->setFlag(MailFlag::seen, false, uids);
-                        break;
-                    case PendingChange::Kind::flag:
-                        session_->setFlag(MailFlag::flagged, true, uids);
-                        break;
-                    case PendingChange::Kind::unflag:
-                        session_->setFlag(MailFlag::flagged, false, uids);
-                        break;
-                    case PendingChange::Kind::move:
-                        session_->move(uids, change.target.value_or(""));
-                        break;
-                    case PendingChange::Kind::expunge:
-                        session_->expunge(uids);
-                        break;
-                    }
-                }
-                store_->completeChange(change);
-                ++result.sent;
-            } catch (const CancellationError&) {
-                // The command may have reached the server: the mark stays, so the move can no longer be
-                // undone, and the next run sends the change again.
-                throw;
-            } catch (...) {
-                const std::string error = describe(std::current_exception());
-                if (isMove(change.kind) || change.attempts + 1 >= actionAttempts) {
-                    giveUp(change, error);
-                } else {
-                    store_->failChange(change, error, false);
-                    ++result.willRetry;
-                }
-            }
+            if (selected == ReplaySelect::ready)
+                sendChange(change, run);
         }
     }
-
-    for (const std::string& folder : resync) {
+    for (const std::string& folder : run.resync) {
         try {
             exclusive(false, [&] { return syncFolderLocked(folder); });
         } catch (...) {
             // The next sync tries again.
         }
     }
-    return result;
+    return run.result;
+}
+
+AccountSyncer::ReplaySelect AccountSyncer::selectForReplay(const PendingChange& change, ReplayRun& run) {
+    bool renumbered = false;
+    try {
+        const FolderStatus status = session_->select(change.mailbox);
+        setSelectedFolder(change.mailbox);
+        const std::optional<StoredFolder> stored = store_->fetchFolder(accountID_, change.mailbox);
+        if (stored && stored->uidValidity &&
+            *stored->uidValidity != static_cast<std::int64_t>(status.uidValidity)) {
+            store_->resetMailbox(accountID_, change.mailbox);
+            renumbered = true;
+        }
+    } catch (const CancellationError&) {
+        try {
+            store_->releaseChange(change);
+        } catch (...) {
+        }
+        throw;
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        if (change.attempts + 1 >= selectAttempts) {
+            giveUpChange(change, error, run);
+            return ReplaySelect::skip;
+        }
+        // The server is unreachable for now: the rest waits for the next run.
+        store_->failChange(change, error, false);
+        ++run.result.willRetry;
+        return ReplaySelect::stopRun;
+    }
+    if (renumbered) {
+        run.result.rolledBack.push_back(summary(change) + " was not applied: the server reorganised " +
+                                        change.mailbox + ".");
+        run.resync.insert(change.mailbox);
+        return ReplaySelect::skip;
+    }
+    return ReplaySelect::ready;
+}
+
+void AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
+    try {
+        applyOnServer(change);
+        store_->completeChange(change);
+        ++run.result.sent;
+    } catch (const CancellationError&) {
+        // The command may have reached the server: the mark stays, so the move can no longer be
+        // undone, and the next run sends the change again.
+        throw;
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        if (isMove(change.kind) || change.attempts + 1 >= actionAttempts) {
+            giveUpChange(change, error, run);
+        } else {
+            store_->failChange(change, error, false);
+            ++run.result.willRetry;
+        }
+    }
+}
+
+void AccountSyncer::applyOnServer(const PendingChange& change) {
+    // One command with all of the change's UIDs.
+    const std::vector<std::uint32_t> uids = serverUIDs(change);
+    if (uids.empty())
+        return;
+    switch (change.kind) {
+    case PendingChange::Kind::markSeen:
+        session_->setFlag(MailFlag::seen, true, uids);
+        break;
+    case PendingChange::Kind::markUnseen:
+        session_->setFlag(MailFlag::seen, false, uids);
+        break;
+    case PendingChange::Kind::flag:
+        session_->setFlag(MailFlag::flagged, true, uids);
+        break;
+    case PendingChange::Kind::unflag:
+        session_->setFlag(MailFlag::flagged, false, uids);
+        break;
+    case PendingChange::Kind::move:
+        session_->move(uids, change.target.value_or(""));
+        break;
+    case PendingChange::Kind::expunge:
+        session_->expunge(uids);
+        break;
+    }
+}
+
+void AccountSyncer::giveUpChange(const PendingChange& change, const std::string& error, ReplayRun& run) {
+    store_->failChange(change, error, true);
+    store_->clearHighestModSeq(accountID_, change.mailbox);
+    run.result.rolledBack.push_back(summary(change) + " failed: " + error);
+    run.resync.insert(change.mailbox);
 }
 
 } // namespace tolvex

@@ -15,8 +15,8 @@
 namespace tolvex {
 
 struct StoredBodyBuilder {
-    // Throws std::runtime_error when the bytes are not a message, and the pipeline's error when it
-    // rejects the HTML part.
+    // Bytes without a readable header block are stored as the plain text they are. Throws
+    // std::runtime_error for no bytes at all, and the pipeline's error when it rejects the HTML part.
     static StoredBody build(Bytes raw, std::int64_t messageRowID, const MailHTMLPipeline& pipeline,
                             bool allowRemote);
 
@@ -33,8 +33,8 @@ struct StoredBodyBuilder {
     // "part_<section>.<extension of its type>".
     static std::string attachmentName(const MessagePart& part);
 
-    // The part's content as UTF-8 from its declared charset; undeclared or unknown charsets are read as
-    // UTF-8 when the bytes are valid UTF-8 and as Windows-1252 otherwise. Bad sequences become U+FFFD.
+    // The part's content as UTF-8 by the rule of TextDecoder (its declared charset, else UTF-8 or
+    // Windows-1252).
     static std::string decodedText(const MessagePart& part);
 };
 

@@ -14,7 +14,7 @@ set(outgoing_content_sources
   ../../src/content/message_builder.cpp
   ../../src/content/message_part.cpp
   ../../src/content/message_part_reader.cpp
-  ../../src/content/gmime_objects.cpp
+  ../../src/content/gmime_objects.cpp ../../src/content/text_decoder.cpp ../../src/content/encoded_words.cpp ../../src/platform/utf8_repair.cpp
   ../../src/content/text_replacement.cpp
   ../../src/platform/url.cpp
 )

@@ -12,7 +12,8 @@
 
 namespace tolvex::test {
 
-DnsmasqServer::DnsmasqServer(const std::vector<TxtRecord>& records) {
+DnsmasqServer::DnsmasqServer(const std::vector<TxtRecord>& records,
+                             const std::vector<AddressRecord>& addresses) {
     const std::string config = (root_ / "dnsmasq.conf").string();
     {
         std::ofstream out(config);
@@ -20,6 +21,13 @@ DnsmasqServer::DnsmasqServer(const std::vector<TxtRecord>& records) {
             out << "txt-record=" << name;
             for (const std::string& text : strings) {
                 out << ",\"" << text << "\"";
+            }
+            out << "\n";
+        }
+        for (const auto& [name, values] : addresses) {
+            out << "host-record=" << name;
+            for (const std::string& address : values) {
+                out << "," << address;
             }
             out << "\n";
         }

@@ -1,6 +1,6 @@
-// A real dnsmasq on a free port of 127.0.0.1 that answers only the TXT records it is given (no upstream
-// servers, no hosts file), with its configuration and pid file in a temporary folder. Started by the
-// constructor, stopped by the destructor.
+// A real dnsmasq on a free port of 127.0.0.1 that answers only the TXT and address records it is given
+// (no upstream servers, no hosts file), with its configuration and pid file in a temporary folder. Started by
+// the constructor, stopped by the destructor.
 #pragma once
 
 #include "support/temp_dir.h"
@@ -17,8 +17,12 @@ public:
     // One TXT record: its name and its character-strings (each at most 255 bytes, without quotes).
     using TxtRecord = std::pair<std::string, std::vector<std::string>>;
 
+    // One name and its IPv4 and IPv6 addresses; a query for a type it lacks is refused.
+    using AddressRecord = std::pair<std::string, std::vector<std::string>>;
+
     // Throws std::runtime_error when dnsmasq does not come up.
-    explicit DnsmasqServer(const std::vector<TxtRecord>& records);
+    explicit DnsmasqServer(const std::vector<TxtRecord>& records,
+                           const std::vector<AddressRecord>& addresses = {});
     ~DnsmasqServer();
     DnsmasqServer(const DnsmasqServer&) = delete;
     DnsmasqServer& operator=(const DnsmasqServer&) = delete;

@@ -5,6 +5,8 @@ certificate) on 127.0.0.1. Every request is appended to a log file as one JSON l
   /redirect/<n>?to=<address>       status n with Location: <address>, body "moved"
   /echo                            200, the request as JSON (method, path, headers, body)
   /token/<scenario>                the token endpoint answers used by the OAuth tests
+  /big/<n>                         200, a body of n MiB
+  /headers/<n>                     200, n header fields of 1000 bytes each
 """
 import argparse
 import json
@@ -67,6 +69,27 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(int(parts[1]), "status " + parts[1])
         elif len(parts) == 2 and parts[0] == "redirect":
             self.reply(int(parts[1]), "moved", extra=[("Location", query.get("to", "/"))])
+        elif len(parts) == 2 and parts[0] == "big":
+            size = int(parts[1]) * 1024 * 1024
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"x" * (64 * 1024)
+            try:
+                for _ in range(size // len(chunk)):
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
+        elif len(parts) == 2 and parts[0] == "headers":
+            self.send_response(200)
+            try:
+                for index in range(int(parts[1])):
+                    self.send_header("X-Filler-%d" % index, "f" * 1000)
+                    self.flush_headers()
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
         elif parts == ["echo"]:
             echo = {"method": self.command, "path": self.path, "headers": dict(self.headers.items()), "body": body}
             self.reply(200, json.dumps(echo), "application/json")

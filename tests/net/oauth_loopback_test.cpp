@@ -1,6 +1,6 @@
-#include "platform/cancellation_error.h"
 #include "net/http/loopback_receiver.h"
 #include "net/http/oauth_error.h"
+#include "platform/cancellation_error.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,8 @@ TEST(LoopbackReceiver, ReadsRedirectsAsTheProviderSendsThem) {
     } cases[] = {
         {"GET /?code=c&state=s HTTP/1.1\r\nHost: x\r\n\r\n", "c", ""},
         {"GET /?code=one&code=two&state=s HTTP/1.1\r\n\r\n", "one", ""},
-        {"GET /cb?code=a%2Fb+c&state=s HTTP/1.1\r\n\r\n", "a/b+c", ""},
+        {"GET /?code=a%2Fb+c&state=s HTTP/1.1\r\n\r\n", "a/b+c", ""},
+        {"GET /cb?code=c&state=s HTTP/1.1\r\n\r\n", std::nullopt, "not a sign-in redirect"},
         {"GET /?error=access_denied&state=s HTTP/1.1\r\n\r\n", std::nullopt, "access_denied"},
         {"GET /?error=x&error_description=Denied%20by%20user&state=s HTTP/1.1\r\n\r\n", std::nullopt,
          "Denied by user"},

@@ -1,15 +1,15 @@
 #include "net/dns/dns_text.h"
 
+#include "net/dns/ares_channel.h"
+
 #include "platform/async/on_executor.h"
 #include "platform/utf8_repair.h"
 
 #include <ares.h>
 #include <arpa/nameser.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace tolvex {
 
@@ -17,16 +17,6 @@ namespace {
 
 constexpr int typeTXT = 16;
 constexpr int classIN = 1;
-
-void initialiseAresOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
-}
-
-struct ChannelDeleter {
-    void operator()(ares_channeldata* channel) const { ares_destroy(channel); }
-};
-using Channel = std::unique_ptr<ares_channeldata, ChannelDeleter>;
 
 struct AresStringDeleter {
     void operator()(char* text) const { ares_free_string(text); }
@@ -120,73 +110,17 @@ std::vector<std::string> DNSText::parseAnswer(std::span<const std::uint8_t> mess
 
 std::vector<std::string> DNSText::lookUp(const std::string& name, const Options& options,
                                          std::stop_token stop) {
-    initialiseAresOnce();
     const auto deadline = std::chrono::steady_clock::now() + options.deadline;
-
-    ares_options settings{};
-    settings.timeout = static_cast<int>(std::min<std::int64_t>(options.deadline.count(), 2000));
-    settings.tries = 3;
-    ares_channel raw = nullptr;
-    if (ares_init_options(&raw, &settings, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES) != ARES_SUCCESS) {
-        return {};
-    }
     Lookup lookup;
-    {
+    try {
         // Declared after `lookup`: destroying the channel calls back into it.
-        const Channel channel(raw);
-        if (!options.servers.empty()) {
-            std::string servers;
-            for (const std::string& server : options.servers) {
-                servers += (servers.empty() ? "" : ",") + server;
-            }
-            if (ares_set_servers_ports_csv(channel.get(), servers.c_str()) != ARES_SUCCESS) {
-                return {};
-            }
-        }
+        const AresChannel channel(
+            std::min<std::chrono::milliseconds>(options.deadline, std::chrono::seconds(2)), options.servers);
         ares_query(channel.get(), name.c_str(), classIN, typeTXT, onAnswer, &lookup);
-
-        while (!lookup.done && !stop.stop_requested()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
-                break;
-            }
-            ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-            const int mask = ares_getsock(channel.get(), sockets, ARES_GETSOCK_MAXNUM);
-            std::vector<pollfd> watched;
-            for (int index = 0; index < ARES_GETSOCK_MAXNUM; ++index) {
-                short events = 0;
-                if (ARES_GETSOCK_READABLE(mask, index)) {
-                    events |= POLLIN;
-                }
-                if (ARES_GETSOCK_WRITABLE(mask, index)) {
-                    events |= POLLOUT;
-                }
-                if (events != 0) {
-                    watched.push_back(pollfd{sockets[index], events, 0});
-                }
-            }
-            // Wake at least every 100 ms to notice a stop request.
-            auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                                 std::chrono::milliseconds(100));
-            timeval longest{static_cast<time_t>(wait.count() / 1000),
-                            static_cast<suseconds_t>((wait.count() % 1000) * 1000)};
-            timeval chosen{};
-            if (const timeval* next = ares_timeout(channel.get(), &longest, &chosen)) {
-                wait = std::chrono::milliseconds(next->tv_sec * 1000 + next->tv_usec / 1000);
-            }
-            const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait.count()));
-            if (ready <= 0) {
-                ares_process_fd(channel.get(), ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-                continue;
-            }
-            for (const pollfd& entry : watched) {
-                const bool readable = (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-                const bool writable = (entry.revents & POLLOUT) != 0;
-                ares_process_fd(channel.get(), readable ? entry.fd : ARES_SOCKET_BAD,
-                                writable ? entry.fd : ARES_SOCKET_BAD);
-            }
-        }
+        channel.runUntil([&] { return lookup.done || stop.stop_requested(); }, deadline);
         lookup.done = true;
+    } catch (const std::runtime_error&) {
+        return {};
     }
     return std::move(lookup.records);
 }

@@ -54,11 +54,30 @@ struct Transfer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headerFields;
     std::stop_token stop;
+    std::size_t maxBodyBytes = 0;
+    bool discardBody = false;
+    // Set when the answer passed a limit; the transfer was stopped there.
+    std::optional<std::string> tooLarge;
 };
 
+std::string sizeText(std::size_t bytes) {
+    return bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MiB"
+                                : std::to_string(bytes / 1024) + " KiB";
+}
+
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) {
-    static_cast<Transfer*>(context)->body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::size_t bytes = size * count;
+    if (transfer.discardBody) {
+        return bytes;
+    }
+    if (bytes > transfer.maxBodyBytes - transfer.body.size()) {
+        transfer.tooLarge =
+            "The answer is larger than " + sizeText(transfer.maxBodyBytes) + "; it was not read.";
+        return 0;
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
 }
 
 std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* context) {
@@ -134,6 +153,7 @@ public:
         CURL* const curl = handle_.get();
         transfer_.body.clear();
         transfer_.headerFields.clear();
+        transfer_.tooLarge.reset();
         error_[0] = '\0';
         HeaderList headerLines;
         for (const auto& [name, value] : headers) {
@@ -158,6 +178,9 @@ public:
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         if (code == CURLE_ABORTED_BY_CALLBACK) {
             throw CancellationError();
+        }
+        if (code == CURLE_WRITE_ERROR && transfer_.tooLarge) {
+            throw LedgeredHTTP::TransportFailure(*transfer_.tooLarge);
         }
         if (code != CURLE_OK) {
             const std::string text = error_[0] != '\0' ? error_ : curl_easy_strerror(code);
@@ -206,7 +229,7 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
                                         const std::optional<std::string>& accountID,
                                         const std::string& detail, Redirects redirects,
                                         std::stop_token stop) const {
-    // 1-2. Judge the address before anything is written or sent.
+    // The address is judged before anything is written or sent.
     const std::optional<Url> url = Url::parse(request.url);
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) {
         throw Refused("Not a web address.");
@@ -218,19 +241,21 @@ LedgeredHTTP::Result LedgeredHTTP::send(const Request& request, NetworkLedger::K
         throw Refused("Only https connections are made (http is allowed for this computer alone).");
     }
 
-    // 3. The ledger row, before the connection; a failed write does not stop the request.
+    // The ledger row, before the connection; a failed write does not stop the request.
     if (ledger_) {
         ledger_->record(kind, withoutBrackets(host), url->port().value_or(encrypted ? 443 : 80), encrypted,
                         accountID, detail);
     }
 
-    // 4-7. One session for this request, closed when it ends.
+    // One session for this request, closed when it ends.
     initialiseCurlOnce();
     std::chrono::milliseconds timeout = configuration_->requestTimeout;
     if (request.timeout) {
         timeout = std::min(timeout, *request.timeout);
     }
     Session session(*configuration_, timeout, std::move(stop));
+    session.transfer().maxBodyBytes = request.maxBodyBytes;
+    session.transfer().discardBody = request.discardBody;
     const RedirectPolicy policy{host, redirects};
     const std::optional<int> firstPort = url->port();
 

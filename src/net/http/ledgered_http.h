@@ -11,6 +11,7 @@
 #include "net/network_ledger.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +52,10 @@ public:
         std::string body;
         // The request's own bound; the client's timeout applies as well (the shorter one wins).
         std::optional<std::chrono::milliseconds> timeout;
+        // The most body bytes kept; a longer body fails the request (TransportFailure) as it arrives.
+        std::size_t maxBodyBytes = 16 * 1024 * 1024;
+        // The body is read and dropped: the caller needs only the status and header fields.
+        bool discardBody = false;
     };
 
     struct Response {

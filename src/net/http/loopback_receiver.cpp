@@ -24,8 +24,11 @@ namespace tolvex {
 namespace {
 
 constexpr std::size_t maximumRequestBytes = 16384;
-// A connection that sends nothing is dropped after this long.
+// A connection that has not sent its whole request header is dropped after this long.
 constexpr auto connectionReadLimit = std::chrono::seconds(10);
+constexpr std::size_t maximumPendingConnections = 16;
+// How long the listener rests when no connection can be taken (out of descriptors or memory).
+constexpr auto acceptPause = std::chrono::milliseconds(200);
 constexpr auto sendLimit = std::chrono::seconds(5);
 
 std::string escapedHTML(const std::string& text) {
@@ -73,6 +76,10 @@ std::string systemError(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
 
+std::string tooLargeAnswer() {
+    return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
 void sendAll(int socket, const std::string& bytes) {
     const auto deadline = std::chrono::steady_clock::now() + sendLimit;
     std::size_t sent = 0;
@@ -101,7 +108,8 @@ void sendAll(int socket, const std::string& bytes) {
 
 } // namespace
 
-LoopbackReceiver::LoopbackReceiver(std::string expectedState) : expectedState_(std::move(expectedState)) {
+LoopbackReceiver::LoopbackReceiver(std::string expectedState, std::string redirectPath)
+    : expectedState_(std::move(expectedState)), redirectPath_(std::move(redirectPath)) {
     const auto fail = [this](const std::string& reason) {
         if (listener_ >= 0) {
             ::close(listener_);
@@ -156,8 +164,10 @@ void LoopbackReceiver::serve() {
     struct Pending {
         int socket;
         std::chrono::steady_clock::time_point deadline;
+        std::string received;
     };
     std::vector<Pending> connections;
+    auto acceptPausedUntil = std::chrono::steady_clock::time_point::min();
     for (;;) {
         {
             const std::lock_guard lock(mutex_);
@@ -171,21 +181,23 @@ void LoopbackReceiver::serve() {
                 break;
             }
         }
+        const auto before = std::chrono::steady_clock::now();
+        const bool accepting = listener_ >= 0 && connections.size() < maximumPendingConnections;
+        const bool paused = accepting && before < acceptPausedUntil;
         std::vector<pollfd> watched;
         watched.push_back({wakeFd_, POLLIN, 0});
-        if (listener_ >= 0) {
+        if (accepting && !paused) {
             watched.push_back({listener_, POLLIN, 0});
         }
         const std::size_t firstConnection = watched.size();
-        auto nearest = std::chrono::steady_clock::time_point::max();
+        auto nearest = paused ? acceptPausedUntil : std::chrono::steady_clock::time_point::max();
         for (const Pending& connection : connections) {
             watched.push_back({connection.socket, POLLIN, 0});
             nearest = std::min(nearest, connection.deadline);
         }
         int waitMs = -1;
-        if (!connections.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                nearest - std::chrono::steady_clock::now());
+        if (nearest != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nearest - before);
             waitMs = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
         }
         if (::poll(watched.data(), watched.size(), waitMs) < 0 && errno != EINTR) {
@@ -195,37 +207,56 @@ void LoopbackReceiver::serve() {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
         }
-        // Read each ready connection once: whatever arrives first is the whole request.
+        // Each request is read up to the blank line that ends its header.
         std::vector<Pending> stillOpen;
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            const Pending& connection = connections[i];
+            Pending& connection = connections[i];
             const short events = watched[firstConnection + i].revents;
+            bool open = now < connection.deadline;
             if (events != 0) {
-                std::string request(maximumRequestBytes, '\0');
-                const ssize_t count = ::recv(connection.socket, request.data(), request.size(), 0);
-                if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    stillOpen.push_back(connection);
-                    continue;
+                char chunk[4096];
+                const ssize_t count = ::recv(connection.socket, chunk, sizeof chunk, 0);
+                if (count > 0) {
+                    connection.received.append(chunk, static_cast<std::size_t>(count));
+                    const std::size_t end = connection.received.find("\r\n\r\n");
+                    if (end != std::string::npos && end + 4 <= maximumRequestBytes) {
+                        handleRequest(connection.received.substr(0, end + 4), connection.socket);
+                        ::shutdown(connection.socket, SHUT_WR);
+                        open = false;
+                    } else if (connection.received.size() >= maximumRequestBytes) {
+                        sendAll(connection.socket, tooLargeAnswer());
+                        ::shutdown(connection.socket, SHUT_WR);
+                        open = false;
+                    }
+                } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    // Closed before the header ended: a cut request is no redirect.
+                    open = false;
                 }
-                request.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-                handleRequest(request, connection.socket);
-                ::shutdown(connection.socket, SHUT_WR);
-                ::close(connection.socket);
-            } else if (now >= connection.deadline) {
-                ::close(connection.socket);
+            }
+            if (open) {
+                stillOpen.push_back(std::move(connection));
             } else {
-                stillOpen.push_back(connection);
+                ::close(connection.socket);
             }
         }
         connections = std::move(stillOpen);
-        if (listener_ >= 0 && watched.size() > 1 && (watched[1].revents & POLLIN)) {
-            for (;;) {
+        if (accepting && !paused && watched.size() > 1 && (watched[1].revents & POLLIN)) {
+            while (connections.size() < maximumPendingConnections) {
                 const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (socket < 0) {
-                    break;
+                if (socket >= 0) {
+                    connections.push_back(
+                        {socket, std::chrono::steady_clock::now() + connectionReadLimit, {}});
+                    continue;
                 }
-                connections.push_back({socket, std::chrono::steady_clock::now() + connectionReadLimit});
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // Out of descriptors or memory: the waiting connection stays queued meanwhile.
+                    acceptPausedUntil = std::chrono::steady_clock::now() + acceptPause;
+                }
+                break;
             }
         }
     }
@@ -243,7 +274,7 @@ void LoopbackReceiver::serve() {
 
 void LoopbackReceiver::handleRequest(const std::string& request, int socket) {
     const std::string text = isValidUtf8(request) ? request : std::string();
-    const Redirect redirect = parseRedirect(text, expectedState_);
+    const Redirect redirect = parseRedirect(text, expectedState_, redirectPath_);
     sendAll(socket, answer(redirect));
     if (redirect.code) {
         deliver(Code{*redirect.code});
@@ -324,7 +355,8 @@ std::string LoopbackReceiver::waitForCode(std::chrono::milliseconds timeout, std
 }
 
 LoopbackReceiver::Redirect LoopbackReceiver::parseRedirect(const std::string& request,
-                                                           const std::string& expectedState) {
+                                                           const std::string& expectedState,
+                                                           const std::string& redirectPath) {
     const Redirect notRedirect{std::nullopt, notARedirect};
     // 1-2. The request line.
     const std::vector<std::string> lines = split(request, "\r\n");
@@ -335,7 +367,7 @@ LoopbackReceiver::Redirect LoopbackReceiver::parseRedirect(const std::string& re
     }
     // 3. The target.
     const std::optional<Url> url = Url::parse("http://localhost" + parts[1]);
-    if (!url) {
+    if (!url || (url->path().empty() ? std::string("/") : url->path()) != redirectPath) {
         return notRedirect;
     }
     // 4. Query items, the first of each name winning.

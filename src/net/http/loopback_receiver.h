@@ -1,7 +1,10 @@
 // The one-shot HTTP receiver behind an OAuth loopback redirect address: a TCP listener on 127.0.0.1 on a
-// port the system picks. Every request gets a short HTML page; a GET whose query carries the expected
-// state and a code (or a provider error) ends the sign-in, anything else (an icon request, a wrong or
-// missing state) changes nothing. The result goes to the one caller of waitForCode; a result that
+// port the system picks. Every complete request gets a short HTML page; a GET of the redirect path
+// whose query carries the expected state and a code (or a provider error) ends the sign-in, anything
+// else (an icon request, another path, a wrong or missing state) changes nothing. A request is read up
+// to the end of its header, within a size and a time limit; one cut short or too large is refused.
+// At most a few connections wait at once, and when the process runs out of descriptors the listener
+// rests a moment instead of spinning. The result goes to the one caller of waitForCode; a result that
 // arrives before the wait has begun is kept for it.
 //
 // Shared by std::shared_ptr. One thread of its own serves the listener and its connections; cancel may
@@ -25,7 +28,7 @@ class LoopbackReceiver {
 public:
     // Listens on 127.0.0.1 with a system-chosen port. Throws OAuthError "Could not open the local sign-in
     // receiver: " and the reason when it cannot.
-    explicit LoopbackReceiver(std::string expectedState);
+    explicit LoopbackReceiver(std::string expectedState, std::string redirectPath = "/");
     LoopbackReceiver(const LoopbackReceiver&) = delete;
     LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
     ~LoopbackReceiver();
@@ -48,7 +51,8 @@ public:
         std::string failure;
     };
     static constexpr const char* notARedirect = "not a sign-in redirect";
-    static Redirect parseRedirect(const std::string& request, const std::string& expectedState);
+    static Redirect parseRedirect(const std::string& request, const std::string& expectedState,
+                                  const std::string& redirectPath = "/");
     // The complete HTTP response for a parsed request.
     static std::string answer(const Redirect& redirect);
 
@@ -68,6 +72,7 @@ private:
     void wake() const;
 
     const std::string expectedState_;
+    const std::string redirectPath_;
     std::uint16_t port_ = 0;
     int listener_ = -1;
     int wakeFd_ = -1;

@@ -1,7 +1,7 @@
 #include "net/http/one_click_unsubscriber.h"
 
-#include "net/network_ledger.h"
 #include "net/http/public_host_rule.h"
+#include "net/network_ledger.h"
 #include "platform/async/on_executor.h"
 #include "platform/url.h"
 
@@ -42,6 +42,7 @@ void OneClickUnsubscriber::unsubscribeNow(const std::string& url, const std::str
     request.timeout = std::chrono::seconds(60);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = "List-Unsubscribe=One-Click";
+    request.discardBody = true;
 
     // 4-5. Every resolved address is checked before the connection; the answer's body is not read.
     LedgeredHTTP::Result result;

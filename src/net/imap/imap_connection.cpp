@@ -99,8 +99,8 @@ void IMAPConnection::connect() {
     const bool plainText = endpoint.security == TransportSecurity::plainText;
     requirePlainTextAllowed(endpoint);
 
-    TCPSocket socket =
-        TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
+    TCPSocket socket = TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_,
+                                          plainText, settings_.nameServers);
     IMAPResponseGuard guard(settings_.responseByteLimit);
     guard.setLiteralLimit(settings_.literalByteLimit);
     guard.setCommandLimit(settings_.commandByteLimit);

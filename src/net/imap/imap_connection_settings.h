@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -14,6 +16,8 @@ struct IMAPConnectionSettings {
     ServerEndpoint endpoint;
     TLSSettings tls;
     std::chrono::milliseconds connectTimeout{30'000};
+    // For tests: name servers ("address:port") asked instead of the system's resolver.
+    std::vector<std::string> nameServers;
     // A wait for the server longer than this fails the command.
     std::chrono::milliseconds ioTimeout{60'000};
     // The largest response the server may send, literal contents (message data) not counted.

@@ -92,7 +92,7 @@ bool IMAPResponseGuard::takeTextByte(char c) {
             (c == ' ' && std::count(head_.begin(), head_.end(), ' ') == 2))
             classify();
         // The first words hold no parentheses or quotes of a well-formed response.
-        return true;
+        return failure_ == Failure::none;
     }
     if (kind_ == Kind::text)
         return true;

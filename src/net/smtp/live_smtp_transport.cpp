@@ -134,17 +134,25 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     if (credential_.kind == MailCredential::Kind::oauth && !credential_.tokenProvider)
         throw SendFailure::permanent("The account has no OAuth sign-in to send with.");
 
-    // 1. The ledger row, before the connection.
+    // The ledger row comes before the connection.
     if (ledger_)
         ledger_->record(NetworkLedger::Kind::smtp, endpoint_, accountID_, ledgerDetail(allRecipients.size()));
 
     const auto cancel = std::make_shared<CancelSignal>();
     const std::stop_callback onStop(stop, [cancel] { cancel->cancel(); });
 
-    // 2, 3. Connect, greet, EHLO, STARTTLS.
     std::unique_ptr<SMTPClient> client;
     try {
         client = SMTPClient::open(settings_, cancel);
+    } catch (const ConnectionError& error) {
+        if (cancel->isCancelled())
+            throw CancellationError();
+        // No retry secures a connection that could not be secured.
+        if (error.kind() == ConnectionError::Kind::security)
+            throw SendFailure::permanent(error.what());
+        Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
+                    " failed: " + error.what());
+        throw SendFailure::retryable(unreachableText(endpoint_));
     } catch (const std::exception& error) {
         if (cancel->isCancelled())
             throw CancellationError();
@@ -154,17 +162,15 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     }
 
     try {
-        // 4. Sign in.
         if (credential_.kind == MailCredential::Kind::oauth) {
             const std::string token = credential_.tokenProvider->accessToken(currentTimestamp());
             client->authenticateXOAuth2(username_, token);
         } else {
             client->authenticate(username_, credential_.password);
         }
-        // 5. Envelope and content.
         client->send(sender, recipients, content);
     } catch (...) {
-        // 7. Disconnect first, then tell the outbox what happened.
+        // Disconnect first, then tell the outbox what happened.
         const std::exception_ptr failure = std::current_exception();
         client->quit();
         client.reset();
@@ -184,7 +190,6 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
             throw SendFailure::retryable("The message could not be sent.");
         }
     }
-    // 6.
     client->quit();
 }
 

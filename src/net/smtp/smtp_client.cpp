@@ -148,8 +148,8 @@ void SMTPClient::connect() {
     const ServerEndpoint& endpoint = settings_.endpoint;
     const bool plainText = endpoint.security == TransportSecurity::plainText;
     requirePlainTextAllowed(endpoint);
-    TCPSocket socket =
-        TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_, plainText);
+    TCPSocket socket = TCPSocket::connect(endpoint.host, endpoint.port, settings_.connectTimeout, *cancel_,
+                                          plainText, settings_.nameServers);
     driver_ = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
                                                     settings_.greetingTimeout, std::nullopt);
     if (endpoint.security == TransportSecurity::implicitTLS)
@@ -189,17 +189,24 @@ void SMTPClient::ehlo() {
 }
 
 void SMTPClient::startTLS() {
+    const std::string& host = settings_.endpoint.host;
     if (!extensions_.count("STARTTLS"))
-        throw SMTPError(SMTPError::Kind::tlsFailed, "the server does not offer STARTTLS");
+        throw ConnectionError(ConnectionError::Kind::security,
+                              host +
+                                  " does not offer STARTTLS, so the connection cannot be secured. Check the "
+                                  "server's security setting.");
     driver_->setTimeout(settings_.startTLSTimeout);
     writeLine("STARTTLS");
     const SMTPReply reply = readReply();
     if (reply.code != 220)
-        throw SMTPError(SMTPError::Kind::tlsFailed, "the server refused STARTTLS: " + describe(reply));
+        throw ConnectionError(
+            ConnectionError::Kind::security,
+            host + " refused STARTTLS, so the connection cannot be secured: " + describe(reply));
     // Anything sent after the 220 would be taken as if it had come over TLS.
     if (!inbox_.empty() || driver_->unreadSocketBytes() != 0)
-        throw SMTPError(SMTPError::Kind::tlsFailed,
-                        "the server sent data before the secure connection began");
+        throw ConnectionError(
+            ConnectionError::Kind::security,
+            host + " sent data before the secure connection began; the connection was refused.");
     driver_->startTLS(settings_.tls);
     // What the server announced in the clear no longer counts.
     extensions_.clear();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -18,6 +19,8 @@ struct SMTPSettings {
     std::string clientName = "[127.0.0.1]";
 
     std::chrono::milliseconds connectTimeout{30'000};
+    // For tests: name servers ("address:port") asked instead of the system's resolver.
+    std::vector<std::string> nameServers;
     std::chrono::milliseconds greetingTimeout{300'000};
     std::chrono::milliseconds ehloTimeout{300'000};
     std::chrono::milliseconds startTLSTimeout{120'000};

@@ -102,7 +102,8 @@ std::size_t ManualRunLoop::runUntilIdle() {
         if (ran > 0) {
             continue;
         }
-        if (postQueue()->expectedPosts() == 0) {
+        // A worker call may finish between the run above and this check: its result is then queued.
+        if (postQueue()->isIdle()) {
             return total;
         }
         postQueue()->waitForWork(true);

@@ -58,7 +58,10 @@ public:
             } catch (...) {
                 outcome->error = std::current_exception();
             }
+            // The result (a thrown exception too) is released by the task on its loop, never here
+            // after the task has gone on with it.
             held.reset();
+            outcome.reset();
             suspension->resumeSoonExpected();
         });
     }

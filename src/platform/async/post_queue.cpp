@@ -60,6 +60,11 @@ bool PostQueue::isEmpty() const {
     return work_.empty();
 }
 
+bool PostQueue::isIdle() const {
+    const std::lock_guard lock(mutex_);
+    return work_.empty() && expected_ == 0;
+}
+
 std::size_t PostQueue::expectedPosts() const {
     const std::lock_guard lock(mutex_);
     return expected_;

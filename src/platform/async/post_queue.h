@@ -36,6 +36,9 @@ public:
 
     bool isEmpty() const;
     std::size_t expectedPosts() const;
+    // Nothing queued and no announced post outstanding, seen at one instant: an announced post turns
+    // into queued work in one step, so checking the two apart can miss it.
+    bool isIdle() const;
 
     // Blocks until work is queued, the queue is closed or interruptWait() is called. With
     // `onlyWhileExpected`, it also returns once no announced post is outstanding.

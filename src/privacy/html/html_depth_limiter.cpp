@@ -1,5 +1,7 @@
 #include "privacy/html/html_depth_limiter.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -378,8 +380,14 @@ std::size_t endAfter(std::string_view html, std::size_t from, std::string_view t
 } // namespace
 
 std::string HtmlDepthLimiter::limit(std::string_view html) {
-    std::string out;
-    out.reserve(html.size());
+    std::optional<std::string> limited = limitIfNeeded(html);
+    return limited ? std::move(*limited) : std::string(html);
+}
+
+std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html) {
+    // Everything but the left-out tags is copied as it stands; the copy is made at the first one.
+    std::optional<std::string> out;
+    std::size_t copiedUpTo = 0;
     Estimate open;
     // A stretch whose reading is unsure: elements that may open inside it are counted, end tags are
     // ignored, and tags are read no further than its end.
@@ -393,11 +401,9 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
         const std::size_t lt = view.find('<', pos);
         if (lt == std::string_view::npos) {
             const std::size_t stop = inRegion ? regionStop : html.size();
-            out.append(html.substr(pos, stop - pos));
             pos = stop;
             continue;
         }
-        out.append(html.substr(pos, lt - pos));
         pos = lt;
 
         if (!inRegion && html.compare(pos, 4, "<!--") == 0) {
@@ -409,13 +415,11 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
                 end = pos + 6;
             else
                 end = std::min(endAfter(html, pos + 4, "-->"), endAfter(html, pos + 4, "--!>"));
-            out.append(html.substr(pos, 4));
             pos += 4;
             regionStop = end;
             continue;
         }
         if (!inRegion && html.compare(pos, 9, "<![CDATA[") == 0) {
-            out.append(html.substr(pos, 9));
             pos += 9;
             regionStop = endAfter(html, pos, "]]>");
             continue;
@@ -426,12 +430,10 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
             // "<!...>", "<?...>" and "</1...>" are bogus comments up to the next ">"; a lone "<" is text.
             if (!inRegion && nameAt < html.size() &&
                 (html[pos + 1] == '!' || html[pos + 1] == '?' || endTag)) {
-                out.append(html.substr(pos, 2));
                 regionStop = endAfter(html, pos + 2, ">");
                 pos += 2;
                 continue;
             }
-            out += '<';
             ++pos;
             continue;
         }
@@ -445,7 +447,6 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
             } else if (!inRegion && tag.closed) {
                 closeByEndTag(open, tag.name);
             }
-            out.append(html.substr(pos, tag.end - pos));
             pos = tag.end;
             continue;
         }
@@ -458,10 +459,13 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
             tag.selfClosing && open.inForeign() && !open.topIn(integrationPoints());
         const bool opens = !voidElements().count(tag.name) && !foreignSelfClosing;
         if (opens && open.depth() >= maxDepth) {
+            if (!out)
+                out.emplace().reserve(html.size());
+            out->append(html.substr(copiedUpTo, pos - copiedUpTo));
             pos = tag.end; // left out
+            copiedUpTo = pos;
             continue;
         }
-        out.append(html.substr(pos, tag.end - pos));
         pos = tag.end;
         if (!opens || !tag.closed)
             continue;
@@ -483,6 +487,8 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
             regionStop = html.size();
         }
     }
+    if (out)
+        out->append(html.substr(copiedUpTo));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ public:
     static constexpr std::size_t maxDepth = 512;
 
     static std::string limit(std::string_view html);
+    // The limited text, or none when no tag had to be left out.
+    static std::optional<std::string> limitIfNeeded(std::string_view html);
 };
 
 } // namespace tolvex

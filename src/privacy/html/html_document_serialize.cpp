@@ -102,13 +102,14 @@ void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
 void appendStartTag(std::string& out, const HtmlNode& element) {
     out += '<';
     out += element.tagName();
-    for (const HtmlAttribute& attribute : element.attributes()) {
-        if (!isWritableAttributeName(attribute.name))
+    for (std::size_t i = 0; i < element.attributeCount(); ++i) {
+        const auto [name, value] = element.attributeAt(i);
+        if (!isWritableAttributeName(name))
             continue;
         out += ' ';
-        out += attribute.name;
+        out += name;
         out += "=\"";
-        appendEscaped(out, attribute.value, true);
+        appendEscaped(out, value, true);
         out += '"';
     }
     const bool foreign = element.elementNamespace() != HtmlNode::Namespace::html;
@@ -136,18 +137,18 @@ void appendEndTag(std::string& out, const HtmlNode& element) {
 
 void appendRawText(std::string& out, const HtmlNode& text) {
     const HtmlNode& parent = *text.parent();
-    const std::string& data = text.data();
-    if (containsCaseless(data, "</" + parent.tagName()) ||
+    const std::string_view data = text.data();
+    if (containsCaseless(data, "</" + std::string(parent.tagName())) ||
         (parent.tagName() == "script" && data.find("<!--") != std::string::npos))
-        throw HtmlParseError("The message's HTML holds a <" + parent.tagName() +
+        throw HtmlParseError("The message's HTML holds a <" + std::string(parent.tagName()) +
                              "> text that would end early; it cannot be shown safely.");
     out += data;
 }
 
 void appendComment(std::string& out, const HtmlNode& comment) {
-    const std::string& data = comment.data();
+    const std::string_view data = comment.data();
     if (data.find("-->") != std::string::npos || data.find("--!>") != std::string::npos ||
-        data.rfind(">", 0) == 0 || data.rfind("->", 0) == 0 || data.find("<!--") != std::string::npos ||
+        data.starts_with(">") || data.starts_with("->") || data.find("<!--") != std::string::npos ||
         (!data.empty() && data.back() == '-'))
         throw HtmlParseError(
             "The message's HTML holds a comment that would end early; it cannot be shown safely.");

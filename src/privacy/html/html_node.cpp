@@ -27,33 +27,93 @@ bool isAsciiSpace(char c) {
 
 } // namespace
 
+std::string_view HtmlNode::Arena::store(std::string_view text) {
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    if (text.empty()) {
+        return {};
+    }
+    if (text.size() > kBlockSize / 4) {
+        // Large texts get a block of their own, so that no block is left mostly empty.
+        blocks_.push_back(std::make_unique<char[]>(text.size()));
+        char* copy = blocks_.back().get();
+        std::copy(text.begin(), text.end(), copy);
+        return {copy, text.size()};
+    }
+    if (left_ < text.size()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+        free_ = blocks_.back().get();
+        left_ = kBlockSize;
+    }
+    char* copy = free_;
+    std::copy(text.begin(), text.end(), copy);
+    free_ += text.size();
+    left_ -= text.size();
+    return {copy, text.size()};
+}
+
+std::vector<HtmlAttribute> HtmlNode::attributes() const {
+    std::vector<HtmlAttribute> copy;
+    copy.reserve(attributeCount_);
+    for (std::uint32_t i = 0; i < attributeCount_; ++i) {
+        const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
+        copy.push_back({std::string(attribute.name), std::string(attribute.value)});
+    }
+    return copy;
+}
+
+std::pair<std::string_view, std::string_view> HtmlNode::attributeAt(std::size_t index) const {
+    const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + index];
+    return {attribute.name, attribute.value};
+}
+
 bool HtmlNode::hasAttribute(std::string_view name) const {
-    return std::any_of(attributes_.begin(), attributes_.end(),
-                       [&](const HtmlAttribute& attribute) { return equalsCaseless(attribute.name, name); });
+    for (std::uint32_t i = 0; i < attributeCount_; ++i)
+        if (equalsCaseless(arena_->attributes[firstAttribute_ + i].name, name))
+            return true;
+    return false;
 }
 
 std::optional<std::string> HtmlNode::attribute(std::string_view name) const {
-    for (const HtmlAttribute& attribute : attributes_)
+    for (std::uint32_t i = 0; i < attributeCount_; ++i) {
+        const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
         if (equalsCaseless(attribute.name, name))
-            return attribute.value;
+            return std::string(attribute.value);
+    }
     return std::nullopt;
 }
 
 void HtmlNode::setAttribute(std::string_view name, std::string value) {
-    for (HtmlAttribute& attribute : attributes_) {
-        if (equalsCaseless(attribute.name, name)) {
-            attribute.value = std::move(value);
+    auto& table = arena_->attributes;
+    for (std::uint32_t i = 0; i < attributeCount_; ++i) {
+        if (equalsCaseless(table[firstAttribute_ + i].name, name)) {
+            table[firstAttribute_ + i].value = arena_->store(value);
             return;
         }
     }
-    attributes_.push_back({std::string(name), std::move(value)});
+    // The run grows in place when it ends the table, else it moves to the end.
+    if (firstAttribute_ + attributeCount_ != table.size() || attributeCount_ == 0) {
+        const auto first = static_cast<std::uint32_t>(table.size());
+        for (std::uint32_t i = 0; i < attributeCount_; ++i)
+            table.push_back(table[firstAttribute_ + i]);
+        firstAttribute_ = first;
+    }
+    table.push_back({arena_->store(name), arena_->store(value)});
+    ++attributeCount_;
 }
 
 void HtmlNode::removeAttribute(std::string_view name) {
-    attributes_.erase(
-        std::remove_if(attributes_.begin(), attributes_.end(),
-                       [&](const HtmlAttribute& attribute) { return equalsCaseless(attribute.name, name); }),
-        attributes_.end());
+    auto& table = arena_->attributes;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < attributeCount_; ++i) {
+        const Arena::Attribute attribute = table[firstAttribute_ + i];
+        if (!equalsCaseless(attribute.name, name))
+            table[firstAttribute_ + kept++] = attribute;
+    }
+    attributeCount_ = kept;
+}
+
+void HtmlNode::setData(std::string_view data) {
+    text_ = arena_->store(data);
 }
 
 std::vector<HtmlNode*> HtmlNode::childNodes() const {
@@ -136,28 +196,28 @@ void HtmlNode::appendChild(HtmlNode* child) {
 
 HtmlNode* HtmlNode::appendElement(std::string_view tagName) {
     HtmlNode* element = arena_->create(Kind::element);
-    element->name_ = std::string(tagName);
+    element->text_ = arena_->store(tagName);
     element->namespace_ = namespace_;
     appendChild(element);
     return element;
 }
 
-void HtmlNode::appendText(std::string text) {
+void HtmlNode::appendText(std::string_view text) {
     HtmlNode* node = arena_->create(Kind::text);
-    node->data_ = std::move(text);
+    node->text_ = arena_->store(text);
     appendChild(node);
 }
 
-void HtmlNode::setText(std::string text) {
+void HtmlNode::setText(std::string_view text) {
     while (firstChild_)
         firstChild_->remove();
-    appendText(std::move(text));
+    appendText(text);
 }
 
 std::string HtmlNode::text() const {
     std::string out;
     bool pendingSpace = false;
-    auto add = [&](const std::string& data) {
+    auto add = [&](std::string_view data) {
         for (char c : data) {
             if (isAsciiSpace(c)) {
                 pendingSpace = !out.empty();
@@ -170,10 +230,10 @@ std::string HtmlNode::text() const {
         }
     };
     if (kind_ == Kind::text)
-        add(data_);
+        add(text_);
     for (const HtmlNode* node = firstChild_; node; node = node->nextInTree(this))
         if (node->kind_ == Kind::text)
-            add(node->data_);
+            add(node->text_);
     return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvex {
@@ -17,12 +19,14 @@ struct HtmlAttribute {
 
 // One node of an HtmlDocument: the document itself, its doctype, an element, a text or a comment.
 // Nodes are owned by their document and live as long as it does, also after they are taken out of the
-// tree. Every walk over the tree is iterative, so nesting depth never costs C stack. Not thread-safe:
-// a document belongs to the one call that parsed it.
+// tree. A node is a small record: its names and texts are views into the document's text storage and
+// its attributes a run of the document's attribute table, so a document costs a few times its source.
+// Every walk over the tree is iterative, so nesting depth never costs C stack. Not thread-safe: a
+// document belongs to the one call that parsed it.
 class HtmlNode {
 public:
-    enum class Kind { document, doctype, element, text, comment };
-    enum class Namespace { html, svg, mathml };
+    enum class Kind : std::uint8_t { document, doctype, element, text, comment };
+    enum class Namespace : std::uint8_t { html, svg, mathml };
 
     class Arena;
 
@@ -30,18 +34,22 @@ public:
     bool isElement() const { return kind_ == Kind::element; }
 
     // Elements: the tag name in lower case, its namespace and its attributes in source order
-    // (names in lower case).
-    const std::string& tagName() const { return name_; }
+    // (names in lower case). The attributes are a copy: safe to keep while the element changes.
+    std::string_view tagName() const { return text_; }
     Namespace elementNamespace() const { return namespace_; }
-    const std::vector<HtmlAttribute>& attributes() const { return attributes_; }
+    std::vector<HtmlAttribute> attributes() const;
+    bool hasAttributes() const { return attributeCount_ > 0; }
+    // The attributes one by one, as views valid while the document lives.
+    std::size_t attributeCount() const { return attributeCount_; }
+    std::pair<std::string_view, std::string_view> attributeAt(std::size_t index) const;
     bool hasAttribute(std::string_view name) const;
     std::optional<std::string> attribute(std::string_view name) const;
     void setAttribute(std::string_view name, std::string value); // adds or replaces
     void removeAttribute(std::string_view name);
 
     // Text, comment and doctype nodes: their decoded character data (a doctype's name).
-    const std::string& data() const { return data_; }
-    void setData(std::string data) { data_ = std::move(data); }
+    std::string_view data() const { return text_; }
+    void setData(std::string_view data);
 
     HtmlNode* parent() const { return parent_; }
     HtmlNode* firstChild() const { return firstChild_; }
@@ -63,9 +71,9 @@ public:
     // Appends a new element with the given tag name as the last child, and returns it.
     HtmlNode* appendElement(std::string_view tagName);
     // Appends a new text node as the last child.
-    void appendText(std::string text);
+    void appendText(std::string_view text);
     // Replaces the content of this element by one text node.
-    void setText(std::string text);
+    void setText(std::string_view text);
     void appendChild(HtmlNode* child);
 
     // The decoded character content of this node and its descendants, every run of ASCII white
@@ -81,24 +89,41 @@ public:
 
 private:
     Arena* arena_;
-    Kind kind_;
-    Namespace namespace_ = Namespace::html;
-    std::string name_;
-    std::string data_;
-    std::vector<HtmlAttribute> attributes_;
     HtmlNode* parent_ = nullptr;
     HtmlNode* firstChild_ = nullptr;
     HtmlNode* lastChild_ = nullptr;
     HtmlNode* next_ = nullptr;
     HtmlNode* previous_ = nullptr;
+    // The tag name of an element, the character data of any other node.
+    std::string_view text_;
+    std::uint32_t firstAttribute_ = 0;
+    std::uint32_t attributeCount_ = 0;
+    Kind kind_;
+    Namespace namespace_ = Namespace::html;
 };
 
-// The storage of every node of one document: nodes never move while it lives.
+// The storage of one document: its nodes, the texts they view and their attributes. Nothing moves
+// while it lives; replaced texts and attribute runs stay until the document goes.
 class HtmlNode::Arena {
 public:
+    struct Attribute {
+        std::string_view name;
+        std::string_view value;
+    };
+
     HtmlNode* create(Kind kind) { return &nodes_.emplace_back(this, kind); }
 
+    // A lasting copy of the text (static names need none: see `keep`).
+    std::string_view store(std::string_view text);
+    // Texts that outlive the document, such as the parser's static tag names, are viewed in place.
+    static std::string_view keep(const char* text) { return text; }
+
+    std::deque<Attribute> attributes;
+
 private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
     std::deque<HtmlNode> nodes_;
 };
 

@@ -1,6 +1,7 @@
 // The SMTP transport against a real SMTP server (aiosmtpd) on 127.0.0.1: what arrives, how every class
 // of failure reaches the outbox, sign-in refusals, the configured security, and cancelling.
 #include "net/http/access_token_provider.h"
+#include "net/imap_test_peers.h"
 #include "net/network_ledger.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_test_peer.h"
@@ -311,20 +312,37 @@ TEST(SMTPSignIn, RefusalsArePermanentAndAnExpiredSignInIsRetryable) {
     EXPECT_TRUE(peer.messages().empty());
 }
 
-TEST(SMTPSecurity, AnUntrustedCertificateOrMissingStartTLSNeverFallsBack) {
+// Each is a security failure, never "Can't reach": no retry secures the connection.
+TEST(SMTPSecurity, AnUntrustedCertificateOrMissingOrRefusedStartTLSNeverFallsBack) {
     SMTPTestPeer tlsPeer(SMTPTestPeer::Security::implicitTLS);
     SMTPTestPeer plainPeer(SMTPTestPeer::Security::none);
+    test::ScriptedIMAPPeer refusing([](test::PeerLink& link) {
+        link.send("220 mail.example.test ready\r\n");
+        link.readLine();
+        link.send("250-mail.example.test\r\n250 STARTTLS\r\n");
+        link.readLine();
+        link.send("454 4.7.0 TLS not available\r\n");
+        link.readLine();
+    });
     LiveSMTPTransport untrusted({"127.0.0.1", tlsPeer.port(), TransportSecurity::implicitTLS}, "alice",
                                 password, nullptr, "acct-1");
     LiveSMTPTransport noStartTLS =
         transportFor(plainPeer, TransportSecurity::startTLS, MailCredential::withPassword(password));
-    for (auto* transport : {&untrusted, &noStartTLS}) {
+    LiveSMTPTransport refused({"127.0.0.1", refusing.port(), TransportSecurity::startTLS}, "alice", password,
+                              nullptr, "acct-1");
+    const std::pair<LiveSMTPTransport*, std::string> cases[] = {
+        {&untrusted, "The server's certificate for 127.0.0.1 is not trusted ("},
+        {&noStartTLS, "127.0.0.1 does not offer STARTTLS, so the connection cannot be secured. Check the "
+                      "server's security setting."},
+        {&refused, "127.0.0.1 refused STARTTLS, so the connection cannot be secured: 454 4.7.0 TLS not "
+                   "available"},
+    };
+    for (const auto& [transport, text] : cases) {
         const std::optional<SendFailure> failure =
             failureOf(*transport, message({address("bob@example.test")}));
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(*failure, SendFailure::retryable("Can't reach 127.0.0.1 on port " +
-                                                   std::to_string(transport->endpoint().port) +
-                                                   ". This network may block sending mail."));
+        ASSERT_TRUE(failure) << text;
+        EXPECT_EQ(failure->kind(), SendFailure::Kind::permanent) << failure->what();
+        EXPECT_TRUE(std::string(failure->what()).starts_with(text)) << failure->what();
     }
     EXPECT_TRUE(tlsPeer.messages().empty());
     EXPECT_TRUE(plainPeer.messages().empty());

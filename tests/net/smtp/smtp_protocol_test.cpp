@@ -226,6 +226,31 @@ TEST(SMTPMessage, RefusesLineBreaksAndNulsBeforeConnecting) {
     }
 }
 
+// A bracket would close the envelope's address early and add parameters of the message's choosing.
+TEST(SMTPMessage, RefusesAngleBracketsInEnvelopeAddressesBeforeConnecting) {
+    const int closedPort = test::freeLoopbackPort();
+    const struct {
+        std::string address;
+        std::function<void(OutgoingMessage&, const std::string&)> change;
+    } cases[] = {
+        {"ann@example.test> SIZE=1", [](OutgoingMessage& m, const std::string& a) { m.from.address = a; }},
+        {"bob>@example.test", [](OutgoingMessage& m, const std::string& a) { m.to[0].address = a; }},
+        {"<hidden@example.test", [](OutgoingMessage& m, const std::string& a) { m.bcc[0].address = a; }},
+    };
+    for (const auto& c : cases) {
+        OutgoingMessage message = sample();
+        c.change(message, c.address);
+        LiveSMTPTransport transport({"127.0.0.1", closedPort, TransportSecurity::plainText}, "ann", "pw",
+                                    nullptr, "account");
+        try {
+            transport.send(message);
+            ADD_FAILURE() << c.address << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure, SendFailure::permanent("The address \"" + c.address + "\" cannot be used."));
+        }
+    }
+}
+
 TEST(SMTPConnect, PlainTextOnlyToThisComputerAndClosedPortsAreRetryable) {
     const int closedPort = test::freeLoopbackPort();
     const struct {

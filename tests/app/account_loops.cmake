@@ -1,0 +1,1 @@
+tolvex_test(account_loops SOURCES account_loops_test.cpp LIBS tolvex_app_fakes tolvex_sync_fakes)

@@ -1,0 +1,1 @@
+tolvex_test(account_runtime SOURCES account_runtime_test.cpp LIBS tolvex_app_fakes tolvex_sync_fakes)

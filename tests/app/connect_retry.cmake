@@ -1,0 +1,1 @@
+tolvex_test(connect_retry SOURCES connect_retry_test.cpp LIBS tolvex_app_fakes tolvex_sync_fakes)

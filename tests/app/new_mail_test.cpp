@@ -1,0 +1,187 @@
+// What a folder report changes on screen, and which new messages are announced.
+#include "app/ports/mail_notifier.h"
+#include "app/scripted_account.h"
+#include "store/mail_store.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex::test {
+namespace {
+
+using Report = AccountSyncer::FolderReport;
+
+struct Posted {
+    std::vector<std::int64_t> rows;
+    std::set<std::int64_t> codes;
+    std::optional<std::string> label;
+};
+
+struct RecordingNotifier final : MailNotifier {
+    void notifyNewMail(const std::vector<StoredMessage>& messages, const std::set<std::int64_t>& codes,
+                       const std::optional<std::string>& label) override {
+        Posted made;
+        for (const StoredMessage& message : messages) {
+            made.rows.push_back(message.id.value_or(0));
+        }
+        made.codes = codes;
+        made.label = label;
+        posted.push_back(made);
+    }
+    std::vector<Posted> posted;
+};
+
+Timestamp minutesAgo(int minutes) {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now() -
+                                                                   std::chrono::minutes(minutes));
+}
+
+struct NewMailFixture : AccountsFixture {
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    AccountConfig config = account("ann@example.org");
+    std::shared_ptr<AccountRuntime> runtime;
+    std::shared_ptr<ScriptedSyncer> syncer;
+
+    explicit NewMailFixture(int accountCount = 1) {
+        AppModel::Environment environment = model->environment();
+        environment.notifier = notifier;
+        model = AppModel::make(environment);
+        runToEnd(loop, AppModel::openStore(model));
+        addAccount(config);
+        if (accountCount > 1) {
+            addAccount(account("bob@example.org"));
+        }
+        runtime = connect(config);
+        syncer = connector->syncer(config.email);
+        model->selectedFolder = std::nullopt;
+    }
+
+    // Stores an unread inbox message and gives its row id.
+    std::int64_t store(std::int64_t uid, std::string subject, std::string from, Timestamp date,
+                       MailCategory category = MailCategory::primary) {
+        StoredMessage message;
+        message.accountID = config.email;
+        message.mailbox = "INBOX";
+        message.uid = uid;
+        message.messageID = "<" + std::to_string(uid) + "@example.net>";
+        message.subject = std::move(subject);
+        message.fromAddress = std::move(from);
+        message.date = date;
+        message.category = category;
+        model->store.get()->saveMessages({message});
+        return *model->store.get()->fetchMessageByUID(config.email, "INBOX", uid)->id;
+    }
+
+    Report added(std::vector<std::int64_t> uids, bool initial = false) const {
+        Report made;
+        made.folder = "INBOX";
+        made.added = static_cast<std::int64_t>(uids.size());
+        made.addedUIDs = std::move(uids);
+        made.isInitial = initial;
+        return made;
+    }
+
+    void handle(const Report& report) {
+        model->handleNewMail(report, runtime, "INBOX");
+        loop.runUntilIdle();
+    }
+};
+
+TEST(NewMail, TheListIsRebuiltOnlyWhenItCanShowTheFolder) {
+    const std::string account = "ann@example.org";
+    struct Case {
+        std::optional<FolderRef> selected;
+        bool searching;
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {FolderRef::folder(account, "INBOX"), false, true},
+        {FolderRef::folder(account, "Inbox"), false, false},
+        {FolderRef::folder("bob@example.org", "INBOX"), false, false},
+        {FolderRef::allInboxes(), false, true},
+        {FolderRef::flagged(), false, true},
+        {FolderRef::toReply(), false, true},
+        {FolderRef::waiting(), false, false},
+        {std::nullopt, false, false},
+        {FolderRef::waiting(), true, true},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(AppModel::listShowsFolder(testCase.selected, testCase.searching, account, "INBOX"),
+                  testCase.rebuilt);
+    }
+}
+
+TEST(NewMail, AReportRecountsPrefetchesThirtyBodiesAndSaysHowManyAreNew) {
+    NewMailFixture fixture;
+    fixture.store(1, "Lunch", "bob@example.net", minutesAgo(1));
+    fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "INBOX");
+    fixture.model->status = "before";
+    NotificationCount unread(fixture.model->unread);
+    fixture.handle(fixture.added({}));
+    EXPECT_GE(unread.count, 1);
+    EXPECT_EQ(fixture.model->unread->at(FolderRef::folder(fixture.config.email, "INBOX")), 1);
+    EXPECT_EQ(fixture.model->status.get(), "before");
+    EXPECT_EQ(fixture.syncer->count("prefetch INBOX 30 1000000"), 1u);
+    EXPECT_EQ(fixture.model->messages->size(), 1u);
+
+    Report five = fixture.added({});
+    five.added = 5;
+    fixture.handle(five);
+    EXPECT_EQ(fixture.model->status.get(), "5 new for ann@example.org");
+    EXPECT_EQ(fixture.syncer->count("prefetch INBOX 30 1000000"), 2u);
+    EXPECT_TRUE(fixture.notifier->posted.empty());
+}
+
+TEST(NewMail, AnnouncedMailComesFirstAndSignInMailWithACodeIsAddedOnce) {
+    NewMailFixture fixture;
+    const std::int64_t lunch = fixture.store(1, "Lunch on Friday?", "bob@example.net", minutesAgo(2));
+    const std::int64_t code = fixture.store(2, "Your verification code", "noreply@service.example",
+                                            minutesAgo(1), MailCategory::updates);
+    fixture.store(3, "Note to self", "ann@example.org", minutesAgo(1));
+    const std::int64_t old = fixture.store(4, "Old news", "carol@example.net", minutesAgo(60 * 24 * 4));
+    fixture.syncer->setBody([](const std::string&, std::int64_t uid) {
+        StoredBody body;
+        body.text = uid == 2 ? "Your verification code is 662901." : "See you at noon.";
+        return body;
+    });
+    fixture.handle(fixture.added({1, 2, 3, 4}));
+    ASSERT_EQ(fixture.notifier->posted.size(), 1u);
+    EXPECT_EQ(fixture.notifier->posted[0].rows, (std::vector<std::int64_t>{lunch, code}));
+    EXPECT_EQ(fixture.notifier->posted[0].codes, std::set<std::int64_t>{code});
+    EXPECT_EQ(fixture.notifier->posted[0].label, std::nullopt);
+    (void)old;
+}
+
+TEST(NewMail, NothingIsAnnouncedForAFirstSyncOrInTheTerminalClient) {
+    for (const bool headless : {false, true}) {
+        NewMailFixture fixture;
+        fixture.store(1, "Lunch", "bob@example.net", minutesAgo(1));
+        fixture.model->headless = headless;
+        fixture.handle(fixture.added({1}, !headless));
+        EXPECT_TRUE(fixture.notifier->posted.empty()) << headless;
+    }
+}
+
+TEST(NewMail, WithTwoAccountsNotificationsCarryTheAccountLabel) {
+    NewMailFixture fixture(2);
+    fixture.store(1, "Lunch", "bob@example.net", minutesAgo(1));
+    fixture.handle(fixture.added({1}));
+    ASSERT_EQ(fixture.notifier->posted.size(), 1u);
+    EXPECT_EQ(fixture.notifier->posted[0].label, "Ann");
+}
+
+TEST(NewMail, AccountLabelsNameTheProviderOrTheLocalPart) {
+    NewMailFixture fixture;
+    AccountConfig named = AccountsFixture::account("zoe@fastmail.com");
+    named.displayName = "Zoe Work";
+    fixture.model->accounts = std::vector<AccountConfig>{AccountsFixture::account("ann.lee@gmail.com"),
+                                                         AccountsFixture::account("bob@gmail.com"),
+                                                         AccountsFixture::account("carl@outlook.com"), named};
+    EXPECT_EQ(fixture.model->accountLabel("ann.lee@gmail.com"), "Ann.lee");
+    EXPECT_EQ(fixture.model->accountLabel("carl@outlook.com"), "Outlook");
+    EXPECT_EQ(fixture.model->accountLabel("zoe@fastmail.com"), "Zoe Work");
+    EXPECT_EQ(fixture.model->accountLabel("nobody@example.org"), "nobody@example.org");
+    EXPECT_EQ(AppModel::capitalized("john.doe o'BRIEN  éva"), "John.doe O'brien  Éva");
+}
+
+} // namespace
+} // namespace tolvex::test

@@ -1,0 +1,351 @@
+// Hostile and malformed mail: every reader keeps the text, lists the parts it can and stays within a
+// small multiple of the message's size.
+#include "content/attachments.h"
+#include "content/calendar_invite.h"
+#include "content/inline_images.h"
+#include "content/message_part_reader.h"
+#include "content/peak_memory.h"
+#include "content/source_message.h"
+#include "privacy/html/html_document.h"
+#include "sync/stored_body_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvex::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// What the readers make of one message.
+struct Reading {
+    // The plain body stored for the message view, and the one replies and forwards quote.
+    std::optional<std::string> storedText;
+    std::optional<std::string> sourceText;
+    std::optional<std::string> subject;
+    // The display name of the first sender, when it has one.
+    std::optional<std::string> senderName;
+    // Media types of every part, attached messages looked into.
+    Strings parts;
+    // File names of the attachment strip.
+    Strings attachments;
+    // The end of the plain text of the stored HTML, when the message shows HTML.
+    std::optional<std::string> htmlTextEnd;
+    // The invitation's UID and DTSTART in seconds since 1970 ("no date" when it has none).
+    std::optional<std::string> invitation;
+};
+
+// Every reader in turn; `peak` is the largest growth any one of them caused.
+Reading read(const Bytes& raw, std::size_t& peak) {
+    Reading reading;
+    const auto step = [&peak](const std::function<void()>& run) {
+        peak = std::max(peak, peakGrowthDuring(run));
+    };
+    static const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
+    step([&] {
+        const StoredBody body = StoredBodyBuilder::build(raw, 1, pipeline, false);
+        reading.storedText = body.text;
+        if (body.html) {
+            const std::size_t tail = std::min<std::size_t>(body.searchText.size(), 21);
+            reading.htmlTextEnd = body.searchText.substr(body.searchText.size() - tail);
+        }
+    });
+    step([&] {
+        if (const auto source = SourceMessage::parse(raw)) {
+            reading.sourceText = source->plainText;
+            reading.subject = source->subject;
+            if (!source->from.empty()) {
+                reading.senderName = source->from.front().name;
+            }
+        }
+    });
+    step([&] {
+        if (const auto parts =
+                MessagePartReader::parse(raw, MessagePartReader::Depth::intoAttachedMessages)) {
+            for (const MessagePart& part : *parts) {
+                reading.parts.push_back(part.mediaType());
+            }
+        }
+    });
+    step([&] {
+        for (const MailAttachment& attachment : Attachments::extract(raw)) {
+            reading.attachments.push_back(attachment.filename);
+        }
+    });
+    step([&] { InlineImages::collect(raw); });
+    step([&] {
+        if (const auto invite = CalendarInvite::findInMessage(raw)) {
+            reading.invitation =
+                invite->uid + " " +
+                (invite->start ? std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    invite->start->time_since_epoch())
+                                                    .count())
+                               : std::string("no date"));
+        }
+    });
+    return reading;
+}
+
+// Attached messages nested `levels` deep, each level padded to `levelSize` bytes.
+std::string nestedMessages(int levels, std::size_t levelSize) {
+    std::string message = "Content-Type: text/plain\n\ndeepest text\n";
+    for (int i = 0; i < levels; ++i) {
+        const std::string head = "Subject: level " + std::to_string(i) + "\nContent-Type: message/rfc822\n";
+        const std::size_t pad = levelSize > head.size() + 12 ? levelSize - head.size() - 12 : 1;
+        message = head + "X-Pad: " + std::string(pad, 'p') + "\n\n" + message;
+    }
+    return "From: a@example.org\nSubject: nested\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=top\n\n--top\nContent-Type: text/plain\n\nthe body\n"
+           "--top\nContent-Type: message/rfc822\n\n" +
+           message + "--top--\n";
+}
+
+// A newsletter of about `size` bytes: table rows with styled cells, tracked links and remote images.
+std::string newsletter(std::size_t size) {
+    std::string html = "<html><head><style>body{margin:0}</style></head><body><table>";
+    for (int item = 0; html.size() < size; ++item) {
+        const std::string id = std::to_string(item);
+        html +=
+            "<tr><td class=\"col\" style=\"padding:16px 24px;font-family:Arial;color:#333\">"
+            "<a href=\"https://click.shop.example/ls/click?upn=" +
+            id + "&utm_source=nl\"><img src=\"https://images.shop.example/p/" + id +
+            ".jpg\" width=\"200\" alt=\"P\"></a><h2>Item " + id +
+            "</h2><p style=\"margin:0\">spring collection offer for members, delivered free</p></td></tr>";
+    }
+    return html + "</table><p>Unsubscribe here</p></body></html>";
+}
+
+// Multiparts nested `levels` deep below a first text part.
+std::string nestedMultiparts(int levels) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < levels; ++i) {
+        open += "--n" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=n" +
+                std::to_string(i + 1) + "\n\n";
+        close = "--n" + std::to_string(i + 1) + "--\n" + close;
+    }
+    return "From: a@example.org\nSubject: deep\nContent-Type: multipart/mixed; boundary=n0\n\n"
+           "--n0\nContent-Type: text/plain\n\nthe first text\n" +
+           open + "--n" + std::to_string(levels) + "\nContent-Type: text/plain\n\ndeepest\n" + close +
+           "--n0--\n";
+}
+
+// Multiparts nested `levels` deep from the message's own body down to its only text.
+std::string multipartsFromTheTop(int levels) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < levels; ++i) {
+        open += "Content-Type: multipart/mixed; boundary=m" + std::to_string(i) + "\n\n--m" +
+                std::to_string(i) + "\n";
+        close = "--m" + std::to_string(i) + "--\n" + close;
+    }
+    return "From: a@example.org\nSubject: deep\n" + open + "Content-Type: text/plain\n\nthe only text\n" +
+           close;
+}
+
+// The message after its header block.
+std::string bodyOf(const std::string& message) {
+    return message.substr(message.find("\n\n") + 2);
+}
+
+Strings repeated(const std::string& type, int count) {
+    return Strings(static_cast<std::size_t>(count), type);
+}
+
+Strings concatenated(std::initializer_list<Strings> lists) {
+    Strings all;
+    for (const Strings& list : lists) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+}
+
+// What the peak memory of a row is measured on.
+enum class Measured {
+    // Each reader of the message in turn.
+    readers,
+    // The HTML document layer reading the body into its nodes.
+    htmlDocument,
+};
+
+struct Row {
+    std::string name;
+    std::function<std::string()> message;
+    Reading expected;
+    // Peak growth allowed while any one reader runs, in multiples of the message's size.
+    std::optional<double> peakFactor = std::nullopt;
+    Measured measured = Measured::readers;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string plainMessage(const std::string& contentType, const std::string& body,
+                         const std::string& extraHeaders = "") {
+    return "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n" + extraHeaders +
+           "Content-Type: " + contentType + "\n\n" + body;
+}
+
+Reading texts(const std::optional<std::string>& text, Strings parts, Strings attachments = {},
+              std::optional<std::string> subject = "s") {
+    Reading reading;
+    reading.storedText = text;
+    reading.sourceText = text;
+    reading.subject = std::move(subject);
+    reading.parts = std::move(parts);
+    reading.attachments = std::move(attachments);
+    return reading;
+}
+
+const std::string kLongName = std::string(1 << 20, 'n') + ".txt";
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = {
+        {"nested_attached_messages", [] { return nestedMessages(400, 2500); },
+         [] {
+             return texts("the body",
+                          concatenated({{"text/plain"}, repeated("message/rfc822", 401), {"text/plain"}}), {},
+                          "nested");
+         }(),
+         10},
+        {"long_file_name",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                    "Content-Type: text/plain\n\nsee the file\n--b\nContent-Type: application/octet-stream\n"
+                    "Content-Disposition: attachment; filename=\"" +
+                    kLongName + "\"\n\ndata\n--b--\n";
+         },
+         texts("see the file", {"text/plain", "application/octet-stream"}, {std::string(196, 'n') + ".txt"}),
+         10},
+        {"content_type_without_subtype", [] { return plainMessage("text; charset=utf-8", "caf\xc3\xa9\n"); },
+         texts("caf\u00e9\n", {"text/plain"})},
+        {"content_type_garbage", [] { return plainMessage("{}/[]", "shown anyway\n"); },
+         texts("shown anyway\n", {"text/plain"})},
+        {"digest_part_without_headers",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+                    "Content-Type: multipart/digest; boundary=d\n\n--d\n\nFrom: c@example.org\nSubject: "
+                    "inner\n\n"
+                    "inner text\n--d--\n--m\nContent-Type: text/plain\n\nthe real body\n--m--\n";
+         },
+         texts("the real body", {"message/rfc822", "text/plain", "text/plain"})},
+        {"charset_in_rfc2231_form",
+         [] { return plainMessage("text/plain; charset*=''iso-8859-2", "Za\xbf\xf3\xb3\xe6\n"); },
+         texts("Za\u017c\u00f3\u0142\u0107\n", {"text/plain"})},
+        {"wrong_charset_keeps_characters",
+         [] { return plainMessage("text/plain; charset=us-ascii", "caf\xc3\xa9\n"); },
+         texts("caf\u00e9\n", {"text/plain"})},
+        {"undeclared_eight_bit_text", [] { return plainMessage("text/plain", "caf\xe9\n"); },
+         texts("caf\u00e9\n", {"text/plain"})},
+        {"unknown_charset_valid_utf8",
+         [] { return plainMessage("text/plain; charset=x-unheard-of", "na\xc3\xafve\n"); },
+         texts("na\u00efve\n", {"text/plain"})},
+        {"no_header_block", [] { return std::string("just a note\nwithout headers\n"); },
+         texts("just a note\nwithout headers\n", {}, {}, std::nullopt)},
+        {"broken_first_header_line", [] { return std::string(": no name\nSubject: s\n\nbody\n"); },
+         texts(": no name\nSubject: s\n\nbody\n", {}, {}, std::nullopt)},
+        {"nesting_past_the_parser_limit", [] { return nestedMultiparts(1100); },
+         texts("the first text", {"text/plain", "text/plain"}, {}, "deep")},
+        {"nesting_past_the_parser_limit_from_the_top", [] { return multipartsFromTheTop(1100); },
+         [] {
+             const std::string message = multipartsFromTheTop(1100);
+             return texts(bodyOf(message.substr(message.find("\n") + 1)), {"text/plain"}, {}, "deep");
+         }()},
+        {"ten_thousand_levels", [] { return nestedMultiparts(10000); },
+         texts("the first text", {"text/plain", "text/plain"}, {}, "deep")},
+        {"encoded_words_without_padding",
+         [] {
+             return "From: =?utf-8?B?w6k?= <a@example.org>\nSubject: =?utf-8?B?w6k?=\n"
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                    "Content-Type: text/plain\n\ntext\n--b\nContent-Type: application/pdf\n"
+                    "Content-Disposition: attachment; filename=\"=?utf-8?B?w6k?=.pdf\"\n\n%PDF\n--b--\n";
+         },
+         [] {
+             Reading r = texts("text", {"text/plain", "application/pdf"}, {"\u00e9.pdf"}, "\u00e9");
+             r.senderName = "\u00e9";
+             return r;
+         }()},
+        {"five_megabyte_header_line",
+         [] { return plainMessage("text/plain", "body\n", "X-Long: " + std::string(5 << 20, 'h') + "\n"); },
+         texts("body\n", {"text/plain"}), 10},
+        {"html_body_of_five_megabytes",
+         [] { return plainMessage("text/html; charset=utf-8", newsletter(5 << 20)); },
+         [] {
+             Reading r = texts(std::nullopt, {"text/html"});
+             r.htmlTextEnd = "free Unsubscribe here";
+             return r;
+         }(),
+         10, Measured::htmlDocument},
+        {"invitation_after_2262",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: text/calendar; method=REQUEST\n\n"
+                    "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u1\r\nDTSTART:30000101T000000Z\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+         },
+         [] {
+             Reading r = texts(std::nullopt, {"text/calendar"}, {"part_1.ics"});
+             r.invitation = "u1 no date";
+             return r;
+         }()},
+        {"invitation_before_2262",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: text/calendar; method=REQUEST\n\n"
+                    "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u1\r\nDTSTART:22600101T000000Z\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+         },
+         [] {
+             Reading r = texts(std::nullopt, {"text/calendar"}, {"part_1.ics"});
+             r.invitation = "u1 9151488000";
+             return r;
+         }()},
+    };
+    return all;
+}
+
+class MimeRobustness : public ::testing::TestWithParam<Row> {};
+
+TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
+    const Row& row = GetParam();
+    const Bytes raw = bytesOf(row.message());
+    // One small message first, so that libraries load their tables before anything is measured.
+    std::size_t growth = 0;
+    read(bytesOf("Subject: warm\nContent-Type: text/html\n\n<b>x</b>\n"), growth);
+    growth = 0;
+    const Reading reading = read(raw, growth);
+    std::size_t measuredSize = raw.size();
+    if (row.measured == Measured::htmlDocument) {
+        const std::string html = bodyOf(row.message());
+        measuredSize = html.size();
+        growth = peakGrowthDuring([&] { HtmlDocument::parse(html); });
+    }
+
+    EXPECT_EQ(reading.storedText, row.expected.storedText);
+    EXPECT_EQ(reading.sourceText, row.expected.sourceText);
+    EXPECT_EQ(reading.subject, row.expected.subject);
+    EXPECT_EQ(reading.senderName, row.expected.senderName);
+    EXPECT_EQ(reading.parts, row.expected.parts);
+    EXPECT_EQ(reading.attachments, row.expected.attachments);
+    EXPECT_EQ(reading.htmlTextEnd, row.expected.htmlTextEnd);
+    EXPECT_EQ(reading.invitation, row.expected.invitation);
+    if (row.peakFactor) {
+        EXPECT_LE(static_cast<double>(growth), *row.peakFactor * static_cast<double>(measuredSize))
+            << growth / 1024 << " KiB for " << measuredSize / 1024 << " KiB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MimeRobustness, ::testing::ValuesIn(rows()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace tolvex::test
