@@ -67,30 +67,40 @@ public:
     }
 
     // Configures the account (unless it is) and puts its runtime into `runtimes`, with the folders
-    // INBOX, Drafts and Sent on the server and in the store.
+    // INBOX, Drafts and Sent on the scripted server and in the store.
     ComposeAccount connect(const AccountConfig& config) {
+        auto imap = std::make_unique<FakeIMAPSession>();
+        imap->addFolder({"INBOX", FolderRole::inbox, true}, 7);
+        imap->addFolder({"Drafts", FolderRole::drafts, true}, 7);
+        imap->addFolder({"Sent", FolderRole::sent, true}, 7);
+        FakeIMAPSession* const server = imap.get();
+        std::unique_ptr<FakeSMTPTransport> smtp;
+        if (config.smtp) {
+            smtp = std::make_unique<FakeSMTPTransport>();
+        }
+        FakeSMTPTransport* const transport = smtp.get();
+        ComposeAccount connected = attach(config, std::move(imap), std::move(smtp));
+        connected.imap = server;
+        connected.smtp = transport;
+        return connected;
+    }
+
+    // The same over any session and transport; their folders are listed into the store.
+    ComposeAccount attach(const AccountConfig& config, std::unique_ptr<IMAPSession> imap,
+                          std::unique_ptr<SMTPTransport> smtp) {
         if (!model->findAccount(config.email)) {
             configure(config);
         }
         ComposeAccount connected;
         connected.config = config;
-        auto imap = std::make_unique<FakeIMAPSession>();
-        connected.imap = imap.get();
-        imap->addFolder({"INBOX", FolderRole::inbox, true}, 7);
-        imap->addFolder({"Drafts", FolderRole::drafts, true}, 7);
-        imap->addFolder({"Sent", FolderRole::sent, true}, 7);
-        std::unique_ptr<FakeSMTPTransport> smtp;
-        if (config.smtp) {
-            smtp = std::make_unique<FakeSMTPTransport>();
-            connected.smtp = smtp.get();
-        }
+        IMAPSession* const session = imap.get();
         connected.syncer = std::make_shared<AccountSyncer>(
             config.email, store, std::move(imap), MailHTMLPipeline::standard(), 200, std::move(smtp), true);
         connected.syncer->refreshFolders();
         auto runtime = std::make_shared<AccountRuntime>();
         runtime->config = config;
         runtime->syncer = connected.syncer;
-        runtime->session = connected.imap;
+        runtime->session = session;
         model->runtimes.mutate([&](AppModel::Runtimes& map) { map[config.email] = runtime; });
         model->reloadFolders(config.email);
         return connected;
