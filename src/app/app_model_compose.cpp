@@ -29,8 +29,26 @@ void reportError(AppModel& model, const std::exception& error) {
     model.status = "Error";
 }
 
-// A new message, or the reply or forward of the selected message, for the account of a new message,
-// with the syncer that reads the source and stores the draft.
+// The account of a new message with the syncer that reads its source and stores it: offline, a draft
+// is still written to the store, and a reply reads the stored body.
+struct NewMessageAccount {
+    AccountConfig account;
+    std::shared_ptr<AccountSyncer> syncer;
+};
+
+std::optional<NewMessageAccount> newMessageAccount(const AppModel& model) {
+    std::optional<AccountConfig> account = model.accountForNewMessage();
+    if (!account) {
+        return std::nullopt;
+    }
+    std::shared_ptr<AccountSyncer> syncer = model.syncerOrOffline(account->email);
+    if (!syncer) {
+        return std::nullopt;
+    }
+    return NewMessageAccount{std::move(*account), std::move(syncer)};
+}
+
+// A new message, or the reply or forward of the selected message.
 struct NewMessage {
     OutgoingMessage message;
     AccountConfig account;
@@ -39,15 +57,12 @@ struct NewMessage {
 
 Task<std::optional<NewMessage>> buildNewMessage(std::shared_ptr<AppModel> model,
                                                 std::optional<ComposeFactory::Kind> kind) {
-    const std::optional<AccountConfig> account = model->accountForNewMessage();
-    if (!account) {
+    const std::optional<NewMessageAccount> chosen = newMessageAccount(*model);
+    if (!chosen) {
         co_return std::nullopt;
     }
-    // Offline the draft is still written to the store, and a reply reads the stored body.
-    const std::shared_ptr<AccountSyncer> syncer = model->syncerOrOffline(account->email);
-    if (!syncer) {
-        co_return std::nullopt;
-    }
+    const AccountConfig* const account = &chosen->account;
+    const std::shared_ptr<AccountSyncer> syncer = chosen->syncer;
     const std::optional<std::string> signature = model->signatureOf(account->email);
     OutgoingMessage message = ComposeFactory::newDraft(AppModel::senderAddress(*account), signature);
     if (kind) {
@@ -195,20 +210,16 @@ Task<std::optional<AppModel::Prefilled>> AppModel::prefillMessage(std::shared_pt
 
 Task<std::optional<std::int64_t>> AppModel::draftFromMailto(std::shared_ptr<AppModel> model,
                                                             std::string url) {
-    const std::optional<AccountConfig> account = model->accountForNewMessage();
-    if (!account) {
-        co_return std::nullopt;
-    }
-    const std::shared_ptr<AccountSyncer> syncer = model->syncerOrOffline(account->email);
-    if (!syncer) {
+    const std::optional<NewMessageAccount> chosen = newMessageAccount(*model);
+    if (!chosen) {
         co_return std::nullopt;
     }
     std::optional<OutgoingMessage> message =
-        MailtoLink::draft(url, senderAddress(*account), model->signatureOf(account->email));
+        MailtoLink::draft(url, senderAddress(chosen->account), model->signatureOf(chosen->account.email));
     if (!message) {
         co_return std::nullopt;
     }
-    const std::optional<std::int64_t> id = co_await storeNewDraft(model, syncer, std::move(*message));
+    const std::optional<std::int64_t> id = co_await storeNewDraft(model, chosen->syncer, std::move(*message));
     co_return id;
 }
 

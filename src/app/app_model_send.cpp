@@ -71,23 +71,39 @@ Task<void> keepAsDraft(std::shared_ptr<AppModel> model, std::int64_t draftID, Ou
     model->lastError = std::move(text);
 }
 
-Task<void> editScheduledTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
-                             std::int64_t outgoingID) {
+// Taking a queued message back: the new draft, or nothing when it is being sent or gone; `failed` when
+// the failure has been reported.
+struct TakenBack {
+    bool failed = false;
     std::optional<std::int64_t> draftID;
+};
+
+Task<TakenBack> takeBack(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                         std::int64_t outgoingID) {
+    TakenBack taken;
     try {
         auto cancel = [syncer, outgoingID] { return syncer->cancelSend(outgoingID); };
         const std::optional<std::int64_t> cancelled = co_await onExecutor(std::move(cancel));
-        draftID = cancelled;
+        taken.draftID = cancelled;
     } catch (const std::exception& error) {
         reportError(*model, error);
+        taken.failed = true;
+    }
+    co_return taken;
+}
+
+Task<void> editScheduledTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                             std::int64_t outgoingID) {
+    const TakenBack taken = co_await takeBack(model, syncer, outgoingID);
+    if (taken.failed) {
         co_return;
     }
-    if (!draftID) {
+    if (!taken.draftID) {
         model->status = "That message is already being sent";
     }
     model->reloadDraftsAndScheduled();
-    if (draftID) {
-        model->draftToOpen = draftID;
+    if (taken.draftID) {
+        model->draftToOpen = taken.draftID;
     }
 }
 
@@ -174,21 +190,16 @@ Task<bool> AppModel::sendOutgoing(std::shared_ptr<AppModel> model, OutgoingMessa
 
 Task<void> AppModel::cancelSend(std::shared_ptr<AccountSyncer> syncer, std::int64_t outgoingID,
                                 std::shared_ptr<AppModel> model) {
-    std::optional<std::int64_t> draftID;
-    try {
-        auto cancel = [syncer, outgoingID] { return syncer->cancelSend(outgoingID); };
-        const std::optional<std::int64_t> cancelled = co_await onExecutor(std::move(cancel));
-        draftID = cancelled;
-    } catch (const std::exception& error) {
-        reportError(*model, error);
+    const TakenBack taken = co_await takeBack(model, syncer, outgoingID);
+    if (taken.failed) {
         co_return;
     }
-    if (!draftID) {
+    if (!taken.draftID) {
         model->status = "Already sending, can't undo";
         co_return;
     }
     model->reloadDraftsAndScheduled();
-    model->draftToOpen = draftID;
+    model->draftToOpen = taken.draftID;
     model->status = "Sending cancelled";
 }
 
