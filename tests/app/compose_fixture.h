@@ -106,7 +106,7 @@ public:
         return connected;
     }
 
-    // Stores a message of the account's inbox with its body and lists it; returns its row.
+    // Stores a message of the account with its body; returns its row.
     StoredMessage storeMessage(const std::string& email, std::int64_t uid, const std::string& raw,
                                const std::string& mailbox = "INBOX") {
         if (!store->fetchFolder(email, mailbox)) {
@@ -120,8 +120,13 @@ public:
         AccountSyncer offline(email, store, std::make_unique<FakeIMAPSession>(), MailHTMLPipeline::standard(),
                               200, nullptr, false);
         offline.storeBody(Bytes(raw.begin(), raw.end()), *message.id);
-        model->messages.mutate([&](std::vector<StoredMessage>& list) { list.push_back(message); });
         return message;
+    }
+
+    // Shows the folder's messages in the list, as selecting it in the sidebar does.
+    void show(const FolderRef& folder) {
+        model->selectedFolder = folder;
+        model->reloadMessageList(true);
     }
 
     template <class T> T run(Task<T> task) {

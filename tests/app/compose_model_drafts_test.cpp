@@ -74,8 +74,8 @@ TEST(ComposeModelDrafts, TheAccountComesFromTheSelectionTheFolderOrTheFirstAccou
     EXPECT_EQ(accountOfNewDraft(), "first@example.com");
     fixture.model->selectedFolder = FolderRef::folder("second@example.com", "INBOX");
     EXPECT_EQ(accountOfNewDraft(), "second@example.com");
-    fixture.model->selectedFolder = FolderRef::allInboxes();
     const StoredMessage selected = fixture.storeMessage("second@example.com", 4, reply);
+    fixture.show(FolderRef::allInboxes());
     fixture.model->selection = {*selected.id};
     EXPECT_EQ(accountOfNewDraft(), "second@example.com");
 }
@@ -86,6 +86,7 @@ TEST(ComposeModelDrafts, AReplyNeedsExactlyOneSelectedMessageAndReadsItsStoredBo
     fixture.configure(ComposeFixture::account("me@example.com"));
     const StoredMessage first = fixture.storeMessage("me@example.com", 1, reply);
     const StoredMessage second = fixture.storeMessage("me@example.com", 2, reply);
+    fixture.show(FolderRef::folder("me@example.com", "INBOX"));
 
     fixture.model->selection = {*first.id, *second.id};
     EXPECT_FALSE(fixture.run(AppModel::createDraft(fixture.model, ComposeFactory::Kind::reply)));
@@ -238,10 +239,12 @@ TEST(ComposeModelDrafts, AServerDraftOpensAsOneLinkedLocalDraft) {
     const StoredMessage inInbox = fixture.storeMessage("me@example.com", 1, reply);
     const StoredMessage inDrafts = fixture.storeMessage("me@example.com", 7, reply, "Drafts");
 
+    fixture.show(FolderRef::folder("me@example.com", "INBOX"));
     fixture.model->selection = {*inInbox.id};
     EXPECT_FALSE(fixture.model->selectionIsDraft());
     EXPECT_FALSE(fixture.run(AppModel::editOpenDraft(fixture.model)));
 
+    fixture.show(FolderRef::folder("me@example.com", "Drafts"));
     fixture.model->selection = {*inDrafts.id};
     EXPECT_TRUE(fixture.model->selectionIsDraft());
     const std::optional<std::int64_t> id = fixture.run(AppModel::editOpenDraft(fixture.model));
