@@ -6,6 +6,7 @@ set(outgoing_content_sources
   ../../src/content/link_target.cpp
   ../../src/content/rich_text.cpp
   ../../src/content/outgoing_message.cpp
+  ../../src/platform/random_uuid.cpp
   ../../src/content/source_message.cpp
   ../../src/content/local_date_text.cpp
   ../../src/content/compose_factory.cpp
