@@ -6,7 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 type="${1:-RelWithDebInfo}"
 shift || true
-"$here/scripts/build.sh" "$type"
+# TOLVEX_BUILD_TARGETS limits the build to those targets (for runs that select a few tests).
+"$here/scripts/build.sh" "$type" ${TOLVEX_BUILD_TARGETS:-}
 cd "$here/build/$type"
 export TOLVEX_TEST_KEYRING_PASSWORD="tolvex-test"
 exec dbus-run-session -- sh -c '

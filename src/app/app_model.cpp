@@ -69,6 +69,7 @@ bool AppModel::Sender::operator<(const Sender& other) const {
 std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     std::shared_ptr<AppModel> model(new AppModel(std::move(environment)));
     model->installEffects();
+    model->installSelectionEffects();
     return model;
 }
 
@@ -125,10 +126,11 @@ void AppModel::installEffects() {
             }
         }
     });
+    installSearchEffects();
     previewURL.onAssign(
         [](const std::optional<std::filesystem::path>& old, const std::optional<std::filesystem::path>& now) {
             if (old && old != now) {
-                TemporaryAttachments::remove(*old);
+                TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
 }
@@ -163,7 +165,11 @@ std::string AppModel::currentLanguageName() {
 }
 
 bool AppModel::isSearching() const {
-    return !trimmedBlanks(searchText.get()).empty();
+    return !trimmedSearchText().empty();
+}
+
+std::string AppModel::trimmedSearchText() const {
+    return trimmedBlanks(searchText.get());
 }
 
 bool AppModel::isListLoading() const {

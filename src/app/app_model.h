@@ -25,8 +25,11 @@
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
 #include "content/outgoing_message.h"
+#include "content/unsubscribe_method.h"
+#include "net/http/ledgered_http.h"
 #include "net/http/oauth_provider.h"
 #include "net/http/oauth_tokens.h"
+#include "net/http/public_host_sender.h"
 #include "net/mail_credential.h"
 #include "platform/async/async_stream.h"
 #include "platform/async/run_loop.h"
@@ -38,12 +41,14 @@
 #include "store/records/agent_action.h"
 #include "store/records/conversation.h"
 #include "store/records/mail_category.h"
+#include "store/records/mailbox_pair.h"
 #include "store/records/stored_body.h"
 #include "store/records/stored_folder.h"
 #include "store/records/stored_message.h"
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
 #include "sync/account_syncer.h"
+#include "sync/mail_action.h"
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
@@ -62,6 +67,7 @@
 
 namespace tolvex {
 
+class AccountSyncer;
 class Desktop;
 class IMAPConnector;
 class LogoRasterizer;
@@ -91,6 +97,10 @@ public:
         std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
         // The date and time of day; the system clock when empty.
         std::function<Timestamp()> wallClock;
+        // Tests only: the request settings (trust anchor, connect-to entries) and the name look-up of
+        // one-click unsubscribe requests; fresh settings and the system's look-up when empty.
+        std::shared_ptr<LedgeredHTTP::Configuration> unsubscribeHTTP;
+        PublicHostSender::AddressResolver unsubscribeAddresses;
     };
 
     struct UpdateNotice {
@@ -314,6 +324,8 @@ public:
     // --- Derived values ---
 
     bool isSearching() const;
+    // `searchText` without blanks (spaces and tabs) at either end.
+    std::string trimmedSearchText() const;
     bool isListLoading() const;
     // (account, inbox name) of every runtime that has an inbox.
     std::vector<std::pair<std::string, std::string>> allInboxKeys() const;
@@ -350,6 +362,147 @@ public:
     // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
     void learnReceivingServer(const std::string& accountID);
 
+    // --- Message list (app_model_message_list.cpp) ---
+
+    // Rebuilds `messages` and what goes with them from the store for the selected folder, the inbox tab
+    // and the search text. Never fails: store errors read as empty results. Every caller passes true but
+    // the logo loader, so that its own rebuild starts no further lookups.
+    void reloadMessageList(bool allowLogos);
+    // Whether the shown list is divided into category tabs.
+    bool showsInboxTabs() const;
+    bool showsTab(MailCategory category, const std::set<MailCategory>& present) const;
+    // The (account, mailbox) pairs behind the list; none while searching or for a smart mailbox other
+    // than All Inboxes.
+    std::vector<MailboxPair> listedFolderPairs() const;
+    void loadConversations(const std::vector<MailboxPair>& pairs, bool withTabs, MailStore& store);
+    void refreshDownloadedRows(MailStore& store, bool allowLogos);
+    void refreshHasOlderMail();
+    static bool folderHasOlderMail(const MailboxPair& pair, MailStore& store);
+    // The Sent folder of every connected account.
+    std::vector<MailboxPair> sentFolderKeys() const;
+    // Records for each (row id, sender address) whether its stored body verifies the sender, with the
+    // account's receiving server (by account id, looked up before the task leaves the loop). Off the
+    // loop; returns how many bodies were examined. Store errors are ignored.
+    static Task<std::int64_t> verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,
+                                            std::shared_ptr<MailStore> store,
+                                            std::map<std::string, std::string> receivingServers);
+
+    // --- Selection, folders and counts (app_model_selection.cpp) ---
+
+    void selectMessage(std::optional<std::int64_t> rowID);
+    std::optional<StoredMessage> selectedMessage() const;
+    std::vector<StoredMessage> selectedMessages() const;
+    // Resets the reading state and starts loading the single selected message.
+    void openSelectedMessage();
+    std::vector<StoredFolder> accountFolders(const std::string& accountID) const;
+    std::shared_ptr<AccountSyncer> accountSyncer(const std::string& accountID) const;
+    // The four smart mailbox counts, written in place, then the launcher count.
+    void refreshSmartMailboxCounts();
+    void updateDockBadge();
+    std::vector<std::string> ownAddresses() const;
+    bool isFromMe(const StoredMessage& message) const;
+    std::vector<StoredMessage> waitingConversations() const;
+    std::int64_t inboxUnreadCount(const std::string& accountID) const;
+    std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
+    std::size_t accountIndex(const std::string& accountID) const;
+    std::string folderTitle(const std::optional<FolderRef>& ref) const;
+    // The messages a listed row stands for: its conversation's messages in the row's folder, or the row.
+    std::vector<StoredMessage> conversationMessages(const StoredMessage& row) const;
+    // Marks the messages of an opened conversation read, without an undo offer.
+    void markOpenedRead(const std::vector<StoredMessage>& messages);
+    static Task<void> markOpenedReadTask(std::weak_ptr<AppModel> model,
+                                         std::map<FolderKey, std::vector<StoredMessage>> groups);
+
+    // --- Reading a message (app_model_reading.cpp) ---
+
+    static Task<void> bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredMessage opened,
+                                   std::weak_ptr<AppModel> model, std::vector<StoredMessage> conversation);
+    void decideImageState(const StoredMessage& opened, const StoredBody& fetched);
+    static Task<void> storeConversationBody(std::shared_ptr<AppModel> model, StoredBody body,
+                                            std::int64_t rowID);
+    // Rebuilds `body` with remote content allowed and writes one ledger entry per remote host.
+    void loadRemoteImages();
+
+    // --- Mail actions and undo offers (app_model_actions.cpp) ---
+
+    // "undoWindowSeconds" when it lies from 5 to 300; 10 otherwise. Read anew on every call.
+    double undoWindowSeconds() const;
+    std::vector<StoredMessage> actionTargets() const;
+    std::optional<std::int64_t> nextSelectionAfterRemoval(const std::vector<StoredMessage>& selected) const;
+    // Applies the action to the action targets locally at once and offers its undo; returns at once.
+    void perform(const MailAction& action);
+    static Task<void> applyActionTask(std::shared_ptr<AppModel> model,
+                                      std::map<FolderKey, std::vector<StoredMessage>> groups,
+                                      MailAction action, double undoWindow, bool rowsLeave, bool selectNext,
+                                      std::optional<std::int64_t> nextRowID, std::size_t countedRows);
+    static std::string makeUndoLabel(const MailAction& action, std::size_t count);
+    void toggleRead();
+    void toggleFlag();
+    bool deletesPermanently() const;
+    bool isInTrashOrJunk(const StoredMessage& message) const;
+    void deleteSelection();
+    std::vector<StoredFolder> moveDestinations() const;
+    // A fresh random identifier for an undo offer.
+    static std::string newOfferID();
+
+    // --- Change commit and undo (app_model_commit.cpp) ---
+
+    // Waits `delay` seconds on the continuous clock, then sends the account's due queued changes. Never
+    // throws: failures go to `lastError` and `status`.
+    static Task<void> commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> model,
+                                            std::string accountID);
+    // Carries out the current undo offer, if any; the offer is cleared first.
+    void undo();
+    // Clears the offer only while it is still the one with this id.
+    void dismissUndoOffer(const std::string& offerID);
+    static Task<void> undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
+                                      UndoOffer offer);
+    static Task<void> undoSnoozeTask(std::vector<UndoOffer::SnoozeUndo> entries,
+                                     std::shared_ptr<AppModel> model);
+
+    // --- Snooze (app_model_snooze.cpp) ---
+
+    // Snoozes the action targets until `until`; the offer reads "Snoozed until " and `label`.
+    void snooze(Timestamp until, const std::string& label);
+    static Task<void> snoozeTask(std::shared_ptr<AppModel> model,
+                                 std::map<FolderKey, std::vector<StoredMessage>> groups, Timestamp until,
+                                 std::optional<std::int64_t> nextRowID, std::string label);
+
+    // --- Mark all read and empty folder (app_model_folder_actions.cpp) ---
+
+    static constexpr std::int64_t folderActionLimit = 100'000;
+    void markAllRead();
+    static Task<void> markAllReadTask(std::shared_ptr<AppModel> model, std::vector<MailboxPair> pairs,
+                                      std::shared_ptr<MailStore> store, std::optional<MailCategory> tab);
+    bool canEmptySelectedFolder() const;
+    std::int64_t messagesInSelectedFolder() const;
+    void emptySelectedFolder();
+    static Task<void> emptyFolderTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                      std::string mailbox, std::vector<std::int64_t> uids);
+
+    // --- Quick actions on the selection (app_model_quick_actions.cpp) ---
+
+    void moveSendersToTab(MailCategory category);
+    void dismissFromReplyLists();
+    // The reader's one-line reply, sent 10 seconds later with an undo offer; true when it was queued.
+    static Task<bool> sendInlineReply(std::shared_ptr<AppModel> model, std::string text,
+                                      std::optional<std::string> accountID);
+
+    // --- Older mail (app_model_older_mail.cpp) ---
+
+    static constexpr int olderMailPageSize = 200;
+    static constexpr int olderMailMaxPasses = 5;
+    void loadOlderMail();
+    static Task<void> olderMailTask(std::shared_ptr<AppModel> model, std::optional<FolderRef> folder,
+                                    std::vector<MailboxPair> pairs);
+
+    // --- Previews (app_model_previews.cpp) ---
+
+    static constexpr std::int64_t previewByteLimit = 1'000'000;
+    static constexpr std::size_t previewBatchSize = 6;
+    bool needsPreview(const StoredMessage& message) const;
+    void requestPreview(const StoredMessage& message);
+    static Task<void> previewWorker(std::weak_ptr<AppModel> model);
     // --- Start-up and the store (app_model_start.cpp) ---
 
     // Runs once (guarded by `started`): opens the store, reads "accounts.json", shows onboarding or the
@@ -438,12 +591,8 @@ public:
     static Task<void> accountWorkTask(std::weak_ptr<AppModel> model, std::string accountID, double seconds,
                                       AccountWork work);
 
-    // --- The list and counts the loops refresh (app_model_counts.cpp) ---
+    // --- Account names (app_model_counts.cpp) ---
 
-    // Rebuilds `messages` and `conversationInfo` for the selected folder or All Inboxes.
-    void reloadMessageList(bool allowLogos);
-    // The All Inboxes count and the launcher count.
-    void refreshSmartMailboxCounts();
     // The short name of an account in lists and notifications.
     std::string accountLabel(const std::string& accountID) const;
     // First letter of every white-space separated word upper case, the rest lower case.
@@ -530,14 +679,8 @@ public:
     // The connected account's syncer; otherwise one over no server, for work on the store alone;
     // nothing when the store is closed.
     std::shared_ptr<AccountSyncer> syncerOrOffline(const std::string& accountID) const;
-    // The account's From address: named with its display name unless that is the address.
-    static MailAddress senderAddress(const AccountConfig& account);
     // The account's signature; none when it cannot be read.
     std::optional<std::string> signatureOf(const std::string& accountID) const;
-    // The syncer of the account's runtime; null when it is not connected.
-    std::shared_ptr<AccountSyncer> connectedSyncer(const std::string& accountID) const;
-    // The listed row that is the only selected one.
-    std::optional<StoredMessage> singleSelectedMessage() const;
 
     // --- Senders and aliases (app_model_senders.cpp) ---
 
@@ -580,6 +723,109 @@ public:
     void clearLastError();
     // "1 s" when due, seconds up to 89, then rounded minutes.
     static std::string retryWaitText(std::int64_t seconds);
+    // --- Attachments of the open message (app_model_attachments.cpp) ---
+
+    // Programs and web pages are refused in `lastError`; any other attachment gets a new temporary copy
+    // that becomes `previewURL`.
+    void quickLookAttachment(const MailAttachment& attachment);
+    // The same refusal, then a new temporary copy opened with its default program.
+    void openAttachment(const MailAttachment& attachment);
+    // Writes the attachment where the user chooses in the save panel.
+    void saveAttachment(const MailAttachment& attachment);
+    // Writes every attachment into the folder the user chooses, never replacing a file: a taken name gets
+    // " 2", " 3", ... before its extension.
+    void saveAllAttachments(const std::vector<MailAttachment>& list);
+    // Writes the attachment into `folder` under its name or the first free numbered one, failing rather
+    // than replacing a file that appears meanwhile; gives the path written. Throws
+    // TemporaryAttachments::InvalidName or std::system_error.
+    static std::filesystem::path saveWithoutReplacing(const std::filesystem::path& folder,
+                                                      const MailAttachment& attachment);
+
+    // --- Search (app_model_search.cpp) ---
+
+    // Cancels the running server search and clears its status; for a search text of 2 or more
+    // characters starts a new one over the syncers of the accounts connected now.
+    void startServerSearch();
+    // The body of `serverSearchTask`: after 0.7 seconds of an unchanged text, asks every syncer for at
+    // most 50 hits, all at once, and merges them into the list with one status line. Writes nothing once
+    // the text changed or the task was cancelled.
+    static Task<void> searchServers(std::weak_ptr<AppModel> model, std::string text,
+                                    std::vector<std::shared_ptr<AccountSyncer>> syncers);
+    // The palette's matches on this computer: at most `limit` rows, one per account and Message-ID.
+    std::vector<StoredMessage> searchLocal(const std::string& text, std::size_t limit) const;
+    // The user picked a palette match: selects it where it is listed, else shows it in the inbox view or
+    // its own folder, else in the search results for the palette's text.
+    void openSearchResult(const StoredMessage& message, const std::string& paletteText);
+    // Shows the message in the inbox view, else in its own folder, and selects it.
+    void showMessage(const StoredMessage& message);
+    // The id of the listed row standing for the message: the row itself, else its conversation's row.
+    std::optional<std::int64_t> listedRowID(const StoredMessage& message) const;
+
+    // --- Invitations (app_model_invitations.cpp) ---
+
+    // How long mail queued without a compose window waits in the outbox for undo.
+    static constexpr double outboxHoldSeconds = 10;
+
+    // Queues the answer to the open invitation's organizer, from the user's address among its attendees
+    // (else the account address), and offers its undo; returns at once.
+    void answerInvite(CalendarInvite::Answer answer);
+    static Task<void> answerInviteTask(std::weak_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer,
+                                       OutgoingMessage reply, CalendarInvite answered,
+                                       CalendarInvite::Answer answer, std::string accountID);
+    // Opens the invitation as "invitation.ics" with its default program.
+    void openInvitationFile();
+    // The undo offer of mail queued without a compose window, and the account's outbox flush once the
+    // hold is over.
+    void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
+    // The account address, named with the display name unless that is empty or the address itself.
+    static MailAddress accountSender(const AccountConfig& account);
+
+    // --- Remote images (app_model_remote_images.cpp) ---
+
+    void loadImagesOnce();
+    // Puts the sender on the image-sender list and loads the open message's images.
+    void alwaysLoadImagesFromSender();
+    // Takes the address off the list; the open message of that sender shows its blocked body again.
+    void forgetImageSender(const std::string& address);
+
+    // --- Unsubscribe (app_model_unsubscribe.cpp) ---
+
+    // The unsubscribe address is not exactly one plain address, or carries control characters that
+    // would add header lines.
+    class UnsafeUnsubscribeMail : public std::runtime_error {
+    public:
+        explicit UnsafeUnsubscribeMail(const std::string& description);
+    };
+
+    // Leaves the open message's mailing list the way its header prefers; returns at once.
+    void unsubscribe();
+    static Task<void> oneClickUnsubscribeTask(std::weak_ptr<AppModel> model, std::string url,
+                                              std::string accountID, std::string name);
+    static Task<void> unsubscribeByMailTask(std::weak_ptr<AppModel> model, AccountConfig account,
+                                            UnsubscribeMethod::Email method,
+                                            std::shared_ptr<AccountSyncer> syncer, std::string name);
+    // The unsubscribe mail from the account to `to`: subject cut to 200 characters, text to 1000.
+    // Throws UnsafeUnsubscribeMail.
+    static OutgoingMessage unsubscribeMail(const AccountConfig& account, const std::string& to,
+                                           const std::string& subject, const std::string& text);
+
+    // Opens an http, https or mailto address in the browser, after a browser entry in the network
+    // ledger when it names a host; false when nothing was opened (app_model_browser.cpp).
+    bool openInBrowser(const std::string& url, const std::string& reason);
+
+    // --- Sign-in codes and message reveal (app_model_sign_in_codes.cpp) ---
+
+    // Copies the sign-in code of the message, opening the store and fetching the body from the server
+    // first when needed. Silent when any step finds nothing; never throws.
+    static Task<void> copyCode(std::shared_ptr<AppModel> model, std::int64_t rowID);
+    // The sign-in code of the single open message, once its body is loaded.
+    std::optional<std::string> signInCodeOfOpenMessage() const;
+    void copyOpenMessageCode();
+    // Shows the inbox view (the account's inbox with one account, else All Inboxes, no tab) and selects
+    // the message's row when it is listed there.
+    void revealMessage(std::optional<std::int64_t> rowID);
+    // The code without any white space on the clipboard as a secret, and "Code copied".
+    void putCodeOnClipboard(const std::string& code);
 
 private:
     explicit AppModel(Environment environment);
@@ -587,6 +833,11 @@ private:
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+    // Writing a new `searchText` clears the selection and the server hits, rebuilds the list and
+    // restarts the server search (app_model_search.cpp).
+    void installSearchEffects();
+    // The follow-up work of the selected folder, the selection and the inbox tab.
+    void installSelectionEffects();
 
     Environment environment_;
     Keychain keychain_;

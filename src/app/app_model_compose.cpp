@@ -64,9 +64,9 @@ Task<std::optional<NewMessage>> buildNewMessage(std::shared_ptr<AppModel> model,
     const AccountConfig* const account = &chosen->account;
     const std::shared_ptr<AccountSyncer> syncer = chosen->syncer;
     const std::optional<std::string> signature = model->signatureOf(account->email);
-    OutgoingMessage message = ComposeFactory::newDraft(AppModel::senderAddress(*account), signature);
+    OutgoingMessage message = ComposeFactory::newDraft(AppModel::accountSender(*account), signature);
     if (kind) {
-        const std::optional<StoredMessage> selected = model->singleSelectedMessage();
+        const std::optional<StoredMessage> selected = model->selectedMessage();
         if (!selected) {
             co_return std::nullopt;
         }
@@ -138,30 +138,6 @@ Timestamp AppModel::currentDate() const {
     return environment_.wallClock ? environment_.wallClock() : currentTimestamp();
 }
 
-std::shared_ptr<AccountSyncer> AppModel::connectedSyncer(const std::string& accountID) const {
-    const auto runtime = runtimes->find(accountID);
-    return runtime == runtimes->end() ? nullptr : runtime->second->syncer;
-}
-
-std::optional<StoredMessage> AppModel::singleSelectedMessage() const {
-    if (selection->size() != 1) {
-        return std::nullopt;
-    }
-    const std::int64_t id = *selection->begin();
-    for (const StoredMessage& message : messages.get()) {
-        if (message.id == id) {
-            return message;
-        }
-    }
-    return std::nullopt;
-}
-
-MailAddress AppModel::senderAddress(const AccountConfig& account) {
-    return MailAddress::make(account.displayName == account.email ? std::nullopt
-                                                                  : std::optional(account.displayName),
-                             account.email);
-}
-
 std::optional<std::string> AppModel::signatureOf(const std::string& accountID) const {
     const std::shared_ptr<MailStore> handle = store.get();
     if (!handle) {
@@ -175,7 +151,7 @@ std::optional<std::string> AppModel::signatureOf(const std::string& accountID) c
 }
 
 std::optional<AccountConfig> AppModel::accountForNewMessage() const {
-    if (const std::optional<StoredMessage> selected = singleSelectedMessage()) {
+    if (const std::optional<StoredMessage> selected = selectedMessage()) {
         return findAccount(selected->accountID);
     }
     const std::optional<FolderRef> folder = selectedFolder.get();
@@ -215,7 +191,7 @@ Task<std::optional<std::int64_t>> AppModel::draftFromMailto(std::shared_ptr<AppM
         co_return std::nullopt;
     }
     std::optional<OutgoingMessage> message =
-        MailtoLink::draft(url, senderAddress(chosen->account), model->signatureOf(chosen->account.email));
+        MailtoLink::draft(url, accountSender(chosen->account), model->signatureOf(chosen->account.email));
     if (!message) {
         co_return std::nullopt;
     }
@@ -224,7 +200,7 @@ Task<std::optional<std::int64_t>> AppModel::draftFromMailto(std::shared_ptr<AppM
 }
 
 bool AppModel::selectionIsDraft() const {
-    const std::optional<StoredMessage> selected = singleSelectedMessage();
+    const std::optional<StoredMessage> selected = selectedMessage();
     if (!selected) {
         return false;
     }
@@ -236,15 +212,15 @@ Task<std::optional<std::int64_t>> AppModel::editOpenDraft(std::shared_ptr<AppMod
     if (!model->selectionIsDraft()) {
         co_return std::nullopt;
     }
-    const StoredMessage selected = *model->singleSelectedMessage();
+    const StoredMessage selected = *model->selectedMessage();
     const std::optional<AccountConfig> account = model->findAccount(selected.accountID);
-    const std::shared_ptr<AccountSyncer> syncer = model->connectedSyncer(selected.accountID);
+    const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(selected.accountID);
     if (!account || !syncer) {
         co_return std::nullopt;
     }
     std::optional<std::int64_t> id;
     try {
-        auto open = [syncer, mailbox = selected.mailbox, uid = selected.uid, from = senderAddress(*account)] {
+        auto open = [syncer, mailbox = selected.mailbox, uid = selected.uid, from = accountSender(*account)] {
             return syncer->openServerDraft(mailbox, uid, from);
         };
         const std::int64_t opened = co_await onExecutor(std::move(open));
@@ -343,7 +319,7 @@ void AppModel::uploadDraftToServer(std::int64_t draftID) {
     if (!accountID || !findAccount(*accountID)) {
         return;
     }
-    if (const std::shared_ptr<AccountSyncer> syncer = connectedSyncer(*accountID)) {
+    if (const std::shared_ptr<AccountSyncer> syncer = accountSyncer(*accountID)) {
         spawn(loop(), uploadTask(shared_from_this(), syncer, draftID));
     }
 }
@@ -360,7 +336,7 @@ void AppModel::discardDraft(std::int64_t draftID) {
 
 Task<void> AppModel::saveDraft(std::shared_ptr<AppModel> model, OutgoingMessage message,
                                std::string accountID) {
-    const std::shared_ptr<AccountSyncer> syncer = model->connectedSyncer(accountID);
+    const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(accountID);
     if (!syncer) {
         co_return;
     }
@@ -373,7 +349,7 @@ Task<void> AppModel::saveDraft(std::shared_ptr<AppModel> model, OutgoingMessage 
 }
 
 std::shared_ptr<AccountSyncer> AppModel::syncerOrOffline(const std::string& accountID) const {
-    if (std::shared_ptr<AccountSyncer> syncer = connectedSyncer(accountID)) {
+    if (std::shared_ptr<AccountSyncer> syncer = accountSyncer(accountID)) {
         return syncer;
     }
     const std::shared_ptr<MailStore> handle = store.get();

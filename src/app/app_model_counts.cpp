@@ -1,63 +1,11 @@
-// The message list and the counts that the account loops refresh.
+// The short names of accounts.
 #include "app/app_model.h"
-#include "app/ports/desktop.h"
-#include "store/mail_store.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace tolvex {
-
-void AppModel::reloadMessageList(bool allowLogos) {
-    (void)allowLogos;
-    const std::shared_ptr<MailStore> handle = store.get();
-    const std::optional<FolderRef> selected = selectedFolder.get();
-    if (!handle || !selected || (selected->kind != FolderRef::Kind::allInboxes && !selected->isFolder())) {
-        return;
-    }
-    std::vector<MailboxPair> mailboxes;
-    if (selected->isFolder()) {
-        mailboxes.push_back({selected->account, selected->name});
-    } else {
-        for (const auto& [account, inbox] : allInboxKeys()) {
-            mailboxes.push_back({account, inbox});
-        }
-    }
-    std::vector<StoredMessage> rows;
-    std::map<std::int64_t, Conversation> info;
-    try {
-        for (const Conversation& conversation :
-             handle->fetchConversations(mailboxes, std::nullopt, listLimit.get())) {
-            if (conversation.latest.id) {
-                info[*conversation.latest.id] = conversation;
-            }
-            rows.push_back(conversation.latest);
-        }
-    } catch (const std::exception&) {
-        rows.clear();
-        info.clear();
-    }
-    messages = std::move(rows);
-    conversationInfo = std::move(info);
-    folderAwaitingFirstSync = awaitsFirstSync(selected);
-}
-
-void AppModel::refreshSmartMailboxCounts() {
-    std::int64_t inboxes = 0;
-    for (const auto& [account, inbox] : allInboxKeys()) {
-        const auto found = unread->find(FolderRef::folder(account, inbox));
-        inboxes += found == unread->end() ? 0 : found->second;
-    }
-    unread.mutate([&](auto& counts) { counts[FolderRef::allInboxes()] = inboxes; });
-    if (headless.get() || inboxes == lastBadge) {
-        return;
-    }
-    lastBadge = inboxes;
-    if (environment().desktop) {
-        environment().desktop->setLauncherCount(static_cast<int>(inboxes));
-    }
-}
 
 std::string AppModel::capitalized(const std::string& text) {
     icu::UnicodeString value = icu::UnicodeString::fromUTF8(text);

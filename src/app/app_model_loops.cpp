@@ -284,35 +284,9 @@ Task<void> AppModel::accountWorkTask(std::weak_ptr<AppModel> weak, std::string a
                                      AccountWork work) {
     if (work == AccountWork::flushOutbox) {
         co_await flushOutbox(weak, accountID, seconds);
-        co_return;
-    }
-    if (seconds > 0) {
-        const auto delay = std::chrono::duration<double>(seconds);
-        co_await sleepFor(delay);
-    }
-    std::shared_ptr<AccountSyncer> syncer;
-    {
-        const std::shared_ptr<AppModel> model = weak.lock();
-        if (!model) {
-            co_return;
-        }
-        const auto found = model->runtimes->find(accountID);
-        if (found == model->runtimes->end()) {
-            co_return;
-        }
-        syncer = found->second->syncer;
-    }
-    try {
-        auto replay = [syncer] { return syncer->replayPendingChanges(currentTime()); };
-        const OutboxResult result = co_await onExecutor(std::move(replay));
-        (void)result;
-    } catch (const std::exception& error) {
-        if (const std::shared_ptr<AppModel> model = weak.lock()) {
-            model->lastError = std::string(error.what());
-        }
-    }
-    if (const std::shared_ptr<AppModel> model = weak.lock()) {
-        model->reloadMessageList(true);
+    } else {
+        Task<void> commit = commitAfterUndoWindow(seconds, weak, accountID);
+        co_await commit;
     }
 }
 

@@ -5,7 +5,6 @@
 #include "platform/async/on_executor.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
-#include "platform/random_uuid.h"
 #include "sync/account_syncer.h"
 
 #include <algorithm>
@@ -17,9 +16,8 @@ namespace tolvex {
 
 namespace {
 
-// The undo window of a send; the flush comes half a second after it.
-constexpr double sendDelay = 10;
-constexpr double flushDelay = 10.5;
+// The shortest wait in the outbox: the undo window of a send.
+constexpr double sendDelay = AppModel::outboxHoldSeconds;
 constexpr auto sentRefreshDelay = std::chrono::seconds(2);
 
 void reportError(AppModel& model, const std::exception& error) {
@@ -31,20 +29,13 @@ std::string quotedSubject(const std::string& subject) {
     return "\"" + (subject.empty() ? std::string("(no subject)") : subject) + "\"";
 }
 
+std::string sendLabel(const OutgoingMessage& message) {
+    return "Sending " + quotedSubject(message.subject);
+}
+
 // Rounded to whole units, halves away from zero.
 std::int64_t rounded(double value) {
     return static_cast<std::int64_t>(std::llround(value));
-}
-
-void offerSendUndo(AppModel& model, const OutgoingMessage& message, SendTicket ticket,
-                   const std::string& accountID) {
-    AppModel::UndoOffer offer;
-    offer.id = randomUUID();
-    offer.label = "Sending " + quotedSubject(message.subject);
-    offer.target.kind = AppModel::UndoOffer::Target::Kind::send;
-    offer.target.send = ticket;
-    offer.target.accountID = accountID;
-    model.undoOffer = std::move(offer);
 }
 
 // Queues the message on the syncer; the ticket, or nothing after reporting the failure.
@@ -129,7 +120,7 @@ Task<bool> AppModel::sendDraft(std::shared_ptr<AppModel> model, std::int64_t dra
     if (!accountID) {
         co_return false;
     }
-    const std::shared_ptr<AccountSyncer> syncer = model->connectedSyncer(*accountID);
+    const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(*accountID);
     if (!syncer) {
         co_await keepAsDraft(model, draftID, std::move(message),
                              *accountID +
@@ -141,8 +132,7 @@ Task<bool> AppModel::sendDraft(std::shared_ptr<AppModel> model, std::int64_t dra
         co_return false;
     }
     model->reloadDraftsAndScheduled();
-    offerSendUndo(*model, message, *ticket, *accountID);
-    model->startDelayedAccountTask(*accountID, flushDelay, AccountWork::flushOutbox);
+    model->offerSendUndo(sendLabel(message), *ticket, *accountID);
     co_return true;
 }
 
@@ -152,7 +142,7 @@ Task<bool> AppModel::scheduleSend(std::shared_ptr<AppModel> model, std::int64_t 
     if (!accountID) {
         co_return false;
     }
-    const std::shared_ptr<AccountSyncer> syncer = model->connectedSyncer(*accountID);
+    const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(*accountID);
     if (!syncer) {
         co_await keepAsDraft(
             model, draftID, std::move(message),
@@ -174,7 +164,7 @@ Task<bool> AppModel::scheduleSend(std::shared_ptr<AppModel> model, std::int64_t 
 
 Task<bool> AppModel::sendOutgoing(std::shared_ptr<AppModel> model, OutgoingMessage message,
                                   std::string accountID) {
-    const std::shared_ptr<AccountSyncer> syncer = model->connectedSyncer(accountID);
+    const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(accountID);
     if (!syncer) {
         co_return false;
     }
@@ -183,8 +173,7 @@ Task<bool> AppModel::sendOutgoing(std::shared_ptr<AppModel> model, OutgoingMessa
     if (!ticket) {
         co_return false;
     }
-    offerSendUndo(*model, message, *ticket, accountID);
-    model->startDelayedAccountTask(accountID, flushDelay, AccountWork::flushOutbox);
+    model->offerSendUndo(sendLabel(message), *ticket, accountID);
     co_return true;
 }
 
@@ -204,7 +193,7 @@ Task<void> AppModel::cancelSend(std::shared_ptr<AccountSyncer> syncer, std::int6
 }
 
 void AppModel::editScheduled(const ScheduledSummary& summary) {
-    if (const std::shared_ptr<AccountSyncer> syncer = connectedSyncer(summary.accountID)) {
+    if (const std::shared_ptr<AccountSyncer> syncer = accountSyncer(summary.accountID)) {
         spawn(loop(), editScheduledTask(shared_from_this(), syncer, summary.id));
     }
 }
@@ -221,7 +210,7 @@ Task<void> AppModel::flushOutbox(std::weak_ptr<AppModel> weak, std::string accou
         if (!model) {
             co_return;
         }
-        syncer = model->connectedSyncer(accountID);
+        syncer = model->accountSyncer(accountID);
         now = model->currentDate();
     }
     if (!syncer) {

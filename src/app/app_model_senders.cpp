@@ -98,8 +98,8 @@ Task<std::optional<OutgoingMessage>> AppModel::changeDraftSender(std::shared_ptr
         co_return message;
     }
 
-    const std::shared_ptr<AccountSyncer> oldSyncer = model->connectedSyncer(*draftAccount);
-    const std::shared_ptr<AccountSyncer> newSyncer = model->connectedSyncer(sender.accountID);
+    const std::shared_ptr<AccountSyncer> oldSyncer = model->accountSyncer(*draftAccount);
+    const std::shared_ptr<AccountSyncer> newSyncer = model->accountSyncer(sender.accountID);
     if (!oldSyncer || !newSyncer) {
         const std::string& offline = newSyncer ? *draftAccount : sender.accountID;
         model->lastError = offline + " is not connected yet. Try again in a moment.";

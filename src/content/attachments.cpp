@@ -340,6 +340,16 @@ Attachments::Handling Attachments::handling(std::string_view filename) {
         "deb",
         "rpm",
         "run",
+        "desktop",
+        "appimage",
+        "flatpakref",
+        "flatpakrepo",
+        "snap",
+        "so",
+        "bin",
+        "x86_64",
+        "pyz",
+        "pyw",
     };
     static const std::unordered_set<std::string> web = {
         "html",       "htm",    "xhtml",   "xht", "shtml",   "svg",         "svgz", "mht", "mhtml",

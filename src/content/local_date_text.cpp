@@ -31,4 +31,8 @@ std::string LocalDateText::abbreviated(std::chrono::sys_seconds moment) {
     return format(moment, icu::DateFormat::kMedium);
 }
 
+std::string LocalDateText::longDate(std::chrono::sys_seconds moment) {
+    return format(moment, icu::DateFormat::kLong);
+}
+
 } // namespace tolvex

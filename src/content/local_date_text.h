@@ -11,6 +11,8 @@ struct LocalDateText {
     static std::string full(std::chrono::sys_seconds moment);
     // Abbreviated month name, day and year, then hours and minutes.
     static std::string abbreviated(std::chrono::sys_seconds moment);
+    // Full month name, day and year, then hours and minutes.
+    static std::string longDate(std::chrono::sys_seconds moment);
 };
 
 } // namespace tolvex

@@ -4,7 +4,7 @@
 #include "content/calendar_invite.h"
 #include "content/inline_images.h"
 #include "content/message_part_reader.h"
-#include "content/peak_memory.h"
+#include "support/peak_memory.h"
 #include "content/source_message.h"
 #include "privacy/html/html_document.h"
 #include "sync/stored_body_builder.h"

@@ -1,21 +1,14 @@
 // The web client holds no more of an answer than its request allows, however much the server sends.
 #include "net/http/ledgered_http.h"
 #include "net/https_stub.h"
+#include "support/peak_memory.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 namespace tolvex {
 namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-std::uint64_t peakResident() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
 
 class HttpLimits : public ::testing::Test {
 protected:
@@ -67,10 +60,11 @@ TEST_F(HttpLimits, KeepsNoMoreThanTheRequestAllows) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        const std::uint64_t before = peakResident();
-        const std::string outcome = fetch(row.path, row.maxBodyBytes, row.discard);
+        std::string outcome;
+        const std::size_t growth =
+            test::peakGrowthDuring([&] { outcome = fetch(row.path, row.maxBodyBytes, row.discard); });
         EXPECT_EQ(outcome.substr(0, row.expected.size()), row.expected) << outcome;
-        EXPECT_LT(peakResident() - before, 64 * MiB);
+        EXPECT_LT(growth, 64 * MiB);
     }
 }
 

@@ -3,10 +3,10 @@
 // that a crash fails only its row and the peak memory of the row can be measured.
 #include "net/imap/live_imap_session.h"
 #include "net/imap_test_peers.h"
+#include "support/peak_memory.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,12 +113,6 @@ struct Outcome {
     std::chrono::milliseconds took{0};
 };
 
-std::uint64_t peakResident() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
 std::string runRow(const Hostile& row) {
     test::ScriptedIMAPPeer peer([&](PeerLink& link) {
         link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
@@ -148,9 +142,9 @@ Outcome runInChild(const Hostile& row) {
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        const std::uint64_t before = peakResident();
-        const std::string text = runRow(row);
-        const std::string report = std::to_string(peakResident() - before) + "\n" + text;
+        std::string text;
+        const std::size_t growth = test::peakGrowthDuring([&] { text = runRow(row); });
+        const std::string report = std::to_string(growth) + "\n" + text;
         for (std::size_t done = 0; done < report.size();) {
             const ssize_t wrote = write(pipeEnds[1], report.data() + done, report.size() - done);
             if (wrote <= 0)

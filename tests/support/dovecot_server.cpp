@@ -89,7 +89,7 @@ DovecotServer::DovecotServer(DovecotOptions options) : root_(std::make_unique<Te
     }
 
     imapPort_ = freeLoopbackPort();
-    imapsPort_ = freeLoopbackPort();
+    imapsPort_ = options.imapsPort != 0 ? options.imapsPort : freeLoopbackPort();
     std::ofstream config(configPath());
     config << "base_dir = " << (dir / "base").string() << "\n"
            << "state_dir = " << (dir / "state").string() << "\n"

@@ -19,6 +19,8 @@ struct DovecotOptions {
     bool withoutMoveAndUIDPlus = false;
     // extra configuration lines appended as they are
     std::string extraConfig;
+    // the implicit-TLS port to listen on; 0 takes a free one (a test restarting a server keeps its port)
+    int imapsPort = 0;
 };
 
 class DovecotServer {

@@ -18,8 +18,17 @@ public:
     virtual bool openURL(const std::string& url) = 0;
     virtual bool openFile(const std::filesystem::path& file) = 0;
     virtual void copyToClipboard(const std::string& text) = 0;
+    // A secret (a sign-in code): desktops that can say so to clipboard managers add the MIME hint
+    // "x-kde-passwordManagerHint: secret"; the others copy it as plain text.
+    virtual void copySecretToClipboard(const std::string& text) { copyToClipboard(text); }
     // The place the user chose to save `suggestedName`, or absent when the panel was dismissed.
     virtual std::optional<std::filesystem::path> chooseSaveLocation(const std::string& suggestedName) = 0;
+    // The folder the user chose in a folder-only panel with the button text `prompt`; absent when the
+    // panel was dismissed or the desktop has none.
+    virtual std::optional<std::filesystem::path> chooseFolder(const std::string& prompt) {
+        (void)prompt;
+        return std::nullopt;
+    }
     // The files the user chose to open; empty when the panel was dismissed.
     virtual std::vector<std::filesystem::path> chooseFilesToOpen() = 0;
     // The unread number on the launcher; 0 takes it away.

@@ -1,4 +1,4 @@
-#include "content/peak_memory.h"
+#include "support/peak_memory.h"
 
 #include <atomic>
 #include <cstddef>

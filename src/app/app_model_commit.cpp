@@ -1,0 +1,178 @@
+// The commit of queued changes after the undo window, and the undo of the current offer.
+#include "app/app_model.h"
+
+#include "platform/ascii_text.h"
+#include "platform/async/on_executor.h"
+#include "platform/async/sleep_for.h"
+#include "platform/async/spawn.h"
+#include "sync/account_syncer.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolvex {
+
+namespace {
+
+std::string describe(const std::exception_ptr& failure, const char* fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> weak,
+                                           std::string accountID) {
+    if (delay > 0) {
+        const std::chrono::duration<double> wait(delay);
+        co_await sleepFor(wait);
+    }
+    std::shared_ptr<AccountSyncer> syncer;
+    if (const auto model = weak.lock()) {
+        syncer = model->accountSyncer(accountID);
+    }
+    if (!syncer) {
+        co_return;
+    }
+    auto replay = [syncer] { return syncer->replayPendingChanges(currentTimestamp()); };
+    std::optional<OutboxResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await onExecutor(std::move(replay));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto model = weak.lock();
+    if (!model) {
+        co_return;
+    }
+    if (failure) {
+        model->lastError = describe(failure, "The changes could not be sent.");
+        model->status = std::string("Error");
+        co_return;
+    }
+    if (!result->rolledBack.empty()) {
+        std::string joined;
+        for (const std::string& text : result->rolledBack) {
+            joined += (joined.empty() ? "" : "\n") + text;
+        }
+        model->lastError = joined;
+    }
+    if (result->willRetry > 0) {
+        model->startDelayedAccountTask(accountID, 10, AccountWork::commitChanges);
+    }
+    model->reloadMessageList(true);
+    model->reloadFolders(accountID);
+}
+
+void AppModel::undo() {
+    if (!undoOffer->has_value()) {
+        return;
+    }
+    const UndoOffer offer = *undoOffer.get();
+    undoOffer = std::nullopt;
+    switch (offer.target.kind) {
+    case UndoOffer::Target::Kind::changes:
+        spawn(loop(), undoChangesTask(offer.target.changes, shared_from_this(), offer));
+        break;
+    case UndoOffer::Target::Kind::send:
+        if (const std::shared_ptr<AccountSyncer> syncer = accountSyncer(offer.target.accountID)) {
+            spawn(loop(), cancelSend(syncer, offer.target.send.outgoingID, shared_from_this()));
+        }
+        break;
+    case UndoOffer::Target::Kind::snooze:
+        spawn(loop(), undoSnoozeTask(offer.target.snooze, shared_from_this()));
+        break;
+    }
+}
+
+void AppModel::dismissUndoOffer(const std::string& offerID) {
+    if (undoOffer->has_value() && undoOffer.get()->id == offerID) {
+        undoOffer = std::nullopt;
+    }
+}
+
+Task<void> AppModel::undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
+                                     UndoOffer offer) {
+    std::vector<UndoTicket> undone;
+    for (const UndoTicket& ticket : tickets) {
+        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(ticket.accountID);
+        if (!syncer) {
+            continue;
+        }
+        auto takeBack = [syncer, ticket] { return syncer->undo(ticket); };
+        std::exception_ptr failure;
+        bool done = false;
+        try {
+            done = co_await onExecutor(std::move(takeBack));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            model->lastError = describe(failure, "The change could not be undone.");
+            model->status = std::string("Error");
+            co_return;
+        }
+        if (done) {
+            undone.push_back(ticket);
+        }
+    }
+    if (undone.empty()) {
+        model->status = std::string("Already sent to the server, can't undo");
+        co_return;
+    }
+    model->reloadMessageList(true);
+    const bool movesUndone = std::any_of(undone.begin(), undone.end(), [](const UndoTicket& ticket) {
+        return ticket.kind == PendingChange::Kind::move;
+    });
+    if (movesUndone) {
+        std::set<std::int64_t> restored;
+        for (const StoredMessage& row : model->messages.get()) {
+            const bool backAgain = std::any_of(undone.begin(), undone.end(), [&](const UndoTicket& ticket) {
+                return ticket.kind == PendingChange::Kind::move && ticket.accountID == row.accountID &&
+                       ticket.mailbox == row.mailbox &&
+                       std::find(ticket.uids.begin(), ticket.uids.end(), row.uid) != ticket.uids.end();
+            });
+            if (backAgain && row.id) {
+                restored.insert(*row.id);
+            }
+        }
+        model->selection = std::move(restored);
+    }
+    for (const UndoTicket& ticket : undone) {
+        if (ticket.kind != PendingChange::Kind::move && model->runtimes->contains(ticket.accountID)) {
+            spawn(model->loop(), commitAfterUndoWindow(0, model, ticket.accountID));
+        }
+    }
+    model->status = undone.size() == tickets.size()
+                        ? "Undone: " + lowercasedASCII(offer.label)
+                        : std::string("Partly undone: some changes had already been sent");
+}
+
+Task<void> AppModel::undoSnoozeTask(std::vector<UndoOffer::SnoozeUndo> entries,
+                                    std::shared_ptr<AppModel> model) {
+    std::size_t undone = 0;
+    for (const UndoOffer::SnoozeUndo& entry : entries) {
+        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(entry.ticket.accountID);
+        if (!syncer) {
+            continue;
+        }
+        auto takeBack = [syncer, entry] { return syncer->undoSnooze(entry.ticket, entry.messageIDs); };
+        try {
+            const bool done = co_await onExecutor(std::move(takeBack));
+            undone += done ? 1 : 0;
+        } catch (...) {
+            // Counts as not undone; the next entry is still tried.
+        }
+    }
+    model->reloadMessageList(true);
+    model->status = undone == entries.size() ? std::string("Snooze undone")
+                                             : std::string("Already moved to Snoozed, can't undo");
+}
+
+} // namespace tolvex

@@ -1,0 +1,426 @@
+// The rebuild of the message list from the store, the inbox tabs it offers and the older-mail test.
+#include "app/app_model.h"
+
+#include "platform/async/on_executor.h"
+#include "platform/log.h"
+#include "privacy/sender_verification.h"
+#include "store/mail_store.h"
+#include "store/records/snooze_record.h"
+#include "store/text/search_query.h"
+#include "sync/account_syncer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+namespace tolvex {
+
+namespace {
+
+constexpr std::int64_t localSearchLimit = 300;
+constexpr std::int64_t flaggedLimit = 500;
+constexpr std::chrono::seconds toReplyWindow{1'209'600};
+
+std::vector<MailboxPair> toPairs(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::vector<MailboxPair> pairs;
+    pairs.reserve(keys.size());
+    for (const auto& [account, mailbox] : keys) {
+        pairs.push_back({account, mailbox});
+    }
+    return pairs;
+}
+
+// The latest message of each conversation as the list rows, and the conversations under their row ids.
+void showConversations(AppModel& model, const std::vector<Conversation>& conversations) {
+    std::vector<StoredMessage> rows;
+    std::map<std::int64_t, Conversation> info;
+    rows.reserve(conversations.size());
+    for (const Conversation& conversation : conversations) {
+        rows.push_back(conversation.latest);
+        if (conversation.latest.id) {
+            info.emplace(*conversation.latest.id, conversation);
+        }
+    }
+    model.messages = std::move(rows);
+    model.conversationInfo = std::move(info);
+}
+
+void writeUnread(AppModel& model, const FolderRef& ref, std::int64_t count) {
+    model.unread.mutate([&](std::map<FolderRef, std::int64_t>& counts) { counts[ref] = count; });
+}
+
+std::int64_t countUnreadOrZero(MailStore& store, const std::string& account, const std::string& mailbox) {
+    try {
+        return store.countUnread(account, mailbox);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool isNewer(const StoredMessage& a, const StoredMessage& b) {
+    if (!a.date || !b.date) {
+        return a.date.has_value() && !b.date.has_value();
+    }
+    return *a.date > *b.date;
+}
+
+std::vector<StoredMessage> searchList(AppModel& model, MailStore& store) {
+    std::vector<StoredMessage> found;
+    try {
+        found =
+            store.searchMessages(SearchQuery::parse(model.searchText.get()), std::nullopt, localSearchLimit);
+    } catch (const std::exception&) {
+        found.clear();
+    }
+    std::unordered_set<std::int64_t> localIDs;
+    for (const StoredMessage& message : found) {
+        localIDs.insert(message.id.value_or(-1));
+    }
+    std::vector<StoredMessage> fromServer;
+    if (!model.serverHits->empty()) {
+        try {
+            fromServer = store.fetchMessagesByID(model.serverHits.get());
+        } catch (const std::exception&) {
+            fromServer.clear();
+        }
+    }
+    for (StoredMessage& message : fromServer) {
+        if (!localIDs.contains(message.id.value_or(-1))) {
+            found.push_back(std::move(message));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), isNewer);
+    std::vector<StoredMessage> listed;
+    std::unordered_set<std::string> seen;
+    for (StoredMessage& message : found) {
+        if (message.messageID && !seen.insert(message.accountID + *message.messageID).second) {
+            continue;
+        }
+        listed.push_back(std::move(message));
+    }
+    return listed;
+}
+
+std::set<std::int64_t> undownloadedServerHits(const AppModel& model, MailStore& store) {
+    std::unordered_set<std::int64_t> listedIDs;
+    for (const StoredMessage& message : model.messages.get()) {
+        if (message.id) {
+            listedIDs.insert(*message.id);
+        }
+    }
+    std::set<std::int64_t> hits;
+    for (const std::int64_t id : model.serverHits.get()) {
+        if (!listedIDs.contains(id)) {
+            continue;
+        }
+        bool stored = false;
+        try {
+            stored = store.fetchBody(id).has_value();
+        } catch (const std::exception&) {
+            stored = false;
+        }
+        if (!stored) {
+            hits.insert(id);
+        }
+    }
+    return hits;
+}
+
+std::vector<Conversation> toReplyConversations(const AppModel& model, MailStore& store) {
+    const Timestamp windowStart = currentTimestamp() - toReplyWindow;
+    try {
+        return store.fetchToReplyConversations(toPairs(model.allInboxKeys()), model.ownAddresses(),
+                                               windowStart);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<Conversation> waitingList(const AppModel& model) {
+    const std::shared_ptr<MailStore> store = model.store.get();
+    if (!store) {
+        return {};
+    }
+    const double interval = model.followUpDaysSetting() * 86'400.0;
+    try {
+        return store->fetchWaitingConversations(model.sentFolderKeys(), model.ownAddresses(),
+                                                currentTimestamp(), interval);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void loadSnoozeTimes(AppModel& model, MailStore& store, const std::string& account) {
+    std::vector<SnoozeRecord> records;
+    try {
+        records = store.fetchSnoozes(account);
+    } catch (const std::exception&) {
+        records.clear();
+    }
+    std::map<std::string, Timestamp> until;
+    for (const SnoozeRecord& record : records) {
+        until.emplace(record.messageID, record.until);
+    }
+    model.snoozedUntil = std::move(until);
+}
+
+} // namespace
+
+void AppModel::reloadMessageList(bool allowLogos) {
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (!handle) {
+        messages = {};
+        return;
+    }
+    folderAwaitingFirstSync = awaitsFirstSync(selectedFolder.get());
+    conversationInfo = {};
+    if (isSearching()) {
+        messages = searchList(*this, *handle);
+        foundOnServer = undownloadedServerHits(*this, *handle);
+    } else {
+        foundOnServer = {};
+        const std::optional<FolderRef> shown = selectedFolder.get();
+        if (!shown) {
+            messages = {};
+        } else {
+            switch (shown->kind) {
+            case FolderRef::Kind::allInboxes: {
+                const std::vector<MailboxPair> pairs = toPairs(allInboxKeys());
+                loadConversations(pairs, true, *handle);
+                for (const MailboxPair& pair : pairs) {
+                    writeUnread(*this, FolderRef::folder(pair.accountID, pair.mailbox),
+                                countUnreadOrZero(*handle, pair.accountID, pair.mailbox));
+                }
+                refreshSmartMailboxCounts();
+                break;
+            }
+            case FolderRef::Kind::flagged:
+                try {
+                    messages = handle->fetchFlaggedMessages(flaggedLimit);
+                } catch (const std::exception&) {
+                    messages = {};
+                }
+                break;
+            case FolderRef::Kind::toReply: {
+                const std::vector<Conversation> conversations = toReplyConversations(*this, *handle);
+                showConversations(*this, conversations);
+                writeUnread(*this, FolderRef::toReply(), static_cast<std::int64_t>(conversations.size()));
+                break;
+            }
+            case FolderRef::Kind::waiting: {
+                const std::vector<Conversation> conversations = waitingList(*this);
+                showConversations(*this, conversations);
+                writeUnread(*this, FolderRef::waiting(), static_cast<std::int64_t>(conversations.size()));
+                break;
+            }
+            case FolderRef::Kind::folder: {
+                const auto runtime = runtimes->find(shown->account);
+                const bool withTabs =
+                    runtime != runtimes->end() && runtime->second->inboxPath() == shown->name;
+                loadConversations({{shown->account, shown->name}}, withTabs, *handle);
+                if (shown->name == AccountSyncer::snoozedFolder) {
+                    loadSnoozeTimes(*this, *handle, shown->account);
+                }
+                writeUnread(*this, *shown, countUnreadOrZero(*handle, shown->account, shown->name));
+                refreshSmartMailboxCounts();
+                break;
+            }
+            }
+        }
+    }
+    refreshDownloadedRows(*handle, allowLogos);
+}
+
+bool AppModel::showsInboxTabs() const {
+    if (isSearching()) {
+        return false;
+    }
+    const std::optional<FolderRef>& shown = selectedFolder.get();
+    if (!shown) {
+        return false;
+    }
+    if (shown->kind == FolderRef::Kind::allInboxes) {
+        return true;
+    }
+    if (shown->kind != FolderRef::Kind::folder) {
+        return false;
+    }
+    const auto runtime = runtimes->find(shown->account);
+    return runtime != runtimes->end() && runtime->second->inboxPath() == shown->name;
+}
+
+bool AppModel::showsTab(MailCategory category, const std::set<MailCategory>& present) const {
+    switch (category) {
+    case MailCategory::primary:
+    case MailCategory::updates:
+    case MailCategory::promos:
+        return true;
+    case MailCategory::social:
+    case MailCategory::forums:
+        return present.contains(category) || inboxTab.get() == category;
+    }
+    return false;
+}
+
+std::vector<MailboxPair> AppModel::listedFolderPairs() const {
+    if (isSearching()) {
+        return {};
+    }
+    const std::optional<FolderRef>& shown = selectedFolder.get();
+    if (!shown) {
+        return {};
+    }
+    if (shown->kind == FolderRef::Kind::folder) {
+        return {{shown->account, shown->name}};
+    }
+    if (shown->kind == FolderRef::Kind::allInboxes) {
+        return toPairs(allInboxKeys());
+    }
+    return {};
+}
+
+void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool withTabs, MailStore& handle) {
+    std::optional<MailCategory> category;
+    if (withTabs) {
+        try {
+            tabCounts = handle.countUnreadByCategory(pairs);
+        } catch (const std::exception&) {
+            tabCounts = {};
+        }
+        std::set<MailCategory> present;
+        try {
+            present = handle.fetchNonEmptyCategories(pairs);
+        } catch (const std::exception&) {
+            present.clear();
+        }
+        std::vector<MailCategory> offered;
+        for (const MailCategory tab : allMailCategories) {
+            if (showsTab(tab, present)) {
+                offered.push_back(tab);
+            }
+        }
+        shownTabs = std::move(offered);
+        category = inboxTab.get();
+    }
+    std::vector<Conversation> conversations;
+    try {
+        conversations = handle.fetchConversations(pairs, category, listLimit.get());
+    } catch (const std::exception&) {
+        conversations.clear();
+    }
+    showConversations(*this, conversations);
+}
+
+void AppModel::refreshDownloadedRows(MailStore& handle, bool allowLogos) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(messages->size());
+    for (const StoredMessage& message : messages.get()) {
+        if (message.id) {
+            ids.push_back(*message.id);
+        }
+    }
+    try {
+        downloadedRows = handle.fetchIDsWithBody(ids);
+    } catch (const std::exception&) {
+        downloadedRows = {};
+    }
+    refreshHasOlderMail();
+    // The flag is the sender-logo loader's: its own rebuild passes false so that it starts no more
+    // lookups. No loader runs in this model.
+    static_cast<void>(allowLogos);
+}
+
+void AppModel::refreshHasOlderMail() {
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (!handle) {
+        hasOlderMail = false;
+        return;
+    }
+    const std::vector<MailboxPair> pairs = listedFolderPairs();
+    hasOlderMail = std::any_of(pairs.begin(), pairs.end(),
+                               [&](const MailboxPair& pair) { return folderHasOlderMail(pair, *handle); });
+}
+
+bool AppModel::folderHasOlderMail(const MailboxPair& pair, MailStore& handle) {
+    std::optional<StoredFolder> folder;
+    try {
+        folder = handle.fetchFolder(pair.accountID, pair.mailbox);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!folder || !folder->lastSyncedAt) {
+        return false;
+    }
+    return !folder->windowLow || *folder->windowLow != 1;
+}
+
+std::vector<MailboxPair> AppModel::sentFolderKeys() const {
+    std::vector<MailboxPair> keys;
+    for (const auto& [email, runtime] : runtimes.get()) {
+        for (const StoredFolder& folder : runtime->folders) {
+            if (folder.role == "sent") {
+                keys.push_back({runtime->config.email, folder.name});
+            }
+        }
+    }
+    return keys;
+}
+
+std::vector<StoredMessage> AppModel::waitingConversations() const {
+    std::vector<StoredMessage> rows;
+    for (const Conversation& conversation : waitingList(*this)) {
+        rows.push_back(conversation.latest);
+    }
+    return rows;
+}
+
+Task<std::int64_t> AppModel::verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,
+                                           std::shared_ptr<MailStore> store,
+                                           std::map<std::string, std::string> receivingServers) {
+    auto verify = [senders = std::move(senders), store = std::move(store),
+                   receivingServers = std::move(receivingServers)] {
+        std::vector<std::int64_t> ids;
+        for (const auto& sender : senders) {
+            ids.push_back(sender.first);
+        }
+        std::map<std::int64_t, std::string> accountOf;
+        try {
+            for (const StoredMessage& message : store->fetchMessagesByID(ids)) {
+                accountOf.emplace(message.id.value_or(-1), message.accountID);
+            }
+        } catch (const std::exception&) {
+            accountOf.clear();
+        }
+        std::int64_t examined = 0;
+        for (const auto& [rowID, address] : senders) {
+            std::optional<StoredBody> body;
+            try {
+                body = store->fetchBody(rowID);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!body) {
+                continue;
+            }
+            ++examined;
+            std::string receivingServer;
+            if (const auto account = accountOf.find(rowID); account != accountOf.end()) {
+                if (const auto server = receivingServers.find(account->second);
+                    server != receivingServers.end()) {
+                    receivingServer = server->second;
+                }
+            }
+            const bool verified = SenderVerification::isVerified(body->raw, address, receivingServer);
+            try {
+                store->setSenderVerified(rowID, verified);
+            } catch (const std::exception& error) {
+                Log::debug(std::string("Could not record a sender check: ") + error.what());
+            }
+        }
+        return examined;
+    };
+    const std::int64_t examined = co_await onExecutor(std::move(verify));
+    co_return examined;
+}
+
+} // namespace tolvex

@@ -1,0 +1,178 @@
+// Accounts against a real Dovecot on 127.0.0.1: reconnecting once the server is back, and new mail
+// arriving through IDLE.
+#include "app/accounts/accounts_file.h"
+#include "app/ports/live_imap_connector.h"
+#include "app/scripted_account.h"
+#include "platform/async/poll_run_loop.h"
+#include "store/mail_store.h"
+#include "support/dovecot_server.h"
+#include "support/peer_process.h"
+#include "support/peer_required.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tolvex::test {
+namespace {
+
+bool dovecotInstalled() {
+    return std::filesystem::exists("/usr/sbin/dovecot") && std::filesystem::exists("/usr/bin/doveadm");
+}
+
+AccountConfig aliceAt(int port) {
+    AccountConfig account;
+    account.email = "alice@example.org";
+    account.displayName = "Alice";
+    account.imap = {"127.0.0.1", port, TransportSecurity::implicitTLS};
+    account.username = "alice";
+    return account;
+}
+
+// The live connector, trusting the certificate of the server once it is started again. Its syncers' inbox
+// watches stay quiet, so that the manual loop never waits on an idling connection.
+class LaterConnector final : public IMAPConnector {
+public:
+    void use(std::shared_ptr<LiveIMAPConnector> live) {
+        const std::lock_guard lock(mutex_);
+        live_ = std::move(live);
+    }
+    std::unique_ptr<IMAPSession> openSession(const AccountConfig& account, const MailCredential& credential,
+                                             std::shared_ptr<NetworkLedger> ledger,
+                                             std::stop_token stop) override {
+        return current()->openSession(account, credential, std::move(ledger), std::move(stop));
+    }
+    std::unique_ptr<SMTPTransport> makeTransport(const AccountConfig& account,
+                                                 const MailCredential& credential,
+                                                 std::shared_ptr<NetworkLedger> ledger) override {
+        return current()->makeTransport(account, credential, std::move(ledger));
+    }
+    std::shared_ptr<AccountSyncer> makeSyncer(const AccountConfig& account, std::shared_ptr<MailStore> store,
+                                              std::unique_ptr<IMAPSession> session,
+                                              std::unique_ptr<SMTPTransport> transport,
+                                              bool saveSentCopy) override {
+        return std::make_shared<QuietWatchSyncer>(account.email, std::move(store), std::move(session),
+                                                  MailHTMLPipeline::standard(), 200, std::move(transport),
+                                                  saveSentCopy);
+    }
+
+private:
+    struct QuietWatchSyncer final : AccountSyncer {
+        using AccountSyncer::AccountSyncer;
+        AsyncStream<FolderReport> watch(RunLoop&, const std::string&) override {
+            auto made = AsyncStream<FolderReport>::make();
+            inputs.push_back(made.input);
+            return std::move(made.stream);
+        }
+        std::vector<AsyncStream<FolderReport>::Input> inputs;
+    };
+
+    std::shared_ptr<LiveIMAPConnector> current() const {
+        const std::lock_guard lock(mutex_);
+        return live_;
+    }
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<LiveIMAPConnector> live_ = std::make_shared<LiveIMAPConnector>();
+};
+
+TEST(AccountRuntimeLive, AStoppedServerIsRetriedAndTheAccountConnectsOnceItIsBack) {
+    if (!dovecotInstalled()) {
+        TOLVEX_PEER_MISSING("Dovecot is not installed");
+    }
+    const int port = freeLoopbackPort();
+    ModelFixture fixture;
+    auto connector = std::make_shared<LaterConnector>();
+    AppModel::Environment environment = fixture.makeModel()->environment();
+    environment.connector = connector;
+    const auto model = AppModel::make(environment);
+    runToEnd(fixture.loop, AppModel::openStore(model));
+    const AccountConfig account = aliceAt(port);
+    model->accounts = std::vector<AccountConfig>{account};
+    fixture.secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
+
+    // The server ran on the port and has stopped.
+    DovecotOptions options;
+    options.imapsPort = port;
+    std::make_unique<DovecotServer>(options).reset();
+    model->startConnectTask(account);
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(model->status.get(), "alice@example.org: could not connect, retrying");
+
+    const DovecotServer dovecot(options);
+    connector->use(std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()}));
+    fixture.loop.advance(std::chrono::seconds(30));
+    fixture.loop.runUntilIdle();
+    ASSERT_TRUE(model->runtimes->contains(account.email)) << model->lastError->value_or("");
+    EXPECT_EQ(model->status.get(), "alice@example.org connected");
+    EXPECT_EQ(model->runtimes->at(account.email)->inboxPath(), "INBOX");
+}
+
+// Runs the poll loop until `done` holds or `limit` has passed; true when it held.
+bool runUntil(PollRunLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool held = false;
+    std::function<void()> check;
+    check = [&] {
+        held = done();
+        if (held || std::chrono::steady_clock::now() >= deadline) {
+            loop.quit();
+            return;
+        }
+        loop.addTimerAfter(std::chrono::milliseconds(20), check);
+    };
+    loop.post(check);
+    loop.run();
+    return held;
+}
+
+TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdleWithinThreeSeconds) {
+    if (!dovecotInstalled()) {
+        TOLVEX_PEER_MISSING("Dovecot is not installed");
+    }
+    const DovecotServer dovecot;
+    TempDir folder;
+    PollRunLoop loop;
+    UserDefaults defaults(folder / "settings.json");
+    auto secrets = std::make_shared<MemorySecretStore>();
+    AppModel::Environment environment;
+    environment.loop = &loop;
+    environment.defaults = &defaults;
+    environment.dataFolder = folder.path();
+    environment.secrets = secrets;
+    environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
+    const auto model = AppModel::make(environment);
+    const AccountConfig account = aliceAt(dovecot.imapsPort());
+    AccountsFile(folder / "accounts.json").save({account});
+    secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
+
+    spawn(loop, AppModel::startModel(model));
+    const FolderRef inbox = FolderRef::folder(account.email, "INBOX");
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->unread->contains(inbox) && model->runtimes->contains(account.email); },
+        std::chrono::seconds(20)))
+        << model->status.get() << " " << model->lastError->value_or("");
+    // Let the watch's catch-up sync pass and its connection go idle.
+    runUntil(
+        loop, [] { return false; }, std::chrono::seconds(1));
+    const std::int64_t before = model->unread->at(inbox);
+
+    dovecot.save("alice", "INBOX",
+                 "From: Bob <bob@example.net>\r\nTo: alice@example.org\r\nSubject: Hello\r\nMessage-ID: "
+                 "<idle-1@example.net>\r\nDate: Sat, 26 Dec 2026 10:00:00 +0000\r\n\r\nHi Alice.\r\n");
+    const auto saved = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->status.get() == "1 new for alice@example.org"; }, std::chrono::seconds(3)))
+        << model->status.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(3));
+    EXPECT_EQ(model->unread->at(inbox), before + 1);
+
+    // Leave no task idling on the server.
+    model->runtimes->at(account.email)->stopTasks();
+    model->externalWatch->cancel();
+    runUntil(
+        loop, [] { return false; }, std::chrono::milliseconds(200));
+}
+
+} // namespace
+} // namespace tolvex::test

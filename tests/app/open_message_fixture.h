@@ -1,0 +1,167 @@
+// A model over a real store in a temporary folder with a spy desktop, and accounts whose runtimes hold
+// syncers over scripted IMAP sessions whose server search the test scripts. Accounts are put into
+// `runtimes` directly, their folders listed as a connection would leave them.
+#pragma once
+
+#include "app/model_fixture.h"
+#include "app/spy_desktop.h"
+#include "net/network_ledger.h"
+#include "privacy/mail_html_pipeline.h"
+#include "store/mail_store.h"
+#include "sync/account_syncer.h"
+#include "sync/fake_imap_session.h"
+#include "sync/syncer_test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvex::test {
+
+// A syncer whose server search answers what the test says (or fails), and records the texts asked.
+class ScriptedSearchSyncer : public AccountSyncer {
+public:
+    using AccountSyncer::AccountSyncer;
+
+    std::vector<std::int64_t> searchServer(const std::string& text, std::size_t limit) override {
+        if (duringSearch) {
+            duringSearch();
+        }
+        const std::lock_guard guard(mutex_);
+        searches_.push_back(text);
+        limits_.push_back(limit);
+        if (failSearch_) {
+            throw std::runtime_error("The server did not answer.");
+        }
+        return hits_;
+    }
+
+    void answerSearch(std::vector<std::int64_t> hits, bool fail = false) {
+        const std::lock_guard guard(mutex_);
+        hits_ = std::move(hits);
+        failSearch_ = fail;
+    }
+    std::vector<std::string> searches() const {
+        const std::lock_guard guard(mutex_);
+        return searches_;
+    }
+    // Runs on the worker inside every search; set while no search runs.
+    std::function<void()> duringSearch;
+
+    std::vector<std::size_t> limits() const {
+        const std::lock_guard guard(mutex_);
+        return limits_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::int64_t> hits_;
+    bool failSearch_ = false;
+    std::vector<std::string> searches_;
+    std::vector<std::size_t> limits_;
+};
+
+inline RemoteHeader mailHeader(const std::string& messageID, const std::string& subject, int minutesAgo,
+                               const std::string& from = "ann@example.org") {
+    RemoteHeader header;
+    header.messageID = "<" + messageID + "@example.org>";
+    header.subject = subject;
+    header.fromName = "Ann";
+    header.fromAddress = from;
+    header.date = std::chrono::time_point_cast<std::chrono::microseconds>(currentTimestamp()) -
+                  std::chrono::minutes(minutesAgo);
+    header.size = 400;
+    return header;
+}
+
+// A plain text message with the header's sender, Message-ID and subject.
+inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "Hello there.",
+                       const std::string& extraHeaders = "") {
+    const std::string text =
+        "From: Ann <" + header.fromAddress + ">\r\nTo: me@example.com\r\nSubject: " + header.subject +
+        "\r\nMessage-ID: " + header.messageID.value_or("<none@example.org>") + "\r\n" + extraHeaders +
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+    return Bytes(text.begin(), text.end());
+}
+
+class OpenMessageFixture : public ModelFixture {
+public:
+    OpenMessageFixture()
+        : store(std::make_shared<MailStore>((folder / "mail.sqlite").string(), syncerTestKey())) {
+        model = AppModel::make(environment());
+        model->store = store;
+        model->ledger = std::make_shared<NetworkLedger>(store);
+    }
+
+    AppModel::Environment environment() {
+        AppModel::Environment made;
+        made.loop = &loop;
+        made.defaults = &defaults;
+        made.dataFolder = folder.path();
+        made.secrets = secrets;
+        made.desktop = desktop;
+        return made;
+    }
+
+    // Connects an account with INBOX, Archive and Sent on a scripted server; the server stays owned by
+    // the account's syncer.
+    FakeIMAPSession& addAccount(const std::string& email, std::unique_ptr<SMTPTransport> smtp = nullptr,
+                                std::vector<MailAddress> aliases = {}) {
+        auto session = std::make_unique<FakeIMAPSession>();
+        FakeIMAPSession& server = *session;
+        server.addFolder({"INBOX", FolderRole::inbox, true}, 7);
+        server.addFolder({"Archive", FolderRole::archive, true}, 7);
+        server.addFolder({"Sent", FolderRole::sent, true}, 7);
+        auto syncer = std::make_shared<ScriptedSearchSyncer>(
+            email, store, std::move(session), MailHTMLPipeline::standard(), 200, std::move(smtp), true);
+        syncer->refreshFolders();
+        AccountConfig config;
+        config.email = email;
+        config.displayName = "Me";
+        if (!aliases.empty()) {
+            config.aliases = std::move(aliases);
+        }
+        model->accounts.mutate([&](std::vector<AccountConfig>& list) { list.push_back(config); });
+        auto runtime = std::make_shared<AccountRuntime>();
+        runtime->config = config;
+        runtime->syncer = syncer;
+        runtime->folders = store->fetchFolders(email);
+        model->runtimes.mutate([&](AppModel::Runtimes& map) { map[email] = runtime; });
+        servers[email] = &server;
+        return server;
+    }
+
+    ScriptedSearchSyncer& syncer(const std::string& email) {
+        return static_cast<ScriptedSearchSyncer&>(*model->runtimes->at(email)->syncer);
+    }
+
+    // Puts the message on the server and syncs the folder; gives its row id.
+    std::int64_t deliver(const std::string& email, const std::string& mailbox, const RemoteHeader& header,
+                         Bytes raw = {}) {
+        const std::uint32_t uid =
+            servers.at(email)->addMessage(mailbox, header, raw.empty() ? plainMail(header) : raw);
+        syncer(email).sync(mailbox);
+        return *store->fetchMessageByUID(email, mailbox, uid)->id;
+    }
+
+    // Lists these rows as the message list would and selects the one given.
+    void openMessage(std::int64_t rowID) {
+        model->messages = store->fetchMessagesByID({rowID});
+        model->selection = std::set<std::int64_t>{rowID};
+        model->body = store->fetchBody(rowID);
+    }
+
+    std::shared_ptr<SpyDesktop> desktop = std::make_shared<SpyDesktop>();
+    std::shared_ptr<MailStore> store;
+    std::shared_ptr<AppModel> model;
+    // The scripted server of each account, owned by its syncer.
+    std::map<std::string, FakeIMAPSession*> servers;
+};
+
+} // namespace tolvex::test
