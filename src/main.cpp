@@ -7,6 +7,7 @@
 #include "platform/async/task.h"
 #include "platform/log.h"
 #include "sync/tolvex_logging.h"
+#include "tui/terminal_app.h"
 
 #include <cstdio>
 #include <memory>
@@ -17,11 +18,6 @@ namespace tolvex {
 namespace {
 
 // Mode entries that later parts of the program replace.
-
-int runTerminalClient() {
-    std::fputs("tolvex-mail: the terminal client is not available in this build yet.\n", stderr);
-    return 1;
-}
 
 int runWindowApp(int /*argc*/, char** /*argv*/) {
     std::fputs("tolvex-mail: the window app is not available in this build yet.\n", stderr);
@@ -57,7 +53,7 @@ int runMode(int argc, char** argv) {
     const std::string word = argc >= 2 ? argv[1] : "";
     if (word == "--tui") {
         Log::debug("Starting the terminal client");
-        return runTerminalClient();
+        TerminalApp::runTerminalClient();
     }
     if (word == "--mcp") {
         Log::debug("Starting the agent server");

@@ -345,33 +345,13 @@ std::optional<std::string> AppModel::receivingServerIdentifier(const std::string
     return found->get<std::string>();
 }
 
-void AppModel::learnReceivingServer(const std::string& accountID) {
+void AppModel::adoptReceivingServer(const std::string& accountID,
+                                    const std::vector<ReceivingServerRule::Sample>& newest) {
     const auto runtime = runtimes->find(accountID);
-    const std::shared_ptr<MailStore> handle = store.get();
-    if (runtime == runtimes->end() || !handle) {
+    if (runtime == runtimes->end()) {
         return;
     }
-    const std::optional<std::string> inbox = runtime->second->inboxPath();
-    if (!inbox) {
-        return;
-    }
-    std::vector<ReceivingServerRule::Sample> samples;
-    try {
-        for (const StoredMessage& message : handle->fetchMessages(
-                 accountID, *inbox, static_cast<std::int64_t>(ReceivingServerRule::newestCount))) {
-            ReceivingServerRule::Sample sample{message.fromAddress, {}};
-            if (message.id) {
-                if (std::optional<StoredBody> stored = handle->fetchBody(*message.id)) {
-                    sample.raw = std::move(stored->raw);
-                }
-            }
-            samples.push_back(std::move(sample));
-        }
-    } catch (const std::exception& error) {
-        Log::debug(fmt::format("Could not read the inbox of {} for its server identifier: {}", accountID,
-                               error.what()));
-        return;
-    }
+    const std::vector<ReceivingServerRule::Sample>& samples = newest;
     const std::optional<std::string> identifier = ReceivingServerRule::infer(samples);
     if (!identifier) {
         return;

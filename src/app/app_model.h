@@ -19,6 +19,7 @@
 #include "app/folder_key.h"
 #include "app/folder_ref.h"
 #include "app/mail_provider.h"
+#include "app/receiving_server_rule.h"
 #include "content/calendar_invite.h"
 #include "content/compose_factory.h"
 #include "content/inline_image.h"
@@ -358,9 +359,10 @@ public:
 
     // The identifier stored for the account in "receivingServerIdentifiers".
     std::optional<std::string> receivingServerIdentifier(const std::string& accountID) const;
-    // Learns the account's identifier from the newest 20 messages of its inbox (with their raw bodies,
-    // where stored), stores it and hands it to the account's syncer. Store errors leave things as they are.
-    void learnReceivingServer(const std::string& accountID);
+    // Adopts the identifier the newest inbox messages of the account agree on (ReceivingServerRule):
+    // stores it and hands it to the account's syncer. Nothing changes when they agree on none.
+    void adoptReceivingServer(const std::string& accountID,
+                              const std::vector<ReceivingServerRule::Sample>& newest);
 
     // --- Message list (app_model_message_list.cpp) ---
 

@@ -113,9 +113,33 @@ Task<void> AppModel::prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer
     } catch (const std::exception&) {
         co_return;
     }
-    const std::shared_ptr<AppModel> model = weak.lock();
-    if (model && fetched > 0) {
+    std::shared_ptr<AppModel> model = weak.lock();
+    if (!model) {
+        co_return;
+    }
+    if (fetched > 0) {
         model->reloadMessageList(true);
+    }
+    // With the inbox's newest bodies at hand, learn which server's authentication results count.
+    const std::string account = syncer->accountID();
+    const auto runtime = model->runtimes->find(account);
+    const std::shared_ptr<MailStore> store = model->store.get();
+    if (runtime == model->runtimes->end() || runtime->second->inboxPath() != folder || !store ||
+        (fetched == 0 && model->receivingServerIdentifier(account))) {
+        co_return;
+    }
+    model.reset();
+    std::vector<ReceivingServerRule::Sample> samples;
+    try {
+        auto read = [store, account, folder] {
+            return ReceivingServerRule::readInbox(*store, account, folder);
+        };
+        samples = co_await onExecutor(std::move(read));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (const std::shared_ptr<AppModel> owner = weak.lock()) {
+        owner->adoptReceivingServer(account, samples);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_model.h"
 #include "privacy/sender_verification.h"
+#include "store/mail_store.h"
 
 #include <map>
 #include <set>
@@ -69,6 +70,22 @@ std::optional<std::string> ReceivingServerRule::topIdentifier(std::span<const st
         return false;
     });
     return identifier;
+}
+
+std::vector<ReceivingServerRule::Sample>
+ReceivingServerRule::readInbox(MailStore& store, const std::string& accountID, const std::string& inbox) {
+    std::vector<Sample> samples;
+    for (const StoredMessage& message :
+         store.fetchMessages(accountID, inbox, static_cast<std::int64_t>(newestCount))) {
+        Sample sample{message.fromAddress, {}};
+        if (message.id) {
+            if (std::optional<StoredBody> stored = store.fetchBody(*message.id)) {
+                sample.raw = std::move(stored->raw);
+            }
+        }
+        samples.push_back(std::move(sample));
+    }
+    return samples;
 }
 
 std::optional<std::string> ReceivingServerRule::infer(const std::vector<Sample>& newestFirst) {

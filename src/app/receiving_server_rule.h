@@ -14,6 +14,8 @@
 
 namespace tolvex {
 
+class MailStore;
+
 struct ReceivingServerRule {
     struct Sample {
         std::string fromAddress;
@@ -27,6 +29,11 @@ struct ReceivingServerRule {
 
     // Looks at the first `newestCount` samples (newest first).
     static std::optional<std::string> infer(const std::vector<Sample>& newestFirst);
+
+    // The newest messages of the inbox with their raw bodies where stored. Blocking store reads; throws
+    // the store's error.
+    static std::vector<Sample> readInbox(MailStore& store, const std::string& accountID,
+                                         const std::string& inbox);
 
     // The identifier of the message's topmost Authentication-Results header, lower case; absent when it
     // has none or the header names none.

@@ -110,8 +110,8 @@ void Terminal::onResize(RunLoop& loop, std::function<void()> handler) {
     loop.onSignal(SIGWINCH, std::move(handler));
 }
 
-void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler) {
-    std::thread([handler = std::move(handler)] {
+void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler, std::function<void()> onEnd) {
+    std::thread([handler = std::move(handler), onEnd = std::move(onEnd)] {
         // Window changes belong to the loop's signal descriptor, never to this thread.
         sigset_t resize;
         sigemptyset(&resize);
@@ -124,8 +124,11 @@ void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler) {
             const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
             if (count < 0 && errno == EINTR)
                 continue;
-            if (count <= 0)
+            if (count <= 0) {
+                if (onEnd)
+                    onEnd();
                 return;
+            }
             if (!handler(parser.parse(std::span(buffer.data(), std::size_t(count)))))
                 return;
         }

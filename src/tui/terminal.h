@@ -57,8 +57,10 @@ public:
     // loop). Call on the loop's thread before other threads start, so they all keep SIGWINCH blocked.
     void onResize(RunLoop& loop, std::function<void()> handler);
     // Starts a detached thread that reads descriptor 0 and hands each batch of keys (possibly none) to
-    // `handler` on that thread, until end of input, a read error, or the handler returns false.
-    static void startKeyReader(std::function<bool(std::vector<Key>)> handler);
+    // `handler` on that thread, until end of input, a read error, or the handler returns false. At end of
+    // input or a read error `onEnd`, when given, runs on that thread.
+    static void startKeyReader(std::function<bool(std::vector<Key>)> handler,
+                               std::function<void()> onEnd = {});
 
     bool active() const { return active_; }
     bool isRaw() const { return isRaw_; }

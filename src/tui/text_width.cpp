@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -99,6 +100,11 @@ void wrapParagraph(std::string_view paragraph, int width, std::vector<std::strin
 } // namespace
 
 int TextWidth::characterWidth(std::string_view character) {
+    if (character.size() == 1) {
+        const auto byte = static_cast<unsigned char>(character.front());
+        if (byte < 0x80)
+            return byte >= 0x20 && byte < 0x7F ? 1 : 0;
+    }
     const auto scalars = scalarsOf(character);
     if (scalars.empty())
         return 0;
@@ -124,6 +130,9 @@ int TextWidth::characterWidth(std::string_view character) {
 }
 
 int TextWidth::width(std::string_view text) {
+    // Printable ASCII is one column a byte, each byte a character of its own.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return int(text.size());
     int total = 0;
     for (const auto& character : GraphemeClusters::split(text))
         total += characterWidth(character);

@@ -153,11 +153,11 @@ TEST(AccountLoops, AnAccountWithoutInboxGetsNoInboxWatchOrCheck) {
 
 TEST(AccountLoops, TheSelectedFolderIsWatchedUntilTheSelectionChanges) {
     LoopsFixture fixture({{"INBOX", FolderRole::inbox, true}, {"Archive", FolderRole::archive, true}});
+    // Selecting the folder starts its watch.
     fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "Archive");
-    fixture.model->syncSelectedFolder();
     EXPECT_EQ(fixture.model->status.get(), "Syncing Archive...");
     fixture.loop.runUntilIdle();
-    auto input = fixture.syncer->watchInputs("Archive").at(0);
+    auto input = fixture.syncer->watchInputs("Archive").back();
     input.yield(report("Archive", 0));
     fixture.loop.runUntilIdle();
     EXPECT_EQ(fixture.model->status.get(), "Archive up to date");
@@ -168,7 +168,6 @@ TEST(AccountLoops, TheSelectedFolderIsWatchedUntilTheSelectionChanges) {
 
     // Selecting the inbox ends the watch quietly.
     fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "INBOX");
-    fixture.model->syncSelectedFolder();
     fixture.loop.runUntilIdle();
     EXPECT_TRUE(input.isEnded());
     EXPECT_FALSE(fixture.model->lastError->has_value());
@@ -176,10 +175,9 @@ TEST(AccountLoops, TheSelectedFolderIsWatchedUntilTheSelectionChanges) {
 
     // A failing watch is shown.
     fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "Archive");
-    fixture.model->syncSelectedFolder();
     fixture.loop.runUntilIdle();
     fixture.model->folderAwaitingFirstSync = true;
-    fixture.syncer->watchInputs("Archive").at(1).fail(
+    fixture.syncer->watchInputs("Archive").back().fail(
         std::make_exception_ptr(std::runtime_error("Archive is gone.")));
     fixture.loop.runUntilIdle();
     EXPECT_EQ(fixture.model->lastError.get(), "Archive is gone.");

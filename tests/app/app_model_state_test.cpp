@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <fstream>
 
 namespace tolvex::test {
@@ -166,6 +168,18 @@ TEST(AppModelState, FollowUpDaysKeepsOnlyTheOfferedChoices) {
         fixture.defaults.set("followUpDays", stored);
         EXPECT_EQ(model->followUpDaysSetting(), expected) << stored;
     }
+}
+
+TEST(AppModelState, TheLanguageNameComesFromTheCurrentLocale) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"de_DE", "Deutsch"}, {"fr", "Français"}, {"en_US", "English"}, {"zzz", "English"}};
+    for (const auto& [locale, name] : cases) {
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        EXPECT_EQ(AppModel::currentLanguageName(), name) << locale;
+    }
+    icu::Locale::setDefault(saved, status);
 }
 
 TEST(AppModelState, SendersOfOneAccountDifferingInLetterCaseShareTheirIdButAreNotEqual) {

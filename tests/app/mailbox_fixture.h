@@ -50,20 +50,34 @@ inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "He
 class VirtualClockSyncer : public AccountSyncer {
 public:
     VirtualClockSyncer(std::string accountID, std::shared_ptr<MailStore> store,
-                       std::unique_ptr<IMAPSession> session, int initialWindow, const ManualRunLoop& loop)
+                       std::unique_ptr<IMAPSession> session, int initialWindow, const ManualRunLoop& loop,
+                       std::unique_ptr<SMTPTransport> smtp = nullptr)
         : AccountSyncer(std::move(accountID), std::move(store), std::move(session),
-                        MailHTMLPipeline::standard(), initialWindow, nullptr, true),
+                        MailHTMLPipeline::standard(), initialWindow, std::move(smtp), true),
           loop_(loop), start_(loop.now()) {}
 
     OutboxResult replayPendingChanges(Timestamp now) override {
         ++replays;
-        return AccountSyncer::replayPendingChanges(
-            now + std::chrono::duration_cast<std::chrono::microseconds>(loop_.now() - start_));
+        return AccountSyncer::replayPendingChanges(now + elapsed());
+    }
+    // Queued moves wait from the virtual now: the store stamps them with the wall clock.
+    UndoTicket queueAction(const MailAction& action, const std::string& folder,
+                           const std::vector<std::int64_t>& uids, double undoDelay) override {
+        return AccountSyncer::queueAction(action, folder, uids, undoDelay + elapsedSeconds());
+    }
+    UndoTicket snooze(const std::string& folder, const std::vector<StoredMessage>& messages, Timestamp until,
+                      double undoDelay) override {
+        return AccountSyncer::snooze(folder, messages, until, undoDelay + elapsedSeconds());
     }
 
     std::atomic<int> replays{0};
 
 private:
+    std::chrono::microseconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(loop_.now() - start_);
+    }
+    double elapsedSeconds() const { return std::chrono::duration<double>(elapsed()).count(); }
+
     const ManualRunLoop& loop_;
     const RunLoop::TimePoint start_;
 };
@@ -95,9 +109,10 @@ public:
 
     // Puts a runtime for the account into `runtimes`, with a syncer over the session whose folders are
     // listed into the store.
-    void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200) {
-        auto syncer =
-            std::make_shared<VirtualClockSyncer>(email, store, std::move(session), initialWindow, loop);
+    void connect(const std::string& email, std::unique_ptr<IMAPSession> session, int initialWindow = 200,
+                 std::unique_ptr<SMTPTransport> smtp = nullptr) {
+        auto syncer = std::make_shared<VirtualClockSyncer>(email, store, std::move(session), initialWindow,
+                                                           loop, std::move(smtp));
         syncer->refreshFolders();
         AccountConfig config;
         config.email = email;

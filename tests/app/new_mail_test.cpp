@@ -169,6 +169,27 @@ TEST(NewMail, WithTwoAccountsNotificationsCarryTheAccountLabel) {
     EXPECT_EQ(fixture.notifier->posted[0].label, "Ann");
 }
 
+TEST(NewMail, AfterAPrefetchTheInboxTeachesTheReceivingServersIdentifier) {
+    NewMailFixture fixture;
+    const std::vector<std::string> senders = {"a@one.example", "b@two.example", "c@three.example",
+                                              "d@one.example", "e@two.example"};
+    for (std::size_t index = 0; index < senders.size(); ++index) {
+        const std::int64_t row =
+            fixture.store(static_cast<std::int64_t>(index + 1), "Hi", senders[index], minutesAgo(5));
+        const std::string raw =
+            "Authentication-Results: mx.example.net; dkim=pass\r\nFrom: " + senders[index] +
+            "\r\nSubject: Hi\r\n\r\nHello\r\n";
+        StoredBody body;
+        body.messageRowID = row;
+        body.raw.assign(raw.begin(), raw.end());
+        fixture.model->store.get()->saveBody(body);
+    }
+    fixture.syncer->setPrefetched(1);
+    fixture.handle(fixture.added({}));
+    EXPECT_EQ(fixture.model->receivingServerIdentifier(fixture.config.email), "mx.example.net");
+    EXPECT_EQ(fixture.syncer->receivingServer(), "mx.example.net");
+}
+
 TEST(NewMail, AccountLabelsNameTheProviderOrTheLocalPart) {
     NewMailFixture fixture;
     AccountConfig named = AccountsFixture::account("zoe@fastmail.com");

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,32 @@ inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "He
     return Bytes(text.begin(), text.end());
 }
 
+// Points XDG_RUNTIME_DIR at a temporary folder for the fixture's life, so that temporary attachment
+// copies stay inside the test's files.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            old_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    }
+    ~PrivateRuntimeDir() {
+        if (old_) {
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    TempDir folder_;
+    std::optional<std::string> old_;
+};
+
 class OpenMessageFixture : public ModelFixture {
 public:
     OpenMessageFixture()
@@ -150,11 +177,24 @@ public:
         return *store->fetchMessageByUID(email, mailbox, uid)->id;
     }
 
-    // Lists these rows as the message list would and selects the one given.
+    // Lists the row and opens it as the reader would, its body fetched from the server.
     void openMessage(std::int64_t rowID) {
-        model->messages = store->fetchMessagesByID({rowID});
+        const StoredMessage message = store->fetchMessagesByID({rowID}).at(0);
+        model->inboxTab = std::nullopt;
+        model->selectedFolder = FolderRef::folder(message.accountID, message.mailbox);
+        model->reloadMessageList(true);
         model->selection = std::set<std::int64_t>{rowID};
-        model->body = store->fetchBody(rowID);
+        loop.runUntilIdle();
+        ASSERT_TRUE(model->selectedMessage().has_value());
+    }
+
+    // The queued outgoing messages of the account, oldest first.
+    std::vector<OutgoingMessage> outbox(const std::string& email) {
+        std::vector<OutgoingMessage> queued;
+        for (const OutgoingRecord& record : store->fetchOutgoing(email)) {
+            queued.push_back(OutgoingMessage::fromJsonPayload(record.payload));
+        }
+        return queued;
     }
 
     std::shared_ptr<SpyDesktop> desktop = std::make_shared<SpyDesktop>();

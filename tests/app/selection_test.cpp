@@ -137,6 +137,7 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
     ASSERT_NE(row, model->messages->end());
     ASSERT_EQ(model->conversationInfo->at(*row->id).count, 3);
 
+    serverOf(alice).clearCalls();
     model->selectMessage(*row->id);
     loop.runUntilIdle();
     for (const StoredMessage& message : store->fetchMessages(alice, "INBOX", 10)) {
@@ -144,14 +145,15 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
     }
     EXPECT_EQ(model->conversation->size(), 3u);
     EXPECT_FALSE(model->undoOffer->has_value());
-    ASSERT_EQ(store->fetchPendingChanges(alice).size(), 1u);
-    EXPECT_EQ(store->fetchPendingChanges(alice)[0].uids().size(), 3u);
+    // One read mark for the three, sent at once.
+    EXPECT_EQ(serverOf(alice).calls("setFlag"), std::vector<std::string>{"setFlag seen on 4,5,6"});
+    EXPECT_TRUE(store->fetchPendingChanges(alice).empty());
 
     // Read messages queue nothing.
     model->selectMessage(std::nullopt);
     model->selectMessage(*row->id);
     loop.runUntilIdle();
-    EXPECT_EQ(store->fetchPendingChanges(alice).size(), 1u);
+    EXPECT_EQ(serverOf(alice).calls("setFlag").size(), 1u);
 }
 
 TEST_F(Selection, SmartCountsAreWrittenInPlaceOnEveryRefreshAndTheLauncherShowsUnreadPrimary) {

@@ -40,7 +40,8 @@ ProgramRun runProgram(const std::string& arguments, const std::string& environme
 }
 
 const std::string windowApp = "tolvex-mail: the window app is not available in this build yet.\n";
-const std::string terminalClient = "tolvex-mail: the terminal client is not available in this build yet.\n";
+// Standard input is not a terminal here.
+const std::string terminalClient = "tolvex: run this in a terminal.\n";
 // Without a Secret Service the agent server stops at its start-up; without a terminal the command line
 // refuses to run.
 const std::string agentServer = "tolvex-mail mcp: Keychain error ";
@@ -64,8 +65,8 @@ TEST(Modes, FirstArgumentChoosesTheMode) {
         {"--tuix", windowApp},
         {"-psn_0_1234", windowApp},
         {"x --tui", windowApp},
-        {"--tui", terminalClient},
-        {"--tui --mcp", terminalClient},
+        {"--tui", terminalClient, 2},
+        {"--tui --mcp", terminalClient, 2},
         {"--mcp", agentServer, 1, true},
         {"--mcp --tui", agentServer, 1, true},
         {"--cli", commandLine, 2},

@@ -1,0 +1,1 @@
+tolvex_test(desktop_launcher SOURCES desktop_launcher_test.cpp LIBS tolvex_platform tolvex_test_support)

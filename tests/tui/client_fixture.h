@@ -1,0 +1,101 @@
+// The terminal client as a user runs it: the `tolvex` launcher in a tmux pane, with a home, settings and
+// data folder of its own, a private keyring, and (when asked) a Dovecot account with mail in its inbox.
+#pragma once
+
+#include "app/accounts/account_config.h"
+#include "platform/keychain.h"
+#include "support/dovecot_server.h"
+#include "support/peer_process.h"
+#include "support/peer_required.h"
+#include "support/private_keyring.h"
+#include "support/temp_dir.h"
+#include "tmux_session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace tolvex::test {
+
+inline std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class ClientFixture {
+public:
+    // The peers this fixture needs; a missing one skips (or fails in CI) the calling test.
+    static bool peersPresent() { return TmuxSession::available() && PrivateKeyring::available(); }
+
+    ClientFixture() {
+        std::filesystem::create_directories(dataFolder());
+        keyring = std::make_unique<PrivateKeyring>();
+    }
+
+    std::filesystem::path dataFolder() const { return root / "data"; }
+
+    // Shell assignments that keep the program away from the user's own files and keyring.
+    std::string environment() const {
+        return "HOME=" + shellQuote((root / "home").string()) +
+               " TOLVEX_DATA_DIR=" + shellQuote(dataFolder().string()) +
+               " XDG_CONFIG_HOME=" + shellQuote((root / "config").string()) +
+               " XDG_RUNTIME_DIR=" + shellQuote(keyring->runtimeFolder().string()) +
+               " DBUS_SESSION_BUS_ADDRESS=" + shellQuote(keyring->busAddress()) + " LANG=C.UTF-8 TERM=xterm";
+    }
+
+    // The launcher in a shell that records the terminal settings around it and its exit status, then
+    // stays, so that the pane (and what the program left on it) stays as it is.
+    std::string recordedRun() const {
+        const std::string script = "cd " + shellQuote(root.path().string()) + " && stty -g >before; " +
+                                   shellQuote(TOLVEX_PROGRAM) +
+                                   "; echo $? >rc.part; stty -g >after; mv rc.part rc; sleep 60";
+        return "sh -c " + shellQuote(script);
+    }
+
+    // Waits until the recorded run has written its exit status; false on timeout.
+    bool waitForRecordedExit(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!std::filesystem::exists(root / "rc")) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    std::unique_ptr<TmuxSession> start(const std::string& command, int columns, int rows) const {
+        return std::make_unique<TmuxSession>("env " + environment() + " " + command, columns, rows);
+    }
+
+    std::string recorded(const std::string& name) const { return fileText(root / name); }
+
+    // A Dovecot account "alice" in accounts.json, reached over plain text on 127.0.0.1, its password in
+    // the keyring.
+    void addDovecotAccount() {
+        dovecot = std::make_unique<DovecotServer>();
+        AccountConfig account;
+        account.email = "alice@example.com";
+        account.displayName = "Alice";
+        account.imap = ServerEndpoint{"127.0.0.1", dovecot->imapPort(), TransportSecurity::plainText};
+        account.username = "alice";
+        account.auth = AccountConfig::AuthKind::password;
+        std::ofstream(dataFolder() / "accounts.json") << nlohmann::json::array({account}).dump();
+        Keychain::system().save("secret", Keychain::imapPasswordService, account.credentialKey());
+    }
+
+    TempDir root;
+    std::unique_ptr<PrivateKeyring> keyring;
+    std::unique_ptr<DovecotServer> dovecot;
+};
+
+} // namespace tolvex::test
