@@ -124,8 +124,11 @@ public:
     }
 
     // Shows the folder's messages in the list, as selecting it in the sidebar does.
+    // The watch that selecting a folder starts is stopped: the scripted server would hold it open.
     void show(const FolderRef& folder) {
         model->selectedFolder = folder;
+        model->pushTask->cancel();
+        loop.runUntilIdle();
         model->reloadMessageList(true);
     }
 

@@ -235,9 +235,15 @@ TEST(ComposeModelDrafts, UploadsLinkTheServerCopyAndAFailedOneKeepsTheDraftHere)
 
 TEST(ComposeModelDrafts, AServerDraftOpensAsOneLinkedLocalDraft) {
     ComposeFixture fixture;
-    fixture.connect(ComposeFixture::account("me@example.com", true, "Me"));
+    const ComposeAccount account = fixture.connect(ComposeFixture::account("me@example.com", true, "Me"));
     const StoredMessage inInbox = fixture.storeMessage("me@example.com", 1, reply);
-    const StoredMessage inDrafts = fixture.storeMessage("me@example.com", 7, reply, "Drafts");
+    RemoteHeader header;
+    header.messageID = "<draft@example.com>";
+    header.subject = "Half written";
+    header.fromAddress = "me@example.com";
+    header.date = currentTimestamp();
+    account.imap->addMessage("Drafts", header, Bytes(reply.begin(), reply.end()));
+    account.syncer->sync("Drafts");
 
     fixture.show(FolderRef::folder("me@example.com", "INBOX"));
     fixture.model->selection = {*inInbox.id};
@@ -245,6 +251,8 @@ TEST(ComposeModelDrafts, AServerDraftOpensAsOneLinkedLocalDraft) {
     EXPECT_FALSE(fixture.run(AppModel::editOpenDraft(fixture.model)));
 
     fixture.show(FolderRef::folder("me@example.com", "Drafts"));
+    ASSERT_EQ(fixture.model->messages->size(), 1u);
+    const StoredMessage inDrafts = fixture.model->messages->front();
     fixture.model->selection = {*inDrafts.id};
     EXPECT_TRUE(fixture.model->selectionIsDraft());
     const std::optional<std::int64_t> id = fixture.run(AppModel::editOpenDraft(fixture.model));
@@ -252,7 +260,7 @@ TEST(ComposeModelDrafts, AServerDraftOpensAsOneLinkedLocalDraft) {
     EXPECT_EQ(fixture.run(AppModel::editOpenDraft(fixture.model)), id);
     const DraftRecord draft = *fixture.store->fetchDraft(*id);
     EXPECT_EQ(draft.serverFolder, "Drafts");
-    EXPECT_EQ(draft.serverUID, 7);
+    EXPECT_EQ(draft.serverUID, inDrafts.uid);
     EXPECT_EQ(loaded(fixture, *id).from, MailAddress::make("Me", "me@example.com"));
     EXPECT_EQ(fixture.model->drafts->size(), 1u);
 }
