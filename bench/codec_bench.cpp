@@ -2,7 +2,7 @@
 // transactions of 500, as a sync batch writes them), 1,000 full-text queries, 1,000 point reads. Prints
 // the time of each phase for both and the ratio codec / plain. Best of several runs.
 //   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH]   (cache: SQLite's page cache, default
-//   2000)
+//   65536, the store's own setting)
 #include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
@@ -70,7 +70,7 @@ private:
     std::vector<std::string> words_;
 };
 
-int cacheKiB = 2000;
+int cacheKiB = 64 * 1024;
 
 std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool encrypted) {
     auto db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,

@@ -1,18 +1,25 @@
-// Median time of 200 one- and two-word searches over messages with bodies (100,000 by default), by
-// MailStore::searchMessagesMatching and by `notmuch search` on the same mail written as a maildir.
+// Search over messages of 2-5 KB (100,000 by default) by MailStore::searchMessagesMatching and by notmuch's
+// library in the same process, on the same mail written as a maildir: 62 queries (common, mid, rare and
+// unique words, two words, from:), the ids and headers of the first 300 results each. Prints the index
+// build time and bytes written of both, the per-category medians and the median and p95 ratios.
 // Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in a temporary folder.
-#include "store/sql/database_queue.h"
 #include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
 #include "store/records/stored_body.h"
+#include "store/sql/database_queue.h"
+
+#include <notmuch.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,38 +28,55 @@ using namespace tolvex;
 
 namespace {
 
-constexpr int kQueries = 200;
 constexpr std::int64_t kLimit = 300;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * q))];
 }
 
-// Words of two or three syllables, drawn with a Zipf-like skew.
+// Bytes this process and its waited-for children have written through system calls.
+std::int64_t bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0;
+}
+
+std::int64_t folderBytes(const std::filesystem::path& folder) {
+    std::int64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            total += std::int64_t(entry.file_size());
+    return total;
+}
+
+// Words of two or three syllables, drawn with a Zipf-like skew: rank r is drawn about 1/r as often.
 class Vocabulary {
 public:
     explicit Vocabulary(std::mt19937& random) : random_(random) {
         static const char* syllables[] = {"ka",  "lo", "mi",  "ren", "sto", "vel", "qua", "dor", "pin", "sel",
                                           "tra", "bu", "nex", "or",  "fal", "gri", "hum", "zo",  "wes", "ly"};
-        for (int index = 0; index < 4000; ++index) {
+        for (int index = 0; index < 20000; ++index) {
             std::string word;
             const int count = 2 + index % 2;
             for (int part = 0; part < count; ++part)
                 word += syllables[random_() % 20];
-            words_.push_back(word + std::to_string(index % 7));
+            words_.push_back(word + std::to_string(index));
         }
     }
     const std::string& any() {
         const double u = std::uniform_real_distribution<double>(0, 1)(random_);
-        return words_[size_t(double(words_.size() - 1) * u * u * u)];
+        return words_[std::min(words_.size() - 1, size_t(std::pow(double(words_.size()), u)) - 1)];
     }
-    // A word of middling frequency, as people search for.
-    const std::string& searched() { return words_[50 + random_() % 1500]; }
+    const std::string& rank(size_t index) const { return words_[index]; }
     std::string text(int words) {
         std::string result;
         for (int index = 0; index < words; ++index)
@@ -65,9 +89,9 @@ private:
     std::vector<std::string> words_;
 };
 
-int run(const std::string& command) {
-    return std::system(command.c_str());
-}
+struct Query {
+    std::string category, ours, theirs;
+};
 
 } // namespace
 
@@ -75,10 +99,10 @@ int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tolvex-search-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "maildir" / "cur");
-    std::filesystem::create_directories(folder / "maildir" / "new");
-    std::filesystem::create_directories(folder / "maildir" / "tmp");
-    const std::string path = (folder / "mail.sqlite").string();
+    std::filesystem::create_directories(folder / "store");
+    for (const char* part : {"cur", "new", "tmp"})
+        std::filesystem::create_directories(folder / "maildir" / part);
+    const std::string path = (folder / "store" / "mail.sqlite").string();
     const Bytes key = MailStore::generateKey();
 
     std::mt19937 random(7);
@@ -88,10 +112,15 @@ int main(int argc, char** argv) {
         std::int64_t date;
     };
     std::vector<Mail> mails;
-    for (int index = 0; index < total; ++index)
-        mails.push_back({vocabulary.text(5), vocabulary.text(1), vocabulary.any() + "@example.org",
-                         vocabulary.text(120), 1'600'000'000 + std::int64_t(index) * 600});
+    for (int index = 0; index < total; ++index) {
+        std::string body = vocabulary.text(300 + int(random() % 400));
+        body += " uniq" + std::to_string(index) + "x"; // one word found in this message only
+        mails.push_back({vocabulary.text(5), vocabulary.rank(200 + random() % 2000),
+                         vocabulary.rank(200 + random() % 2000) + "@example.org", std::move(body),
+                         1'600'000'000 + std::int64_t(index) * 600});
+    }
 
+    std::int64_t bytesBefore = bytesWritten();
     auto start = std::chrono::steady_clock::now();
     {
         MailStore store(path, key);
@@ -102,24 +131,29 @@ int main(int argc, char** argv) {
                 batch.emplace_back(
                     std::nullopt, "bench", "INBOX", index + 1, "<m" + std::to_string(index) + "@bench>",
                     mail.subject, mail.fromName, mail.fromAddress, Timestamp(std::chrono::seconds(mail.date)),
-                    mail.body.substr(0, 120), false, false, false, 1000, std::nullopt, std::nullopt);
+                    mail.body.substr(0, 200), false, false, false, 1000, std::nullopt, std::nullopt);
             }
             store.saveMessages(batch);
         }
     }
-    DatabaseQueue bodies(EncryptedConnection::open(path, key));
-    bodies.write([&](SQLConnection& db) {
-        SQLStatement insert =
-            db.prepare("INSERT INTO message_body (messageRowID, raw, text, trackersRemoved, "
-                       "remoteBlocked, attachmentNames, fetchedAt, searchText) "
-                       "SELECT id, x'', ?, 0, 0, '', '2024-01-01 00:00:00.000', ? FROM message "
-                       "WHERE accountID = 'bench' AND mailbox = 'INBOX' AND uid = ?");
-        for (int index = 0; index < total; ++index)
-            insert.bind(mails[size_t(index)].body, mails[size_t(index)].body, index + 1).execute();
-    });
-    std::printf("store filled with %d messages in %.1f s\n", total, secondsSince(start));
+    {
+        DatabaseQueue bodies(EncryptedConnection::open(path, key));
+        for (int first = 0; first < total; first += 1000) {
+            bodies.write([&](SQLConnection& db) {
+                SQLStatement insert =
+                    db.prepare("INSERT INTO message_body (messageRowID, raw, text, trackersRemoved, "
+                               "remoteBlocked, attachmentNames, fetchedAt, searchText) "
+                               "SELECT id, x'', ?, 0, 0, '', '2024-01-01 00:00:00.000', ? FROM message "
+                               "WHERE accountID = 'bench' AND mailbox = 'INBOX' AND uid = ?");
+                for (int index = first; index < std::min(total, first + 1000); ++index)
+                    insert.bind(mails[size_t(index)].body, mails[size_t(index)].body, index + 1).execute();
+            });
+        }
+    }
+    const double oursBuild = secondsSince(start);
+    const std::int64_t oursWritten = bytesWritten() - bytesBefore;
+    const std::int64_t oursSize = folderBytes(folder / "store");
 
-    start = std::chrono::steady_clock::now();
     for (int index = 0; index < total; ++index) {
         const Mail& mail = mails[size_t(index)];
         std::ofstream out(folder / "maildir" / "cur" / ("m" + std::to_string(index) + ":2,S"));
@@ -135,43 +169,104 @@ int main(int argc, char** argv) {
     std::ofstream(config) << "[database]\npath=" << (folder / "maildir").string()
                           << "\n[user]\nname=Bench\nprimary_email=me@example.org\n[new]\ntags=\n"
                              "[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
-    const std::string environment = "NOTMUCH_CONFIG='" + config + "' ";
-    if (run(environment + "notmuch new --quiet") != 0) {
+    bytesBefore = bytesWritten();
+    start = std::chrono::steady_clock::now();
+    if (std::system(("NOTMUCH_CONFIG='" + config + "' notmuch new --quiet").c_str()) != 0) {
         std::fprintf(stderr, "notmuch new failed\n");
         return 1;
     }
-    std::printf("maildir written and indexed by notmuch in %.1f s\n", secondsSince(start));
+    const double theirsBuild = secondsSince(start);
+    const std::int64_t theirsWritten = bytesWritten() - bytesBefore;
+    const std::int64_t theirsSize = folderBytes(folder / "maildir" / ".notmuch");
+    std::printf("%d messages. index build: store %.1f s, notmuch new %.1f s, ratio %.2f\n", total, oursBuild,
+                theirsBuild, oursBuild / theirsBuild);
+    std::printf("bytes written / database size: store %.0f MB / %.0f MB (%.2fx), notmuch %.0f MB / %.0f MB "
+                "(%.2fx)\n",
+                double(oursWritten) / 1e6, double(oursSize) / 1e6, double(oursWritten) / double(oursSize),
+                double(theirsWritten) / 1e6, double(theirsSize) / 1e6,
+                double(theirsWritten) / double(theirsSize));
 
-    std::vector<std::string> queries;
-    for (int index = 0; index < kQueries; ++index)
-        queries.push_back(index % 2 ? vocabulary.searched()
-                                    : vocabulary.searched() + " " + vocabulary.searched());
+    // Ranks 0-19 are in most messages, 100-299 in a few percent, 5000+ in a few hundred.
+    std::vector<Query> queries;
+    const auto word = [&](size_t first, size_t span) { return vocabulary.rank(first + random() % span); };
+    for (int index = 0; index < 10; ++index) {
+        const std::string common = word(0, 20), mid = word(100, 200), rare = word(5000, 10000);
+        const std::string unique = "uniq" + std::to_string(random() % unsigned(total)) + "x";
+        const std::string first = word(20, 300), second = word(20, 300);
+        queries.push_back({"common", common, common + "*"});
+        queries.push_back({"mid", mid, mid + "*"});
+        queries.push_back({"rare", rare, rare + "*"});
+        queries.push_back({"unique", unique, unique + "*"});
+        queries.push_back({"two words", first + " " + second, first + "* and " + second + "*"});
+        const std::string sender = vocabulary.rank(200 + random() % 2000);
+        queries.push_back({"from", "from:" + sender, "from:" + sender});
+    }
+    queries.push_back({"common", vocabulary.rank(0), vocabulary.rank(0) + "*"});
+    queries.push_back({"two words", vocabulary.rank(1) + " " + vocabulary.rank(2),
+                       vocabulary.rank(1) + "* and " + vocabulary.rank(2) + "*"});
 
-    std::vector<double> ours;
-    size_t found = 0;
+    std::map<std::string, std::vector<double>> oursByCategory, theirsByCategory;
+    std::vector<double> ours, theirs, ratios;
+    size_t oursFound = 0, theirsFound = 0;
     {
         MailStore store(path, key);
-        store.searchMessagesMatching(queries[0], std::nullopt, kLimit); // warm the cache
-        for (const std::string& query : queries) {
-            const auto begin = std::chrono::steady_clock::now();
-            found += store.searchMessagesMatching(query, std::nullopt, kLimit).size();
-            ours.push_back(secondsSince(begin) * 1000);
+        notmuch_database_t* database = nullptr;
+        char* message = nullptr;
+        if (notmuch_database_open_with_config((folder / "maildir").c_str(), NOTMUCH_DATABASE_MODE_READ_ONLY,
+                                              config.c_str(), nullptr, &database,
+                                              &message) != NOTMUCH_STATUS_SUCCESS) {
+            std::fprintf(stderr, "notmuch cannot open its database: %s\n", message ? message : "");
+            return 1;
         }
-    }
-    std::vector<double> theirs;
-    run(environment + "notmuch search --limit=300 --output=messages " + queries[0] + " > /dev/null");
-    for (const std::string& query : queries) {
-        const auto begin = std::chrono::steady_clock::now();
-        // The words are generated here (letters and digits only), so they pass through the shell as they are.
-        run(environment + "notmuch search --limit=300 --output=messages " + query + " > /dev/null");
-        theirs.push_back(secondsSince(begin) * 1000);
+        const auto notmuchSearch = [&](const std::string& text) {
+            notmuch_query_t* query = notmuch_query_create(database, text.c_str());
+            notmuch_query_set_sort(query, NOTMUCH_SORT_NEWEST_FIRST);
+            notmuch_messages_t* messages = nullptr;
+            size_t count = 0;
+            if (notmuch_query_search_messages(query, &messages) == NOTMUCH_STATUS_SUCCESS) {
+                std::string headers;
+                for (; count < size_t(kLimit) && notmuch_messages_valid(messages);
+                     notmuch_messages_move_to_next(messages), ++count) {
+                    notmuch_message_t* found = notmuch_messages_get(messages);
+                    headers = notmuch_message_get_message_id(found);
+                    headers += notmuch_message_get_header(found, "subject");
+                    headers += notmuch_message_get_header(found, "from");
+                    notmuch_message_destroy(found);
+                }
+            }
+            notmuch_query_destroy(query);
+            return count;
+        };
+        for (const Query& query : queries) { // warm both caches
+            store.searchMessagesMatching(query.ours, std::nullopt, kLimit);
+            notmuchSearch(query.theirs);
+        }
+        for (const Query& query : queries) {
+            auto begin = std::chrono::steady_clock::now();
+            oursFound += store.searchMessagesMatching(query.ours, std::nullopt, kLimit).size();
+            const double oursTime = secondsSince(begin) * 1000;
+            begin = std::chrono::steady_clock::now();
+            theirsFound += notmuchSearch(query.theirs);
+            const double theirsTime = secondsSince(begin) * 1000;
+            ours.push_back(oursTime);
+            theirs.push_back(theirsTime);
+            oursByCategory[query.category].push_back(oursTime);
+            theirsByCategory[query.category].push_back(theirsTime);
+        }
+        notmuch_database_destroy(database);
     }
 
-    const double oursMedian = median(ours);
-    const double theirsMedian = median(theirs);
-    std::printf("%d searches (%zu rows found): store median %.2f ms, notmuch search median %.2f ms, "
-                "ratio store/notmuch %.2f\n",
-                kQueries, found, oursMedian, theirsMedian, oursMedian / theirsMedian);
+    std::printf("\n%-10s %12s %12s %7s\n", "category", "store ms", "notmuch ms", "ratio");
+    for (const auto& [category, times] : oursByCategory) {
+        const double mine = quantile(times, 0.5), yours = quantile(theirsByCategory[category], 0.5);
+        std::printf("%-10s %12.2f %12.2f %7.2f\n", category.c_str(), mine, yours, mine / yours);
+    }
+    std::printf("\n%zu searches (rows found: store %zu, notmuch %zu)\n", queries.size(), oursFound,
+                theirsFound);
+    std::printf("median: store %.2f ms, notmuch %.2f ms, ratio %.2f\n", quantile(ours, 0.5),
+                quantile(theirs, 0.5), quantile(ours, 0.5) / quantile(theirs, 0.5));
+    std::printf("p95:    store %.2f ms, notmuch %.2f ms, ratio %.2f\n", quantile(ours, 0.95),
+                quantile(theirs, 0.95), quantile(ours, 0.95) / quantile(theirs, 0.95));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -15,6 +15,7 @@ packages=(
   sqlcipher dovecot-imapd dovecot-core python3 python3-aiosmtpd python3-authres python3-icalendar
   gnome-keyring dbus dbus-x11 libsecret-tools dnsmasq unicode-data media-types tmux xvfb xauth jq
   chromium notmuch isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
+  python3-dbusmock desktop-file-utils util-linux
 )
 
 missing=()

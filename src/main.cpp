@@ -1,5 +1,6 @@
 // Entry point: the first argument chooses one of the four modes, and the chosen mode ends the process.
 // Nothing here opens files, takes locks or reads settings.
+#include "gui/window_app.h"
 #include "mcp/agent_server_host.h"
 #include "mcp/command_line_host.h"
 #include "platform/async/poll_run_loop.h"
@@ -16,13 +17,6 @@
 
 namespace tolvex {
 namespace {
-
-// Mode entries that later parts of the program replace.
-
-int runWindowApp(int /*argc*/, char** /*argv*/) {
-    std::fputs("tolvex-mail: the window app is not available in this build yet.\n", stderr);
-    return 1;
-}
 
 // The agent server is a task on the loop of the main thread; only its blocking reads of standard input
 // run on the shared pool. When it is done the loop quits and the process ends by returning from main on
@@ -65,7 +59,7 @@ int runMode(int argc, char** argv) {
     }
     TolvexLogging::bootstrap();
     Log::debug("Starting the window app");
-    return runWindowApp(argc, argv);
+    runWindowApp(argc, argv);
 }
 
 } // namespace

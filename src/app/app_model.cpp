@@ -5,6 +5,7 @@
 #include "app/ports/logo_rasterizer.h"
 #include "app/receiving_server_rule.h"
 #include "app/temporary_attachments.h"
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "privacy/mail_html_pipeline.h"
@@ -28,20 +29,6 @@ namespace {
 
 constexpr const char* receivingServersKey = "receivingServerIdentifiers";
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmedBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 int roleRank(const std::optional<std::string>& role) {
     static constexpr std::array<std::string_view, 8> ranked = {"inbox",   "flagged", "drafts", "sent",
                                                                "archive", "all",     "junk",   "trash"};
@@ -58,7 +45,7 @@ int roleRank(const std::optional<std::string>& role) {
 } // namespace
 
 std::string AppModel::Sender::id() const {
-    return accountID + "|" + lowered(address.address);
+    return accountID + "|" + lowercasedASCII(address.address);
 }
 
 bool AppModel::Sender::operator<(const Sender& other) const {
@@ -112,6 +99,7 @@ void AppModel::installEffects() {
             Log::warning(fmt::format("Could not save the logo setting: {}", error.what()));
         }
         if (now) {
+            model->loadLogos();
             return;
         }
         model->logoTask->cancel();
@@ -133,6 +121,25 @@ void AppModel::installEffects() {
                 TemporaryAttachments::removeTemporaryAttachment(*old);
             }
         });
+}
+
+Timestamp AppModel::now() const {
+    return environment_.clock ? environment_.clock() : currentTimestamp();
+}
+
+std::shared_ptr<LedgeredHTTP::Configuration> AppModel::httpConfiguration() const {
+    if (environment_.httpConfiguration) {
+        return environment_.httpConfiguration();
+    }
+    return std::make_shared<LedgeredHTTP::Configuration>();
+}
+
+std::optional<std::string> AppModel::buildValue(const std::string& key) const {
+    if (!environment_.buildValue) {
+        return infoPlistValue(key);
+    }
+    const std::optional<std::string> raw = environment_.buildValue(key);
+    return raw ? usableBuildValue(*raw) : std::nullopt;
 }
 
 int AppModel::followUpDaysSetting() const {
@@ -169,7 +176,7 @@ bool AppModel::isSearching() const {
 }
 
 std::string AppModel::trimmedSearchText() const {
-    return trimmedBlanks(searchText.get());
+    return std::string(trimmedASCII(searchText.get(), " \t"));
 }
 
 bool AppModel::isListLoading() const {
@@ -279,7 +286,7 @@ void AppModel::answerNothingFound(const std::string& turnID, const std::vector<C
 }
 
 std::optional<std::string> AppModel::addressDomain(const std::string& address) {
-    const std::string lower = lowered(address);
+    const std::string lower = lowercasedASCII(address);
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= lower.size()) {
@@ -306,7 +313,7 @@ bool AppModel::isAuthenticationFailure(const std::string& description) {
     static constexpr std::array<std::string_view, 6> phrases = {
         "authenticationfailed",  "invalid credentials", "invalid login",
         "authentication failed", "invalid_grant",       "signed out"};
-    const std::string lower = lowered(description);
+    const std::string lower = lowercasedASCII(description);
     return std::any_of(phrases.begin(), phrases.end(),
                        [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; });
 }

@@ -53,6 +53,7 @@
 #include "sync/send_ticket.h"
 #include "sync/undo_ticket.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -96,8 +97,17 @@ public:
         std::shared_ptr<MailNotifier> notifier;
         // The OAuth provider that renews an account's tokens; oauthProviderForAccount when empty.
         std::function<std::optional<OAuthProvider>(std::optional<AccountConfig::AuthKind>)> oauthProviders;
-        // The date and time of day; the system clock when empty.
-        std::function<Timestamp()> wallClock;
+        // The wall clock; the system's when empty.
+        std::function<Timestamp()> clock;
+        // A fresh settings object for each web client the model makes (update check, sign-in); a default
+        // one when empty.
+        std::function<std::shared_ptr<LedgeredHTTP::Configuration>()> httpConfiguration;
+        // The build's information values by key, as written (blank and unexpanded ones count as absent);
+        // infoPlistValue when empty.
+        std::function<std::optional<std::string>(const std::string& key)> buildValue;
+        // A domain's brand logo image; a BrandLogoFetcher over the model's ledger when empty.
+        std::function<Task<std::optional<std::vector<std::uint8_t>>>(std::string domain, Timestamp now)>
+            logoLookup;
         // Tests only: the request settings (trust anchor, connect-to entries) and the name look-up of
         // one-click unsubscribe requests; fresh settings and the system's look-up when empty.
         std::shared_ptr<LedgeredHTTP::Configuration> unsubscribeHTTP;
@@ -247,7 +257,7 @@ public:
     Tracked<std::set<std::string>> logoDomainsChecked{registrar};
     Tracked<bool> logosLoaded{registrar, false};
     Tracked<TaskHandle> logoTask{registrar};
-    Tracked<std::int64_t> logoLookupsLeft{registrar, 60};
+    Tracked<std::int64_t> logoLookupsLeft{registrar, logoLookupsPerRun};
     AssignedProperty<bool> loadVerifiedImages{registrar, false};
     AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
     Tracked<std::string> status{registrar};
@@ -363,6 +373,12 @@ public:
     // stores it and hands it to the account's syncer. Nothing changes when they agree on none.
     void adoptReceivingServer(const std::string& accountID,
                               const std::vector<ReceivingServerRule::Sample>& newest);
+
+    // --- The environment's services, or their defaults ---
+
+    Timestamp now() const;
+    std::shared_ptr<LedgeredHTTP::Configuration> httpConfiguration() const;
+    std::optional<std::string> buildValue(const std::string& key) const;
 
     // --- Message list (app_model_message_list.cpp) ---
 
@@ -505,6 +521,7 @@ public:
     bool needsPreview(const StoredMessage& message) const;
     void requestPreview(const StoredMessage& message);
     static Task<void> previewWorker(std::weak_ptr<AppModel> model);
+
     // --- Start-up and the store (app_model_start.cpp) ---
 
     // Runs once (guarded by `started`): opens the store, reads "accounts.json", shows onboarding or the
@@ -634,8 +651,6 @@ public:
     // --- Drafts (app_model_compose.cpp) ---
     // Operations started by the user never throw: failures go to `lastError` and `status` ("Error").
 
-    // The current date and time of day (the environment's wall clock).
-    Timestamp currentDate() const;
     // The selected message's account, the selected folder's account, or the first account.
     std::optional<AccountConfig> accountForNewMessage() const;
     // A new message (no kind) or a reply, reply to all or forward of the selected message, stored as a
@@ -828,6 +843,49 @@ public:
     void revealMessage(std::optional<std::int64_t> rowID);
     // The code without any white space on the clipboard as a secret, and "Code copied".
     void putCodeOnClipboard(const std::string& code);
+
+    // --- Adding and removing accounts (app_model_accounts.cpp) ---
+
+    // Puts the account at the end of "accounts.json" (in place of an entry with the same address) and
+    // into `accounts`, and closes the add-account sheet; it does not connect it. Throws
+    // AccountsFile::Failure, leaving the file and `accounts` as they were.
+    void addAccount(const AccountConfig& account);
+    // Takes the account off this computer: its connection, local mail, keyring items, colour, agent
+    // setting, file entry and counts. Never throws: failures are shown in `lastError`.
+    static Task<void> removeAccount(std::shared_ptr<AppModel> model, AccountConfig account);
+
+    // --- OAuth sign-in in the browser (app_model_oauth.cpp) ---
+
+    // Signs in with the provider in the default browser, proves the tokens with an IMAP login, keeps them
+    // in the keyring, adds the account and connects it. Throws every failure unchanged (OAuthError
+    // "Sign-in timed out." after 300 seconds without an answer), setting neither `lastError` nor an error
+    // status; nothing is stored before the IMAP login succeeded.
+    static Task<void> signInWithOAuth(std::shared_ptr<AppModel> model, OAuthProvider provider,
+                                      AccountConfig::AuthKind kind, std::string email, ServerEndpoint imap,
+                                      ServerEndpoint smtp);
+    static constexpr std::chrono::seconds signInTimeout{300};
+
+    // --- Sender brand logos (app_model_logos.cpp) ---
+
+    static constexpr std::int64_t logoLookupsPerRun = 60;
+    static constexpr std::size_t logoMessagesPerJob = 150;
+    static constexpr std::chrono::hours logoCacheLifetime{24 * 30};
+
+    // Starts the logo job unless logos are off, one runs, there is no rasteriser, or the store is closed.
+    void loadLogos();
+    // The logo PNG of the message's verified sender; none while logos are off.
+    const std::vector<std::uint8_t>* senderLogo(const StoredMessage& message) const;
+    static Task<void> logoJob(std::weak_ptr<AppModel> model, std::shared_ptr<MailStore> store,
+                              std::shared_ptr<NetworkLedger> ledger, std::vector<StoredMessage> messages);
+
+    // --- Update check (app_model_update.cpp) ---
+
+    // Starts one check of the site's release list; nothing without a site host or while one runs.
+    void checkForUpdates();
+    // Opens the notice's download page, when it has one, and clears the notice.
+    void openUpdateDownloadPage();
+    static Task<void> updateCheckTask(std::shared_ptr<AppModel> model, std::string host,
+                                      std::string runningVersion);
 
 private:
     explicit AppModel(Environment environment);

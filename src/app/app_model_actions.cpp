@@ -1,7 +1,6 @@
 // Archive, trash, move, delete permanently, flag and mark read on the selected rows, with one undo offer.
 #include "app/app_model.h"
 
-#include "platform/ascii_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
 #include "platform/random_uuid.h"
@@ -257,7 +256,7 @@ std::vector<StoredFolder> AppModel::moveDestinations() const {
 }
 
 std::string AppModel::newOfferID() {
-    return uppercasedASCII(randomUUID());
+    return randomUUID();
 }
 
 } // namespace tolvex

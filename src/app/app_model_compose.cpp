@@ -134,10 +134,6 @@ Task<void> discardTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountS
 
 } // namespace
 
-Timestamp AppModel::currentDate() const {
-    return environment_.wallClock ? environment_.wallClock() : currentTimestamp();
-}
-
 std::optional<std::string> AppModel::signatureOf(const std::string& accountID) const {
     const std::shared_ptr<MailStore> handle = store.get();
     if (!handle) {

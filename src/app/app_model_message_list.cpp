@@ -325,9 +325,10 @@ void AppModel::refreshDownloadedRows(MailStore& handle, bool allowLogos) {
         downloadedRows = {};
     }
     refreshHasOlderMail();
-    // The flag is the sender-logo loader's: its own rebuild passes false so that it starts no more
-    // lookups. No loader runs in this model.
-    static_cast<void>(allowLogos);
+    // The logo loader's own rebuild passes false, so that it starts no more lookups.
+    if (allowLogos) {
+        loadLogos();
+    }
 }
 
 void AppModel::refreshHasOlderMail() {

@@ -16,6 +16,12 @@ namespace tolvex {
 
 namespace {
 
+struct OpenedBody {
+    StoredBody body;
+    std::map<std::string, InlineImage> images;
+    std::optional<CalendarInvite> invite;
+};
+
 // A fetched body still belongs to the open message while the single selected row is that message.
 bool stillOpen(const AppModel& model, const StoredMessage& opened) {
     const std::set<std::int64_t>& selection = model.selection.get();
@@ -69,13 +75,17 @@ bool reachedOverHTTPS(const std::string& loweredHTML, const std::string& host) {
 
 Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredMessage opened,
                                   std::weak_ptr<AppModel> weak, std::vector<StoredMessage> thread) {
+    // The body's parts are read on the worker too, so a large message never holds up the loop.
     auto fetchOpened = [syncer, mailbox = opened.mailbox, uid = opened.uid] {
-        return syncer->fetchBody(mailbox, uid);
+        OpenedBody result{syncer->fetchBody(mailbox, uid), {}, {}};
+        result.images = InlineImages::collect(result.body.raw);
+        result.invite = CalendarInvite::findInMessage(result.body.raw);
+        return result;
     };
-    std::optional<StoredBody> fetched;
+    std::optional<OpenedBody> loaded;
     std::exception_ptr failure;
     try {
-        fetched = co_await onExecutor(std::move(fetchOpened));
+        loaded = co_await onExecutor(std::move(fetchOpened));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -90,12 +100,13 @@ Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredM
     if (!stillOpen(*model, opened)) {
         co_return;
     }
-    model->body = *fetched;
-    model->inlineImages = InlineImages::collect(fetched->raw);
-    model->invite = CalendarInvite::findInMessage(fetched->raw);
-    model->decideImageState(opened, *fetched);
+    const StoredBody fetched = std::move(loaded->body);
+    model->body = fetched;
+    model->inlineImages = std::move(loaded->images);
+    model->invite = std::move(loaded->invite);
+    model->decideImageState(opened, fetched);
     if (opened.id) {
-        Task<void> storing = storeConversationBody(model, *fetched, *opened.id);
+        Task<void> storing = storeConversationBody(model, fetched, *opened.id);
         co_await storing;
     }
     model.reset();

@@ -23,6 +23,14 @@ std::optional<std::int64_t> singleID(const std::set<std::int64_t>& ids) {
     return *ids.begin();
 }
 
+// Empties an optional property, notifying only when it held a value: the same as assigning none, in a
+// form that g++ 12 does not take for a read of an uninitialised value under the sanitizers.
+template <class T> void clearOptional(Tracked<std::optional<T>>& property) {
+    if (property->has_value()) {
+        property.mutate([](std::optional<T>& value) { value.reset(); });
+    }
+}
+
 void writeUnread(AppModel& model, const FolderRef& ref, std::int64_t count) {
     model.unread.mutate([&](std::map<FolderRef, std::int64_t>& counts) { counts[ref] = count; });
 }
@@ -96,14 +104,14 @@ std::vector<StoredMessage> AppModel::selectedMessages() const {
 }
 
 void AppModel::openSelectedMessage() {
-    body = std::nullopt;
+    clearOptional(body);
     inlineImages = {};
     conversation = {};
     conversationBodies = {};
     attachments = {};
     imageState = ImageState::blocked;
     invite = std::nullopt;
-    aiCard = std::nullopt;
+    clearOptional(aiCard);
     aiTask->cancel();
     aiBusy = std::nullopt;
     bodyTask->cancel();

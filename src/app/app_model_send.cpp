@@ -149,7 +149,7 @@ Task<bool> AppModel::scheduleSend(std::shared_ptr<AppModel> model, std::int64_t 
             *accountID + " is not connected, so this cannot be scheduled yet. It is saved as a draft.");
         co_return false;
     }
-    const double untilThen = std::chrono::duration<double>(date - model->currentDate()).count();
+    const double untilThen = std::chrono::duration<double>(date - model->now()).count();
     const std::optional<SendTicket> ticket =
         co_await enqueue(model, syncer, message, draftID, std::max(sendDelay, untilThen));
     if (!ticket) {
@@ -211,7 +211,7 @@ Task<void> AppModel::flushOutbox(std::weak_ptr<AppModel> weak, std::string accou
             co_return;
         }
         syncer = model->accountSyncer(accountID);
-        now = model->currentDate();
+        now = model->now();
     }
     if (!syncer) {
         co_return;
@@ -256,7 +256,7 @@ Task<void> AppModel::flushOutbox(std::weak_ptr<AppModel> weak, std::string accou
     if (!result.retries.empty()) {
         const SendResult::Retry& retry = result.retries.front();
         const std::int64_t seconds =
-            rounded(std::chrono::duration<double>(retry.nextAttempt - model->currentDate()).count());
+            rounded(std::chrono::duration<double>(retry.nextAttempt - model->now()).count());
         model->status = "Not sent yet: " + quotedSubject(retry.subject) + ". " + retry.reason +
                         " Trying again in " + retryWaitText(seconds) + ".";
         const std::int64_t wait = seconds <= 0 ? 1 : seconds;

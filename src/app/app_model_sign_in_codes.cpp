@@ -53,7 +53,8 @@ void AppModel::putCodeOnClipboard(const std::string& code) {
 
 Task<void> AppModel::copyCode(std::shared_ptr<AppModel> model, std::int64_t rowID) {
     try {
-        co_await openStore(model);
+        Task<void> opening = openStore(model);
+        co_await opening;
     } catch (const std::exception&) {
         // Copying works on whatever store there is; opening is retried by the next start.
     }

@@ -1,12 +1,12 @@
 #include "app/receiving_server_rule.h"
 
 #include "app/app_model.h"
+#include "platform/ascii_text.h"
 #include "privacy/sender_verification.h"
 #include "store/mail_store.h"
 
 #include <map>
 #include <set>
-#include <strings.h>
 
 namespace tolvex {
 
@@ -59,8 +59,7 @@ std::optional<std::string> ReceivingServerRule::topIdentifier(std::span<const st
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
     std::optional<std::string> identifier;
     eachHeader(text, [&](const std::string& name, const std::string& value) {
-        if (name.size() != headerName.size() ||
-            strncasecmp(name.data(), headerName.data(), name.size()) != 0) {
+        if (!equalsIgnoringASCIICase(name, headerName)) {
             return true;
         }
         std::string found = SenderVerification::serviceIdentifier(value);

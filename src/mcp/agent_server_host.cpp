@@ -143,22 +143,6 @@ bool isEngineRunning() {
     return !EngineLock::acquire().has_value();
 }
 
-void setHiddenFromAgents(bool hidden, const std::string& accountID) {
-    setHiddenFromAgents(UserDefaults::standard(), hidden, accountID);
-}
-
-void setHiddenFromAgents(UserDefaults& defaults, bool hidden, const std::string& accountID) {
-    const std::vector<std::string> stored =
-        defaults.stringArrayForKey(agentsHiddenAccountsKey).value_or(std::vector<std::string>{});
-    std::set<std::string> ids(stored.begin(), stored.end());
-    if (hidden) {
-        ids.insert(accountID);
-    } else {
-        ids.erase(accountID);
-    }
-    defaults.set(agentsHiddenAccountsKey, nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())));
-}
-
 Task<int> runMCPServer() {
     // A client that goes away must end the server through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);

@@ -6,6 +6,7 @@
 // The store opening, the probe and the failure writer serve the command line too.
 #pragma once
 
+#include "app/agent_visibility.h"
 #include "mcp/agent_account.h"
 #include "mcp/agent_permissions.h"
 #include "platform/async/task.h"
@@ -25,7 +26,6 @@ class UserDefaults;
 inline constexpr const char* agentsAllowReadKey = "agentsAllowRead";
 inline constexpr const char* agentsAllowChangesKey = "agentsAllowChanges";
 inline constexpr const char* agentsAllowScriptsKey = "agentsAllowScripts";
-inline constexpr const char* agentsHiddenAccountsKey = "agentsHiddenAccounts";
 
 // Writes "tolvex-mail mcp: " and the message to standard error and ends the process with status 1.
 [[noreturn]] void headlessFatal(const std::string& message);
@@ -51,11 +51,6 @@ AgentPermissions agentPermissions(const UserDefaults& defaults);
 
 // True when another process holds the engine lock (or the lock cannot be taken).
 bool isEngineRunning();
-
-// Adds or removes the account id in the sorted list of accounts hidden from agents. Throws
-// UserDefaults::Failure when the settings cannot be written.
-void setHiddenFromAgents(bool hidden, const std::string& accountID);
-void setHiddenFromAgents(UserDefaults& defaults, bool hidden, const std::string& accountID);
 
 // Serves the agent protocol over standard input and output; returns the exit status (0 at the end of
 // input or when standard output has gone away). Runs on the loop of the calling task.

@@ -1,7 +1,7 @@
 #include "store/mail_schema.h"
 
-#include "store/sql/full_text_table.h"
 #include "store/mail_store.h"
+#include "store/sql/full_text_table.h"
 #include "store/sql/sql_connection.h"
 
 #include <unicode/uchar.h>
@@ -277,6 +277,31 @@ void v20FolderWindow(SQLConnection& db) {
     db.executeScript(R"(ALTER TABLE "folder" ADD COLUMN "windowLow" INTEGER;)");
 }
 
+// Every three-character piece of the sender fields, so that a sender search finds the few rows that can
+// contain its text instead of testing every row.
+void v21SenderSearch(SQLConnection& db) {
+    db.executeScript(
+        R"(CREATE VIRTUAL TABLE "sender_ft" USING fts5("fromAddress", "fromName", content="message",
+    content_rowid="id", columnsize=0, tokenize='trigram');
+CREATE TRIGGER "__sender_ft_ai" AFTER INSERT ON "message"
+BEGIN
+    INSERT INTO "sender_ft"("rowid", "fromAddress", "fromName") VALUES (new."id", new."fromAddress", new."fromName");
+END;
+CREATE TRIGGER "__sender_ft_ad" AFTER DELETE ON "message"
+BEGIN
+    INSERT INTO "sender_ft"("sender_ft", "rowid", "fromAddress", "fromName")
+    VALUES ('delete', old."id", old."fromAddress", old."fromName");
+END;
+CREATE TRIGGER "__sender_ft_au" AFTER UPDATE OF "fromAddress", "fromName" ON "message"
+WHEN old."fromAddress" IS NOT new."fromAddress" OR old."fromName" IS NOT new."fromName"
+BEGIN
+    INSERT INTO "sender_ft"("sender_ft", "rowid", "fromAddress", "fromName")
+    VALUES ('delete', old."id", old."fromAddress", old."fromName");
+    INSERT INTO "sender_ft"("rowid", "fromAddress", "fromName") VALUES (new."id", new."fromAddress", new."fromName");
+END;
+INSERT INTO "sender_ft"("sender_ft") VALUES ('rebuild');)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -374,6 +399,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v18-search-trigger", v18SearchTrigger},
         {"v19-sender-logos", v19SenderLogos},
         {"v20-folder-window", v20FolderWindow},
+        {"v21-sender-search", v21SenderSearch},
     };
 }
 

@@ -17,12 +17,12 @@
 #include "store/records/stored_message.h"
 
 #include "store/records/agent_action.h"
-#include "store/text/mail_template.h"
 #include "store/records/network_destination.h"
 #include "store/records/network_event.h"
 #include "store/records/sender_logo.h"
 #include "store/records/signature_record.h"
 #include "store/records/timestamp.h"
+#include "store/text/mail_template.h"
 
 #include "store/records/draft_record.h"
 #include "store/records/outgoing_record.h"
@@ -105,6 +105,8 @@ public:
 
     // Stores the body (overwriting an older one of the message) and sets the message's hasAttachment.
     void saveBody(const StoredBody& body);
+    // The body, its message's snippet and sender verification in one write.
+    void saveBody(const StoredBody& body, const std::string& snippet, bool senderVerified);
     std::optional<StoredBody> fetchBody(std::int64_t messageRowID);
 
     // --- Threads and message saving (mail_store_threads.cpp) ---
@@ -203,8 +205,8 @@ public:
     // Visible messages of every folder matching the query (free words by full-text prefix match over
     // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
     // none is given. An empty query, or free words without any full-text term, give an empty list.
-    std::vector<StoredMessage> searchMessages(const SearchQuery& query,
-                                              const std::optional<std::string>& accountID, std::int64_t limit);
+    std::vector<StoredMessage>
+    searchMessages(const SearchQuery& query, const std::optional<std::string>& accountID, std::int64_t limit);
     std::vector<StoredMessage> searchMessagesMatching(const std::string& line,
                                                       const std::optional<std::string>& accountID,
                                                       std::int64_t limit);
@@ -218,7 +220,8 @@ public:
     // (a match in the message's own fields counts twice a body match), one per Message-ID and account,
     // at most `limit`.
     std::vector<StoredMessage> searchByKeywords(const std::string& question,
-                                                const std::vector<std::string>& accountIDs, std::int64_t limit);
+                                                const std::vector<std::string>& accountIDs,
+                                                std::int64_t limit);
 
     // --- Cross-account queries and account removal (mail_store_accounts.cpp) ---
 

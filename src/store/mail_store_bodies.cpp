@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 namespace tolvex {
 
@@ -8,6 +8,14 @@ void MailStore::saveBody(const StoredBody& body) {
         db.upsert("message_body", body, {"messageRowID"});
         db.execute("UPDATE message SET hasAttachment = ? WHERE id = ?", !body.attachmentNames.empty(),
                    body.messageRowID);
+    });
+}
+
+void MailStore::saveBody(const StoredBody& body, const std::string& snippet, bool senderVerified) {
+    dbQueue->write([&](SQLConnection& db) {
+        db.upsert("message_body", body, {"messageRowID"});
+        db.execute("UPDATE message SET hasAttachment = ?, snippet = ?, senderVerified = ? WHERE id = ?",
+                   !body.attachmentNames.empty(), snippet, senderVerified, body.messageRowID);
     });
 }
 

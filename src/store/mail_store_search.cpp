@@ -1,10 +1,40 @@
+#include "store/mail_store.h"
 #include "store/sql/database_queue.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/grapheme_clusters.h"
-#include "store/mail_store.h"
 #include "store/text/search_query.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace tolvex {
+
+namespace {
+
+// Ids per statement when the kept rows are read, well under the database's limit on arguments.
+constexpr size_t kRowsPerRead = 500;
+
+struct Clause {
+    std::string sql;
+    std::vector<StoredValue> arguments;
+};
+
+size_t codePointCount(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text as one full-text string, its quotes doubled.
+std::string quotedPhrase(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        result += c;
+        if (c == '"')
+            result += '"';
+    }
+    return result + "\"";
+}
+
+} // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                                                      const std::optional<std::string>& accountID,
@@ -12,48 +42,89 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (query.isEmpty())
         return {};
 
-    std::vector<std::string> conditions{"message.hiddenByChange IS NULL"};
-    std::vector<StoredValue> arguments;
+    // Sets of matching ids, from the full-text tables. The first one drives the query, so rows are read
+    // by id instead of through a multi-index OR or a walk of the date index; the others filter.
+    std::vector<Clause> idSets;
+    std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
             return {};
-        conditions.emplace_back("(message.id IN (SELECT rowid FROM message_ft WHERE message_ft MATCH ?)\n"
-                                " OR message.id IN (SELECT rowid FROM body_ft WHERE body_ft MATCH ?))");
-        arguments.push_back(StoredValue::of(*pattern));
-        arguments.push_back(StoredValue::of(*pattern));
+        idSets.push_back({"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?\n"
+                          " UNION SELECT rowid FROM body_ft WHERE body_ft MATCH ?",
+                          {StoredValue::of(*pattern), StoredValue::of(*pattern)}});
     }
     for (const std::string& fragment : query.from) {
-        conditions.emplace_back(
-            "(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)");
-        arguments.push_back(StoredValue::of(fragment));
-        arguments.push_back(StoredValue::of(fragment));
+        conditions.push_back(
+            {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
+             {StoredValue::of(fragment), StoredValue::of(fragment)}});
+        // The trigram table narrows the rows to those holding every three-character piece of the
+        // fragment, case folded; the test above then decides. Shorter fragments test every row.
+        if (codePointCount(fragment) >= 3)
+            idSets.push_back({"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?",
+                              {StoredValue::of(quotedPhrase(fragment))}});
     }
-    if (query.unread) {
-        conditions.emplace_back("message.seen = ?");
-        arguments.push_back(StoredValue::of(!*query.unread));
-    }
+    if (query.unread)
+        conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});
     if (query.flagged)
-        conditions.emplace_back("message.flagged = 1");
+        conditions.push_back({"message.flagged = 1", {}});
     if (query.hasAttachment)
-        conditions.emplace_back("message.hasAttachment = 1");
-    if (const std::optional<Timestamp> earliest = query.earliestDate(currentTimestamp())) {
-        conditions.emplace_back("message.date >= ?");
-        arguments.push_back(StoredValue::of(*earliest));
-    }
-    if (accountID) {
-        conditions.emplace_back("message.accountID = ?");
-        arguments.push_back(StoredValue::of(*accountID));
-    }
+        conditions.push_back({"message.hasAttachment = 1", {}});
+    if (const std::optional<Timestamp> earliest = query.earliestDate(currentTimestamp()))
+        conditions.push_back({"message.date >= ?", {StoredValue::of(*earliest)}});
+    if (accountID)
+        conditions.push_back({"message.accountID = ?", {StoredValue::of(*accountID)}});
 
-    std::string sql = "SELECT message.* FROM message WHERE ";
-    for (size_t index = 0; index < conditions.size(); ++index)
-        sql += (index == 0 ? "" : " AND ") + conditions[index];
+    std::vector<StoredValue> arguments;
+    const auto add = [&arguments](const Clause& clause) {
+        arguments.insert(arguments.end(), clause.arguments.begin(), clause.arguments.end());
+    };
+    std::string sql = "SELECT message.id FROM message";
+    for (size_t index = 0; index < idSets.size(); ++index) {
+        if (index == 0) {
+            sql = "SELECT message.id FROM (" + idSets[index].sql +
+                  ") AS hit CROSS JOIN message ON message.id = hit.id";
+            add(idSets[index]);
+        } else {
+            conditions.push_back({"message.id IN (" + idSets[index].sql + ")", idSets[index].arguments});
+        }
+    }
+    // Only ids and dates are sorted; the full rows are read for the ids kept.
+    for (size_t index = 0; index < conditions.size(); ++index) {
+        sql += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
+        add(conditions[index]);
+    }
     sql += " ORDER BY message.date DESC LIMIT ?";
     arguments.push_back(StoredValue::of(limit));
 
-    return dbQueue->read(
-        [&](SQLConnection& db) { return db.fetchAllWithValues<StoredMessage>(sql, arguments); });
+    return dbQueue->read([&](SQLConnection& db) {
+        const std::vector<std::int64_t> ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+        std::unordered_map<std::int64_t, size_t> positions;
+        for (size_t index = 0; index < ids.size(); ++index)
+            positions.emplace(ids[index], index);
+        std::vector<std::optional<StoredMessage>> ordered(ids.size());
+        for (size_t first = 0; first < ids.size(); first += kRowsPerRead) {
+            const size_t end = std::min(ids.size(), first + kRowsPerRead);
+            std::string rows = "SELECT * FROM message WHERE id IN (";
+            std::vector<StoredValue> values;
+            for (size_t index = first; index < end; ++index) {
+                rows += index == first ? "?" : ",?";
+                values.push_back(StoredValue::of(ids[index]));
+            }
+            rows += ")";
+            for (StoredMessage& message : db.fetchAllWithValues<StoredMessage>(rows, values)) {
+                const size_t position = positions.at(*message.id);
+                ordered[position] = std::move(message);
+            }
+        }
+        std::vector<StoredMessage> messages;
+        messages.reserve(ordered.size());
+        for (std::optional<StoredMessage>& message : ordered) {
+            if (message) // gone if another process deleted it between the two reads
+                messages.push_back(std::move(*message));
+        }
+        return messages;
+    });
 }
 
 std::vector<StoredMessage> MailStore::searchMessagesMatching(const std::string& line,

@@ -46,12 +46,16 @@ StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid)
 
 StoredBody AccountSyncer::storeBody(Bytes raw, std::int64_t messageRowID) {
     StoredBody body = makeStoredBody(std::move(raw), messageRowID, pipeline_, false);
-    store_->saveBody(body);
-    store_->setSnippet(messageRowID, makeSnippet(body.text, body.html));
+    const std::string snippet = makeSnippet(body.text, body.html);
     const std::vector<StoredMessage> rows = store_->fetchMessagesByID({messageRowID});
-    if (!rows.empty())
-        store_->setSenderVerified(messageRowID, SenderVerification::isVerified(
-                                                    body.raw, rows.front().fromAddress, receivingServer()));
+    if (rows.empty()) {
+        store_->saveBody(body);
+        store_->setSnippet(messageRowID, snippet);
+    } else {
+        store_->saveBody(
+            body, snippet,
+            SenderVerification::isVerified(body.raw, rows.front().fromAddress, receivingServer()));
+    }
     return body;
 }
 

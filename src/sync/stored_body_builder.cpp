@@ -141,40 +141,59 @@ std::string StoredBodyBuilder::snippet(const std::optional<std::string>& text,
         source = plainTextOrEmpty(*html);
     }
 
-    // Every run of white space becomes one blank; none at either end.
-    const icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
+    // Every run of white space becomes one blank; none at either end. Only a prefix of the text is
+    // converted: enough code points that the last counted character ends before the prefix does.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+    const auto length = static_cast<int32_t>(source.size());
+    int32_t offset = 0;
     icu::UnicodeString collapsed;
     bool pendingBlank = false;
-    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
-        const UChar32 c = input.char32At(i);
-        if (u_isUWhiteSpace(c)) {
-            pendingBlank = !collapsed.isEmpty();
-            continue;
+    const auto collapseUpTo = [&](int32_t codeUnits) {
+        while (offset < length && collapsed.length() < codeUnits) {
+            UChar32 c;
+            U8_NEXT(bytes, offset, length, c);
+            if (c < 0)
+                c = 0xFFFD;
+            if (u_isUWhiteSpace(c)) {
+                pendingBlank = !collapsed.isEmpty();
+                continue;
+            }
+            if (pendingBlank) {
+                collapsed += u' ';
+                pendingBlank = false;
+            }
+            collapsed.append(c);
         }
-        if (pendingBlank) {
-            collapsed += u' ';
-            pendingBlank = false;
-        }
-        collapsed.append(c);
-    }
+    };
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    int32_t end = collapsed.length();
-    if (U_SUCCESS(status)) {
-        breaks->setText(collapsed);
-        int32_t boundary = breaks->first();
-        for (int32_t count = 0; count < kSnippetCharacters && boundary != icu::BreakIterator::DONE; ++count) {
-            boundary = breaks->next();
+    int32_t end = 0;
+    for (int32_t wanted = 4 * kSnippetCharacters;; wanted *= 4) {
+        collapseUpTo(wanted);
+        const bool whole = offset >= length;
+        end = collapsed.length();
+        if (U_SUCCESS(status)) {
+            breaks->setText(collapsed);
+            int32_t boundary = breaks->first();
+            for (int32_t count = 0; count < kSnippetCharacters && boundary != icu::BreakIterator::DONE;
+                 ++count) {
+                boundary = breaks->next();
+            }
+            if (boundary != icu::BreakIterator::DONE && (whole || boundary < collapsed.length())) {
+                end = boundary;
+                break;
+            }
+        } else {
+            // Without break rules every code point counts as one character.
+            if (whole || collapsed.countChar32() > kSnippetCharacters) {
+                end = collapsed.moveIndex32(0, kSnippetCharacters);
+                break;
+            }
         }
-        if (boundary != icu::BreakIterator::DONE) {
-            end = boundary;
-        }
-    } else {
-        // Without break rules every code point counts as one character.
-        end = collapsed.moveIndex32(0, kSnippetCharacters);
+        if (whole)
+            break;
     }
     std::string result;
     collapsed.tempSubStringBetween(0, end).toUTF8String(result);

@@ -38,7 +38,7 @@ public:
         environment.defaults = &defaults;
         environment.dataFolder = folder.path();
         environment.secrets = secrets;
-        environment.wallClock = [this] {
+        environment.clock = [this] {
             return currentTimestamp() +
                    std::chrono::duration_cast<std::chrono::microseconds>(loop.now() - start) +
                    std::chrono::seconds(clockShift.load());

@@ -137,10 +137,10 @@ TEST(ComposeModelSending, ARefusedSendKeepsTheDraftAndSaysWhy) {
         const std::int64_t draftID =
             storeDraft(fixture, "me@example.com", composed("me@example.com", "Before"));
         const OutgoingMessage edited = composed("me@example.com", "After", testCase.to);
-        const bool queued = testCase.schedule
-                                ? fixture.run(AppModel::scheduleSend(fixture.model, draftID, edited,
-                                                                     fixture.model->currentDate()))
-                                : fixture.run(AppModel::sendDraft(fixture.model, draftID, edited));
+        const bool queued =
+            testCase.schedule
+                ? fixture.run(AppModel::scheduleSend(fixture.model, draftID, edited, fixture.model->now()))
+                : fixture.run(AppModel::sendDraft(fixture.model, draftID, edited));
         EXPECT_FALSE(queued) << testCase.name;
         EXPECT_EQ(fixture.model->lastError.get(), testCase.error) << testCase.name;
         EXPECT_EQ(fixture.model->status.get(), testCase.status) << testCase.name;
@@ -164,7 +164,7 @@ TEST(ComposeModelSending, AScheduledMessageWaitsAtLeastTheUndoWindowAndCanBeTake
     const ComposeAccount account = fixture.connect(ComposeFixture::account("me@example.com"));
     const OutgoingMessage soon = composed("me@example.com", "Soon");
     const Timestamp queuedAt = currentTimestamp();
-    const Timestamp date = fixture.model->currentDate() + seconds(5);
+    const Timestamp date = fixture.model->now() + seconds(5);
     ASSERT_TRUE(fixture.run(
         AppModel::scheduleSend(fixture.model, storeDraft(fixture, "me@example.com", soon), soon, date)));
     EXPECT_EQ(fixture.model->status.get(),
@@ -182,7 +182,7 @@ TEST(ComposeModelSending, AScheduledMessageWaitsAtLeastTheUndoWindowAndCanBeTake
     const OutgoingMessage later = composed("me@example.com", "Later");
     ASSERT_TRUE(
         fixture.run(AppModel::scheduleSend(fixture.model, storeDraft(fixture, "me@example.com", later), later,
-                                           fixture.model->currentDate() + std::chrono::minutes(2))));
+                                           fixture.model->now() + std::chrono::minutes(2))));
     ASSERT_EQ(fixture.model->scheduled->size(), 1u);
     const AppModel::ScheduledSummary summary = fixture.model->scheduled->front();
     EXPECT_EQ(summary.subject, "Later");

@@ -1,7 +1,7 @@
 # The open message's mailbox state in the model: search, invitations, remote images, unsubscribe and
 # sign-in codes, over a real store and scripted syncers.
 add_library(tolvex_open_message_fakes INTERFACE)
-target_link_libraries(tolvex_open_message_fakes INTERFACE tolvex_app_fakes tolvex_sync_fakes)
+target_link_libraries(tolvex_open_message_fakes INTERFACE tolvex_mailbox_fakes)
 tolvex_test(model_search SOURCES model_search_test.cpp LIBS tolvex_open_message_fakes)
 tolvex_test(signin_codes SOURCES signin_codes_test.cpp LIBS tolvex_open_message_fakes)
 target_link_libraries(tolvex_open_message_fakes INTERFACE tolvex_outbox_fakes)

@@ -3,6 +3,7 @@
 // `runtimes` directly, their folders listed as a connection would leave them.
 #pragma once
 
+#include "app/mailbox_fixture.h"
 #include "app/model_fixture.h"
 #include "app/spy_desktop.h"
 #include "net/network_ledger.h"
@@ -67,29 +68,6 @@ private:
     std::vector<std::string> searches_;
     std::vector<std::size_t> limits_;
 };
-
-inline RemoteHeader mailHeader(const std::string& messageID, const std::string& subject, int minutesAgo,
-                               const std::string& from = "ann@example.org") {
-    RemoteHeader header;
-    header.messageID = "<" + messageID + "@example.org>";
-    header.subject = subject;
-    header.fromName = "Ann";
-    header.fromAddress = from;
-    header.date = std::chrono::time_point_cast<std::chrono::microseconds>(currentTimestamp()) -
-                  std::chrono::minutes(minutesAgo);
-    header.size = 400;
-    return header;
-}
-
-// A plain text message with the header's sender, Message-ID and subject.
-inline Bytes plainMail(const RemoteHeader& header, const std::string& body = "Hello there.",
-                       const std::string& extraHeaders = "") {
-    const std::string text =
-        "From: Ann <" + header.fromAddress + ">\r\nTo: me@example.com\r\nSubject: " + header.subject +
-        "\r\nMessage-ID: " + header.messageID.value_or("<none@example.org>") + "\r\n" + extraHeaders +
-        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
-    return Bytes(text.begin(), text.end());
-}
 
 // Points XDG_RUNTIME_DIR at a temporary folder for the fixture's life, so that temporary attachment
 // copies stay inside the test's files.

@@ -135,10 +135,12 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
     const auto row = std::find_if(model->messages->begin(), model->messages->end(),
                                   [](const StoredMessage& message) { return message.subject == "Plans"; });
     ASSERT_NE(row, model->messages->end());
-    ASSERT_EQ(model->conversationInfo->at(*row->id).count, 3);
+    // The list is rebuilt below; keep the id, not the row.
+    const std::int64_t conversationRow = *row->id;
+    ASSERT_EQ(model->conversationInfo->at(conversationRow).count, 3);
 
     serverOf(alice).clearCalls();
-    model->selectMessage(*row->id);
+    model->selectMessage(conversationRow);
     loop.runUntilIdle();
     for (const StoredMessage& message : store->fetchMessages(alice, "INBOX", 10)) {
         EXPECT_EQ(message.seen, message.subject == "Plans") << message.subject;
@@ -151,7 +153,7 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
 
     // Read messages queue nothing.
     model->selectMessage(std::nullopt);
-    model->selectMessage(*row->id);
+    model->selectMessage(conversationRow);
     loop.runUntilIdle();
     EXPECT_EQ(serverOf(alice).calls("setFlag").size(), 1u);
 }

@@ -1,9 +1,9 @@
 #include "store_test_support.h"
 
-#include "store/text/full_text_terms.h"
-#include "store/text/search_query.h"
 #include "store/records/stored_body.h"
 #include "store/sql/stored_value.h"
+#include "store/text/full_text_terms.h"
+#include "store/text/search_query.h"
 
 #include <algorithm>
 #include <map>
@@ -265,6 +265,29 @@ TEST_F(SearchLanguage, EveryExampleParsesAndMatchesAlikeInMemoryAndInSQL) {
         expectSearch(example);
 }
 
+TEST_F(SearchLanguage, SendersFollowRenamesAndDeletions) {
+    const auto found = [&](const std::string& line) {
+        return uids(store().searchMessagesMatching(line, std::nullopt, 300));
+    };
+    const std::int64_t billing = *store().fetchMessageByUID("a", "INBOX", 2)->id;
+    raw().write([&](SQLConnection& db) {
+        db.execute("UPDATE message SET fromName = 'Accounts \"Payable\"', fromAddress = 'ap@shop.example' "
+                   "WHERE id = ?",
+                   billing);
+    });
+    EXPECT_EQ(found("from:billing"), std::vector<std::int64_t>{});
+    EXPECT_EQ(found("from:PAYABLE"), std::vector<std::int64_t>{2});
+    EXPECT_EQ(found("from:ap@shop"), std::vector<std::int64_t>{2});
+    // Quotes inside a sender fragment reach the full-text match as plain text.
+    for (const std::string line : {"from:\"s \\\"pay\"", "from:\"\"\"pay", "from:s\"pa"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(found(line), matchedInMemory(SearchQuery::parse(line)));
+        EXPECT_FALSE(SearchQuery::parse(line).from.empty());
+    }
+    store().deleteMessages("a", "INBOX", {2});
+    EXPECT_EQ(found("from:payable"), std::vector<std::int64_t>{});
+}
+
 TEST_F(SearchLanguage, ChipsRewriteTheLineThatIsThenSearched) {
     const auto unreadChip = [](const std::string& token) {
         return token == "is:unread" || token == "is:read";
@@ -306,7 +329,9 @@ TEST_F(SearchLanguage, TokensAndQuotingRoundTrip) {
         {"é\u0301x y", {"é\u0301x", "y"}},
         // Control characters never reach a term: a quoted line break is a space, others go.
         {"\"a\r\nX DELETE Trash\"", {"a X DELETE Trash"}},
-        {"from:\"x\ry\" b\x01" "c\u0085 \x7f", {"from:x y", "bc"}},
+        {"from:\"x\ry\" b\x01"
+         "c\u0085 \x7f",
+         {"from:x y", "bc"}},
     };
     for (const auto& [line, tokens] : cases) {
         SCOPED_TRACE("line: " + line);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,9 +37,12 @@ public:
     // The peers this fixture needs; a missing one skips (or fails in CI) the calling test.
     static bool peersPresent() { return TmuxSession::available() && PrivateKeyring::available(); }
 
-    ClientFixture() {
-        std::filesystem::create_directories(dataFolder());
-        keyring = std::make_unique<PrivateKeyring>();
+    // One keyring for the whole test process: the keyring client keeps its first connection.
+    ClientFixture() : keyring(sharedKeyring()) { std::filesystem::create_directories(dataFolder()); }
+
+    static std::shared_ptr<PrivateKeyring> sharedKeyring() {
+        static const std::shared_ptr<PrivateKeyring> shared = std::make_shared<PrivateKeyring>();
+        return shared;
     }
 
     std::filesystem::path dataFolder() const { return root / "data"; }
@@ -80,21 +84,29 @@ public:
     std::string recorded(const std::string& name) const { return fileText(root / name); }
 
     // A Dovecot account "alice" in accounts.json, reached over plain text on 127.0.0.1, its password in
-    // the keyring.
-    void addDovecotAccount() {
-        dovecot = std::make_unique<DovecotServer>();
+    // the keyring; with `smtpPort`, it sends through that server with the same sign-in.
+    void addDovecotAccount(std::optional<int> smtpPort = std::nullopt) {
+        DovecotOptions options;
+        options.users = {{"alice", password}};
+        dovecot = std::make_unique<DovecotServer>(options);
         AccountConfig account;
         account.email = "alice@example.com";
         account.displayName = "Alice";
         account.imap = ServerEndpoint{"127.0.0.1", dovecot->imapPort(), TransportSecurity::plainText};
         account.username = "alice";
         account.auth = AccountConfig::AuthKind::password;
+        if (smtpPort) {
+            account.smtp = ServerEndpoint{"127.0.0.1", *smtpPort, TransportSecurity::plainText};
+        }
         std::ofstream(dataFolder() / "accounts.json") << nlohmann::json::array({account}).dump();
-        Keychain::system().save("secret", Keychain::imapPasswordService, account.credentialKey());
+        Keychain::system().save(password, Keychain::imapPasswordService, account.credentialKey());
     }
 
+    // The one password of the test servers.
+    static constexpr const char* password = "secret-pw";
+
     TempDir root;
-    std::unique_ptr<PrivateKeyring> keyring;
+    std::shared_ptr<PrivateKeyring> keyring;
     std::unique_ptr<DovecotServer> dovecot;
 };
 

@@ -89,12 +89,16 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
             message(n, n % 10 == 0 ? "Invoice " + std::to_string(n) : "Note " + std::to_string(n)));
     }
 
+    // A log left readable by others from before: truncated and made private.
+    const std::filesystem::path log = client->dataFolder() / "terminal.log";
+    std::ofstream(log) << "an old run\n";
+    std::filesystem::permissions(log, std::filesystem::perms(0644));
+
     const auto pane = client->start(client->recordedRun(), 120, 40);
     ASSERT_TRUE(pane->waitForText("Note 59", 10s)) << pane->screen();
     EXPECT_EQ(pane->format("#{alternate_on}"), "1");
-    EXPECT_TRUE(std::filesystem::exists(client->dataFolder() / "terminal.log"));
-    EXPECT_EQ(std::filesystem::status(client->dataFolder() / "terminal.log").permissions() &
-                  std::filesystem::perms::all,
+    EXPECT_EQ(fileText(log).find("an old run"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // "j e" archives the first message on the server once its undo window has passed; "e z" takes the

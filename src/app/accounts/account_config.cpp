@@ -1,20 +1,16 @@
 #include "app/accounts/account_config.h"
 
+#include "platform/ascii_text.h"
 #include "platform/keychain.h"
 #include "sync/session/server_endpoint_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
-#include <strings.h>
 
 namespace tolvex {
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 nlohmann::json addressJSON(const MailAddress& address) {
     nlohmann::json object = {{"address", address.address}};
@@ -48,7 +44,7 @@ std::vector<MailAddress> AccountConfig::ownAddresses() const {
                                           email));
     if (aliases) {
         for (const MailAddress& alias : *aliases) {
-            if (!equalIgnoringCase(alias.address, email)) {
+            if (!equalsIgnoringASCIICase(alias.address, email)) {
                 addresses.push_back(alias);
             }
         }

@@ -1,6 +1,7 @@
 #include "app/accounts/account_servers.h"
 
 #include "app/accounts/build_settings.h"
+#include "platform/ascii_text.h"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> consumerDomains = {"outlook.com", "hotmail.com", "live.com",
                                                              "msn.com"};
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 } // namespace
 
@@ -53,7 +48,7 @@ MicrosoftServers microsoftServers(const std::string& address) {
         sawAt = true;
         start = at + 1;
     }
-    domain = sawAt || !address.empty() ? lowered(domain) : std::string();
+    domain = sawAt || !address.empty() ? lowercasedASCII(domain) : std::string();
     MicrosoftServers servers;
     servers.personal =
         std::find(consumerDomains.begin(), consumerDomains.end(), domain) != consumerDomains.end();

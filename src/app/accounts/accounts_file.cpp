@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +20,32 @@ std::string errnoText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
+// Opened close-on-exec, like every descriptor of the program, so no child program inherits it.
 std::optional<std::string> readWhole(const std::filesystem::path& file, bool& unreadable) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        std::error_code ignored;
-        unreadable = std::filesystem::exists(file, ignored);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        unreadable = errno != ENOENT;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) {
-        unreadable = true;
-        return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            ::close(fd);
+            unreadable = true;
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
     }
-    return text.str();
+    ::close(fd);
+    return text;
 }
 
 std::string utcStamp() {

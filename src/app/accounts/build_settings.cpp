@@ -31,6 +31,9 @@ std::optional<std::string> infoPlistValue(std::string_view key) {
     if (key == "TolvexSiteHost") {
         return usableBuildValue(build_info::kSiteHost);
     }
+    if (key == "CFBundleShortVersionString") {
+        return usableBuildValue(build_info::kShortVersionString);
+    }
     return std::nullopt;
 }
 

@@ -10,7 +10,8 @@
 namespace tolvex {
 
 // The value of one of the keys "TolvexGoogleClientID", "TolvexGoogleClientSecret",
-// "TolvexMicrosoftClientID" and "TolvexSiteHost"; absent for any other key.
+// "TolvexMicrosoftClientID", "TolvexSiteHost" and "CFBundleShortVersionString" (the program's version);
+// absent for any other key.
 std::optional<std::string> infoPlistValue(std::string_view key);
 // The rule above applied to one raw text.
 std::optional<std::string> usableBuildValue(std::string_view raw);

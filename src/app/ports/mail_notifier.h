@@ -1,10 +1,11 @@
-// The port that posts new-mail notifications (the desktop's notification service in the window app).
-// Called on the model's loop; must not block it.
+// The port that posts new-mail notifications (the desktop's notification service in the window app) and
+// hands the user's answers to them back. Called on the model's loop; must not block it.
 #pragma once
 
 #include "store/records/stored_message.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,9 +13,33 @@
 
 namespace tolvex {
 
+// An action button of a notification category.
+struct NotificationAction {
+    std::string identifier;
+    std::string title;
+    bool operator==(const NotificationAction&) const = default;
+};
+
+// A kind of notification with its action buttons.
+struct NotificationCategory {
+    std::string identifier;
+    std::vector<NotificationAction> actions;
+    bool operator==(const NotificationCategory&) const = default;
+};
+
 class MailNotifier {
 public:
     virtual ~MailNotifier() = default;
+
+    // The user opened a notification (the message's row id; none for a summary). Empty: nothing runs.
+    std::function<void(std::optional<std::int64_t>)> onOpen;
+    // The user chose "Copy Code" on the message's notification. Empty: nothing runs.
+    std::function<void(std::int64_t)> onCopyCode;
+
+    // Starts taking the user's answers to notifications (clicks and actions), once, at launch.
+    virtual void becomeResponder() {}
+    // The categories notifications may be posted with; replaces any given before.
+    virtual void setCategories(const std::vector<NotificationCategory>& categories) { (void)categories; }
 
     // `messages` in the order they are posted; those in `signInCodeIDs` carry a sign-in code.
     virtual void notifyNewMail(const std::vector<StoredMessage>& messages,

@@ -237,6 +237,19 @@ CREATE TABLE "sender_category" (
     "updatedAt" DATETIME NOT NULL
 );
 
+-- table sender_ft on sender_ft
+CREATE VIRTUAL TABLE "sender_ft" USING fts5("fromAddress", "fromName", content="message",
+    content_rowid="id", columnsize=0, tokenize='trigram');
+
+-- table sender_ft_config on sender_ft_config
+CREATE TABLE 'sender_ft_config'(k PRIMARY KEY, v) WITHOUT ROWID;
+
+-- table sender_ft_data on sender_ft_data
+CREATE TABLE 'sender_ft_data'(id INTEGER PRIMARY KEY, block BLOB);
+
+-- table sender_ft_idx on sender_ft_idx
+CREATE TABLE 'sender_ft_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID;
+
 -- table sender_logo on sender_logo
 CREATE TABLE "sender_logo" (
     "domain" TEXT NOT NULL PRIMARY KEY,
@@ -317,5 +330,27 @@ BEGIN
     VALUES('delete', old."id", old."subject", old."fromName", old."fromAddress", old."snippet");
     INSERT INTO "message_ft"("rowid", "subject", "fromName", "fromAddress", "snippet")
     VALUES (new."id", new."subject", new."fromName", new."fromAddress", new."snippet");
+END;
+
+-- trigger __sender_ft_ad on message
+CREATE TRIGGER "__sender_ft_ad" AFTER DELETE ON "message"
+BEGIN
+    INSERT INTO "sender_ft"("sender_ft", "rowid", "fromAddress", "fromName")
+    VALUES ('delete', old."id", old."fromAddress", old."fromName");
+END;
+
+-- trigger __sender_ft_ai on message
+CREATE TRIGGER "__sender_ft_ai" AFTER INSERT ON "message"
+BEGIN
+    INSERT INTO "sender_ft"("rowid", "fromAddress", "fromName") VALUES (new."id", new."fromAddress", new."fromName");
+END;
+
+-- trigger __sender_ft_au on message
+CREATE TRIGGER "__sender_ft_au" AFTER UPDATE OF "fromAddress", "fromName" ON "message"
+WHEN old."fromAddress" IS NOT new."fromAddress" OR old."fromName" IS NOT new."fromName"
+BEGIN
+    INSERT INTO "sender_ft"("sender_ft", "rowid", "fromAddress", "fromName")
+    VALUES ('delete', old."id", old."fromAddress", old."fromName");
+    INSERT INTO "sender_ft"("rowid", "fromAddress", "fromName") VALUES (new."id", new."fromAddress", new."fromName");
 END;
 

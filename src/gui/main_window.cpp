@@ -1,0 +1,41 @@
+#include "gui/main_window.h"
+
+#include "app/app_model.h"
+#include "gui/model_watch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tolvex {
+
+MainWindow::MainWindow(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QMainWindow(parent), model_(std::move(model)) {
+    setWindowTitle(titleFor(0));
+    resize(1320, 820);
+    setMinimumSize(1080, 620);
+
+    auto* const status = new QLabel(this);
+    status->setAlignment(Qt::AlignCenter);
+    setCentralWidget(status);
+    ModelWatch::watch(status, [status, model = model_] {
+        const std::string& text = model->status.get();
+        status->setText(text.empty() ? QStringLiteral("Tolvex Mail") : QString::fromStdString(text));
+    });
+
+    auto* const quit = new QAction(QStringLiteral("Quit"), this);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    addAction(quit);
+}
+
+QString MainWindow::titleFor(int unreadCount) {
+    return unreadCount > 0 ? QStringLiteral("Tolvex Mail (%1)").arg(unreadCount)
+                           : QStringLiteral("Tolvex Mail");
+}
+
+} // namespace tolvex

@@ -1,0 +1,173 @@
+#include "gui/window_app.h"
+
+#include "app/app_model.h"
+#include "gui/app_delegate.h"
+#include "gui/main_window.h"
+#include "gui/qt_run_loop.h"
+#include "gui/system/qt_desktop.h"
+#include "gui/system/qt_logo_rasterizer.h"
+#include "gui/system/single_instance.h"
+#include "gui/window_registry.h"
+#include "platform/data_folder.h"
+#include "platform/log.h"
+#include "platform/url.h"
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvex {
+
+namespace {
+
+const QString mainWindowIdentifier = QStringLiteral("main");
+
+// The data folder locked against other starts while this one finds out whether it is the first, so
+// two starts at once never both listen.
+class ClaimLock {
+public:
+    explicit ClaimLock(const std::filesystem::path& folder)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            return;
+        }
+        for (int attempt = 0; attempt < 100 && flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~ClaimLock() { release(); }
+    ClaimLock(const ClaimLock&) = delete;
+    ClaimLock& operator=(const ClaimLock&) = delete;
+
+    void release() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> mailtoArguments(int argc, char** argv) {
+    std::vector<std::string> links;
+    for (int index = 1; index < argc; ++index) {
+        const std::optional<Url> parsed = Url::parse(argv[index]);
+        if (parsed && parsed->scheme() == "mailto") {
+            links.emplace_back(argv[index]);
+        }
+    }
+    return links;
+}
+
+[[noreturn]] void endProcess(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+void runWindowApp(int argc, char** argv) {
+    const std::vector<std::string> links = mailtoArguments(argc, argv);
+
+    std::optional<std::filesystem::path> dataFolder;
+    try {
+        dataFolder = DataFolder::create();
+    } catch (const DataFolder::Failure& failure) {
+        Log::error(std::string("No data folder: ") + failure.what());
+    }
+
+    std::optional<ClaimLock> claim;
+    if (dataFolder) {
+        claim.emplace(*dataFolder);
+        const std::vector<std::string> request = links.empty() ? std::vector<std::string>{"activate"} : links;
+        try {
+            if (SingleInstance::handOff(SingleInstance::socketPath(*dataFolder), request)) {
+                endProcess(0);
+            }
+        } catch (const SingleInstance::NoAnswer& failure) {
+            std::fprintf(stderr, "tolvex-mail: %s\n", failure.what());
+            endProcess(1);
+        }
+    }
+
+    // Both live until the process ends.
+    auto* const application = new QApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvex Mail"));
+    QApplication::setDesktopFileName(QStringLiteral("tolvex-mail"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvex-mail")));
+    auto* const loop = new QtRunLoop;
+    auto* const windows = new WindowRegistry;
+
+    auto desktop = std::make_shared<QtDesktop>([windows](int count) {
+        if (QWidget* const main = windows->find(mainWindowIdentifier)) {
+            main->setWindowTitle(MainWindow::titleFor(count));
+        }
+    });
+    AppModel::Environment environment;
+    environment.loop = loop;
+    environment.defaults = &UserDefaults::standard();
+    environment.dataFolder = dataFolder.value_or(std::filesystem::path());
+    environment.desktop = desktop;
+    environment.logoRasterizer = std::make_shared<QtLogoRasterizer>();
+    auto* const delegate =
+        new AppDelegate(std::move(environment), AppDelegate::standardPorts(*loop, dataFolder.value_or("")));
+
+    const auto showMainWindow = [windows, delegate, desktop] {
+        QWidget* const main =
+            windows->show(mainWindowIdentifier, [delegate] { return new MainWindow(delegate->model); });
+        main->setWindowTitle(MainWindow::titleFor(desktop->launcherCount()));
+    };
+
+    SingleInstance* instance = nullptr;
+    if (dataFolder) {
+        instance = new SingleInstance(SingleInstance::socketPath(*dataFolder),
+                                      [delegate, showMainWindow](std::vector<std::string> lines) {
+                                          // A refused launch (the lock alert) shows no window and takes
+                                          // no link.
+                                          if (!delegate->engineLock) {
+                                              return;
+                                          }
+                                          std::vector<std::string> urls;
+                                          for (std::string& line : lines) {
+                                              if (line == "activate") {
+                                                  showMainWindow();
+                                              } else {
+                                                  urls.push_back(std::move(line));
+                                              }
+                                          }
+                                          delegate->openMailtoURLs(urls);
+                                      });
+    }
+
+    // Listening starts in the loop's first turn, right before launch, so no request is taken before the
+    // launch has decided.
+    QTimer::singleShot(0, application, [delegate, showMainWindow, links, instance, &claim] {
+        if (instance != nullptr) {
+            instance->listen();
+            claim->release();
+        }
+        if (delegate->launch()) {
+            showMainWindow();
+            delegate->openMailtoURLs(links);
+        }
+    });
+    const int status = QApplication::exec();
+    Log::debug("The window app ends");
+    endProcess(status);
+}
+
+} // namespace tolvex

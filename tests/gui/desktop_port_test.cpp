@@ -1,0 +1,150 @@
+// The window app's desktop port: other programs get the address or file as one argument, never through
+// a shell; the clipboard marks secrets for clipboard managers.
+#include "gui/qt_application.h"
+#include "gui/system/qt_desktop.h"
+#include "support/peer_process.h"
+#include "support/peer_required.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace tolvex {
+namespace {
+
+std::string waitForFile(const std::filesystem::path& file) {
+    for (int attempt = 0; attempt < 250 && !std::filesystem::exists(file); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(DesktopPort, OpensAddressesAndFilesAsOneArgumentOfXdgOpen) {
+    test::TempDir folder;
+    // An xdg-open that writes down its arguments, one per line.
+    const auto fake = folder / "xdg-open";
+    {
+        std::ofstream script(fake);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv "
+                  "\"$0.args.tmp\" "
+                  "\"$0.args\"\n";
+    }
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
+    const auto recorded = folder / "xdg-open.args";
+
+    QtDesktop desktop;
+    const std::string hostile = "https://example.org/a;touch " + (folder / "ran").string() + ";$(id)";
+    ASSERT_TRUE(desktop.openURL(hostile));
+    EXPECT_EQ(waitForFile(recorded), hostile + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
+
+    std::filesystem::remove(recorded);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    ASSERT_TRUE(desktop.openFile("-rf notes.txt"));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(waitForFile(recorded), (folder / "-rf notes.txt").string() + "\n");
+
+    setenv("PATH", folder.path().string().c_str(), 1);
+    std::filesystem::remove(fake);
+    EXPECT_FALSE(desktop.openURL("https://example.org"));
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST(DesktopPort, SecretsCarryThePasswordManagerHint) {
+    QtDesktop desktop;
+    desktop.copySecretToClipboard("482913");
+    const QMimeData* const data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text().toStdString(), "482913");
+    EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")).toStdString(), "secret");
+    desktop.copyToClipboard("plain");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "plain");
+    EXPECT_FALSE(
+        QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+// A process group started for the test and ended with it.
+class Peer {
+public:
+    explicit Peer(const std::string& command) {
+        const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        EXPECT_EQ(
+            posix_spawnp(&pid_, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ), 0);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Peer() {
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {
+    if (test::runCommand("command -v dbus-daemon && command -v dbus-monitor").exitCode != 0) {
+        TOLVEX_PEER_MISSING("dbus-daemon or dbus-monitor is not installed");
+    }
+    test::TempDir folder;
+    const std::string address = "unix:path=" + (folder / "session_bus").string();
+    const Peer bus("exec dbus-daemon --session --nofork --address=" + test::shellQuote(address));
+    for (int attempt = 0; attempt < 250 && !std::filesystem::exists(folder / "session_bus"); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto heard = folder / "monitor.txt";
+    const Peer monitor("exec dbus-monitor --address " + test::shellQuote(address) +
+                       " \"interface='com.canonical.Unity.LauncherEntry'\" >" +
+                       test::shellQuote(heard.string()));
+    std::this_thread::sleep_for(300ms);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    std::vector<int> titles;
+    QtDesktop desktop([&](int count) { titles.push_back(count); });
+    desktop.setLauncherCount(7);
+    desktop.setLauncherCount(0);
+    EXPECT_EQ(titles, (std::vector<int>{7, 0}));
+    EXPECT_EQ(desktop.launcherCount(), 0);
+
+    // The second signal (count 0) is the one that says "boolean false".
+    std::string text;
+    for (int attempt = 0; attempt < 250 && text.find("boolean false") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        text = waitForFile(heard);
+    }
+    EXPECT_NE(text.find("string \"application://tolvex-mail.desktop\""), std::string::npos) << text;
+    EXPECT_NE(text.find("int64 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("int64 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("boolean true"), std::string::npos) << text;
+    EXPECT_NE(text.find("boolean false"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace tolvex
