@@ -15,7 +15,7 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes) {
     if (mailboxes.empty())
         return {};
     std::string sql = "SELECT category, COUNT(DISTINCT accountID || '|' || COALESCE(threadID, id)) AS n "
-                      "FROM message\nWHERE (";
+                      "FROM message INDEXED BY message_unread_category\nWHERE (";
     std::vector<StoredValue> arguments;
     for (const MailboxPair& pair : mailboxes) {
         sql += arguments.empty() ? "" : " OR ";
