@@ -26,18 +26,24 @@ std::vector<AccountConfig> withoutAddress(std::vector<AccountConfig> list, const
     return list;
 }
 
-// Closes the removed account's session on a worker, then waits there until the syncer's last operation
-// has let go of the session: one that was already running may have written rows of the account after
-// they were deleted. Those are deleted again on the loop, unless the account was added back meanwhile.
+// Closes the removed account's session on a worker. With `sweep`, then waits there until the syncer's
+// last operation has let go of the session: one that was already running may have written rows of the
+// account after they were deleted. Those are deleted again on the loop, unless the account has been
+// connected or is connecting again by then.
 void closeAndSweep(const std::shared_ptr<AccountRuntime>& runtime, const std::weak_ptr<AppModel>& weak,
-                   std::shared_ptr<PostQueue> loop) {
+                   std::shared_ptr<PostQueue> loop, bool sweep) {
     const std::shared_ptr<AccountSyncer> syncer = runtime->syncer;
     IMAPSession* const session = runtime->session;
     const std::string address = runtime->config.email;
-    loop->expectPost();
-    ThreadPool::shared().submit([syncer, session, weak, loop, address] {
+    if (sweep) {
+        loop->expectPost();
+    }
+    ThreadPool::shared().submit([syncer, session, weak, loop, address, sweep] {
         if (session) {
             session->close();
+        }
+        if (!sweep) {
+            return;
         }
         if (syncer) {
             syncer->exclusive(false, [] {});
@@ -45,7 +51,7 @@ void closeAndSweep(const std::shared_ptr<AccountRuntime>& runtime, const std::we
         loop->postExpected([weak, address] {
             const std::shared_ptr<AppModel> model = weak.lock();
             const std::shared_ptr<MailStore> store = model ? model->store.get() : nullptr;
-            if (!store || model->findAccount(address) || model->runtimes->contains(address)) {
+            if (!store || model->runtimes->contains(address) || model->connectTasks->contains(address)) {
                 return;
             }
             try {
@@ -76,11 +82,11 @@ Task<void> AppModel::removeAccount(std::shared_ptr<AppModel> model, AccountConfi
         model->connectTasks.mutate([&](auto& tasks) { tasks.erase(address); });
         handle.cancel();
     }
+    std::shared_ptr<AccountRuntime> runtime;
     if (const auto found = model->runtimes->find(address); found != model->runtimes->end()) {
-        const std::shared_ptr<AccountRuntime> runtime = found->second;
+        runtime = found->second;
         model->runtimes.mutate([&](Runtimes& map) { map.erase(address); });
         runtime->stopTasks();
-        closeAndSweep(runtime, model, model->loop().postQueue());
     }
 
     const std::optional<FolderRef> selected = model->selectedFolder.get();
@@ -118,6 +124,9 @@ Task<void> AppModel::removeAccount(std::shared_ptr<AppModel> model, AccountConfi
             dataDeleted = false;
             model->lastError = std::string(error.what());
         }
+    }
+    if (runtime) {
+        closeAndSweep(runtime, model, model->loop().postQueue(), dataDeleted && model->store.get());
     }
 
     if (dataDeleted) {

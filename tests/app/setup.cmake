@@ -1,0 +1,5 @@
+tolvex_test(mail_provider SOURCES mail_provider_test.cpp LIBS tolvex_app)
+tolvex_test(server_guess SOURCES server_guess_test.cpp LIBS tolvex_app)
+tolvex_test(google_notice SOURCES google_notice_test.cpp LIBS tolvex_app)
+tolvex_test(add_account_form SOURCES add_account_form_test.cpp LIBS tolvex_app)
+tolvex_test(sign_in_flows SOURCES sign_in_flows_test.cpp LIBS tolvex_app_fakes tolvex_sync_fakes)
