@@ -1,6 +1,7 @@
 // Throughput of the mail HTML pipeline on a corpus of generated, real-looking newsletters: table
 // layouts with inline styles, Outlook conditional comments, a style sheet with media queries and
-// web fonts, tracking pixels, click-tracked links and remote images.
+// web fonts, tracking pixels, click-tracked links and remote images. Gumbo's own parse-and-destroy of
+// the same inputs is the yardstick: the pipeline's speed is printed as a ratio to it.
 #include <malloc.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
+
+#include <gumbo.h>
 
 namespace {
 
@@ -118,8 +121,8 @@ std::size_t peakGrowth(const std::function<void()>& run) {
     return peak > before ? peak - before : 0;
 }
 
-void measure(const char* name, const std::vector<std::string>& corpus, const std::string& large,
-             const std::function<void(const std::string&)>& run) {
+double measure(const char* name, const std::vector<std::string>& corpus, const std::string& large,
+               const std::function<void(const std::string&)>& run) {
     std::size_t bytes = 0;
     for (const std::string& html : corpus)
         bytes += html.size();
@@ -136,6 +139,7 @@ void measure(const char* name, const std::vector<std::string>& corpus, const std
     std::printf("%-28s %8.1f MB/s  peak %6.1f MB for %.2f MB (%4.1fx)  (%d rounds of %.1f MB)\n", name,
                 bytes * rounds / seconds / 1e6, peak / 1e6, large.size() / 1e6,
                 static_cast<double>(peak) / static_cast<double>(large.size()), rounds, bytes / 1e6);
+    return bytes * rounds / seconds / 1e6;
 }
 
 } // namespace
@@ -149,14 +153,21 @@ int main() {
     const std::string large = newsletter(random, 3000);
     const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
     std::size_t sink = 0;
-    measure("process, remote blocked", corpus, large,
-            [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); });
+    const double gumbo = measure("gumbo parse and destroy", corpus, large, [&](const std::string& html) {
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+        sink += output->root->type;
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    });
+    const double blocked = measure("process, remote blocked", corpus, large, [&](const std::string& html) {
+        sink += pipeline.process(html, false).html.size();
+    });
     measure("process, remote allowed", corpus, large,
             [&](const std::string& html) { sink += pipeline.process(html, true).html.size(); });
     measure("remoteHosts", corpus, large,
             [&](const std::string& html) { sink += pipeline.remoteHosts(html).size(); });
     measure("plainText", corpus, large,
             [&](const std::string& html) { sink += MailHTMLPipeline::plainText(html).size(); });
+    std::printf("process (remote blocked) / gumbo parse: %.2f of gumbo's speed\n", blocked / gumbo);
     std::printf("(%zu)\n", sink % 10);
     return 0;
 }

@@ -72,6 +72,7 @@ AppModel::AppModel(Environment environment)
     }
     showBrandLogos = defaults().boolForKey("showBrandLogos");
     loadVerifiedImages = defaults().boolForKey("loadVerifiedImages");
+    aiConfig = loadAIConfig(defaults());
 }
 #pragma GCC diagnostic pop
 
@@ -79,6 +80,11 @@ AppModel::~AppModel() = default;
 
 void AppModel::installEffects() {
     const std::weak_ptr<AppModel> weak = weak_from_this();
+    aiConfig.onAssign([weak](const AIConfig&, const AIConfig& now) {
+        if (const auto model = weak.lock()) {
+            saveAIConfig(model->defaults(), now);
+        }
+    });
     loadVerifiedImages.onAssign([weak](bool, bool now) {
         if (const auto model = weak.lock()) {
             try {

@@ -14,12 +14,14 @@
 
 #include "app/account_runtime.h"
 #include "app/accounts/account_config.h"
+#include "app/ai_config.h"
 #include "app/assigned_property.h"
 #include "app/chat_plan.h"
 #include "app/folder_key.h"
 #include "app/folder_ref.h"
 #include "app/mail_provider.h"
 #include "app/receiving_server_rule.h"
+#include "app/store_count_cache.h"
 #include "content/calendar_invite.h"
 #include "content/inline_image.h"
 #include "content/mail_address.h"
@@ -74,6 +76,10 @@ class IMAPConnector;
 class LogoRasterizer;
 class MailNotifier;
 class MailStore;
+class AIProvider;
+struct AIMail;
+struct QuestionGathering;
+struct GatheringSet;
 class NetworkLedger;
 class RunLoop;
 class UserDefaults;
@@ -303,6 +309,8 @@ public:
     std::int64_t lastBadge = -1;
     // Not observed.
     bool checkedBadgeSetting = false;
+    // Not observed: the store counts of the last rebuild, while the store's data stays the same.
+    StoreCountCache countCache;
     Tracked<std::map<std::string, Timestamp>> snoozedUntil{registrar};
     Tracked<bool> headless{registrar, false};
     Tracked<std::optional<AICard>> aiCard{registrar};
@@ -311,6 +319,8 @@ public:
     Tracked<std::vector<AskTurn>> askTurns{registrar};
     Tracked<bool> askBusy{registrar, false};
     Tracked<TaskHandle> askTask{registrar};
+    // Every assignment is saved, also an equal one.
+    AssignedProperty<AIConfig> aiConfig{registrar};
     Tracked<std::vector<MailTemplate>> templates{registrar};
     Tracked<std::optional<CalendarInvite>> invite{registrar};
     Tracked<std::map<std::string, CalendarInvite::Answer>> inviteAnswers{registrar};
@@ -827,6 +837,58 @@ private:
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     void installEffects();
+
+public:
+    // --- AI cards, ask turns and gathering mail for a question (defined in the AI library) ---
+
+    using AICardOperation = std::function<Task<AICard>(std::shared_ptr<const AIProvider>)>;
+    using StepSink = std::function<void(const std::string& label, const std::string& detail)>;
+    // (question, answer), oldest first.
+    using AskExchange = std::pair<std::string, std::string>;
+
+    // A provider for the current aiConfig, built afresh.
+    Task<std::shared_ptr<const AIProvider>> aiProvider() const;
+    // None when the message's body is not among conversationBodies.
+    std::optional<AIMail> aiMail(const StoredMessage& message, bool dropQuoted) const;
+    // The open conversation, oldest first (undated first).
+    std::vector<AIMail> conversationMails() const;
+    static AIMail aiMailOf(const StoredMessage& message, std::string text);
+    static Task<AICard> summaryCard(std::shared_ptr<const AIProvider> provider, std::vector<AIMail> mails);
+    static Task<AICard> translationCard(std::shared_ptr<const AIProvider> provider, AIMail mail,
+                                        std::string language);
+    // Cancels the running card task and starts one for the open message; returns at once.
+    void runAICard(std::string busy, AICardOperation operation);
+    void finishAICard(std::optional<std::int64_t> noted);
+    bool selectionNames(std::optional<std::int64_t> noted) const;
+    // Never throws; empty on any failure (reported in lastError).
+    static Task<std::vector<std::string>> suggestReplies(std::shared_ptr<AppModel> model);
+
+    void askQuestion(const std::string& question, std::optional<std::string> accountID = std::nullopt);
+    void newConversation();
+    void confirmProposal(const std::string& turnID);
+    void cancelProposal(const std::string& turnID);
+    std::vector<StoredMessage> toReplyMessages(std::size_t maximum) const;
+    std::optional<std::string> greetingName() const;
+    // Finds the turn and changes it in place; nothing when it is gone.
+    void updateTurn(const std::string& turnID, const std::function<void(AskTurn&)>& change);
+    void setTurnError(const std::string& turnID, const std::string& text);
+    void appendStep(const std::string& turnID, const std::string& label, const std::string& detail);
+
+    // Never throws: a failing read is an empty result for its source.
+    QuestionGathering gatherForQuestion(const ChatPlan& plan, const std::vector<std::string>& accounts,
+                                        MailStore& store, bool onDevice, const StepSink& sink) const;
+    static std::vector<StoredMessage> collectChatMail(const std::vector<StoredMessage>& messages,
+                                                      const std::optional<std::string>& note,
+                                                      const std::vector<std::string>& accounts,
+                                                      std::optional<Timestamp> limit, GatheringSet& set);
+    static std::string countText(std::int64_t count, const std::string& singular, const std::string& plural);
+
+private:
+    static Task<void> aiCardTask(std::weak_ptr<AppModel> model, AICardOperation operation,
+                                 std::optional<std::int64_t> noted);
+    static Task<void> askTurnTask(std::weak_ptr<AppModel> model, std::string turnID, std::string question,
+                                  std::vector<AskExchange> history, std::vector<StoredMessage> listed,
+                                  std::shared_ptr<MailStore> store, std::vector<std::string> accounts);
     // Writing a new `searchText` clears the selection and the server hits, rebuilds the list and
     // restarts the server search (app_model_search.cpp).
     void installSearchEffects();

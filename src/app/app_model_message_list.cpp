@@ -49,9 +49,10 @@ void writeUnread(AppModel& model, const FolderRef& ref, std::int64_t count) {
     model.unread.mutate([&](std::map<FolderRef, std::int64_t>& counts) { counts[ref] = count; });
 }
 
-std::int64_t countUnreadOrZero(MailStore& store, const std::string& account, const std::string& mailbox) {
+std::int64_t countUnreadOrZero(AppModel& model, MailStore& store, const std::string& account,
+                               const std::string& mailbox) {
     try {
-        return store.countUnread(account, mailbox);
+        return model.countCache.unread(store, account, mailbox);
     } catch (const std::exception&) {
         return 0;
     }
@@ -126,11 +127,11 @@ std::set<std::int64_t> undownloadedServerHits(const AppModel& model, MailStore& 
     return hits;
 }
 
-std::vector<Conversation> toReplyConversations(const AppModel& model, MailStore& store) {
+std::vector<Conversation> toReplyConversations(AppModel& model, MailStore& store) {
     const Timestamp windowStart = currentTimestamp() - toReplyWindow;
     try {
-        return store.fetchToReplyConversations(toPairs(model.allInboxKeys()), model.ownAddresses(),
-                                               windowStart);
+        return model.countCache.toReply(store, toPairs(model.allInboxKeys()), model.ownAddresses(),
+                                        windowStart);
     } catch (const std::exception&) {
         return {};
     }
@@ -189,7 +190,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
                 loadConversations(pairs, true, *handle);
                 for (const MailboxPair& pair : pairs) {
                     writeUnread(*this, FolderRef::folder(pair.accountID, pair.mailbox),
-                                countUnreadOrZero(*handle, pair.accountID, pair.mailbox));
+                                countUnreadOrZero(*this, *handle, pair.accountID, pair.mailbox));
                 }
                 refreshSmartMailboxCounts();
                 break;
@@ -221,7 +222,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
                 if (shown->name == AccountSyncer::snoozedFolder) {
                     loadSnoozeTimes(*this, *handle, shown->account);
                 }
-                writeUnread(*this, *shown, countUnreadOrZero(*handle, shown->account, shown->name));
+                writeUnread(*this, *shown, countUnreadOrZero(*this, *handle, shown->account, shown->name));
                 refreshSmartMailboxCounts();
                 break;
             }
@@ -283,13 +284,13 @@ void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool wit
     std::optional<MailCategory> category;
     if (withTabs) {
         try {
-            tabCounts = handle.countUnreadByCategory(pairs);
+            tabCounts = countCache.unreadByCategory(handle, pairs);
         } catch (const std::exception&) {
             tabCounts = {};
         }
         std::set<MailCategory> present;
         try {
-            present = handle.fetchNonEmptyCategories(pairs);
+            present = countCache.nonEmptyCategories(handle, pairs);
         } catch (const std::exception&) {
             present.clear();
         }

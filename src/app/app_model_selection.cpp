@@ -175,7 +175,7 @@ void AppModel::refreshSmartMailboxCounts() {
     std::int64_t toReplyCount = 0;
     if (handle) {
         try {
-            flaggedCount = handle->countFlaggedMessages();
+            flaggedCount = countCache.flagged(*handle);
         } catch (const std::exception&) {
             flaggedCount = 0;
         }
@@ -184,11 +184,11 @@ void AppModel::refreshSmartMailboxCounts() {
             inboxPairs.push_back({account, mailbox});
         }
         try {
-            toReplyCount = static_cast<std::int64_t>(
-                handle
-                    ->fetchToReplyConversations(inboxPairs, ownAddresses(),
-                                                currentTimestamp() - std::chrono::seconds(1'209'600))
-                    .size());
+            toReplyCount =
+                static_cast<std::int64_t>(countCache
+                                              .toReply(*handle, inboxPairs, ownAddresses(),
+                                                       currentTimestamp() - std::chrono::seconds(1'209'600))
+                                              .size());
         } catch (const std::exception&) {
             toReplyCount = 0;
         }
@@ -210,7 +210,8 @@ void AppModel::updateDockBadge() {
             inboxPairs.push_back({account, mailbox});
         }
         try {
-            const std::map<MailCategory, std::int64_t> counts = handle->countUnreadByCategory(inboxPairs);
+            const std::map<MailCategory, std::int64_t> counts =
+                countCache.unreadByCategory(*handle, inboxPairs);
             const auto primary = counts.find(MailCategory::primary);
             count = primary == counts.end() ? 0 : primary->second;
         } catch (const std::exception&) {

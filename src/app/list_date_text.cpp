@@ -2,11 +2,14 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace tolvex {
 namespace {
@@ -14,6 +17,71 @@ namespace {
 UDate toUDate(Timestamp moment) {
     return static_cast<UDate>(
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+// The calendar and formatters of one locale and zone.
+struct Formatters {
+    std::string locale;
+    icu::UnicodeString zone;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::DateFormat> time;
+    std::unique_ptr<icu::DateFormat> weekday;
+    std::unique_ptr<icu::DateFormat> dayAndMonth;
+    std::unique_ptr<icu::DateFormat> numeric;
+    // The day boundaries around the last `now` asked about.
+    std::optional<UDate> boundariesOf;
+    UDate yesterday = 0;
+    UDate today = 0;
+    UDate tomorrow = 0;
+    UDate sevenDaysBefore = 0;
+    UDate yearStart = 0;
+    UDate nextYearStart = 0;
+};
+
+std::unique_ptr<icu::DateFormat> fromSkeleton(icu::DateTimePatternGenerator* generator,
+                                              const icu::Locale& locale, const char* skeleton) {
+    if (generator == nullptr) {
+        return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    return U_FAILURE(status) ? nullptr : std::move(format);
+}
+
+std::unique_ptr<Formatters> makeFormatters(const icu::Locale& locale, const icu::UnicodeString& zone) {
+    auto made = std::make_unique<Formatters>();
+    made->locale = locale.getName();
+    made->zone = zone;
+    UErrorCode status = U_ZERO_ERROR;
+    made->calendar.reset(icu::Calendar::createInstance(locale, status));
+    if (U_FAILURE(status)) {
+        made->calendar.reset();
+    }
+    made->time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    icu::DateTimePatternGenerator* patterns = U_FAILURE(status) ? nullptr : generator.get();
+    made->weekday = fromSkeleton(patterns, locale, "EEE");
+    made->dayAndMonth = fromSkeleton(patterns, locale, "MMMd");
+    made->numeric = fromSkeleton(patterns, locale, "yMd");
+    return made;
+}
+
+Formatters& currentFormatters() {
+    thread_local std::unique_ptr<Formatters> cached;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString zoneID;
+    zone->getID(zoneID);
+    if (!cached || cached->locale != locale.getName() || cached->zone != zoneID) {
+        cached = makeFormatters(locale, zoneID);
+    }
+    return *cached;
 }
 
 std::string formatted(icu::DateFormat* formatter, UDate moment) {
@@ -27,24 +95,50 @@ std::string formatted(icu::DateFormat* formatter, UDate moment) {
     return out;
 }
 
-// Local midnight of the day holding `moment`, moved by `days`; absent when ICU cannot say.
-std::optional<UDate> startOfDay(UDate moment, int days) {
+// Local midnight of the day holding `moment`, moved by `days`.
+UDate startOfDay(icu::Calendar& calendar, UDate moment, int days, UErrorCode& status) {
+    calendar.setTime(moment, status);
+    calendar.set(UCAL_HOUR_OF_DAY, 0);
+    calendar.set(UCAL_MINUTE, 0);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    calendar.add(UCAL_DATE, days, status);
+    return calendar.getTime(status);
+}
+
+// Local midnight of the first day of the year holding `moment`, moved by `years`.
+UDate startOfYear(icu::Calendar& calendar, UDate moment, int years, UErrorCode& status) {
+    calendar.setTime(moment, status);
+    calendar.set(UCAL_DAY_OF_YEAR, 1);
+    calendar.set(UCAL_HOUR_OF_DAY, 0);
+    calendar.set(UCAL_MINUTE, 0);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    calendar.add(UCAL_YEAR, years, status);
+    return calendar.getTime(status);
+}
+
+bool computeBoundaries(Formatters& formatters, UDate now) {
+    if (formatters.boundariesOf == now) {
+        return true;
+    }
+    icu::Calendar& calendar = *formatters.calendar;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-    if (U_FAILURE(status) || !calendar) {
-        return std::nullopt;
-    }
-    calendar->setTime(moment, status);
-    calendar->set(UCAL_HOUR_OF_DAY, 0);
-    calendar->set(UCAL_MINUTE, 0);
-    calendar->set(UCAL_SECOND, 0);
-    calendar->set(UCAL_MILLISECOND, 0);
-    calendar->add(UCAL_DATE, days, status);
-    const UDate start = calendar->getTime(status);
+    formatters.yesterday = startOfDay(calendar, now, -1, status);
+    formatters.today = startOfDay(calendar, now, 0, status);
+    formatters.tomorrow = startOfDay(calendar, now, 1, status);
+    // Fewer than 7 whole days have elapsed since a moment exactly when it is after this one.
+    calendar.setTime(now, status);
+    calendar.add(UCAL_DATE, -7, status);
+    formatters.sevenDaysBefore = calendar.getTime(status);
+    formatters.yearStart = startOfYear(calendar, now, 0, status);
+    formatters.nextYearStart = startOfYear(calendar, now, 1, status);
     if (U_FAILURE(status)) {
-        return std::nullopt;
+        formatters.boundariesOf.reset();
+        return false;
     }
-    return start;
+    formatters.boundariesOf = now;
+    return true;
 }
 
 } // namespace
@@ -53,26 +147,28 @@ std::string listDateText(const std::optional<Timestamp>& date, Timestamp now) {
     if (!date) {
         return {};
     }
+    Formatters& formatters = currentFormatters();
     const UDate moment = toUDate(*date);
     const UDate current = toUDate(now);
-    const std::optional<UDate> today = startOfDay(current, 0);
-    const std::optional<UDate> tomorrow = startOfDay(current, 1);
-    const std::optional<UDate> yesterday = startOfDay(current, -1);
-    if (today && tomorrow && moment >= *today && moment < *tomorrow) {
-        const std::unique_ptr<icu::DateFormat> time(
-            icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-        return formatted(time.get(), moment);
+    if (!formatters.calendar) {
+        return formatted(formatters.numeric.get(), moment);
     }
-    if (today && yesterday && moment >= *yesterday && moment < *today) {
+    if (!computeBoundaries(formatters, current)) {
+        return formatted(formatters.numeric.get(), moment);
+    }
+    if (moment >= formatters.today && moment < formatters.tomorrow) {
+        return formatted(formatters.time.get(), moment);
+    }
+    if (moment >= formatters.yesterday && moment < formatters.today) {
         return "Yesterday";
     }
-    if (*date > now - std::chrono::days(7)) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::SimpleDateFormat weekday(icu::UnicodeString("EEE"), status);
-        return U_FAILURE(status) ? std::string() : formatted(&weekday, moment);
+    if (moment > formatters.sevenDaysBefore) {
+        return formatted(formatters.weekday.get(), moment);
     }
-    const std::unique_ptr<icu::DateFormat> day(icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
-    return formatted(day.get(), moment);
+    if (moment >= formatters.yearStart && moment < formatters.nextYearStart) {
+        return formatted(formatters.dayAndMonth.get(), moment);
+    }
+    return formatted(formatters.numeric.get(), moment);
 }
 
 } // namespace tolvex

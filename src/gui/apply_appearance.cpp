@@ -1,8 +1,15 @@
 #include "gui/apply_appearance.h"
 
+#include "app/theme/app_appearance.h"
+#include "gui/theme/appearance.h"
+#include "platform/user_defaults.h"
+
 namespace tolvex {
 
-// The platform's own look until the app has appearance settings.
-void applyAppearance() {}
+void applyAppearance() {
+    const std::optional<std::string> stored = UserDefaults::standard().stringForKey("appearance");
+    applyAppearance(stored ? fromRaw<AppAppearance>(*stored).value_or(AppAppearance::system)
+                           : AppAppearance::system);
+}
 
 } // namespace tolvex

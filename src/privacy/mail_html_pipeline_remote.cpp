@@ -68,6 +68,20 @@ std::string decodeEscapes(std::string_view css) {
     });
 }
 
+// Whether `text` holds `lowered` (lower-case ASCII) in any mix of ASCII cases.
+bool containsCaseless(std::string_view text, std::string_view lowered) {
+    if (lowered.empty() || text.size() < lowered.size())
+        return lowered.empty();
+    for (std::size_t at = 0; at + lowered.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < lowered.size() && lowercasedASCII(text[at + matched]) == lowered[matched])
+            ++matched;
+        if (matched == lowered.size())
+            return true;
+    }
+    return false;
+}
+
 // Finds each `name(` (ASCII case ignored) and hands its argument to `replace`, which gives the text to
 // put in place of the whole function, or none to keep it as written.
 template <typename Replace>
@@ -222,6 +236,13 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
                                                           std::set<std::string>& remoteHosts,
                                                           const std::vector<std::string>& hosts) {
     CSSRewrite rewrite;
+    // Text without a comment, an escape, an import or a loading function is left as it is.
+    if (css.find('\\') == std::string_view::npos && css.find("/*") == std::string_view::npos &&
+        !containsCaseless(css, "url(") && !containsCaseless(css, "@import") &&
+        !containsCaseless(css, "image-set(")) {
+        rewrite.text = std::string(css);
+        return rewrite;
+    }
     // 1.
     std::string text = cssCommentPattern().removeAll(css).first;
     // 2. A sheet that spells a loading function with escapes is dropped whole.

@@ -302,6 +302,14 @@ END;
 INSERT INTO "sender_ft"("sender_ft") VALUES ('rebuild');)");
 }
 
+// The flagged rows and the unread rows by category, so that the counts read only what they count.
+void v22CountIndexes(SQLConnection& db) {
+    db.executeScript(R"(CREATE INDEX "message_flagged" ON "message"("date")
+    WHERE "flagged" = 1 AND "hiddenByChange" IS NULL;
+CREATE INDEX "message_unread_category" ON "message"("accountID", "mailbox", "category", "threadID")
+    WHERE "seen" = 0 AND "hiddenByChange" IS NULL;)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -400,6 +408,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v19-sender-logos", v19SenderLogos},
         {"v20-folder-window", v20FolderWindow},
         {"v21-sender-search", v21SenderSearch},
+        {"v22-count-indexes", v22CountIndexes},
     };
 }
 

@@ -39,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex {
@@ -93,6 +94,9 @@ public:
                                                    std::int64_t uid);
     // Unseen visible rows.
     std::int64_t countUnread(const std::string& accountID, const std::string& mailbox);
+    // Differs from an earlier value whenever rows were written since, by this store or by another
+    // connection to the same file; equal values mean the same data.
+    std::pair<std::int64_t, std::int64_t> changeStamp();
     // Applies server flags; returns the number of rows whose flags differed.
     std::int64_t updateFlags(const std::string& accountID, const std::string& mailbox,
                              const std::vector<FlagState>& states);
@@ -259,6 +263,8 @@ public:
     void setSenderCategory(const std::string& address, MailCategory category);
     // Nothing when no choice is stored or its text is no category.
     std::optional<MailCategory> fetchSenderCategory(const std::string& address);
+    // Every stored choice by lower-cased address, leaving out texts that are no category.
+    std::map<std::string, MailCategory> fetchSenderCategories();
     void dismissReply(const std::string& accountID, const std::string& threadID,
                       std::int64_t lastMessageRowID);
     // True only when the thread was dismissed at exactly this message.

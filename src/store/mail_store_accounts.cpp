@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +91,8 @@ std::set<std::int64_t> MailStore::fetchIDsWithBody(const std::vector<std::int64_
 std::vector<StoredMessage> MailStore::fetchFlaggedMessages(std::int64_t limit) {
     return dbQueue->read([&](SQLConnection& db) {
         return db.fetchAll<StoredMessage>(
-            "SELECT * FROM message WHERE flagged = 1 AND hiddenByChange IS NULL ORDER BY date DESC LIMIT ?",
+            "SELECT * FROM message INDEXED BY message_flagged WHERE flagged = 1 AND hiddenByChange IS NULL "
+            "ORDER BY date DESC LIMIT ?",
             limit);
     });
 }
@@ -99,8 +100,8 @@ std::vector<StoredMessage> MailStore::fetchFlaggedMessages(std::int64_t limit) {
 std::int64_t MailStore::countFlaggedMessages() {
     return dbQueue->read([&](SQLConnection& db) {
         return db
-            .fetchOne<std::int64_t>("SELECT COUNT(*) FROM message WHERE flagged = 1 AND hiddenByChange "
-                                    "IS NULL")
+            .fetchOne<std::int64_t>("SELECT COUNT(*) FROM message INDEXED BY message_flagged WHERE "
+                                    "flagged = 1 AND hiddenByChange IS NULL")
             .value_or(0);
     });
 }

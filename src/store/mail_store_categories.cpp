@@ -1,9 +1,9 @@
-#include "store/text/case_folding.h"
-#include "store/sql/database_queue.h"
-#include "store/text/lower_casing.h"
-#include "store/text/mail_classifier.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
+#include "store/text/lower_casing.h"
+#include "store/text/mail_classifier.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -15,7 +15,7 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes) {
     if (mailboxes.empty())
         return {};
     std::string sql = "SELECT category, COUNT(DISTINCT accountID || '|' || COALESCE(threadID, id)) AS n "
-                      "FROM message\nWHERE (";
+                      "FROM message INDEXED BY message_unread_category\nWHERE (";
     std::vector<StoredValue> arguments;
     for (const MailboxPair& pair : mailboxes) {
         sql += arguments.empty() ? "" : " OR ";
@@ -126,6 +126,19 @@ std::optional<MailCategory> MailStore::fetchSenderCategory(const std::string& ad
     if (!stored)
         return std::nullopt;
     return fromRaw<MailCategory>(*stored);
+}
+
+std::map<std::string, MailCategory> MailStore::fetchSenderCategories() {
+    return dbQueue->read([&](SQLConnection& db) {
+        std::map<std::string, MailCategory> chosen;
+        SQLStatement statement = db.prepare("SELECT address, category FROM sender_category");
+        while (statement.step()) {
+            const SQLRow row = statement.row();
+            if (const auto category = fromRaw<MailCategory>(row.get<std::string>("category")))
+                chosen.emplace(row.get<std::string>("address"), *category);
+        }
+        return chosen;
+    });
 }
 
 void MailStore::dismissReply(const std::string& accountID, const std::string& threadID,

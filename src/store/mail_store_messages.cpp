@@ -1,7 +1,9 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
+
+#include <sqlite3.h>
 
 namespace tolvex {
 
@@ -44,6 +46,14 @@ std::int64_t MailStore::countUnread(const std::string& accountID, const std::str
                 "AND hiddenByChange IS NULL",
                 accountID, mailbox)
             .value_or(0);
+    });
+}
+
+std::pair<std::int64_t, std::int64_t> MailStore::changeStamp() {
+    return dbQueue->read([](SQLConnection& db) {
+        const std::int64_t own = sqlite3_total_changes64(db.handle());
+        const std::int64_t others = db.fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+        return std::pair<std::int64_t, std::int64_t>(own, others);
     });
 }
 

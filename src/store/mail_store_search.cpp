@@ -13,6 +13,9 @@ namespace {
 
 // Ids per statement when the kept rows are read, well under the database's limit on arguments.
 constexpr size_t kRowsPerRead = 500;
+// Matching sets more than this many times the limit are served by a walk of the date index: about
+// limit * messages / matches rows are read instead of every match being read and sorted.
+constexpr size_t kWalkAbove = 16;
 
 struct Clause {
     std::string sql;
@@ -97,8 +100,33 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     sql += " ORDER BY message.date DESC LIMIT ?";
     arguments.push_back(StoredValue::of(limit));
 
+    // For a set much larger than the limit: the date index newest first, stopping at the limit.
+    std::string walk = "SELECT message.id FROM message INDEXED BY message_date";
+    std::vector<StoredValue> walkArguments;
+    for (size_t index = 0; index < conditions.size(); ++index) {
+        walk += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
+        walkArguments.insert(walkArguments.end(), conditions[index].arguments.begin(),
+                             conditions[index].arguments.end());
+    }
+    walk += " ORDER BY message.date DESC";
+
     return dbQueue->read([&](SQLConnection& db) {
-        const std::vector<std::int64_t> ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+        std::vector<std::int64_t> ids;
+        std::vector<std::int64_t> hits;
+        if (!idSets.empty() && limit > 0)
+            hits = db.fetchAllWithValues<std::int64_t>(idSets.front().sql, idSets.front().arguments);
+        if (hits.size() > kWalkAbove * size_t(limit)) {
+            std::sort(hits.begin(), hits.end());
+            SQLStatement rows = db.prepare(walk);
+            rows.bindValues(walkArguments);
+            while (ids.size() < size_t(limit) && rows.step()) {
+                const auto id = rows.row().get<std::int64_t>("id");
+                if (std::binary_search(hits.begin(), hits.end(), id))
+                    ids.push_back(id);
+            }
+        } else if (idSets.empty() || limit <= 0 || !hits.empty()) {
+            ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+        }
         std::unordered_map<std::int64_t, size_t> positions;
         for (size_t index = 0; index < ids.size(); ++index)
             positions.emplace(ids[index], index);

@@ -272,6 +272,9 @@ public:
     // The row of a new server header, filed under the sender's chosen category or the classifier's.
     // Never fails; takes no lock.
     virtual StoredMessage makeStoredMessage(const RemoteHeader& header, const std::string& folder);
+    // The same with the choices read beforehand (MailStore::fetchSenderCategories), for many headers.
+    StoredMessage makeStoredMessage(const RemoteHeader& header, const std::string& folder,
+                                    const std::map<std::string, MailCategory>& chosen);
 
     // Selects the folder and checks its UIDVALIDITY against the stored one; on a change the folder's
     // messages are dropped and SyncError::folderRenumbered is thrown. The caller holds the session lock.

@@ -235,11 +235,18 @@ void AccountSyncer::fetchNewMessages(FolderSyncState& state) {
 
 void AccountSyncer::storeFetched(FolderSyncState& state) {
     std::vector<StoredMessage> added;
+    // The senders' chosen categories, read once; an unreadable choice counts as none.
+    std::map<std::string, MailCategory> chosen;
+    try {
+        chosen = store_->fetchSenderCategories();
+    } catch (...) {
+        chosen.clear();
+    }
     for (const RemoteHeader& header : state.fetched) {
         const auto uid = static_cast<std::int64_t>(header.uid);
         if (state.stored.contains(uid) || !state.added.insert(uid).second)
             continue;
-        added.push_back(makeStoredMessage(header, state.folder));
+        added.push_back(makeStoredMessage(header, state.folder, chosen));
         state.report.addedUIDs.push_back(uid);
     }
     store_->saveMessages(added);

@@ -86,6 +86,8 @@ public:
 
     // Called when a frame should be drawn at once (the compose screen has opened). Set by the run loop.
     std::function<void()> redraw;
+    // The moment the list's dates are told against; the current time when unset.
+    std::function<Timestamp()> clock;
 
     // --- State and keys (terminal_ui.cpp) ---
 

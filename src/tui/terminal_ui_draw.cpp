@@ -242,7 +242,7 @@ void TerminalUI::drawList(Canvas& canvas, int x, int y, int width, int height) {
 
     const auto& summaries = model.conversationInfo.get();
     const auto& foundOnServer = model.foundOnServer.get();
-    const Timestamp now = currentTimestamp();
+    const Timestamp now = clock ? clock() : currentTimestamp();
     for (int k = 0; k < page && listTop + k < int(messages.size()); ++k) {
         const StoredMessage& message = messages[std::size_t(listTop + k)];
         const int line = top + 3 * k;

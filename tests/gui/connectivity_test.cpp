@@ -1,4 +1,5 @@
 // The connectivity watcher: its path rules, a real network namespace, and the login manager's wake.
+#include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/qt_run_loop.h"
 #include "gui/system/connectivity_watcher.h"
@@ -11,17 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -143,28 +139,6 @@ TEST(Connectivity, AnAddressAndADefaultRouteInANamespaceGiveNetworkBack) {
     EXPECT_EQ(heard, (std::vector<Change>{{"network changed", 2s}}));
 }
 
-// A process group started for the test and ended with it.
-class Peer {
-public:
-    explicit Peer(const std::string& command) {
-        const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        EXPECT_EQ(
-            posix_spawnp(&pid_, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ), 0);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Peer() {
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
 std::string emitPrepareForSleep(const std::string& address, bool sleeping) {
     return "/usr/bin/python3 -c " +
            test::shellQuote("import dbus, sys\n"
@@ -181,12 +155,14 @@ TEST(Connectivity, AWakeFromTheLoginManagerAsksForACatchUpAfterFiveSeconds) {
     }
     test::TempDir folder;
     const std::string address = "unix:path=" + (folder / "system_bus").string();
-    const Peer bus("exec dbus-daemon --session --nofork --address=" + test::shellQuote(address));
+    const test::ProcessGroup bus("exec dbus-daemon --session --nofork --address=" +
+                                 test::shellQuote(address));
     const std::string probe = "dbus-send --bus=" + test::shellQuote(address) +
                               " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                               "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1";
-    const Peer logind("DBUS_SYSTEM_BUS_ADDRESS=" + test::shellQuote(address) +
-                      " exec /usr/bin/python3 -m dbusmock --template logind --system >/dev/null 2>&1");
+    const test::ProcessGroup logind(
+        "DBUS_SYSTEM_BUS_ADDRESS=" + test::shellQuote(address) +
+        " exec /usr/bin/python3 -m dbusmock --template logind --system >/dev/null 2>&1");
     bool owned = false;
     for (int attempt = 0; attempt < 250 && !owned; ++attempt) {
         owned = test::runCommand(probe).output.find("boolean true") != std::string::npos;

@@ -1,5 +1,6 @@
 // The window app's desktop port: other programs get the address or file as one argument, never through
 // a shell; the clipboard marks secrets for clipboard managers.
+#include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/system/qt_desktop.h"
 #include "support/peer_process.h"
@@ -13,16 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -87,42 +83,21 @@ TEST(DesktopPort, SecretsCarryThePasswordManagerHint) {
         QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
 }
 
-// A process group started for the test and ended with it.
-class Peer {
-public:
-    explicit Peer(const std::string& command) {
-        const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        EXPECT_EQ(
-            posix_spawnp(&pid_, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ), 0);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Peer() {
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
 TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {
     if (test::runCommand("command -v dbus-daemon && command -v dbus-monitor").exitCode != 0) {
         TOLVEX_PEER_MISSING("dbus-daemon or dbus-monitor is not installed");
     }
     test::TempDir folder;
     const std::string address = "unix:path=" + (folder / "session_bus").string();
-    const Peer bus("exec dbus-daemon --session --nofork --address=" + test::shellQuote(address));
+    const test::ProcessGroup bus("exec dbus-daemon --session --nofork --address=" +
+                                 test::shellQuote(address));
     for (int attempt = 0; attempt < 250 && !std::filesystem::exists(folder / "session_bus"); ++attempt) {
         std::this_thread::sleep_for(20ms);
     }
     const auto heard = folder / "monitor.txt";
-    const Peer monitor("exec dbus-monitor --address " + test::shellQuote(address) +
-                       " \"interface='com.canonical.Unity.LauncherEntry'\" >" +
-                       test::shellQuote(heard.string()));
+    const test::ProcessGroup monitor("exec dbus-monitor --address " + test::shellQuote(address) +
+                                     " \"interface='com.canonical.Unity.LauncherEntry'\" >" +
+                                     test::shellQuote(heard.string()));
     std::this_thread::sleep_for(300ms);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 

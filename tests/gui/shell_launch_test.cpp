@@ -1,6 +1,7 @@
 // The window app's launch: refused while another process holds the engine lock, else its steps in order;
 // mail links wait for an account.
 #include "app/temporary_attachments.h"
+#include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/qt_run_loop.h"
 #include "gui/screenshots.h"
@@ -16,12 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -31,30 +27,18 @@ namespace {
 // `flock -n engine.lock sleep 30` in the data folder, as the terminal client holds it.
 class LockHolder {
 public:
-    explicit LockHolder(const std::filesystem::path& dataFolder) {
-        const std::string lockFile = (dataFolder / "engine.lock").string();
-        const char* const arguments[] = {"flock", "-n", lockFile.c_str(), "sleep", "30", nullptr};
-        // A group of its own, so that its `sleep` ends with it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        EXPECT_EQ(
-            posix_spawnp(&pid_, "flock", nullptr, &attributes, const_cast<char* const*>(arguments), environ),
-            0);
-        posix_spawnattr_destroy(&attributes);
-        const std::string probe = "flock -n " + test::shellQuote(lockFile) + " true";
-        for (int attempt = 0; attempt < 200 && test::runCommand(probe).exitCode == 0; ++attempt) {
+    explicit LockHolder(const std::filesystem::path& dataFolder)
+        : lockFile_(test::shellQuote((dataFolder / "engine.lock").string())),
+          holder_("exec flock -n " + lockFile_ + " sleep 30") {
+        for (int attempt = 0;
+             attempt < 200 && test::runCommand("flock -n " + lockFile_ + " true").exitCode == 0; ++attempt) {
             std::this_thread::sleep_for(10ms);
         }
     }
-    ~LockHolder() {
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
 
 private:
-    pid_t pid_ = 0;
+    std::string lockFile_;
+    test::ProcessGroup holder_;
 };
 
 std::filesystem::path writeAttachmentCopy() {

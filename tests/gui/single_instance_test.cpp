@@ -1,4 +1,5 @@
 // One running window app per data folder: a later start hands its mail links over and ends at once.
+#include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/system/single_instance.h"
 #include "support/peer_process.h"
@@ -12,14 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -49,19 +47,9 @@ template <class Condition> bool waitFor(Condition condition, std::chrono::millis
 class WindowApp {
 public:
     explicit WindowApp(const test::TempDir& folder, const std::string& name)
-        : err_(folder / (name + ".err")) {
-        const std::string command = environment(folder) + " exec " + test::shellQuote(TOLVEX_MAIL_PROGRAM) +
-                                    " 2>" + test::shellQuote(err_.string()) + " >/dev/null";
-        const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        EXPECT_EQ(
-            posix_spawnp(&pid_, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ), 0);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~WindowApp() { stop(SIGTERM); }
+        : err_(folder / (name + ".err")),
+          process_(environment(folder) + " exec " + test::shellQuote(TOLVEX_MAIL_PROGRAM) + " 2>" +
+                   test::shellQuote(err_.string()) + " >/dev/null") {}
 
     static std::string environment(const test::TempDir& folder) {
         return "HOME=" + test::shellQuote(folder.path().string()) +
@@ -73,18 +61,12 @@ public:
                " QT_QPA_PLATFORM=offscreen TOLVEX_LOG_LEVEL=debug";
     }
 
-    void stop(int signal) {
-        if (pid_ > 0) {
-            kill(-pid_, signal);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
+    void stop(int signal) { process_.stop(signal); }
     std::string err() const { return readFile(err_); }
 
 private:
     std::filesystem::path err_;
-    pid_t pid_ = 0;
+    test::ProcessGroup process_;
 };
 
 bool lockIsHeld(const test::TempDir& folder) {
@@ -148,16 +130,7 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(folder / "data");
     const std::string lockFile = test::shellQuote((folder / "data/engine.lock").string());
-    const std::string holdCommand = "exec flock -n " + lockFile + " sleep 30";
-    const char* const arguments[] = {"sh", "-c", holdCommand.c_str(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t holder = 0;
-    ASSERT_EQ(posix_spawnp(&holder, "sh", nullptr, &attributes, const_cast<char* const*>(arguments), environ),
-              0);
-    posix_spawnattr_destroy(&attributes);
+    const test::ProcessGroup holder("exec flock -n " + lockFile + " sleep 30");
     EXPECT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 5s));
 
     WindowApp first(folder, "first");
@@ -166,8 +139,6 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     EXPECT_EQ(startAgain(folder, "mailto:a@example.org").status, 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(first.err().find("Opening the mail link"), std::string::npos) << first.err();
-    kill(-holder, SIGTERM);
-    waitpid(holder, nullptr, 0);
 }
 
 TEST(SingleInstance, KeepsTheFirstHundredLinesAndSixtyFourKibibytesOfARequest) {

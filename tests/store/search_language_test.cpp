@@ -288,6 +288,36 @@ TEST_F(SearchLanguage, SendersFollowRenamesAndDeletions) {
     EXPECT_EQ(found("from:payable"), std::vector<std::int64_t>{});
 }
 
+TEST_F(SearchLanguage, ALimitFarBelowTheMatchesKeepsTheNewestInOrder) {
+    std::vector<StoredMessage> messages;
+    for (int uid = 1; uid <= 60; ++uid) {
+        const std::optional<Timestamp> date =
+            uid % 13 == 0 ? std::nullopt : std::optional<Timestamp>(daysAgo((uid * 37) % 61));
+        messages.emplace_back(std::nullopt, "c", "INBOX", uid, "<c" + std::to_string(uid) + "@example>",
+                              "Weekly digest " + std::to_string(uid), "Digest", "digest@news.example", date,
+                              "", uid % 3 == 0, false, false, 100, std::nullopt, std::nullopt);
+    }
+    store().saveMessages(messages);
+    raw().write([](SQLConnection& db) {
+        db.execute("UPDATE message SET hiddenByChange = 99 WHERE accountID = 'c' AND uid IN (4, 30)");
+    });
+    const auto uidsOf = [](const std::vector<StoredMessage>& found) {
+        std::vector<std::int64_t> result;
+        for (const StoredMessage& message : found)
+            result.push_back(message.uid);
+        return result;
+    };
+    for (const std::string line : {"weekly digest", "digest is:unread", "from:digest"}) {
+        SCOPED_TRACE(line);
+        const std::vector<std::int64_t> all = uidsOf(store().searchMessagesMatching(line, "c", 1000));
+        ASSERT_GE(all.size(), 30u);
+        for (const std::int64_t limit : {1, 2, 3}) {
+            const std::vector<std::int64_t> newest = uidsOf(store().searchMessagesMatching(line, "c", limit));
+            EXPECT_EQ(newest, std::vector<std::int64_t>(all.begin(), all.begin() + limit));
+        }
+    }
+}
+
 TEST_F(SearchLanguage, ChipsRewriteTheLineThatIsThenSearched) {
     const auto unreadChip = [](const std::string& token) {
         return token == "is:unread" || token == "is:read";

@@ -57,8 +57,8 @@ TEST(RenderTexts, ListDatesAndFileSizes) {
     // Saturday 14 March 2026, 9:00 in UTC.
     const Timestamp now = pastDate(0);
     const std::vector<std::pair<std::optional<Timestamp>, std::string>> dates = {
-        {std::nullopt, ""},         {pastDate(-8), "1:00\u202fAM"},    {pastDate(-10), "Yesterday"},
-        {pastDate(-24 * 3), "Wed"}, {pastDate(-24 * 7 - 1), "3/7/26"},
+        {std::nullopt, ""},         {pastDate(-8), "1:00\u202fAM"},   {pastDate(-10), "Yesterday"},
+        {pastDate(-24 * 3), "Wed"}, {pastDate(-24 * 7 - 1), "Mar 7"},
     };
     for (const auto& [date, text] : dates) {
         EXPECT_EQ(listDateText(date, now), text);

@@ -66,6 +66,8 @@ public:
         model->headless = true;
         addAccount(alice, "Alice", true);
         ui = TerminalUI::make(model);
+        // Later in the same year as the seeded mail, so its dates read the same on any day.
+        ui->clock = [] { return pastDate(24 * 79); };
     }
 
     void addAccount(const std::string& email, const std::string& name, bool canSend) {

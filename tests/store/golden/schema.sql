@@ -7,6 +7,10 @@ CREATE INDEX "message_category" ON "message"("accountID", "mailbox", "category")
 -- index message_date on message
 CREATE INDEX "message_date" ON "message"("date");
 
+-- index message_flagged on message
+CREATE INDEX "message_flagged" ON "message"("date")
+    WHERE "flagged" = 1 AND "hiddenByChange" IS NULL;
+
 -- index message_folder_date on message
 CREATE INDEX "message_folder_date" ON "message"("accountID", "mailbox", "date");
 
@@ -21,6 +25,10 @@ CREATE INDEX "message_thread" ON "message"("accountID", "threadID");
 
 -- index message_unread on message
 CREATE INDEX message_unread ON message(accountID, mailbox) WHERE seen = 0 AND hiddenByChange IS NULL;
+
+-- index message_unread_category on message
+CREATE INDEX "message_unread_category" ON "message"("accountID", "mailbox", "category", "threadID")
+    WHERE "seen" = 0 AND "hiddenByChange" IS NULL;
 
 -- index network_event_on_at on network_event
 CREATE INDEX "network_event_on_at" ON "network_event"("at");

@@ -1,0 +1,55 @@
+// The counts a list rebuild reads from the store, kept until the store's data changes, so that a
+// rebuild over unchanged mail does not run them again. Failures are not kept: they reach the caller.
+#pragma once
+
+#include "store/records/conversation.h"
+#include "store/records/mail_category.h"
+#include "store/records/mailbox_pair.h"
+#include "store/records/timestamp.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvex {
+
+class MailStore;
+
+class StoreCountCache {
+public:
+    std::map<MailCategory, std::int64_t> unreadByCategory(MailStore& store,
+                                                          const std::vector<MailboxPair>& mailboxes);
+    std::set<MailCategory> nonEmptyCategories(MailStore& store, const std::vector<MailboxPair>& mailboxes);
+    std::int64_t unread(MailStore& store, const std::string& accountID, const std::string& mailbox);
+    std::int64_t flagged(MailStore& store);
+    // The To Reply conversations: the kept list of an earlier, earlier-starting window, less what fell
+    // out of the window since.
+    std::vector<Conversation> toReply(MailStore& store, const std::vector<MailboxPair>& mailboxes,
+                                      const std::vector<std::string>& ownAddresses, Timestamp windowStart);
+
+private:
+    struct ToReply {
+        std::vector<MailboxPair> mailboxes;
+        std::vector<std::string> ownAddresses;
+        Timestamp windowStart;
+        std::vector<Conversation> conversations;
+    };
+
+    // Empties the cache when the store or its data changed since the last call.
+    void follow(MailStore& store);
+    static std::string key(const std::vector<MailboxPair>& mailboxes);
+
+    const MailStore* store_ = nullptr;
+    std::optional<std::pair<std::int64_t, std::int64_t>> stamp_;
+    std::map<std::string, std::map<MailCategory, std::int64_t>> unreadByCategory_;
+    std::map<std::string, std::set<MailCategory>> nonEmptyCategories_;
+    std::map<std::string, std::int64_t> unread_;
+    std::optional<std::int64_t> flagged_;
+    std::optional<ToReply> toReply_;
+};
+
+} // namespace tolvex

@@ -1,0 +1,131 @@
+#include "gui/theme/symbol_registry.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QStringList>
+
+#include <map>
+
+namespace tolvex {
+namespace {
+
+const std::map<std::string, const char*>& table() {
+    static const std::map<std::string, const char*> symbols = {
+        {"arrow.up", "go-up-symbolic"},
+        {"arrow.up.forward.app", "window-new-symbolic"},
+        {"arrow.up.right", "go-next-symbolic"},
+        {"arrowshape.turn.up.left.fill", "mail-reply-sender-symbolic"},
+        {"at", "mail-unread-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"calendar.badge.minus", "x-office-calendar-symbolic"},
+        {"checkmark", "object-select-symbolic"},
+        {"checkmark.circle", "emblem-ok-symbolic"},
+        {"checkmark.circle.fill", "emblem-ok-symbolic"},
+        {"chevron.down", "pan-down-symbolic"},
+        {"chevron.left", "go-previous-symbolic"},
+        {"chevron.right", "go-next-symbolic"},
+        {"chevron.up.chevron.down", "pan-down-symbolic"},
+        {"clock", "alarm-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
+        {"doc.text", "text-x-generic-symbolic"},
+        {"ellipsis", "view-more-symbolic"},
+        {"envelope.badge", "mail-unread-symbolic"},
+        {"envelope.open", "mail-read-symbolic"},
+        {"envelope.stack", "mail-send-receive-symbolic"},
+        {"exclamationmark.shield", "security-low-symbolic"},
+        {"exclamationmark.triangle", "dialog-warning-symbolic"},
+        {"eye", "view-reveal-symbolic"},
+        {"eye.slash", "view-conceal-symbolic"},
+        {"flag.fill", "starred-symbolic"},
+        {"gearshape", "emblem-system-symbolic"},
+        {"hand.raised", "action-unavailable-symbolic"},
+        {"hourglass", "content-loading-symbolic"},
+        {"icloud", "weather-overcast-symbolic"},
+        {"icloud.fill", "weather-overcast-symbolic"},
+        {"list.bullet", "view-list-symbolic"},
+        {"lock.fill", "changes-prevent-symbolic"},
+        {"lock.open", "changes-allow-symbolic"},
+        {"magnifyingglass", "system-search-symbolic"},
+        {"mappin.and.ellipse", "mark-location-symbolic"},
+        {"newspaper", "x-office-document-symbolic"},
+        {"paintpalette", "applications-graphics-symbolic"},
+        {"paperclip", "mail-attachment-symbolic"},
+        {"paperplane", "mail-send-symbolic"},
+        {"pencil.circle.fill", "document-edit-symbolic"},
+        {"person.crop.circle", "avatar-default-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"server.rack", "network-server-symbolic"},
+        {"sidebar.left", "view-dual-symbolic"},
+        {"sparkles", "starred-symbolic"},
+        {"square.and.pencil", "mail-message-new-symbolic"},
+        {"textformat", "format-text-bold-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"tray", "folder-symbolic"},
+        {"tray.2", "folder-symbolic"},
+        {"tray.2.fill", "folder-symbolic"},
+        {"xmark", "window-close-symbolic"},
+        {"xmark.bin", "user-trash-full-symbolic"},
+        {"xmark.circle.fill", "edit-clear-symbolic"},
+    };
+    return symbols;
+}
+
+// Platforms without a desktop theme (offscreen, minimal) search no system folders: add the XDG ones, and
+// fall back to Adwaita when the current theme lacks the symbolic icons.
+void useIconTheme() {
+    static const bool done = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QString dataDirs =
+            qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+        QStringList folders = {QDir::homePath() + QStringLiteral("/.local/share")};
+        folders += dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& folder : folders) {
+            const QString icons = folder + QStringLiteral("/icons");
+            if (!paths.contains(icons)) {
+                paths.append(icons);
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || !QIcon::hasThemeIcon(QStringLiteral("go-previous-symbolic"))) {
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+std::vector<std::string> SymbolRegistry::names() {
+    std::vector<std::string> all;
+    for (const auto& [name, icon] : table()) {
+        all.push_back(name);
+    }
+    return all;
+}
+
+QIcon SymbolRegistry::icon(const std::string& name) {
+    useIconTheme();
+    const auto entry = table().find(name);
+    if (entry == table().end()) {
+        return {};
+    }
+    return QIcon::fromTheme(QString::fromLatin1(entry->second));
+}
+
+QPixmap SymbolRegistry::pixmap(const std::string& name, int pixelSize, const QColor& color,
+                               qreal devicePixelRatio) {
+    const QIcon source = icon(name);
+    const QSize size(pixelSize, pixelSize);
+    QPixmap drawn = source.pixmap(size, devicePixelRatio);
+    if (drawn.isNull()) {
+        return drawn;
+    }
+    // Symbolic icons are single-colour shapes: keep their alpha, take the colour.
+    QPainter painter(&drawn);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(drawn.rect(), color);
+    return drawn;
+}
+
+} // namespace tolvex

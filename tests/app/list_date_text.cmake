@@ -1,0 +1,1 @@
+tolvex_test(list_date_text SOURCES list_date_text_test.cpp LIBS tolvex_app tolvex_test_support nlohmann_json::nlohmann_json)

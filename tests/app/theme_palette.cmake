@@ -1,0 +1,1 @@
+tolvex_test(theme_palette SOURCES theme_palette_test.cpp LIBS tolvex_app tolvex_test_support)

@@ -1,0 +1,1 @@
+tolvex_test(theme_settings SOURCES theme_settings_test.cpp LIBS tolvex_app tolvex_test_support nlohmann_json::nlohmann_json)
