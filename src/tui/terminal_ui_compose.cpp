@@ -48,11 +48,18 @@ std::string withoutFirstCharacters(const std::string& text, int count) {
 } // namespace
 
 Task<void> TerminalUI::openCompose(std::weak_ptr<TerminalUI> ui, std::optional<ComposeFactory::Kind> kind) {
-    static_cast<void>(kind);
+    std::shared_ptr<AppModel> model;
     if (const std::shared_ptr<TerminalUI> self = ui.lock()) {
-        self->model_->lastError = std::string("Writing mail is not available in this build yet.");
+        model = self->model_;
+    } else {
+        co_return;
     }
-    co_return;
+    const std::optional<AppModel::Prefilled> prefilled = co_await AppModel::prefillMessage(model, kind);
+    const std::shared_ptr<TerminalUI> self = ui.lock();
+    if (!self || !prefilled) {
+        co_return;
+    }
+    self->openPrefilled(kind, prefilled->message, prefilled->accountID);
 }
 
 void TerminalUI::openPrefilled(std::optional<ComposeFactory::Kind> kind, OutgoingMessage message,
@@ -234,21 +241,45 @@ void TerminalUI::reopenComposed(ComposeState state) {
 }
 
 Task<void> TerminalUI::sendComposed(std::weak_ptr<TerminalUI> ui, ComposeState state) {
+    std::shared_ptr<AppModel> model;
     if (const std::shared_ptr<TerminalUI> self = ui.lock()) {
-        self->model_->lastError =
-            std::string("Sending is not available in this build yet; the message is still open.");
+        model = self->model_;
+    } else {
+        co_return;
+    }
+    const OutgoingMessage message = state.outgoingMessage();
+    // An error left from before would pass for this send's.
+    model->lastError = std::nullopt;
+    const bool sent = co_await AppModel::sendOutgoing(model, message, state.accountID);
+    const std::shared_ptr<TerminalUI> self = ui.lock();
+    if (!self) {
+        co_return;
+    }
+    if (sent) {
+        self->notice = "Sending in 10 seconds · z to undo";
+    } else {
         self->reopenComposed(std::move(state));
     }
-    co_return;
 }
 
 Task<void> TerminalUI::saveComposed(std::weak_ptr<TerminalUI> ui, ComposeState state) {
+    std::shared_ptr<AppModel> model;
     if (const std::shared_ptr<TerminalUI> self = ui.lock()) {
-        self->model_->lastError =
-            std::string("Saving drafts is not available in this build yet; the message is still open.");
+        model = self->model_;
+    } else {
+        co_return;
+    }
+    // Without a connected account the model saves nothing and says nothing.
+    const bool connected = model->runtimes->contains(state.accountID);
+    if (connected) {
+        const OutgoingMessage message = state.outgoingMessage();
+        model->lastError = std::nullopt;
+        co_await AppModel::saveDraft(model, message, state.accountID);
+    }
+    const std::shared_ptr<TerminalUI> self = ui.lock();
+    if (self && (!connected || model->lastError.get())) {
         self->reopenComposed(std::move(state));
     }
-    co_return;
 }
 
 void TerminalUI::drawCompose(Canvas& canvas, int x, int y, int width, int height) {

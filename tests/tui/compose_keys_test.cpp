@@ -183,5 +183,26 @@ TEST_F(ComposeKeys, TheCloseQuestionKeepsWritingOrDiscards) {
     EXPECT_FALSE(ui->handleKey(ch("q")));
 }
 
+TEST_F(ComposeKeys, ASendOrSaveThatCannotHappenGivesTheMessageBack) {
+    // An account without a connection: the model neither sends nor saves.
+    ui->openPrefilled(std::nullopt,
+                      OutgoingMessage::make(MailAddress::make(std::nullopt, "carol@example.com"),
+                                            {MailAddress::make(std::nullopt, "bob@example.net")}, {}, {},
+                                            "Plans", "Text", {}, std::nullopt, {}),
+                      "carol@example.com");
+    type(" typed");
+    const ComposeState written = *ui->composing;
+    for (const char* answer : {"y", "d"}) {
+        press({Key::ctrl('s'), ch(answer)});
+        EXPECT_FALSE(ui->composing);
+        loop.runUntilIdle();
+        ASSERT_TRUE(ui->composing) << answer;
+        EXPECT_EQ(*ui->composing, written);
+        EXPECT_EQ(ui->mode, Mode::normal());
+        EXPECT_EQ(model->lastError.get(), "The account is not connected; the message is still open.");
+        EXPECT_NE(ui->render(100, 30).plainText().find("The account is not connected"), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace tolvex::test

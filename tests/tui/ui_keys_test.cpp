@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tolvex::test {
 namespace {
 
@@ -312,6 +315,22 @@ TEST_F(UIKeys, QuitWarnsOnceWhileASentMessageCanBeTakenBack) {
     press({Key::ctrl('c')});
     EXPECT_TRUE(ui->notice.has_value());
     EXPECT_FALSE(ui->handleKey(ch("q")));
+}
+
+TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
+    openInbox();
+    const auto opened = [this] {
+        for (int turn = 0; turn < 200 && !ui->composing && !model->lastError->has_value(); ++turn) {
+            loop.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    press({ch("c")});
+    opened();
+    ASSERT_TRUE(ui->composing);
+    EXPECT_EQ(ui->composing->title, "New message");
+    EXPECT_EQ(ui->composing->field, ComposeState::Field::to);
+    EXPECT_EQ(ui->focus, Focus::reader);
 }
 
 TEST_F(UIKeys, ReplyingNeedsASelectedMessage) {
