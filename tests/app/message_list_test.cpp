@@ -155,6 +155,30 @@ TEST_F(MessageList, SmartMailboxesListFlaggedToReplyWaitingAndAllInboxes) {
     EXPECT_EQ(model->conversationInfo->size(), 4u);
 }
 
+TEST_F(MessageList, CountsFollowWritesOfThisStoreAndOfAnotherConnectionToTheFile) {
+    store->saveMessages({row(alice, "INBOX", 1, "One", 30, "c1"), row(alice, "INBOX", 2, "Two", 20, "c2"),
+                         row(alice, "INBOX", 3, "Three", 10, "c3")});
+    model->selectedFolder = FolderRef::folder(alice, "INBOX");
+    const auto counts = [&] {
+        return std::make_pair(model->unread->at(FolderRef::folder(alice, "INBOX")),
+                              model->unread->at(FolderRef::flagged()));
+    };
+    EXPECT_EQ(counts(), std::make_pair(std::int64_t(3), std::int64_t(0)));
+
+    store->updateFlags(alice, "INBOX", {{1, true, true, false}});
+    model->reloadMessageList(true);
+    EXPECT_EQ(counts(), std::make_pair(std::int64_t(2), std::int64_t(1)));
+    EXPECT_EQ(model->tabCounts->at(MailCategory::primary), 2);
+
+    {
+        MailStore other((folder / "mail.sqlite").string(), syncerTestKey());
+        other.updateFlags(alice, "INBOX", {{2, true, false, false}});
+    }
+    model->reloadMessageList(true);
+    EXPECT_EQ(counts(), std::make_pair(std::int64_t(1), std::int64_t(1)));
+    EXPECT_EQ(model->tabCounts->at(MailCategory::primary), 1);
+}
+
 TEST_F(MessageList, TheSnoozedFolderShowsWakeTimesThatStayWhenAnotherFolderIsChosen) {
     store->saveMessages({row(alice, "Snoozed", 1, "Later", 5, "z1")});
     const Timestamp early =
