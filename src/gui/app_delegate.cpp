@@ -138,9 +138,10 @@ Task<void> AppDelegate::waitForAccounts(std::shared_ptr<AppModel> model, std::st
         }
         co_await sleepFor(accountCheckWait);
     }
-    // Drafts from mail links come with the compose model; until then the link goes no further.
-    Log::notice("Mail links cannot be turned into drafts in this build");
-    co_return;
+    const std::optional<std::int64_t> draft = co_await AppModel::draftFromMailto(model, url);
+    if (draft) {
+        model->draftToOpen = draft;
+    }
 }
 
 } // namespace tolvex
