@@ -101,7 +101,7 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
     if (!journalMode || *journalMode != "wal")
         throw std::runtime_error("Could not switch the database at " + path + " to write-ahead logging");
     run("PRAGMA synchronous = NORMAL");
-    run("PRAGMA cache_size = -" + std::to_string(kPageCacheKibibytes));
+    run("PRAGMA cache_size = -" + std::to_string(EncryptedConnection::kPageCacheKibibytes));
     return connection;
 }
 
