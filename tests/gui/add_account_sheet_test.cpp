@@ -2,6 +2,7 @@
 // while typing, and Escape.
 #include "app/model_fixture.h"
 #include "gui/qt_application.h"
+#include "gui/setup/add_account_presenter.h"
 #include "gui/setup/add_account_sheet.h"
 #include "gui/theme_environment.h"
 
@@ -100,6 +101,27 @@ TEST_F(AddAccountSheetTest, EscapeClearsTheModelsFlag) {
     QApplication::processEvents();
     EXPECT_FALSE(model_->showAddAccount.get());
     EXPECT_FALSE(made->isVisible());
+}
+
+TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheProviderAfter) {
+    model_ = fixture_.makeModel();
+    QWidget window;
+    presentAddAccountSheet(&window, model_);
+    window.show();
+    EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
+    model_->addAccountProvider = MailProvider::yahoo;
+    model_->showAddAccount = true;
+    QApplication::processEvents();
+    AddAccountSheet* shown = window.findChild<AddAccountSheet*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    const std::shared_ptr<AddAccountForm> form = shown->form();
+    model_->showAddAccount = false;
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
+    EXPECT_FALSE(form->sheetOpen);
+    EXPECT_FALSE(model_->addAccountProvider->has_value());
 }
 
 } // namespace
