@@ -1,5 +1,6 @@
 // The first full sync of the headers of 10,000 messages from a local Dovecot, against the time mbsync
-// (isync) takes to copy the same folder. Run by hand: sync_bench [count] (default 10000).
+// (isync) takes to copy the same folder, with its default flushing and with "FSync no". Run by hand:
+// sync_bench [count] (default 10000).
 #include "net/imap/live_imap_session.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
@@ -63,24 +64,29 @@ int main(int argc, char** argv) {
     std::printf("first sync: %lld messages in %.2f s, %.0f messages per second\n",
                 static_cast<long long>(report.added), syncSeconds, double(report.added) / syncSeconds);
 
-    const auto maildir = folder / "maildir";
-    std::filesystem::create_directories(maildir);
-    const auto config = folder / "mbsyncrc";
-    std::ofstream(config) << "IMAPAccount bench\nHost localhost\nPort " << dovecot.imapsPort()
-                          << "\nUser alice\nPass secret\nSSLType IMAPS\nCertificateFile "
-                          << dovecot.certificatePath().string()
-                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
-                          << maildir.string() << "/\nInbox " << (maildir / "INBOX").string()
-                          << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\n"
-                             "Sync Pull\nSyncState *\n";
-    const auto copyStart = std::chrono::steady_clock::now();
-    const auto copied = test::runCommand("mbsync -q -c " + test::shellQuote(config.string()) + " -a");
-    const double copySeconds = secondsSince(copyStart);
-    if (copied.exitCode != 0) {
-        std::printf("mbsync failed: %s\n", copied.output.c_str());
-        return 1;
+    // mbsync with its default (every message flushed to disk) and with "FSync no", each into a new maildir.
+    for (const bool fsync : {true, false}) {
+        const std::string name = fsync ? "default" : "nofsync";
+        const auto maildir = folder / ("maildir-" + name);
+        std::filesystem::create_directories(maildir);
+        const auto config = folder / ("mbsyncrc-" + name);
+        std::ofstream(config)
+            << (fsync ? "" : "FSync no\n\n") << "IMAPAccount bench\nHost localhost\nPort "
+            << dovecot.imapsPort() << "\nUser alice\nPass secret\nSSLType IMAPS\nCertificateFile "
+            << dovecot.certificatePath().string()
+            << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << maildir.string()
+            << "/\nInbox " << (maildir / "INBOX").string()
+            << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\n"
+               "Sync Pull\nSyncState *\n";
+        const auto copyStart = std::chrono::steady_clock::now();
+        const auto copied = test::runCommand("mbsync -q -c " + test::shellQuote(config.string()) + " -a");
+        const double copySeconds = secondsSince(copyStart);
+        if (copied.exitCode != 0) {
+            std::printf("mbsync failed: %s\n", copied.output.c_str());
+            return 1;
+        }
+        std::printf("mbsync copy (%s): %.2f s, ratio (our sync time / mbsync time): %.2f\n",
+                    fsync ? "FSync default" : "FSync no", copySeconds, syncSeconds / copySeconds);
     }
-    std::printf("mbsync copy: %.2f s\n", copySeconds);
-    std::printf("ratio (our sync time / mbsync time): %.2f\n", syncSeconds / copySeconds);
     return 0;
 }

@@ -4,8 +4,12 @@
 #include "platform/keychain.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
+#include "platform/utf8_repair.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <span>
 
 namespace tolvex {
 
@@ -41,9 +45,15 @@ void saveAIConfig(UserDefaults& defaults, const AIConfig& config) {
 }
 
 Task<std::optional<std::string>> loadAPIKey(Keychain keychain, AIProviderKind kind) {
-    std::optional<std::string> stored =
+    const std::optional<std::string> stored =
         co_await keychain.readAsync(Keychain::aiKeyService, std::string(toRaw(kind)));
-    co_return stored;
+    if (!stored) {
+        co_return std::nullopt;
+    }
+    // Invalid sequences become U+FFFD; the text is otherwise returned as stored.
+    std::string key;
+    appendRepairedUtf8(key, std::span(reinterpret_cast<const std::uint8_t*>(stored->data()), stored->size()));
+    co_return key;
 }
 
 Task<void> saveAPIKey(Keychain keychain, std::string key, AIProviderKind kind) {

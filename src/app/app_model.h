@@ -23,6 +23,7 @@
 #include "app/receiving_server_rule.h"
 #include "app/store_count_cache.h"
 #include "content/calendar_invite.h"
+#include "content/compose_factory.h"
 #include "content/inline_image.h"
 #include "content/mail_address.h"
 #include "content/mail_attachment.h"
@@ -657,6 +658,98 @@ public:
     // Rebuilds `drafts` and `scheduled` from the store; nothing when it is not open.
     void reloadDraftsAndScheduled();
 
+    // --- Drafts (app_model_compose.cpp) ---
+    // Operations started by the user never throw: failures go to `lastError` and `status` ("Error").
+
+    // The selected message's account, the selected folder's account, or the first account.
+    std::optional<AccountConfig> accountForNewMessage() const;
+    // A new message (no kind) or a reply, reply to all or forward of the selected message, stored as a
+    // new draft of the account; its id, or nothing.
+    static Task<std::optional<std::int64_t>> createDraft(std::shared_ptr<AppModel> model,
+                                                         std::optional<ComposeFactory::Kind> kind);
+    struct Prefilled {
+        OutgoingMessage message;
+        // The account to send it from.
+        std::string accountID;
+        bool operator==(const Prefilled&) const = default;
+    };
+    // As createDraft, without storing anything.
+    static Task<std::optional<Prefilled>> prefillMessage(std::shared_ptr<AppModel> model,
+                                                         std::optional<ComposeFactory::Kind> kind);
+    // Nothing (and nothing stored) when the link is not a mailto: link.
+    static Task<std::optional<std::int64_t>> draftFromMailto(std::shared_ptr<AppModel> model,
+                                                             std::string url);
+    // One message is selected and it lies in its connected account's Drafts folder.
+    bool selectionIsDraft() const;
+    // The local draft linked to the selected server draft, made when there is none.
+    static Task<std::optional<std::int64_t>> editOpenDraft(std::shared_ptr<AppModel> model);
+    // Nothing, and no error text, when the store is closed or the draft is gone or unreadable.
+    static Task<std::optional<AccountSyncer::LoadedDraft>> loadDraft(std::shared_ptr<AppModel> model,
+                                                                     std::int64_t draftID);
+    std::optional<std::string> draftAccountID(std::int64_t draftID) const;
+    // Replaces the draft's message, keeping its account, note and server link. False when the draft is
+    // gone or the write failed.
+    static Task<bool> saveDraftRecord(std::shared_ptr<AppModel> model, std::int64_t draftID,
+                                      OutgoingMessage message);
+    // Nothing written, nothing attached, no server copy and no text beyond the account's signature.
+    bool isBlankDraft(std::int64_t draftID, const OutgoingMessage& message) const;
+    // The draft's account is configured and has an outgoing server.
+    bool canSendDraft(std::int64_t draftID) const;
+    // In the background: puts the draft in the connected account's Drafts folder, replacing its earlier
+    // copy there.
+    void uploadDraftToServer(std::int64_t draftID);
+    // In the background: deletes the draft, and its server copy once the account is connected.
+    void discardDraft(std::int64_t draftID);
+    // Stores the message as a new draft of the connected account and uploads it.
+    static Task<void> saveDraft(std::shared_ptr<AppModel> model, OutgoingMessage message,
+                                std::string accountID);
+    // The connected account's syncer; otherwise one over no server, for work on the store alone;
+    // nothing when the store is closed.
+    std::shared_ptr<AccountSyncer> syncerOrOffline(const std::string& accountID) const;
+    // The account's signature; none when it cannot be read.
+    std::optional<std::string> signatureOf(const std::string& accountID) const;
+
+    // --- Senders and aliases (app_model_senders.cpp) ---
+
+    // Every own address of every account that can send, account by account.
+    std::vector<Sender> senders() const;
+    // Sets the sender, moving the draft to the sender's account and swapping the signature when the
+    // account changes; the saved message, or nothing.
+    static Task<std::optional<OutgoingMessage>> changeDraftSender(std::shared_ptr<AppModel> model,
+                                                                  std::int64_t draftID,
+                                                                  OutgoingMessage message, Sender sender);
+    // The addresses of the text that hold an "@" become the account's aliases (none when empty).
+    void setAliases(const std::string& text, const std::string& email);
+
+    // --- Templates (app_model_templates.cpp) ---
+
+    void saveTemplate(const std::string& name, const std::string& subject, const std::string& body);
+    void deleteTemplate(const MailTemplate& mailTemplate);
+
+    // --- Sending (app_model_send.cpp) ---
+
+    // Queues the draft's message 10 seconds ahead with an undo offer and flushes after 10.5 seconds.
+    static Task<bool> sendDraft(std::shared_ptr<AppModel> model, std::int64_t draftID,
+                                OutgoingMessage message);
+    // Queues the draft's message for `date`, at least 10 seconds ahead.
+    static Task<bool> scheduleSend(std::shared_ptr<AppModel> model, std::int64_t draftID,
+                                   OutgoingMessage message, Timestamp date);
+    // Queues a message written outside a draft, as sendDraft does.
+    static Task<bool> sendOutgoing(std::shared_ptr<AppModel> model, OutgoingMessage message,
+                                   std::string accountID);
+    // Undo send: takes the still-queued message back into a new draft and asks for it to be opened.
+    static Task<void> cancelSend(std::shared_ptr<AccountSyncer> syncer, std::int64_t outgoingID,
+                                 std::shared_ptr<AppModel> model);
+    // Takes a scheduled or retrying message back into a draft and asks for it to be opened.
+    void editScheduled(const ScheduledSummary& summary);
+    // After `delay` seconds, sends the account's due messages and reports what was sent, retried or
+    // returned to drafts.
+    static Task<void> flushOutbox(std::weak_ptr<AppModel> model, std::string accountID, double delay);
+    // Two seconds later, syncs the account's Sent folders.
+    static Task<void> syncAfterSend(std::shared_ptr<AccountSyncer> syncer, std::weak_ptr<AppModel> model);
+    void clearLastError();
+    // "1 s" when due, seconds up to 89, then rounded minutes.
+    static std::string retryWaitText(std::int64_t seconds);
     // --- Attachments of the open message (app_model_attachments.cpp) ---
 
     // Programs and web pages are refused in `lastError`; any other attachment gets a new temporary copy

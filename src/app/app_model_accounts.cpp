@@ -2,6 +2,7 @@
 #include "app/accounts/accounts_file.h"
 #include "app/agent_visibility.h"
 #include "app/app_model.h"
+#include "app/theme/theme_settings.h"
 #include "platform/async/post_queue.h"
 #include "platform/async/thread_pool.h"
 #include "platform/log.h"
@@ -95,14 +96,24 @@ Task<void> AppModel::removeAccount(std::shared_ptr<AppModel> model, AccountConfi
         model->selectedFolder = std::nullopt;
     }
 
-    try {
-        nlohmann::json colors = model->defaults().value(accountColorsKey).value_or(nlohmann::json::object());
-        if (colors.is_object() && colors.contains(address)) {
-            colors.erase(address);
-            model->defaults().set(accountColorsKey, colors);
+    // The window app's theme holds the map in memory: change it there, which writes the key.
+    ThemeSettings* const theme = ThemeSettings::sharedIfMade();
+    if (theme != nullptr && &theme->defaults() == &model->defaults()) {
+        ThemeSettings::AccountColors colors = *theme->accountColors;
+        if (colors.erase(address) > 0) {
+            theme->accountColors = std::move(colors);
         }
-    } catch (const std::exception& error) {
-        Log::warning("Could not forget the colour of " + address + ": " + error.what());
+    } else {
+        try {
+            nlohmann::json colors =
+                model->defaults().value(accountColorsKey).value_or(nlohmann::json::object());
+            if (colors.is_object() && colors.contains(address)) {
+                colors.erase(address);
+                model->defaults().set(accountColorsKey, colors);
+            }
+        } catch (const std::exception& error) {
+            Log::warning("Could not forget the colour of " + address + ": " + error.what());
+        }
     }
 
     bool dataDeleted = true;

@@ -24,31 +24,6 @@ std::string describe(const std::exception_ptr& failure, const char* fallback) {
     }
 }
 
-// Undo send: the queued message goes back into a draft that the compose window reopens.
-Task<void> takeBackQueuedSend(std::shared_ptr<AccountSyncer> syncer, std::int64_t outgoingID,
-                              std::shared_ptr<AppModel> model) {
-    auto cancel = [syncer, outgoingID] { return syncer->cancelSend(outgoingID); };
-    std::optional<std::int64_t> draft;
-    std::exception_ptr failure;
-    try {
-        draft = co_await onExecutor(std::move(cancel));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        model->lastError = describe(failure, "The message could not be taken back.");
-        model->status = std::string("Error");
-        co_return;
-    }
-    if (!draft) {
-        model->status = std::string("Already sending, can't undo");
-        co_return;
-    }
-    model->reloadDraftsAndScheduled();
-    model->draftToOpen = draft;
-    model->status = std::string("Sending cancelled");
-}
-
 } // namespace
 
 Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> weak,
@@ -107,7 +82,7 @@ void AppModel::undo() {
         break;
     case UndoOffer::Target::Kind::send:
         if (const std::shared_ptr<AccountSyncer> syncer = accountSyncer(offer.target.accountID)) {
-            spawn(loop(), takeBackQueuedSend(syncer, offer.target.send.outgoingID, shared_from_this()));
+            spawn(loop(), cancelSend(syncer, offer.target.send.outgoingID, shared_from_this()));
         }
         break;
     case UndoOffer::Target::Kind::snooze:

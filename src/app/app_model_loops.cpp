@@ -282,49 +282,11 @@ Task<void> AppModel::watchSelectedFolderTask(std::shared_ptr<AccountSyncer> sync
 
 Task<void> AppModel::accountWorkTask(std::weak_ptr<AppModel> weak, std::string accountID, double seconds,
                                      AccountWork work) {
-    if (work == AccountWork::commitChanges) {
+    if (work == AccountWork::flushOutbox) {
+        co_await flushOutbox(weak, accountID, seconds);
+    } else {
         Task<void> commit = commitAfterUndoWindow(seconds, weak, accountID);
         co_await commit;
-        co_return;
-    }
-    if (seconds > 0) {
-        const auto delay = std::chrono::duration<double>(seconds);
-        co_await sleepFor(delay);
-    }
-    std::shared_ptr<AccountSyncer> syncer;
-    {
-        const std::shared_ptr<AppModel> model = weak.lock();
-        if (!model) {
-            co_return;
-        }
-        const auto found = model->runtimes->find(accountID);
-        if (found == model->runtimes->end()) {
-            co_return;
-        }
-        syncer = found->second->syncer;
-    }
-    try {
-        if (work == AccountWork::commitChanges) {
-            auto replay = [syncer] { return syncer->replayPendingChanges(currentTime()); };
-            const OutboxResult result = co_await onExecutor(std::move(replay));
-            (void)result;
-        } else {
-            auto flush = [syncer](std::stop_token stop) {
-                return syncer->flushOutbox(currentTime(), std::move(stop));
-            };
-            const SendResult result = co_await onExecutor(std::move(flush));
-            (void)result;
-        }
-    } catch (const std::exception& error) {
-        if (const std::shared_ptr<AppModel> model = weak.lock()) {
-            model->lastError = std::string(error.what());
-        }
-    }
-    if (const std::shared_ptr<AppModel> model = weak.lock()) {
-        if (work == AccountWork::flushOutbox) {
-            model->reloadDraftsAndScheduled();
-        }
-        model->reloadMessageList(true);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "store/text/search_query.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace tolvex {
@@ -37,6 +38,20 @@ std::string quotedPhrase(const std::string& text) {
     return result + "\"";
 }
 
+// Ids from one or more selects that each take the same one argument.
+struct IDSet {
+    std::vector<std::string> selects;
+    StoredValue argument;
+
+    std::string sql() const {
+        std::string result;
+        for (const std::string& select : selects)
+            result += (result.empty() ? "" : "\n UNION ") + select;
+        return result;
+    }
+    std::vector<StoredValue> arguments() const { return std::vector<StoredValue>(selects.size(), argument); }
+};
+
 } // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
@@ -47,15 +62,15 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
 
     // Sets of matching ids, from the full-text tables. The first one drives the query, so rows are read
     // by id instead of through a multi-index OR or a walk of the date index; the others filter.
-    std::vector<Clause> idSets;
+    std::vector<IDSet> idSets;
     std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
             return {};
-        idSets.push_back({"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?\n"
-                          " UNION SELECT rowid FROM body_ft WHERE body_ft MATCH ?",
-                          {StoredValue::of(*pattern), StoredValue::of(*pattern)}});
+        idSets.push_back({{"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?",
+                           "SELECT rowid FROM body_ft WHERE body_ft MATCH ?"},
+                          StoredValue::of(*pattern)});
     }
     for (const std::string& fragment : query.from) {
         conditions.push_back(
@@ -64,8 +79,8 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         // The trigram table narrows the rows to those holding every three-character piece of the
         // fragment, case folded; the test above then decides. Shorter fragments test every row.
         if (codePointCount(fragment) >= 3)
-            idSets.push_back({"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?",
-                              {StoredValue::of(quotedPhrase(fragment))}});
+            idSets.push_back({{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"},
+                              StoredValue::of(quotedPhrase(fragment))});
     }
     if (query.unread)
         conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});
@@ -85,11 +100,11 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     std::string sql = "SELECT message.id FROM message";
     for (size_t index = 0; index < idSets.size(); ++index) {
         if (index == 0) {
-            sql = "SELECT message.id FROM (" + idSets[index].sql +
+            sql = "SELECT message.id FROM (" + idSets[index].sql() +
                   ") AS hit CROSS JOIN message ON message.id = hit.id";
-            add(idSets[index]);
+            add({"", idSets[index].arguments()});
         } else {
-            conditions.push_back({"message.id IN (" + idSets[index].sql + ")", idSets[index].arguments});
+            conditions.push_back({"message.id IN (" + idSets[index].sql() + ")", idSets[index].arguments()});
         }
     }
     // Only ids and dates are sorted; the full rows are read for the ids kept.
@@ -113,10 +128,20 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     return dbQueue->read([&](SQLConnection& db) {
         std::vector<std::int64_t> ids;
         std::vector<std::int64_t> hits;
-        if (!idSets.empty() && limit > 0)
-            hits = db.fetchAllWithValues<std::int64_t>(idSets.front().sql, idSets.front().arguments);
+        if (!idSets.empty() && limit > 0) {
+            // Each full-text table answers in rowid order; the two lists are merged here.
+            for (const std::string& select : idSets.front().selects) {
+                std::vector<std::int64_t> found =
+                    db.fetchAllWithValues<std::int64_t>(select, {idSets.front().argument});
+                std::sort(found.begin(), found.end());
+                std::vector<std::int64_t> merged;
+                merged.reserve(hits.size() + found.size());
+                std::set_union(hits.begin(), hits.end(), found.begin(), found.end(),
+                               std::back_inserter(merged));
+                hits = std::move(merged);
+            }
+        }
         if (hits.size() > kWalkAbove * size_t(limit)) {
-            std::sort(hits.begin(), hits.end());
             SQLStatement rows = db.prepare(walk);
             rows.bindValues(walkArguments);
             while (ids.size() < size_t(limit) && rows.step()) {

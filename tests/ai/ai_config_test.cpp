@@ -55,6 +55,11 @@ TEST_F(AIConfigTest, KeysAreTrimmedAndABlankKeyDeletesTheItem) {
     ASSERT_TRUE(loaded.value);
     EXPECT_FALSE(*loaded.value);
     EXPECT_EQ(keychain.read(Keychain::aiKeyService, "anthropic"), "a");
+    // Read as stored, untrimmed, with invalid bytes replaced.
+    keychain.save(" x\xff", Keychain::aiKeyService, "openRouter");
+    const auto raw = runToEnd(fixture.loop, loadAPIKey(keychain, AIProviderKind::openRouter));
+    ASSERT_TRUE(raw.value);
+    EXPECT_EQ(*raw.value, " x\xEF\xBF\xBD");
 }
 
 TEST_F(AIConfigTest, FactoryFailures) {

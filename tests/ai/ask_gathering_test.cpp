@@ -91,6 +91,20 @@ TEST_F(AskGatheringTest, SourcesNotesStepsAndDuplicates) {
                          "Searching this computer for \u201cnothing-like-this\u201d: 0 messages"});
 }
 
+TEST_F(AskGatheringTest, ToReplyGoesFirstAndCountsPeople) {
+    save("me@example.com", 1, "Can you send the figures?", 10, false, "bob@example.org");
+    save("me@example.com", 2, "Could you call me?", 20, true, "Bob@Example.org");
+    save("me@example.com", 3, "Are you coming?", 30, true, "cy@example.org");
+    ChatPlan plan;
+    plan.sources = {Source::unread, Source::toReply};
+    const QuestionGathering gathering = gather(plan);
+    ASSERT_EQ(gathering.mails.size(), 3u);
+    EXPECT_EQ(gathering.mails[0].first.subject, "Can you send the figures?");
+    EXPECT_EQ(gathering.mails[0].second.notes, (std::vector<std::string>{"needs your reply", "unread"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Checking what needs a reply: 2 people",
+                                               "Reading your unread mail: 1 conversation"}));
+}
+
 TEST_F(AskGatheringTest, DateLimits) {
     save("me@example.com", 1, "Now", 1);
     save("me@example.com", 2, "Three days", 3 * 24 * 60);

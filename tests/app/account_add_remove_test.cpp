@@ -2,6 +2,7 @@
 #include "app/accounts/accounts_file.h"
 #include "app/agent_visibility.h"
 #include "app/scripted_account.h"
+#include "app/theme/theme_settings.h"
 #include "platform/libsecret_store.h"
 #include "store/codec/encrypted_connection.h"
 #include "store/mail_store.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -174,6 +176,29 @@ TEST(AccountRemove, TheOnlyAccountLeavesAnEmptyFileAndTheAddAccountSheet) {
     EXPECT_FALSE(fixture.model->lastError->has_value());
     EXPECT_EQ(fixture.model->status.get(), "Removed " + ann + " from this computer");
     EXPECT_TRUE(fixture.connector->sessions().front()->isClosed());
+}
+
+TEST(AccountRemove, TheSharedThemeForgetsTheColourInMemoryAndInTheFile) {
+    AccountsFixture base;
+    setenv("XDG_CONFIG_HOME", (base.folder / "config").c_str(), 1);
+    // Never the developer's own settings.
+    ASSERT_EQ(UserDefaults::standard().file().string().rfind(base.folder.path().string(), 0), 0U);
+    AppModel::Environment environment = base.model->environment();
+    environment.defaults = &UserDefaults::standard();
+    base.model = AppModel::make(environment);
+    ASSERT_TRUE(runToEnd(base.loop, AppModel::openStore(base.model)).value);
+    ThemeSettings& theme = ThemeSettings::shared();
+    theme.accountColors = {{ann, 2}, {bob, 5}};
+    const AccountConfig account = AccountsFixture::account(ann);
+    configure(base, account);
+    connect(base, account);
+
+    remove(base, account);
+    EXPECT_EQ(*theme.accountColors, (ThemeSettings::AccountColors{{bob, 5}}));
+    EXPECT_EQ(UserDefaults::standard().value("accountColors"), (nlohmann::json{{bob, 5}}));
+    // A later choice does not bring the removed entry back.
+    theme.accountColors = {{bob, 1}};
+    EXPECT_EQ(UserDefaults::standard().value("accountColors"), (nlohmann::json{{bob, 1}}));
 }
 
 TEST(AccountRemove, AConnectTaskWaitingToRetryEndsWithoutAWord) {

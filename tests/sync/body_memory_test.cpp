@@ -1,5 +1,6 @@
 // A 20 MB message with a large attachment is fetched and stored without the process growing past a few
 // times the message size. Peak memory is read from the kernel and written to the test log.
+#include "store/codec/encrypted_connection.h"
 #include "syncer_test_support.h"
 
 #include <fstream>
@@ -76,7 +77,9 @@ TEST_F(BodyMemory, ATwentyMegabyteMessageStaysWithinAFewTimesItsSize) {
     std::cout << "message " << size / 1024 << " kB, resident before " << before / 1024 << " kB, peak "
               << peak / 1024 << " kB, growth " << growth / 1024 << " kB (" << growth * 100 / size
               << "% of the message)\n";
-    EXPECT_LT(growth, 6 * size);
+    // The store's page cache may fill while the body is written: a fixed bound, not a copy of the body.
+    const std::int64_t pageCache = std::int64_t{EncryptedConnection::kPageCacheKibibytes} * 1024;
+    EXPECT_LT(growth, 6 * size + pageCache);
     EXPECT_EQ(store().fetchMessageByUID(account, "INBOX", 1)->hasAttachment, true);
 }
 

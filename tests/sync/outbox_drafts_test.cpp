@@ -40,15 +40,19 @@ TEST_F(DraftsTest, TwoOverlappingUploadsLeaveOneLinkedCopyAndQueueTheOtherForRem
     first.join();
     second.join();
 
-    // The first to finish took the link; the other removes its own copy.
+    // The first to finish took the link (either upload may finish first); the other removes its own copy.
     EXPECT_EQ(fake().folder("Drafts").messages.size(), 2u);
-    EXPECT_EQ(link(id), std::make_pair(std::optional<std::string>("Drafts"), std::optional<std::int64_t>(1)));
-    EXPECT_EQ(queuedRemovals(), std::vector<std::string>{"Drafts 2"});
+    const auto [linkedFolder, linkedUID] = link(id);
+    EXPECT_EQ(linkedFolder, "Drafts");
+    ASSERT_TRUE(linkedUID == 1 || linkedUID == 2) << linkedUID.value_or(-1);
+    const std::string linked = "Drafts " + std::to_string(*linkedUID);
+    const std::string other = "Drafts " + std::to_string(3 - *linkedUID);
+    EXPECT_EQ(queuedRemovals(), std::vector<std::string>{other});
 
     // A later upload replaces the linked copy.
     syncer().uploadDraft(id);
     EXPECT_EQ(link(id), std::make_pair(std::optional<std::string>("Drafts"), std::optional<std::int64_t>(3)));
-    EXPECT_EQ(queuedRemovals(), (std::vector<std::string>{"Drafts 2", "Drafts 1"}));
+    EXPECT_EQ(queuedRemovals(), (std::vector<std::string>{other, linked}));
     EXPECT_FALSE(syncer().isSessionBusy());
 
     // The replay removes both replaced copies: the server keeps exactly the linked one.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/fmt/fmt.h>
 
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -65,9 +66,23 @@ ThemeSettings::ThemeSettings(UserDefaults& defaults) : defaults_(defaults) {
     installWrites();
 }
 
+namespace {
+
+std::atomic<ThemeSettings*> sharedInstance{nullptr};
+
+} // namespace
+
 ThemeSettings& ThemeSettings::shared() {
-    static ThemeSettings instance(UserDefaults::standard());
-    return instance;
+    static ThemeSettings* const instance = [] {
+        auto* const made = new ThemeSettings(UserDefaults::standard());
+        sharedInstance.store(made);
+        return made;
+    }();
+    return *instance;
+}
+
+ThemeSettings* ThemeSettings::sharedIfMade() {
+    return sharedInstance.load();
 }
 
 void ThemeSettings::load() {

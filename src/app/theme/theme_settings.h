@@ -34,6 +34,10 @@ public:
 
     // Over UserDefaults::standard(); made by its first caller, exactly once.
     static ThemeSettings& shared();
+    // The shared instance if something has made it, else null (it is never made here).
+    static ThemeSettings* sharedIfMade();
+
+    const UserDefaults& defaults() const { return defaults_; }
 
     ObservationRegistrar registrar;
     AssignedProperty<AccentChoice> accent{registrar, AccentChoice::violet};

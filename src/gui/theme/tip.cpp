@@ -11,8 +11,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <chrono>
@@ -128,6 +130,16 @@ void Tip::show() {
     delete bubble_.data();
     bubble_ = new TipBubble(host_->window(), text_);
     place();
+    // Fades in with an ease-out over 0.12 s; leaving removes it at once.
+    auto* const fade = new QGraphicsOpacityEffect(bubble_);
+    fade->setOpacity(0);
+    bubble_->setGraphicsEffect(fade);
+    auto* const animation = new QPropertyAnimation(fade, "opacity", bubble_);
+    animation->setDuration(120);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
     bubble_->show();
     bubble_->raise();
 }

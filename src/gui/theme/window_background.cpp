@@ -8,6 +8,13 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace tolvex {
 
@@ -17,7 +24,34 @@ WindowBackground::WindowBackground(QWidget* parent) : QWidget(parent) {
 }
 
 bool WindowBackground::hasCompositor() {
-    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        return true;
+    }
+    const auto* const x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* const connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
+    // A compositing manager owns the selection _NET_WM_CM_S<n> of its screen.
+    const int screens = xcb_setup_roots_length(xcb_get_setup(connection));
+    for (int screen = 0; screen < screens; ++screen) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+        const xcb_intern_atom_cookie_t atomCookie =
+            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str());
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+        if (!atom || atom->atom == XCB_ATOM_NONE) {
+            continue;
+        }
+        const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+                                          nullptr),
+            &std::free);
+        if (owner && owner->owner != XCB_WINDOW_NONE) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void WindowBackground::backgroundChanged() {

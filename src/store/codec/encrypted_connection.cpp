@@ -17,9 +17,6 @@ namespace tolvex {
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 5000;
-// Pages kept decrypted in memory: enough for the message rows and search indexes of a large mailbox, so
-// repeated reads skip the disk and the cipher. SQLite grows the cache only as pages are read.
-constexpr int kPageCacheKibibytes = 64 * 1024;
 
 bool isBusy(const SQLite::Exception& error) {
     const int primary = error.getErrorCode() & 0xff;
@@ -104,7 +101,7 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
     if (!journalMode || *journalMode != "wal")
         throw std::runtime_error("Could not switch the database at " + path + " to write-ahead logging");
     run("PRAGMA synchronous = NORMAL");
-    run("PRAGMA cache_size = -" + std::to_string(kPageCacheKibibytes));
+    run("PRAGMA cache_size = -" + std::to_string(EncryptedConnection::kPageCacheKibibytes));
     return connection;
 }
 

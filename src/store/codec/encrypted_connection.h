@@ -15,6 +15,10 @@ namespace tolvex {
 
 struct EncryptedConnection {
     static constexpr std::size_t kKeyLength = 32;
+    // Pages kept decrypted in memory per connection: enough for the message rows and search indexes of a
+    // large mailbox, so repeated reads skip the disk and the cipher. SQLite grows the cache only as pages
+    // are used.
+    static constexpr int kPageCacheKibibytes = 64 * 1024;
 
     // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened), and the
     // error of the step that fails otherwise.

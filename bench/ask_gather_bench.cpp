@@ -1,0 +1,121 @@
+// The p95 time of gathering mail for a question over all six sources (unread, to reply, flagged,
+// waiting, newest, a search) on a store of 100,000 messages in 5 accounts. It blocks the main thread;
+// aim: under 200 ms. Run by hand: ask_gather_bench [messages].
+#include "ai/question_gathering.h"
+#include "app/app_model.h"
+#include "platform/async/manual_run_loop.h"
+#include "platform/user_defaults.h"
+#include "store/mail_store.h"
+#include "sync/account_syncer.h"
+#include "sync/session/offline_imap_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace tolvex;
+
+namespace {
+
+double p95(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 95 / 100];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int total = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    constexpr int accountCount = 5;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ask-gather-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), MailStore::generateKey());
+        ManualRunLoop loop;
+        UserDefaults defaults(folder / "settings.json");
+        AppModel::Environment environment;
+        environment.loop = &loop;
+        environment.defaults = &defaults;
+        environment.dataFolder = folder;
+        const auto model = AppModel::make(environment);
+        model->store = store;
+
+        const Timestamp now = currentTimestamp();
+        AppModel::Runtimes runtimes;
+        std::vector<AccountConfig> accounts;
+        for (int account = 0; account < accountCount; ++account) {
+            const std::string email = "user" + std::to_string(account) + "@example.com";
+            StoredFolder inbox;
+            inbox.accountID = email;
+            inbox.name = "INBOX";
+            inbox.role = "inbox";
+            store->saveFolders({inbox});
+            std::vector<StoredMessage> rows;
+            const int perAccount = total / accountCount;
+            for (int n = 1; n <= perAccount; ++n) {
+                StoredMessage row;
+                row.accountID = email;
+                row.mailbox = "INBOX";
+                row.uid = n;
+                row.messageID = "<m" + std::to_string(n) + "." + std::to_string(account) + "@example.org>";
+                // Every fourth message answers the one before it, so conversations have several messages.
+                if (n % 4 != 1) {
+                    row.inReplyTo =
+                        "<m" + std::to_string(n - 1) + "." + std::to_string(account) + "@example.org>";
+                }
+                row.subject = "Subject " + std::to_string(n);
+                row.fromName = "Sender";
+                row.fromAddress = "sender" + std::to_string(n % 300) + "@example.org";
+                row.date = now - std::chrono::minutes(perAccount - n);
+                row.seen = n % 3 == 0;
+                row.flagged = n % 500 == 0;
+                row.snippet = "Preview text of message " + std::to_string(n);
+                rows.push_back(std::move(row));
+                if (rows.size() == 5000) {
+                    store->saveMessages(rows);
+                    rows.clear();
+                }
+            }
+            store->saveMessages(rows);
+            AccountConfig config;
+            config.email = email;
+            config.displayName = email;
+            accounts.push_back(config);
+            auto runtime = std::make_shared<AccountRuntime>();
+            runtime->config = config;
+            runtime->syncer =
+                std::make_shared<AccountSyncer>(email, store, std::make_unique<OfflineIMAPSession>(),
+                                                MailHTMLPipeline::standard(), 200, nullptr, true);
+            runtime->folders = store->fetchFolders(email);
+            runtimes[email] = runtime;
+        }
+        model->accounts = accounts;
+        model->runtimes = runtimes;
+
+        ChatPlan plan;
+        plan.sources = {ChatPlan::Source::unread,  ChatPlan::Source::toReply, ChatPlan::Source::flagged,
+                        ChatPlan::Source::waiting, ChatPlan::Source::recent,  ChatPlan::Source::search};
+        plan.search = "Subject 4711 preview";
+        std::vector<std::string> asked;
+        for (const AccountConfig& account : accounts) {
+            asked.push_back(account.email);
+        }
+        std::vector<double> times;
+        std::size_t sent = 0;
+        for (int run = 0; run < 40; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const QuestionGathering gathering = model->gatherForQuestion(
+                plan, asked, *store, false, [](const std::string&, const std::string&) {});
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            sent = gathering.mails.size();
+        }
+        std::printf("gatherForQuestion p95 %.2f ms (%zu mails, %d messages)\n", p95(times), sent, total);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
