@@ -2,6 +2,7 @@
 
 #include "app/app_model.h"
 #include "gui/model_watch.h"
+#include "gui/setup/add_account_presenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,8 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, QWidget* parent)
         const std::string& text = model->status.get();
         status->setText(text.empty() ? QStringLiteral("Tolvex Mail") : QString::fromStdString(text));
     });
+
+    presentAddAccountSheet(this, model_);
 
     auto* const quit = new QAction(QStringLiteral("Quit"), this);
     quit->setShortcut(QKeySequence::Quit);

@@ -1,0 +1,69 @@
+// The add-account sheet: a window-modal dialog that renders an AddAccountForm and forwards edits to it.
+// It never stores an account; each road starts a sign-in of the model, which closes the sheet on success.
+#pragma once
+
+#include "app/setup/add_account_form.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QProgressBar;
+class QWidget;
+
+namespace tolvex {
+
+class AppModel;
+class RoundIconButton;
+
+class AddAccountSheet final : public QDialog {
+public:
+    AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    ~AddAccountSheet() override;
+
+    const std::shared_ptr<AddAccountForm>& form() const { return form_; }
+
+    // Cancel and Escape: only clear the model's flag; a running sign-in goes on.
+    void reject() override;
+
+private:
+    AddAccountContext context() const;
+    void refresh();
+    void startGoogle();
+    void startMicrosoft();
+    void startPassword();
+    QWidget* oauthRow(const QString& title, const QString& subtitle, const char* name, QLabel** subtitleLabel,
+                      QPushButton** button);
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AddAccountForm> form_ = std::make_shared<AddAccountForm>();
+    QLabel* title_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QPushButton* googleRow_ = nullptr;
+    QLabel* googleSubtitle_ = nullptr;
+    QPushButton* microsoftRow_ = nullptr;
+    QLabel* microsoftSubtitle_ = nullptr;
+    QLabel* oauthHelp_ = nullptr;
+    QWidget* separator_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLabel* passwordHelp_ = nullptr;
+    QPushButton* serversButton_ = nullptr;
+    QWidget* servers_ = nullptr;
+    QLineEdit* host_ = nullptr;
+    QLineEdit* port_ = nullptr;
+    QComboBox* security_ = nullptr;
+    QLineEdit* smtpHost_ = nullptr;
+    QLineEdit* smtpPort_ = nullptr;
+    QComboBox* smtpSecurity_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* notice_ = nullptr;
+    QPushButton* privacyLink_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QPushButton* signIn_ = nullptr;
+};
+
+} // namespace tolvex

@@ -1,0 +1,128 @@
+// The add-account sheet on the offscreen platform: rows by provider and build keys, the server guess
+// while typing, and Escape.
+#include "app/model_fixture.h"
+#include "gui/qt_application.h"
+#include "gui/setup/add_account_presenter.h"
+#include "gui/setup/add_account_sheet.h"
+#include "gui/theme_environment.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tolvex {
+namespace {
+
+class AddAccountSheetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::useTemporaryThemeSettings(); }
+
+    void SetUp() override { test::qtApplication(); }
+
+    std::unique_ptr<AddAccountSheet> sheet(std::optional<MailProvider> provider,
+                                           std::map<std::string, std::string> keys) {
+        AppModel::Environment environment = fixture_.makeModel()->environment();
+        environment.buildValue = [keys](const std::string& key) -> std::optional<std::string> {
+            const auto found = keys.find(key);
+            return found == keys.end() ? std::nullopt : std::optional(found->second);
+        };
+        model_ = AppModel::make(environment);
+        model_->addAccountProvider = provider;
+        model_->showAddAccount = true;
+        auto made = std::make_unique<AddAccountSheet>(model_);
+        made->show();
+        QApplication::processEvents();
+        return made;
+    }
+
+    template <class W> static W* child(QWidget& sheet, const char* name) {
+        W* found = sheet.findChild<W*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    static double opacity(QWidget* widget) {
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    }
+
+    test::ModelFixture fixture_;
+    std::shared_ptr<AppModel> model_;
+};
+
+TEST_F(AddAccountSheetTest, GmailWithoutAGoogleIDShowsTheRowHalfFadedAndDisabled) {
+    const auto made = sheet(MailProvider::gmail, {});
+    auto* google = child<QPushButton>(*made, "googleRow");
+    ASSERT_TRUE(google);
+    EXPECT_TRUE(google->isVisible());
+    EXPECT_FALSE(google->isEnabled());
+    EXPECT_DOUBLE_EQ(opacity(google), 0.5);
+    EXPECT_EQ(google->findChild<QLabel*>("subtitle")->text(), "not set up in this build");
+    EXPECT_EQ(child<QLabel>(*made, "oauthHelp")->text(),
+              "This build has no Google sign-in set up. Use an app password below.");
+    EXPECT_FALSE(child<QWidget>(*made, "microsoftRow")->isVisible());
+    EXPECT_FALSE(child<QWidget>(*made, "googleNotice")->isVisible());
+    EXPECT_EQ(child<QLabel>(*made, "title")->text(), "Add your Gmail account");
+}
+
+TEST_F(AddAccountSheetTest, TypingAnAddressFillsOrOpensTheServers) {
+    const auto made = sheet(std::nullopt, {{"TolvexGoogleClientID", "gid"}});
+    auto* email = child<QLineEdit>(*made, "email");
+    auto* servers = child<QWidget>(*made, "servers");
+    // Pasted in one edit: typed letter by letter, "ann@gmail.c" would already open the settings.
+    email->insert("ann@gmail.com");
+    QApplication::processEvents();
+    EXPECT_EQ(child<QLineEdit>(*made, "imapPort")->text(), "993");
+    EXPECT_EQ(child<QLineEdit>(*made, "smtpPort")->text(), "465");
+    EXPECT_EQ(child<QLineEdit>(*made, "imapHost")->text(), "imap.gmail.com");
+    EXPECT_FALSE(servers->isVisible());
+    EXPECT_TRUE(child<QWidget>(*made, "googleRow")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*made, "googleNotice")->isVisible());
+
+    email->clear();
+    QTest::keyClicks(email, "ann@company");
+    QApplication::processEvents();
+    EXPECT_FALSE(servers->isVisible());
+    QTest::keyClicks(email, ".");
+    QApplication::processEvents();
+    EXPECT_TRUE(servers->isVisible());
+}
+
+TEST_F(AddAccountSheetTest, EscapeClearsTheModelsFlag) {
+    const auto made = sheet(MailProvider::icloud, {});
+    QTest::keyClick(made.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(model_->showAddAccount.get());
+    EXPECT_FALSE(made->isVisible());
+}
+
+TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheProviderAfter) {
+    model_ = fixture_.makeModel();
+    QWidget window;
+    presentAddAccountSheet(&window, model_);
+    window.show();
+    EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
+    model_->addAccountProvider = MailProvider::yahoo;
+    model_->showAddAccount = true;
+    QApplication::processEvents();
+    AddAccountSheet* shown = window.findChild<AddAccountSheet*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    const std::shared_ptr<AddAccountForm> form = shown->form();
+    model_->showAddAccount = false;
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
+    EXPECT_FALSE(form->sheetOpen);
+    EXPECT_FALSE(model_->addAccountProvider->has_value());
+}
+
+} // namespace
+} // namespace tolvex
