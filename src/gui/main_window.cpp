@@ -28,6 +28,14 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, QWidget* parent)
     });
 
     presentAddAccountSheet(this, model_);
+    // The first-run pages are not built yet: a first run without accounts goes straight to the sheet,
+    // without recording that the first run is done.
+    ModelWatch::watch(this, [model = model_] {
+        if (model->showOnboarding.get()) {
+            model->showOnboarding = false;
+            model->showAddAccount = true;
+        }
+    });
 
     auto* const quit = new QAction(QStringLiteral("Quit"), this);
     quit->setShortcut(QKeySequence::Quit);
