@@ -4,6 +4,7 @@
 #include "gui/app_delegate.h"
 #include "gui/main_window.h"
 #include "gui/qt_run_loop.h"
+#include "gui/system/desktop_mail_notifier.h"
 #include "gui/system/qt_desktop.h"
 #include "gui/system/qt_logo_rasterizer.h"
 #include "gui/system/single_instance.h"
@@ -123,6 +124,27 @@ void runWindowApp(int argc, char** argv) {
     environment.dataFolder = dataFolder.value_or(std::filesystem::path());
     environment.desktop = desktop;
     environment.logoRasterizer = std::make_shared<QtLogoRasterizer>();
+    DesktopMailNotifier::Options notifications;
+    notifications.raise = [windows] {
+        if (QWidget* const main = windows->find(mainWindowIdentifier)) {
+            main->show();
+            main->raise();
+            main->activateWindow();
+        }
+    };
+    notifications.soundHints = [] {
+        const std::string sound =
+            UserDefaults::standard().stringForKey("notificationSound").value_or("default");
+        QVariantMap hints;
+        if (sound == "none") {
+            hints.insert(QStringLiteral("suppress-sound"), true);
+        } else {
+            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
+        }
+        return hints;
+    };
+    environment.notifier =
+        std::make_shared<DesktopMailNotifier>(QDBusConnection::sessionBus(), notifications);
     auto* const delegate =
         new AppDelegate(std::move(environment), AppDelegate::standardPorts(*loop, dataFolder.value_or("")));
 
