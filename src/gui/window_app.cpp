@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_run_loop.h"
 #include "gui/system/desktop_mail_notifier.h"
+#include "gui/system/notification_sounds.h"
 #include "gui/system/qt_desktop.h"
 #include "gui/system/qt_logo_rasterizer.h"
 #include "gui/system/single_instance.h"
@@ -132,16 +133,9 @@ void runWindowApp(int argc, char** argv) {
             main->activateWindow();
         }
     };
-    notifications.soundHints = [] {
-        const std::string sound =
-            UserDefaults::standard().stringForKey("notificationSound").value_or("default");
-        QVariantMap hints;
-        if (sound == "none") {
-            hints.insert(QStringLiteral("suppress-sound"), true);
-        } else {
-            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
-        }
-        return hints;
+    notifications.soundHints = [sounds = std::make_shared<NotificationSounds>(
+                                    NotificationSounds::standardFolder, nullptr)] {
+        return sounds->hints(UserDefaults::standard().stringForKey("notificationSound").value_or("default"));
     };
     environment.notifier =
         std::make_shared<DesktopMailNotifier>(QDBusConnection::sessionBus(), notifications);
