@@ -45,6 +45,8 @@ public:
     virtual void notifyNewMail(const std::vector<StoredMessage>& messages,
                                const std::set<std::int64_t>& signInCodeIDs,
                                const std::optional<std::string>& accountLabel) = 0;
+    // Takes back the notifications of these messages (read now); never a summary.
+    virtual void removeDelivered(const std::vector<std::int64_t>& rowIDs) { (void)rowIDs; }
 };
 
 } // namespace tolvex

@@ -42,8 +42,7 @@ public:
                        const std::set<std::int64_t>& signInCodeIDs,
                        const std::optional<std::string>& accountLabel) override;
 
-    // Closes the notifications of these messages (never a summary).
-    void removeDelivered(const std::vector<std::int64_t>& rowIDs);
+    void removeDelivered(const std::vector<std::int64_t>& rowIDs) override;
 
     // Whether the service answers; there is no prompt.
     bool requestAuthorization() const;
