@@ -229,12 +229,16 @@ TEST_F(AgentActivity, Screenshots) {
         QCoreApplication::processEvents();
         test::saveScreenshot(view, std::string("agent_activity_") + name);
     }
-    Appearance::instance().apply(AppAppearance::light);
+    // Opened in dark, then switched to light while open.
     seeded.store->clearAgentActions();
     AgentActivityView empty(model, fixture.defaults);
     empty.resize(560, 360);
     empty.show();
     QCoreApplication::processEvents();
+    Appearance::instance().apply(AppAppearance::light);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(empty.showsEmptyState());
+    EXPECT_LT(empty.permissionLabel()->palette().color(QPalette::WindowText).lightness(), 128);
     test::saveScreenshot(empty, "agent_activity_empty");
 }
 

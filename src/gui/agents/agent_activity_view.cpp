@@ -10,6 +10,7 @@
 #include "store/mail_store.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,9 +131,6 @@ AgentActivityView::AgentActivityView(std::shared_ptr<AppModel> model, UserDefaul
     headings->addWidget(heading);
     permission_ = new QLabel(this);
     permission_->setFont(themeFont(captionSize));
-    QPalette muted = permission_->palette();
-    muted.setColor(QPalette::WindowText, secondary(this));
-    permission_->setPalette(muted);
     headings->addWidget(permission_);
     header->addLayout(headings);
     header->addStretch(1);
@@ -147,8 +145,8 @@ AgentActivityView::AgentActivityView(std::shared_ptr<AppModel> model, UserDefaul
     column->addWidget(divider);
 
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(emptyState(stack_));
     auto* const scroll = new QScrollArea(stack_);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -159,6 +157,7 @@ AgentActivityView::AgentActivityView(std::shared_ptr<AppModel> model, UserDefaul
     scroll->setWidget(list_);
     stack_->addWidget(scroll);
     column->addWidget(stack_, 1);
+    applyLook();
 
     readSettings();
     watchSettings();
@@ -213,7 +212,7 @@ void AgentActivityView::clear() {
 }
 
 bool AgentActivityView::showsEmptyState() const {
-    return stack_->currentIndex() == 0;
+    return stack_->currentWidget() == empty_;
 }
 
 QList<QWidget*> AgentActivityView::rows() const {
@@ -223,6 +222,28 @@ QList<QWidget*> AgentActivityView::rows() const {
 void AgentActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     reload();
+}
+
+void AgentActivityView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sent once the application's palette is in place; only children get palettes of their own here.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        showActions();
+    }
+}
+
+void AgentActivityView::applyLook() {
+    QPalette muted = permission_->palette();
+    muted.setColor(QPalette::WindowText, secondary(this));
+    permission_->setPalette(muted);
+    const bool wasShown = empty_ != nullptr && stack_->currentWidget() == empty_;
+    delete empty_;
+    empty_ = emptyState(stack_);
+    stack_->insertWidget(0, empty_);
+    if (wasShown) {
+        stack_->setCurrentWidget(empty_);
+    }
 }
 
 void AgentActivityView::showActions() {
@@ -238,7 +259,7 @@ void AgentActivityView::showActions() {
     }
     listLayout_->addStretch(1);
     clear_->setEnabled(!actions.empty());
-    stack_->setCurrentIndex(actions.empty() ? 0 : 1);
+    stack_->setCurrentWidget(actions.empty() ? empty_ : scroll_);
 }
 
 void AgentActivityView::readSettings() {

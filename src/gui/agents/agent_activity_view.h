@@ -44,9 +44,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A change of appearance redraws the symbols and muted texts in the new look.
+    void changeEvent(QEvent* event) override;
 
 private:
     void showActions();
+    void applyLook();
     void readSettings();
     void watchSettings();
 
@@ -56,6 +59,8 @@ private:
     QLabel* permission_ = nullptr;
     QPushButton* clear_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QWidget* scroll_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
 };
