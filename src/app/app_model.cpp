@@ -1,5 +1,7 @@
 #include "app/app_model.h"
 
+#include "app/failure_text.h"
+
 #include "app/accounts/accounts_file.h"
 #include "app/accounts/build_settings.h"
 #include "app/ports/logo_rasterizer.h"
@@ -401,6 +403,11 @@ std::string_view toRaw(AppModel::ImageState state) {
         return "loadedVerified";
     }
     return "blocked";
+}
+
+void AppModel::showFailure(const std::exception_ptr& failure, const std::string& fallback) {
+    lastError = failureText(failure, fallback);
+    status = std::string("Error");
 }
 
 } // namespace tolvex

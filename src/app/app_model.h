@@ -747,6 +747,8 @@ public:
     static Task<void> flushOutbox(std::weak_ptr<AppModel> model, std::string accountID, double delay);
     // Two seconds later, syncs the account's Sent folders.
     static Task<void> syncAfterSend(std::shared_ptr<AccountSyncer> syncer, std::weak_ptr<AppModel> model);
+    // Shows a failed operation: its text (or the fallback) in lastError, and "Error" as the status.
+    void showFailure(const std::exception_ptr& failure, const std::string& fallback);
     void clearLastError();
     // "1 s" when due, seconds up to 89, then rounded minutes.
     static std::string retryWaitText(std::int64_t seconds);

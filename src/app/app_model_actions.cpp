@@ -1,6 +1,7 @@
 // Archive, trash, move, delete permanently, flag and mark read on the selected rows, with one undo offer.
 #include "app/app_model.h"
 
+#include "app/failure_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
 #include "platform/random_uuid.h"
@@ -16,16 +17,6 @@ namespace {
 bool takesRowsAway(const MailAction& action) {
     return action.kind == MailAction::Kind::archive || action.kind == MailAction::Kind::trash ||
            action.kind == MailAction::Kind::move || action.kind == MailAction::Kind::deletePermanently;
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "The action failed.";
-    }
 }
 
 } // namespace
@@ -116,7 +107,7 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
             failure = std::current_exception();
         }
         if (failure) {
-            errors.push_back(describe(failure));
+            errors.push_back(failureText(failure, "The action failed."));
         }
     }
     if (!errors.empty()) {

@@ -1,6 +1,7 @@
 // The commit of queued changes after the undo window, and the undo of the current offer.
 #include "app/app_model.h"
 
+#include "app/failure_text.h"
 #include "platform/ascii_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/sleep_for.h"
@@ -12,19 +13,7 @@
 
 namespace tolvex {
 
-namespace {
-
-std::string describe(const std::exception_ptr& failure, const char* fallback) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel> weak,
                                            std::string accountID) {
@@ -52,7 +41,7 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         co_return;
     }
     if (failure) {
-        model->lastError = describe(failure, "The changes could not be sent.");
+        model->lastError = failureText(failure, "The changes could not be sent.");
         model->status = std::string("Error");
         co_return;
     }
@@ -114,7 +103,7 @@ Task<void> AppModel::undoChangesTask(std::vector<UndoTicket> tickets, std::share
             failure = std::current_exception();
         }
         if (failure) {
-            model->lastError = describe(failure, "The change could not be undone.");
+            model->lastError = failureText(failure, "The change could not be undone.");
             model->status = std::string("Error");
             co_return;
         }

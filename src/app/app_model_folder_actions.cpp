@@ -78,14 +78,7 @@ Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vecto
             failure = std::current_exception();
         }
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                model->lastError = std::string(error.what());
-            } catch (...) {
-                model->lastError = std::string("The messages could not be marked as read.");
-            }
-            model->status = std::string("Error");
+            model->showFailure(failure, "The messages could not be marked as read.");
             continue;
         }
         total += uids.size();
@@ -162,14 +155,7 @@ Task<void> AppModel::emptyFolderTask(std::shared_ptr<AppModel> model, std::share
         failure = std::current_exception();
     }
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            model->lastError = std::string(error.what());
-        } catch (...) {
-            model->lastError = std::string("The folder could not be emptied.");
-        }
-        model->status = std::string("Error");
+        model->showFailure(failure, "The folder could not be emptied.");
         co_return;
     }
     model->selection = {};

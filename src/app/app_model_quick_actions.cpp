@@ -10,21 +10,6 @@
 
 namespace tolvex {
 
-namespace {
-
-void reportError(AppModel& model, const std::exception_ptr& failure, const char* fallback) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        model.lastError = std::string(error.what());
-    } catch (...) {
-        model.lastError = std::string(fallback);
-    }
-    model.status = std::string("Error");
-}
-
-} // namespace
-
 void AppModel::moveSendersToTab(MailCategory category) {
     const std::shared_ptr<MailStore> handle = store.get();
     if (!handle) {
@@ -40,7 +25,7 @@ void AppModel::moveSendersToTab(MailCategory category) {
         try {
             handle->setSenderCategory(address, category);
         } catch (...) {
-            reportError(*this, std::current_exception(), "The sender could not be moved.");
+            showFailure(std::current_exception(), "The sender could not be moved.");
             return;
         }
     }
@@ -67,7 +52,7 @@ void AppModel::dismissFromReplyLists() {
                 handle->dismissReply(message.accountID, *message.threadID, *thread.back().id);
             }
         } catch (...) {
-            reportError(*this, std::current_exception(), "The conversation could not be removed.");
+            showFailure(std::current_exception(), "The conversation could not be removed.");
             return;
         }
     }
@@ -105,7 +90,7 @@ Task<bool> AppModel::sendInlineReply(std::shared_ptr<AppModel> model, std::strin
         failure = std::current_exception();
     }
     if (failure) {
-        reportError(*model, failure, "The message could not be loaded.");
+        model->showFailure(failure, "The message could not be loaded.");
         co_return false;
     }
     std::optional<std::string> signature;
@@ -121,7 +106,7 @@ Task<bool> AppModel::sendInlineReply(std::shared_ptr<AppModel> model, std::strin
         draft = ComposeFactory::makeDraft(ComposeFactory::Kind::reply, body->raw, sending->ownAddresses(),
                                           signature);
     } catch (...) {
-        reportError(*model, std::current_exception(), "The reply could not be written.");
+        model->showFailure(std::current_exception(), "The reply could not be written.");
         co_return false;
     }
     draft.text = text + draft.text;
@@ -133,7 +118,7 @@ Task<bool> AppModel::sendInlineReply(std::shared_ptr<AppModel> model, std::strin
         failure = std::current_exception();
     }
     if (failure) {
-        reportError(*model, failure, "The reply could not be queued.");
+        model->showFailure(failure, "The reply could not be queued.");
         co_return false;
     }
     UndoOffer offer;

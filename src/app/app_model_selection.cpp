@@ -348,14 +348,7 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
             co_return;
         }
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                model->lastError = std::string(error.what());
-            } catch (...) {
-                model->lastError = std::string("The message could not be marked as read.");
-            }
-            model->status = std::string("Error");
+            model->showFailure(failure, "The message could not be marked as read.");
             continue;
         }
         if (model->runtimes->contains(key.account)) {

@@ -38,14 +38,7 @@ Task<void> AppModel::snoozeTask(std::shared_ptr<AppModel> model,
             failure = std::current_exception();
         }
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                model->lastError = std::string(error.what());
-            } catch (...) {
-                model->lastError = std::string("The messages could not be snoozed.");
-            }
-            model->status = std::string("Error");
+            model->showFailure(failure, "The messages could not be snoozed.");
             continue;
         }
         UndoOffer::SnoozeUndo entry;

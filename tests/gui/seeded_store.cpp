@@ -37,6 +37,10 @@ StoredMessage message(const std::string& account, const std::string& mailbox, st
 
 } // namespace
 
+Bytes SeededStore::key() {
+    return seededKey();
+}
+
 SeededStore::SeededStore(const TempDir& folder)
     : store(std::make_shared<MailStore>((folder / "mail.sqlite").string(), seededKey())) {
     std::vector<StoredFolder> folders;

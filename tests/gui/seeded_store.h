@@ -14,6 +14,9 @@ struct SeededStore {
     static constexpr const char* ann = "ann@example.org";
     static constexpr const char* ben = "ben@example.net";
 
+    // The store's key, for opening a second connection to it.
+    static Bytes key();
+
     // Written in `folder` ("mail.sqlite").
     explicit SeededStore(const TempDir& folder);
 
