@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::chrono::seconds requestTimeout{90};
 
-std::optional<AnyJSON> decodedBody(const std::string& body) {
-    try {
-        return AnyJSON::decode(body);
-    } catch (const AnyJSONDecodingError&) {
-        return std::nullopt;
-    }
-}
-
 // Works on its own copy of the provider, so the task does not depend on the caller's.
 Task<std::string> completeWith(AnthropicProvider provider, AIRequest request, AIRetryWait wait) {
     LedgeredHTTP::Request post = provider.httpRequest(request);
@@ -99,7 +91,7 @@ LedgeredHTTP::Request AnthropicProvider::httpRequest(const AIRequest& request) c
 }
 
 std::string AnthropicProvider::answerText(int status, const std::string& body) {
-    const std::optional<AnyJSON> answer = decodedBody(body);
+    const std::optional<AnyJSON> answer = AnyJSON::decodeIfValid(body);
     if (status < 200 || status > 299) {
         if (status == 401) {
             throw AIError::rejectedKey();

@@ -21,14 +21,6 @@ std::string hostOf(const Url& url) {
     return withoutBrackets(url.host().value_or(std::string()));
 }
 
-std::optional<AnyJSON> decodedBody(const std::string& body) {
-    try {
-        return AnyJSON::decode(body);
-    } catch (const AnyJSONDecodingError&) {
-        return std::nullopt;
-    }
-}
-
 Task<std::string> completeWith(OpenAICompatibleProvider provider, AIRequest request, AIRetryWait wait) {
     LedgeredHTTP::Request post = provider.httpRequest(request);
     std::string detail = request.purpose + " (" + provider.model() + ")";
@@ -109,7 +101,7 @@ AnyJSON OpenAICompatibleProvider::body(const AIRequest& request) const {
 }
 
 std::string OpenAICompatibleProvider::answerText(int status, const std::string& body) {
-    const std::optional<AnyJSON> answer = decodedBody(body);
+    const std::optional<AnyJSON> answer = AnyJSON::decodeIfValid(body);
     if (status < 200 || status > 299) {
         if (status == 401) {
             throw AIError::rejectedKey();

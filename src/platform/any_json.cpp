@@ -140,6 +140,14 @@ AnyJSON AnyJSON::fromJSON(const nlohmann::json& document) {
     return decodeValue(document, 0);
 }
 
+std::optional<AnyJSON> AnyJSON::decodeIfValid(std::string_view text) {
+    try {
+        return decode(text);
+    } catch (const AnyJSONDecodingError&) {
+        return std::nullopt;
+    }
+}
+
 AnyJSON AnyJSON::decode(std::string_view text) {
     int depth = 0;
     bool tooDeep = false;

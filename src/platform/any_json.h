@@ -81,6 +81,8 @@ public:
     std::string encode() const;
     // Reads exactly one JSON value from `text`. Throws AnyJSONDecodingError.
     static AnyJSON decode(std::string_view text);
+    // As decode, but none for text that is not one JSON value.
+    static std::optional<AnyJSON> decodeIfValid(std::string_view text);
 
     // The same rules for values embedded in nlohmann documents.
     nlohmann::json toJSON() const;                           // throws AnyJSONEncodingError
