@@ -123,7 +123,7 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     lastDraftToOpen_ = model_->draftToOpen.get();
     ModelWatch::watch(this, [this] { openHandedOverDraft(); });
 
-    WindowDialogs::attach(this, model_);
+    dialogs_ = WindowDialogs::attach(this, model_);
     presentPreview(this, model_);
     presentAddAccountSheet(this, model_);
 }
