@@ -185,6 +185,10 @@ void RootView::showLayers() {
     layers_ = wanted;
     panes_->setVisible(wanted.panes);
     noAccountCard_->setVisible(wanted.noAccountCard);
+    if (wanted.noAccountCard && !before.noAccountCard) {
+        // Return is the card's default action.
+        noAccount_->setFocus();
+    }
     if (first) {
         search_->setVisible(wanted.searchPalette);
         onboarding_->setVisible(wanted.onboarding);
