@@ -4,8 +4,6 @@
 #include "gui/model_watch.h"
 #include "gui/setup/add_account_presenter.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -36,12 +34,6 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, QWidget* parent)
             model->showAddAccount = true;
         }
     });
-
-    auto* const quit = new QAction(QStringLiteral("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    addAction(quit);
 }
 
 QString MainWindow::titleFor(int unreadCount) {
