@@ -50,6 +50,8 @@ const std::map<std::string, const char*>& table() {
         {"icloud", "weather-overcast-symbolic"},
         {"icloud.fill", "weather-overcast-symbolic"},
         {"list.bullet", "view-list-symbolic"},
+        {"list.bullet.rectangle", "view-list-bullet-symbolic"},
+        {"lock", "changes-prevent-symbolic"},
         {"lock.fill", "changes-prevent-symbolic"},
         {"lock.open", "changes-allow-symbolic"},
         {"magnifyingglass", "system-search-symbolic"},
