@@ -11,6 +11,7 @@ namespace {
 
 const std::map<std::string, const char*>& table() {
     static const std::map<std::string, const char*> symbols = {
+        {"archivebox", "package-x-generic-symbolic"},
         {"arrow.up", "go-up-symbolic"},
         {"arrow.up.forward.app", "window-new-symbolic"},
         {"arrow.up.right", "go-next-symbolic"},
@@ -36,6 +37,7 @@ const std::map<std::string, const char*>& table() {
         {"exclamationmark.triangle", "dialog-warning-symbolic"},
         {"eye", "view-reveal-symbolic"},
         {"eye.slash", "view-conceal-symbolic"},
+        {"flag", "non-starred-symbolic"},
         {"flag.fill", "starred-symbolic"},
         {"gearshape", "emblem-system-symbolic"},
         {"hand.raised", "action-unavailable-symbolic"},
@@ -53,6 +55,8 @@ const std::map<std::string, const char*>& table() {
         {"paperplane", "mail-send-symbolic"},
         {"pencil.circle.fill", "document-edit-symbolic"},
         {"person.crop.circle", "avatar-default-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"photo.badge.checkmark", "image-x-generic-symbolic"},
         {"plus", "list-add-symbolic"},
         {"server.rack", "network-server-symbolic"},
         {"sidebar.left", "view-dual-symbolic"},

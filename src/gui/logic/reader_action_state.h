@@ -1,0 +1,52 @@
+// What the reader's action bar and More menu show for the open message: symbols, help texts and which
+// menu entries exist. Pure values; any thread.
+#pragma once
+
+#include "store/records/mail_category.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvex {
+
+struct ReaderActionState {
+    struct Inputs {
+        bool flagged = false;
+        bool seen = false;
+        bool deletesPermanently = false;
+        // The loaded body's count of blocked remote loads; none while the body is not loaded.
+        std::optional<std::int64_t> remoteBlocked;
+        bool hasUnsubscribeMethod = false;
+        // A message is selected and its sender is not one of the user's own addresses.
+        bool selectedAndNotFromMe = false;
+        MailCategory category = MailCategory::primary;
+    };
+
+    // The shell menu's shortcuts, as the help texts name them.
+    static constexpr const char* archiveHelp = "Archive (Ctrl+Meta+A)";
+    static constexpr const char* trashHelp = "Move to Trash (Ctrl+Backspace)";
+    static constexpr const char* deletePermanentlyHelp = "Delete permanently";
+    static constexpr const char* editDraftHelp =
+        "Continue this draft here (Ctrl+Alt+E). Saving replaces the copy on the server.";
+
+    std::string deleteHelp;
+    std::string flagSymbol;
+    std::string flagHelp;
+    bool flagActive = false;
+    std::string readSymbol;
+    std::string readHelp;
+
+    bool showLoadImages = false;
+    bool showUnsubscribe = false;
+    // "No Reply Needed" and the "Move Sender to" submenu.
+    bool showSenderEntries = false;
+    // The entry of "Move Sender to" shown disabled.
+    MailCategory ownCategory = MailCategory::primary;
+
+    bool operator==(const ReaderActionState&) const = default;
+
+    static ReaderActionState make(const Inputs& inputs);
+};
+
+} // namespace tolvex
