@@ -1,5 +1,7 @@
 #include "gui/logic/message_chips.h"
 
+#include "gui/logic/shortcut_text.h"
+
 namespace tolvex {
 namespace {
 
@@ -44,12 +46,13 @@ std::optional<MessageChips::ImageChip> imageChip(const MessageChips::Inputs& inp
             "from them, so they were not loaded. Click to load anyway.",
             {load, always, Entry{}, {Entry::Action::forgetImageSender, "Stop Trusting " + address}}};
     }
-    return MessageChips::ImageChip{
-        Form::menuWithPrimaryAction,
-        "Images hidden · Load",
-        "photo",
-        "Click to load remote images (Ctrl+Shift+I). Loading tells the sender you opened it.",
-        {load, always}};
+    return MessageChips::ImageChip{Form::menuWithPrimaryAction,
+                                   "Images hidden · Load",
+                                   "photo",
+                                   "Click to load remote images (" +
+                                       std::string(shortcutText(ShortcutCommand::loadRemoteImages)) +
+                                       "). Loading tells the sender you opened it.",
+                                   {load, always}};
 }
 
 } // namespace

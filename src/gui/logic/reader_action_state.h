@@ -23,12 +23,9 @@ struct ReaderActionState {
         MailCategory category = MailCategory::primary;
     };
 
-    // The shell menu's shortcuts, as the help texts name them.
-    static constexpr const char* archiveHelp = "Archive (Ctrl+Meta+A)";
-    static constexpr const char* trashHelp = "Move to Trash (Ctrl+Backspace)";
-    static constexpr const char* deletePermanentlyHelp = "Delete permanently";
-    static constexpr const char* editDraftHelp =
-        "Continue this draft here (Ctrl+Alt+E). Saving replaces the copy on the server.";
+    // The help texts name the shell menu's shortcuts.
+    static std::string archiveHelp();
+    static std::string editDraftHelp();
 
     std::string deleteHelp;
     std::string flagSymbol;

@@ -2,6 +2,7 @@
 
 #include "app/app_model.h"
 #include "app/theme/theme_settings.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
 #include "gui/reader/chip_button.h"
 #include "gui/reader/reader_actions.h"
@@ -146,7 +147,8 @@ void MessageChipsRow::rebuild() {
         hidden->setObjectName(QStringLiteral("hiddenLoadButton"));
         hidden->setFixedSize(0, 0);
         row_->addWidget(hidden);
-        loadShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), hidden);
+        loadShortcut_ = new QShortcut(
+            QKeySequence(QString::fromUtf8(shortcutText(ShortcutCommand::loadRemoteImages).data())), hidden);
         loadShortcut_->setContext(Qt::WindowShortcut);
         QObject::connect(loadShortcut_, &QShortcut::activated, hidden,
                          [actions] { actions->loadImagesOnce(); });

@@ -105,7 +105,7 @@ void ReaderActionBar::rebuild(const ReaderActionState& state) {
         buttonRow_->addWidget(button);
         buttons_.push_back(button);
     };
-    add("archivebox", ReaderActionState::archiveHelp, false, [actions] { actions->archive(); });
+    add("archivebox", ReaderActionState::archiveHelp(), false, [actions] { actions->archive(); });
     add("trash", state.deleteHelp, false, [actions] { actions->deleteSelection(); });
     add(state.flagSymbol, state.flagHelp, state.flagActive, [actions] { actions->toggleFlag(); });
     add(state.readSymbol, state.readHelp, false, [actions] { actions->toggleRead(); });

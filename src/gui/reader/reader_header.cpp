@@ -128,7 +128,7 @@ void ReaderHeader::rebuild(const Shown& shown) {
         editDraft_->setObjectName(QStringLiteral("editDraft"));
         editDraft_->setIcon(
             QIcon(SymbolRegistry::pixmap("square.and.pencil", 14, Qt::white, devicePixelRatioF())));
-        editDraft_->setToolTip(QString::fromUtf8(ReaderActionState::editDraftHelp));
+        editDraft_->setToolTip(QString::fromStdString(ReaderActionState::editDraftHelp()));
         editDraft_->setFont(themeFont(12, QFont::DemiBold));
         editDraft_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                                                  "border-radius: 6px; padding: 3px 9px; }")

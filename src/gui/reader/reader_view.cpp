@@ -125,7 +125,15 @@ ReaderView::~ReaderView() {
 }
 
 MessageChipsRow* ReaderView::chipsRow() const {
-    return chipsRow_.data();
+    return static_cast<MessageChipsRow*>(chipsRow_.data());
+}
+
+QMessageBox* ReaderView::unsubscribeDialog() const {
+    return static_cast<QMessageBox*>(unsubscribeDialog_.data());
+}
+
+MessageDetailsView* ReaderView::details() const {
+    return static_cast<MessageDetailsView*>(details_.data());
 }
 
 void ReaderView::refresh() {
@@ -145,8 +153,8 @@ void ReaderView::refresh() {
 
 void ReaderView::showContent(const Shown& shown) {
     setShowDetails(false);
-    if (unsubscribeDialog_) {
-        unsubscribeDialog_->reject();
+    if (QMessageBox* const dialog = unsubscribeDialog()) {
+        dialog->reject();
     }
     clearLayout(readerCard_->content()->layout());
     clearLayout(replyCard_->content()->layout());
@@ -320,8 +328,9 @@ void ReaderView::refreshMessageArea() {
             auto* const holder = new QWidget(area);
             auto* const margins = new QVBoxLayout(holder);
             margins->setContentsMargins(16, 12, 16, 0);
-            chipsRow_ = new MessageChipsRow(model_, actions_, requestUnsubscribe, holder);
-            margins->addWidget(chipsRow_);
+            auto* const chips = new MessageChipsRow(model_, actions_, requestUnsubscribe, holder);
+            chipsRow_ = chips;
+            margins->addWidget(chips);
             messageArea_->addWidget(holder);
         }
         messageArea_->addWidget(ReaderSlots::conversation(model_, openWindow_, area), 1);
@@ -342,8 +351,9 @@ void ReaderView::refreshMessageArea() {
     auto* const stack = new QVBoxLayout(body);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(10);
-    chipsRow_ = new MessageChipsRow(model_, actions_, requestUnsubscribe, body);
-    stack->addWidget(chipsRow_);
+    auto* const chips = new MessageChipsRow(model_, actions_, requestUnsubscribe, body);
+    chipsRow_ = chips;
+    stack->addWidget(chips);
     if (shown.body->html) {
         stack->addWidget(ReaderSlots::htmlBody(model_, *shown.body, shown.scale, body), 1);
     } else {
@@ -384,8 +394,8 @@ void ReaderView::setConfirmUnsubscribe(bool shown) {
     confirmUnsubscribe_ = shown;
     if (shown) {
         presentUnsubscribe();
-    } else if (unsubscribeDialog_) {
-        unsubscribeDialog_->reject();
+    } else if (QMessageBox* const dialog = unsubscribeDialog()) {
+        dialog->reject();
     }
 }
 
@@ -440,9 +450,10 @@ void ReaderView::setShowDetails(bool shown) {
         raw = body->raw;
     }
     const std::string server = model_->receivingServerIdentifier(message->accountID).value_or(std::string());
-    details_ = new MessageDetailsView(
+    auto* const details = new MessageDetailsView(
         *message, raw, server, [this] { showDetails_ = false; }, this);
-    details_->showBelow(*header_->senderButton());
+    details_ = details;
+    details->showBelow(*header_->senderButton());
 }
 
 } // namespace tolvex

@@ -47,8 +47,8 @@ public:
     InviteCard* inviteCard() const { return inviteCard_; }
     QWidget* replyBar() const { return replyBar_; }
     QWidget* backToChat() const { return backRow_; }
-    QMessageBox* unsubscribeDialog() const { return unsubscribeDialog_; }
-    MessageDetailsView* details() const { return details_; }
+    QMessageBox* unsubscribeDialog() const;
+    MessageDetailsView* details() const;
 
     bool confirmUnsubscribe() const { return confirmUnsubscribe_; }
     void setConfirmUnsubscribe(bool shown);
@@ -93,15 +93,16 @@ private:
     QWidget* aiCard_ = nullptr;
     QVBoxLayout* messageArea_ = nullptr;
     QVBoxLayout* attachmentSlot_ = nullptr;
-    QPointer<MessageChipsRow> chipsRow_;
+    QPointer<QWidget> chipsRow_;
     std::unique_ptr<AreaShown> areaShown_;
     std::optional<std::optional<CalendarInvite>> inviteShown_;
     std::optional<bool> aiShown_;
 
     bool confirmUnsubscribe_ = false;
     bool showDetails_ = false;
-    QPointer<QMessageBox> unsubscribeDialog_;
-    QPointer<MessageDetailsView> details_;
+    // A QMessageBox and a MessageDetailsView while shown.
+    QPointer<QWidget> unsubscribeDialog_;
+    QPointer<QWidget> details_;
 };
 
 } // namespace tolvex
