@@ -62,6 +62,8 @@ const std::map<std::string, const char*>& table() {
         {"paperplane", "mail-send-symbolic"},
         {"pencil.circle.fill", "document-edit-symbolic"},
         {"person.crop.circle", "avatar-default-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"photo.badge.checkmark", "image-x-generic-symbolic"},
         {"plus", "list-add-symbolic"},
         {"server.rack", "network-server-symbolic"},
         {"sidebar.left", "view-dual-symbolic"},
