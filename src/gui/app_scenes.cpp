@@ -61,7 +61,7 @@ QWidget* AppScenes::showMain() {
 }
 
 QWidget* AppScenes::makeMain() {
-    auto* const window = new MainWindow(delegate_.model);
+    auto* const window = new MainWindow(delegate_.model, openWindow());
     installAppMenuBar(*window, delegate_.model, openWindow(), host_);
     return window;
 }
