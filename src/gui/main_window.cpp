@@ -3,9 +3,6 @@
 #include "app/app_model.h"
 #include "gui/main/root_view.h"
 
-#include <QAction>
-#include <QApplication>
-
 #include <utility>
 
 namespace tolvex {
@@ -17,14 +14,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, Q
     setMinimumSize(1080, 620);
 
     root_ = new RootView(model_, std::move(openWindow), this);
-    root_->sendFirstRunToAddAccountSheet();
     setCentralWidget(root_);
-
-    auto* const quit = new QAction(QStringLiteral("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    addAction(quit);
 }
 
 QString MainWindow::titleFor(int unreadCount) {
