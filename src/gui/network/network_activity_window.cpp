@@ -95,7 +95,7 @@ NetworkActivityWindow::NetworkActivityWindow(std::shared_ptr<AppModel> model, QW
 
     auto* const recent = new QLabel(QStringLiteral("Recent"), this);
     recent->setFont(themeFont(headlineSize, QFont::DemiBold));
-    recent->setContentsMargins(padding, padding, padding, 0);
+    recent->setContentsMargins(padding, padding, padding, 6);
     column->addWidget(recent);
 
     eventRows_ = new NetworkEventsModel(this);
