@@ -100,6 +100,7 @@ TEST_F(ComposeToolbarTest, ATemplateFillsABlankSubjectKeepsATypedOneAndReplacesT
     OutgoingMessage blankSubject = composed(me, " ", {});
     blankSubject.to = {MailAddress::make("Joanna Doe", "joanna@example.org")};
     const auto first = open(storeDraft(me, blankSubject));
+    body(*first)->moveCursor(QTextCursor::Start);
     first->view()->insertTemplate(thanks);
     EXPECT_EQ(subject(*first)->text().toStdString(), "Thank you, Joanna");
     EXPECT_EQ(body(*first)->toPlainText().toStdString(), "Dear Joanna Doe, thanks!Hello.");

@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "gui/compose/capsule.h"
+#include "gui/logic/byte_count_text.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,8 +66,7 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
 }
 
 QString AttachmentRow::sizeText(std::size_t bytes) {
-    // Decimal units, as file managers show sizes.
-    return QLocale().formattedDataSize(qint64(bytes), bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat);
+    return QString::fromStdString(byteCountText(std::int64_t(bytes)));
 }
 
 std::vector<QWidget*> AttachmentRow::chips() const {

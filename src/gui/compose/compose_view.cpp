@@ -6,6 +6,7 @@
 #include "gui/compose/compose_card.h"
 #include "gui/compose/compose_header.h"
 #include "gui/compose/compose_toolbar.h"
+#include "gui/compose/editor/format_bar.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"

@@ -4,6 +4,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/compose/capsule.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -87,8 +88,6 @@ struct ReplyBarTasks {
 };
 
 namespace {
-
-constexpr const char* sendKeysText = "Ctrl+Return";
 
 bool blankText(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
@@ -232,7 +231,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     sendRow->setSpacing(6);
     sendLabel_ = new QLabel(QStringLiteral("Send"), send_);
     sendLabel_->setFont(themeFont(13, QFont::DemiBold));
-    sendKeys_ = new QLabel(QString::fromUtf8(sendKeysText), send_);
+    const std::string_view keys = shortcutText(ShortcutCommand::send);
+    sendKeys_ = new QLabel(QString::fromUtf8(keys.data(), qsizetype(keys.size())), send_);
     sendKeys_->setFont(themeFont(11));
     for (QLabel* const label : {sendLabel_, sendKeys_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -240,7 +240,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     }
     send_->setFixedHeight(30);
     send_->setMinimumWidth(sendRow->sizeHint().width());
-    Tip::attach(send_, loop, QStringLiteral("Send reply (Ctrl+Return)"), true, Tip::Anchor::trailing);
+    Tip::attach(send_, loop, QString::fromStdString(withShortcut("Send reply", ShortcutCommand::send)), true,
+                Tip::Anchor::trailing);
     connect(send_, &QPushButton::clicked, this, [this] { send(); });
     bottom->addWidget(send_);
     column->addLayout(bottom);
