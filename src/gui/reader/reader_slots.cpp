@@ -1,6 +1,7 @@
 #include "gui/reader/reader_slots.h"
 
 #include "app/theme/palette.h"
+#include "gui/reader/reply_bar.h"
 #include "gui/theme/theme_colors.h"
 
 #include <QPainter>
@@ -53,11 +54,9 @@ QWidget* ReaderSlots::attachmentStrip(const std::shared_ptr<AppModel>&, const st
     return placeholder("attachmentStrip", parent);
 }
 
-QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>&, const OpenWindow&, const StoredMessage&,
-                               QWidget* parent) {
-    QWidget* const made = placeholder("replyBar", parent);
-    made->setMinimumHeight(44);
-    return made;
+QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>& model, const OpenWindow& openWindow,
+                               const StoredMessage& message, QWidget* parent) {
+    return new ReplyBar(model, openWindow, message, parent);
 }
 
 QWidget* ReaderSlots::chatPane(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {
