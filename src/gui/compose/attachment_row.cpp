@@ -54,12 +54,13 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* const holder = new QWidget;
-    holder->setAutoFillBackground(false);
     chips_ = new QHBoxLayout(holder);
     chips_->setContentsMargins(16, 10, 16, 10);
     chips_->setSpacing(6);
     chips_->addStretch(1);
     scroll->setWidget(holder);
+    // The scroll area fills what it is given; the card shows through instead.
+    holder->setAutoFillBackground(false);
     scroll->setFixedHeight(20 + 24);
     column->addWidget(scroll);
     setVisible(false);

@@ -143,12 +143,13 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* const chips = new QWidget;
-    chips->setAutoFillBackground(false);
     suggestionLayout_ = new QHBoxLayout(chips);
     suggestionLayout_->setContentsMargins(14, 12, 14, 0);
     suggestionLayout_->setSpacing(6);
     suggestionLayout_->addStretch(1);
     scroll->setWidget(chips);
+    // The scroll area fills what it is given; the card shows through instead.
+    chips->setAutoFillBackground(false);
     scroll->setFixedHeight(12 + 30);
     scroll->hide();
     column->addWidget(scroll);
