@@ -56,7 +56,8 @@ struct ComposeViewTasks {
 
     static Task<void> autosave(std::shared_ptr<ComposeSession> session, QPointer<ComposeView> view) {
         co_await sleepFor(std::chrono::seconds(1));
-        if (isTaskCancelled() || !view || session->changingSender) {
+        // A running sender change or send stores the message itself.
+        if (isTaskCancelled() || !view || session->changingSender || session->sending) {
             co_return;
         }
         std::optional<OutgoingMessage> current = view->currentMessage();
@@ -72,6 +73,8 @@ struct ComposeViewTasks {
         if (queued) {
             view->dismissWindow_();
         } else {
+            // Edits made while the send ran were not autosaved.
+            view->restartAutosave();
             view->refresh();
         }
     }
