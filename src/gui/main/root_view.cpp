@@ -128,15 +128,6 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     presentAddAccountSheet(this, model_);
 }
 
-void RootView::sendFirstRunToAddAccountSheet() {
-    ModelWatch::watch(this, [model = model_] {
-        if (model->showOnboarding.get()) {
-            model->showOnboarding = false;
-            model->showAddAccount = true;
-        }
-    });
-}
-
 void RootView::collapseSidebar() {
     setSidebarCollapsed(true);
 }
