@@ -184,6 +184,8 @@ void SidebarView::rebuild() {
         old->deleteLater();
     }
     scroll_->setWidget(content);
+    // The scroll area fills its widget; the card's surface shows through instead.
+    content->setAutoFillBackground(false);
     sections_ = content;
     content->adjustSize();
     scroll_->verticalScrollBar()->setValue(scrolled);
