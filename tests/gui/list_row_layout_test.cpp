@@ -72,57 +72,67 @@ TEST(ListRowLayout, ContentEdgeCasesInBothDensities) {
         Expect expect;
     } cases[] = {
         {"a read message", message(), nullptr, false, false, false, {}},
-        {"no name shows the address", noName, nullptr, false, false, false, [] {
+        {"no name shows the address", noName, nullptr, false, false, false,
+         [] {
              Expect e;
              e.sender = "chloe@example.com";
              return e;
          }()},
-        {"no subject", noSubject, nullptr, false, false, false, [] {
+        {"no subject", noSubject, nullptr, false, false, false,
+         [] {
              Expect e;
              e.subject = "(no subject)";
              return e;
          }()},
         {"one message shows no count", message(), &one, false, false, false, {}},
-        {"the conversation decides unread, flag and count", message(), &two, false, false, false, [] {
+        {"the conversation decides unread, flag and count", message(), &two, false, false, false,
+         [] {
              Expect e;
              e.unread = true;
              e.flagged = true;
              e.count = 2;
              return e;
          }()},
-        {"without a conversation the message decides", unreadFlagged, nullptr, false, false, false, [] {
+        {"without a conversation the message decides", unreadFlagged, nullptr, false, false, false,
+         [] {
              Expect e;
              e.unread = true;
              e.flagged = true;
              return e;
          }()},
-        {"no snippet, nothing pending, no tag: two lines", bare, nullptr, false, false, false, [] {
+        {"no snippet, nothing pending, no tag: two lines", bare, nullptr, false, false, false,
+         [] {
              Expect e;
              e.preview = Preview::none;
              return e;
          }()},
-        {"a pending preview", bare, nullptr, false, true, false, [] {
+        {"a pending preview", bare, nullptr, false, true, false,
+         [] {
              Expect e;
              e.preview = Preview::placeholder;
              return e;
          }()},
-        {"a tag only keeps a blank preview line", bare, nullptr, false, false, true, [] {
+        {"a tag only keeps a blank preview line", bare, nullptr, false, false, true,
+         [] {
              Expect e;
              e.preview = Preview::blank;
              e.tagOnPreview = true;
              return e;
          }()},
-        {"on the server", message(), nullptr, true, false, false, [] {
+        {"on the server", message(), nullptr, true, false, false,
+         [] {
              Expect e;
              e.serverChip = true;
              return e;
          }()},
-        {"a newsletter", newsletter, nullptr, false, false, false, [] {
+        {"a newsletter", newsletter, nullptr, false, false, false,
+         [] {
              Expect e;
              e.newsletterChip = true;
              return e;
          }()},
-        {"an attachment", attachment, nullptr, false, false, false, [] {
+        {"an attachment", attachment, nullptr, false, false, false,
+         [] {
              Expect e;
              e.spacer = true;
              return e;
@@ -149,23 +159,29 @@ TEST(ListRowLayout, ContentEdgeCasesInBothDensities) {
             EXPECT_EQ(content.subjectSpacer(), e.spacer);
 
             // The layout has exactly the lines the content has, and the height the list is given.
-            const MessageRowLayout layout = MessageRowLayout::make(density, TextSize::standard, false, 320, content);
+            const MessageRowLayout layout =
+                MessageRowLayout::make(density, TextSize::standard, false, 320, content);
             EXPECT_EQ(layout.previewLine.has_value(), content.hasPreviewLine());
             EXPECT_EQ(layout.chipLine.has_value(), content.hasChipLine());
-            EXPECT_EQ(layout.height, MessageRowLayout::rowHeight(density, TextSize::standard, false,
-                                                                 content.hasPreviewLine(), content.hasChipLine()));
+            EXPECT_EQ(layout.height,
+                      MessageRowLayout::rowHeight(density, TextSize::standard, false,
+                                                  content.hasPreviewLine(), content.hasChipLine()));
         }
     }
 }
 
 TEST(ListRowLayout, HeightsByDensityAndTextSize) {
     // Comfortable: the avatar (40) or the lines, with 10 above and below; compact: 26 and 6.
-    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, false, false), 60);
-    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, true, false), 75);
-    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, true, true), 98);
+    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, false, false),
+              60);
+    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, true, false),
+              75);
+    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, false, true, true),
+              98);
     EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::compact, TextSize::standard, false, true, true), 49);
     // A ring makes the avatar block 5 larger.
-    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, true, false, false), 65);
+    EXPECT_EQ(MessageRowLayout::rowHeight(ListDensity::comfortable, TextSize::standard, true, false, false),
+              65);
     for (const ListDensity density : allListDensityCases) {
         double previous = 0;
         for (const TextSize size : allTextSizeCases) {
@@ -178,13 +194,15 @@ TEST(ListRowLayout, HeightsByDensityAndTextSize) {
     // Fonts scale with the text size, symbols do not; the unread mark sits in the left padding at the
     // avatar's middle.
     StoredMessage row = message();
-    const MessageRowContent content = MessageRowContent::make(row, nullptr, false, false, false, ListDensity::compact);
-    const MessageRowLayout small = MessageRowLayout::make(ListDensity::compact, TextSize::small, false, 320, content);
+    const MessageRowContent content =
+        MessageRowContent::make(row, nullptr, false, false, false, ListDensity::compact);
+    const MessageRowLayout small =
+        MessageRowLayout::make(ListDensity::compact, TextSize::small, false, 320, content);
     EXPECT_DOUBLE_EQ(small.senderSize, 14 * 0.9);
     EXPECT_DOUBLE_EQ(small.previewSize, 12.5 * 0.9);
-    const MessageRowLayout larger = MessageRowLayout::make(ListDensity::comfortable, TextSize::larger, false, 320,
-                                                           MessageRowContent::make(row, nullptr, false, false, false,
-                                                                                   ListDensity::comfortable));
+    const MessageRowLayout larger = MessageRowLayout::make(
+        ListDensity::comfortable, TextSize::larger, false, 320,
+        MessageRowContent::make(row, nullptr, false, false, false, ListDensity::comfortable));
     EXPECT_DOUBLE_EQ(larger.subjectSize, 16.9);
     EXPECT_DOUBLE_EQ(larger.dateSize, 15.6);
     EXPECT_EQ(larger.unreadMark.x, 0);

@@ -32,9 +32,10 @@ TEST(ListViewMenu, EntriesFollowTheMessageAndTheMailbox) {
     base.category = MailCategory::updates;
     base.selectedFolder = FolderRef::folder("ann@example.org", "INBOX");
     base.moveDestinations = {"Archive", "Trash"};
-    EXPECT_EQ(titles(messageMenuSpec(base)),
-              (std::vector<std::string>{"Reply", "Reply All", "Forward", "---", "Archive", "Move to Trash", "---",
-                                        "Snooze", "Flag", "Mark as Unread", "Move to", "---", "Move Sender to"}));
+    EXPECT_EQ(
+        titles(messageMenuSpec(base)),
+        (std::vector<std::string>{"Reply", "Reply All", "Forward", "---", "Archive", "Move to Trash", "---",
+                                  "Snooze", "Flag", "Mark as Unread", "Move to", "---", "Move Sender to"}));
 
     MessageMenuInputs trash = base;
     trash.deletesPermanently = true;
@@ -53,7 +54,8 @@ TEST(ListViewMenu, EntriesFollowTheMessageAndTheMailbox) {
     } dismissals[] = {
         {"Waiting", FolderRef::waiting(), MailCategory::primary, "Stop Waiting"},
         {"To Reply", FolderRef::toReply(), MailCategory::promos, "No Reply Needed"},
-        {"a primary message in a folder", FolderRef::folder("a", "INBOX"), MailCategory::primary, "No Reply Needed"},
+        {"a primary message in a folder", FolderRef::folder("a", "INBOX"), MailCategory::primary,
+         "No Reply Needed"},
         {"an update in a folder", FolderRef::folder("a", "INBOX"), MailCategory::updates, nullptr},
         {"a primary message in Flagged", FolderRef::flagged(), MailCategory::primary, "No Reply Needed"},
         {"nothing selected", std::nullopt, MailCategory::primary, "No Reply Needed"},

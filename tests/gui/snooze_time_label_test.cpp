@@ -93,7 +93,8 @@ print(json.dumps(out))
         TOLVEX_PEER_MISSING("python3-babel is needed to compare the labels");
     }
     const nlohmann::json expected = nlohmann::json::parse(printed);
-    const std::vector<std::string> what = {"23:59 today", "00:01 tomorrow", "seven days ahead", "two days back"};
+    const std::vector<std::string> what = {"23:59 today", "00:01 tomorrow", "seven days ahead",
+                                           "two days back"};
     for (const auto& [zone, entry] : expected.items()) {
         useZone(zone.c_str());
         const Timestamp now = seconds(entry.at("now").get<long long>());
@@ -101,7 +102,8 @@ print(json.dumps(out))
             useLocale(locale.c_str());
             for (std::size_t index = 0; index < what.size(); ++index) {
                 const Timestamp date = seconds(entry.at("dates").at(index).get<long long>());
-                EXPECT_EQ(plainSpaces(snoozeTimeLabel(date, now)), plainSpaces(labels.at(index).get<std::string>()))
+                EXPECT_EQ(plainSpaces(snoozeTimeLabel(date, now)),
+                          plainSpaces(labels.at(index).get<std::string>()))
                     << zone << " " << locale << " " << what[index];
             }
         }
