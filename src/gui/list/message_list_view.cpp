@@ -92,12 +92,13 @@ MessageListView::MessageListView(std::shared_ptr<AppModel> model, OpenWindow ope
     tabScroll_->setFocusPolicy(Qt::NoFocus);
     tabScroll_->viewport()->setAutoFillBackground(false);
     auto* const strip = new QWidget(tabScroll_);
-    strip->setAutoFillBackground(false);
     tabLayout_ = new QHBoxLayout(strip);
     tabLayout_->setContentsMargins(14, 0, 14, 0);
     tabLayout_->setSpacing(4);
     tabLayout_->addStretch(1);
     tabScroll_->setWidget(strip);
+    // The scroll area fills its widget; the strip lies on the pane.
+    strip->setAutoFillBackground(false);
     column->addWidget(padded(tabScroll_, {0, 0, 0, 8}, this));
 
     // 5. The list area.
