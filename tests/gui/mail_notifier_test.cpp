@@ -382,6 +382,7 @@ TEST(MailNotifier, NothingIsSentWhileActiveAndNoServiceMeansDenied) {
         EXPECT_TRUE(server.calls().empty());
         EXPECT_TRUE(notifier->requestAuthorization());
         EXPECT_EQ(notifier->checkBadgeAuthorization(), "notifications 2, badge setting 0");
+        EXPECT_EQ(notifier->notificationSettings(), NotificationAuthorization::authorized);
     }
     const NotificationService none(false);
     ASSERT_TRUE(none.bus.isConnected());
@@ -390,6 +391,7 @@ TEST(MailNotifier, NothingIsSentWhileActiveAndNoServiceMeansDenied) {
     serveFor(200ms);
     EXPECT_FALSE(notifier->requestAuthorization());
     EXPECT_EQ(notifier->checkBadgeAuthorization(), "notifications 1, badge setting 0");
+    EXPECT_EQ(notifier->notificationSettings(), NotificationAuthorization::denied);
 }
 
 } // namespace

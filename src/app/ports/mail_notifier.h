@@ -27,6 +27,9 @@ struct NotificationCategory {
     bool operator==(const NotificationCategory&) const = default;
 };
 
+// The user's permission for this app's notifications, as the system keeps it.
+enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral };
+
 class MailNotifier {
 public:
     virtual ~MailNotifier() = default;
@@ -45,6 +48,15 @@ public:
     virtual void notifyNewMail(const std::vector<StoredMessage>& messages,
                                const std::set<std::int64_t>& signInCodeIDs,
                                const std::optional<std::string>& accountLabel) = 0;
+    // The permission as the system keeps it now.
+    virtual NotificationAuthorization notificationSettings() const {
+        return NotificationAuthorization::notDetermined;
+    }
+    // Asks for the permission; false when it was not granted or could not be asked.
+    virtual bool requestAuthorization() const { return false; }
+    // The permission and the badge setting in a line for the log.
+    virtual std::string checkBadgeAuthorization() const { return {}; }
+
     // Takes back the notifications of these messages (read now); never a summary.
     virtual void removeDelivered(const std::vector<std::int64_t>& rowIDs) { (void)rowIDs; }
 };

@@ -225,6 +225,10 @@ void DesktopMailNotifier::removeDelivered(const std::vector<std::int64_t>& rowID
     }
 }
 
+NotificationAuthorization DesktopMailNotifier::notificationSettings() const {
+    return requestAuthorization() ? NotificationAuthorization::authorized : NotificationAuthorization::denied;
+}
+
 bool DesktopMailNotifier::requestAuthorization() const {
     return bus_.call(serviceCall(QStringLiteral("GetServerInformation")), QDBus::Block, 2000).type() ==
            QDBusMessage::ReplyMessage;

@@ -44,10 +44,13 @@ public:
 
     void removeDelivered(const std::vector<std::int64_t>& rowIDs) override;
 
+    // There is no permission to ask for: notifications are allowed while the service answers, and off
+    // while none does.
+    NotificationAuthorization notificationSettings() const override;
     // Whether the service answers; there is no prompt.
-    bool requestAuthorization() const;
+    bool requestAuthorization() const override;
     // "notifications 2, badge setting 0" when the service answers, status 1 when it does not.
-    std::string checkBadgeAuthorization() const;
+    std::string checkBadgeAuthorization() const override;
 
 private slots:
     void actionInvoked(const QDBusMessage& message);
