@@ -113,6 +113,10 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    bool listFocused() const {
+        QWidget* const focused = QApplication::focusWidget();
+        return focused && (focused == view->body() || view->body()->isAncestorOf(focused));
+    }
     std::string counts() const { return view->countsLabel()->text().toStdString(); }
     std::string title() const { return view->titleLabel()->text().toStdString(); }
 
@@ -265,12 +269,11 @@ TEST_F(ListHeader, CtrlKOpensThePaletteFromAnywhereAndClosingFocusesTheList) {
     // Pressed again while open: it stays open.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(model->showSearch.get());
-    settle();
-    EXPECT_TRUE(model->showSearch.get());
 
+    // Closed in the same loop turn: the list still gets the focus.
     model->showSearch = false;
     settle();
-    EXPECT_TRUE(view->body()->hasFocus());
+    EXPECT_TRUE(listFocused());
 
     // A line edit would delete to the end of the line; the window takes the key first.
     edit->setText(QStringLiteral("keep all of this"));
@@ -309,7 +312,7 @@ TEST_F(ListHeader, CtrlKOpensThePaletteFromAnywhereAndClosingFocusesTheList) {
     EXPECT_TRUE(edit->hasFocus());
     model->showSearch = false;
     settle();
-    EXPECT_TRUE(view->body()->hasFocus());
+    EXPECT_TRUE(listFocused());
 }
 
 } // namespace

@@ -209,6 +209,20 @@ TEST_F(SearchPaletteWidget, ComingUpTakesTheListSearchAndItsResults) {
     EXPECT_EQ(modal->geometry(), window.rect());
 }
 
+TEST_F(SearchPaletteWidget, OpenedAgainWhileStillShownItStartsAfresh) {
+    model->searchText = std::string("dinner");
+    open();
+    type(" more");
+    QTest::keyClick(modal->field(), Qt::Key_Down);
+    // Closed and opened again while its fade-out still shows it.
+    model->showSearch = false;
+    model->showSearch = true;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal->field()->text().toStdString(), "dinner");
+    EXPECT_EQ(modal->palette().index(), std::nullopt);
+    EXPECT_EQ(modal->resultRows().size(), 2);
+}
+
 TEST_F(SearchPaletteWidget, ReturnOpensTheHighlightedRow) {
     open();
     type("photos");
