@@ -20,6 +20,7 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -382,14 +383,20 @@ TEST_F(ReaderViewTest, BackToChatAndEditDraftShowOnlyWhenTheyApply) {
 }
 
 TEST_F(ReaderViewTest, SenderButtonTogglesTheDetails) {
-    open(test::ReaderModel::message(1, "Dinner on Friday?"));
+    reader.fixture.defaults.set("receivingServerIdentifiers",
+                                nlohmann::json{{"ann@example.org", "mx.example.org"}});
+    const std::string raw = "Authentication-Results: mx.example.org; spf=pass smtp.mailfrom=example.com\r\n"
+                            "From: chloe@example.com\r\n\r\nHi\r\n";
+    StoredBody body = test::ReaderModel::body("Hi");
+    body.raw = Bytes(raw.begin(), raw.end());
+    open(test::ReaderModel::message(1, "Dinner on Friday?"), body);
     SenderButton* const sender = view.header()->senderButton();
     EXPECT_EQ(sender->toolTip(), QStringLiteral("Show details"));
     sender->click();
     ASSERT_TRUE(view.showDetails());
     ASSERT_NE(view.details(), nullptr);
-    EXPECT_EQ(view.details()->rows().front(),
-              (MessageDetailsRows::Row{"from", "Chloé Martin <chloe@example.com>"}));
+    EXPECT_EQ(view.details()->rows().front(), (MessageDetailsRows::Row{"from", "chloe@example.com"}));
+    EXPECT_EQ(view.details()->rows().back(), (MessageDetailsRows::Row{"checked by", "mx.example.org"}));
     view.details()->close();
     test::settle();
     EXPECT_FALSE(view.showDetails());

@@ -88,6 +88,10 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setMaximumWidth(plainTextWidth + 12);
     }
+
+    // Takes the whole of its at most 720 points where the pane has room.
+    QSize sizeHint() const override { return {plainTextWidth + 12, QTextEdit::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {80, 40}; }
 };
 
 } // namespace
