@@ -14,7 +14,6 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, Q
     setMinimumSize(1080, 620);
 
     root_ = new RootView(model_, std::move(openWindow), this);
-    root_->sendFirstRunToAddAccountSheet();
     setCentralWidget(root_);
 }
 

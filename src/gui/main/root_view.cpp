@@ -123,7 +123,7 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     lastDraftToOpen_ = model_->draftToOpen.get();
     ModelWatch::watch(this, [this] { openHandedOverDraft(); });
 
-    WindowDialogs::attach(this, model_);
+    dialogs_ = WindowDialogs::attach(this, model_);
     presentPreview(this, model_);
     presentAddAccountSheet(this, model_);
 }
@@ -185,6 +185,10 @@ void RootView::showLayers() {
     layers_ = wanted;
     panes_->setVisible(wanted.panes);
     noAccountCard_->setVisible(wanted.noAccountCard);
+    if (wanted.noAccountCard && !before.noAccountCard) {
+        // Return is the card's default action.
+        noAccount_->setFocus();
+    }
     if (first) {
         search_->setVisible(wanted.searchPalette);
         onboarding_->setVisible(wanted.onboarding);

@@ -27,6 +27,7 @@ class ReaderView;
 class SearchModal;
 class SidebarView;
 class WindowBackground;
+class WindowDialogs;
 
 class RootView final : public QWidget {
 public:
@@ -53,6 +54,7 @@ public:
     NoAccountView* noAccountView() const { return noAccount_; }
     SearchModal* searchModal() const { return search_; }
     OnboardingView* onboarding() const { return onboarding_; }
+    WindowDialogs* dialogs() const { return dialogs_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +89,7 @@ private:
     SearchModal* search_;
     OnboardingView* onboarding_;
     QVariantAnimation* sidebarMotion_;
+    WindowDialogs* dialogs_;
 };
 
 } // namespace tolvex

@@ -32,6 +32,12 @@ bool isEditableText(const QWidget* widget) {
     return false;
 }
 
+bool isTextField(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QTextEdit*>(widget) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
+}
+
 bool deleteToLineStart(QWidget* focus) {
     if (!isEditableText(focus)) {
         return false;

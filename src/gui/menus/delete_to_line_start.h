@@ -11,5 +11,7 @@ bool deleteToLineStart(QWidget* focus);
 
 // The widget takes text the user may delete.
 bool isEditableText(const QWidget* widget);
+// A QLineEdit, QTextEdit or QPlainTextEdit, editable or not.
+bool isTextField(const QWidget* widget);
 
 } // namespace tolvex

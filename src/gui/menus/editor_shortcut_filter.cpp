@@ -20,11 +20,10 @@ bool EditorShortcutFilter::eventFilter(QObject* watched, QEvent* event) {
     static const QKeySequence deleteKey = QKeySequence::fromString(
         QString::fromStdString(std::string(shortcutText(ShortcutCommand::deleteSelection))));
     const auto* const key = static_cast<QKeyEvent*>(event);
-    if (QKeySequence(key->keyCombination()) != deleteKey ||
-        !isEditableText(qobject_cast<QWidget*>(watched))) {
+    if (QKeySequence(key->keyCombination()) != deleteKey || !isTextField(qobject_cast<QWidget*>(watched))) {
         return false;
     }
-    // Not accepted: the shortcut goes to the menu item.
+    // Not accepted: the shortcut goes to the menu item (a read-only field would otherwise swallow it).
     event->ignore();
     return true;
 }
