@@ -126,6 +126,23 @@ TEST_F(ReaderViewTest, StatesFollowTheSelection) {
     reader.model->selection = std::set<std::int64_t>{};
     test::settle();
     EXPECT_EQ(view.content(), Content::chat);
+
+    // Quick changes while replaced parts still wait for deletion.
+    for (const std::int64_t id : {1, 2, 1}) {
+        reader.model->selection = std::set<std::int64_t>{id};
+        reader.model->body = test::ReaderModel::body("text " + std::to_string(id));
+        QCoreApplication::processEvents();
+        reader.model->selection = std::set<std::int64_t>{};
+        QCoreApplication::processEvents();
+    }
+    reader.model->selection = std::set<std::int64_t>{2};
+    reader.model->body = test::ReaderModel::body("second");
+    test::settle();
+    ASSERT_EQ(view.content(), Content::message);
+    EXPECT_EQ(view.header()->subject()->text(), QStringLiteral("Your receipt"));
+    const auto* const body = view.findChild<QTextEdit*>(QStringLiteral("plainBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("second"));
 }
 
 TEST_F(ReaderViewTest, HeaderNamesSenderDateAndAccount) {
