@@ -286,6 +286,12 @@ TEST_F(RichTextEditor, SelectionOrAllAndReplaceText) {
     view.undo();
     EXPECT_EQ(text(), QStringLiteral("abc\ndef"));
 
+    // Lines added inside a list item are plain paragraphs without the list's indent.
+    view.setContent(RichText{{item(Kind::bullet, "abc")}});
+    controller.replaceText({2, 3}, QStringLiteral("x\ny"));
+    EXPECT_EQ(content(), (RichText{{item(Kind::bullet, "x"), paragraph("y")}}));
+    EXPECT_EQ(view.document()->lastBlock().blockFormat().leftMargin(), 0);
+
     RichTextController empty;
     EXPECT_FALSE(empty.selectionOrAll());
 }
