@@ -1,47 +1,20 @@
 #include "gui/main_window.h"
 
 #include "app/app_model.h"
-#include "gui/model_watch.h"
-#include "gui/setup/add_account_presenter.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "gui/main/root_view.h"
 
 #include <utility>
 
 namespace tolvex {
 
-MainWindow::MainWindow(std::shared_ptr<AppModel> model, QWidget* parent)
+MainWindow::MainWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent)
     : QMainWindow(parent), model_(std::move(model)) {
     setWindowTitle(titleFor(0));
     resize(1320, 820);
     setMinimumSize(1080, 620);
 
-    auto* const status = new QLabel(this);
-    status->setAlignment(Qt::AlignCenter);
-    setCentralWidget(status);
-    ModelWatch::watch(status, [status, model = model_] {
-        const std::string& text = model->status.get();
-        status->setText(text.empty() ? QStringLiteral("Tolvex Mail") : QString::fromStdString(text));
-    });
-
-    presentAddAccountSheet(this, model_);
-    // The first-run pages are not built yet: a first run without accounts goes straight to the sheet,
-    // without recording that the first run is done.
-    ModelWatch::watch(this, [model = model_] {
-        if (model->showOnboarding.get()) {
-            model->showOnboarding = false;
-            model->showAddAccount = true;
-        }
-    });
-
-    auto* const quit = new QAction(QStringLiteral("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    addAction(quit);
+    root_ = new RootView(model_, std::move(openWindow), this);
+    setCentralWidget(root_);
 }
 
 QString MainWindow::titleFor(int unreadCount) {

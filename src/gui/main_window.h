@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/open_window.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -7,16 +9,22 @@
 namespace tolvex {
 
 class AppModel;
+class RootView;
 
-// The app's main window. Its title carries the unread count as "Tolvex Mail (N)".
+// The app's main window, holding the root view. Its title carries the unread count as "Tolvex Mail (N)".
 class MainWindow final : public QMainWindow {
 public:
-    explicit MainWindow(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // `openWindow` opens the app's other windows (compose, settings); none opens without it.
+    explicit MainWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow = {},
+                        QWidget* parent = nullptr);
 
     static QString titleFor(int unreadCount);
 
+    RootView* rootView() const { return root_; }
+
 private:
     std::shared_ptr<AppModel> model_;
+    RootView* root_;
 };
 
 } // namespace tolvex

@@ -1,7 +1,9 @@
 #include "gui/window_app.h"
 
+#include "app/accounts/build_settings.h"
 #include "app/app_model.h"
 #include "gui/app_delegate.h"
+#include "gui/app_scenes.h"
 #include "gui/main_window.h"
 #include "gui/qt_run_loop.h"
 #include "gui/system/desktop_mail_notifier.h"
@@ -9,7 +11,6 @@
 #include "gui/system/qt_desktop.h"
 #include "gui/system/qt_logo_rasterizer.h"
 #include "gui/system/single_instance.h"
-#include "gui/window_registry.h"
 #include "platform/data_folder.h"
 #include "platform/log.h"
 #include "platform/url.h"
@@ -33,8 +34,6 @@
 namespace tolvex {
 
 namespace {
-
-const QString mainWindowIdentifier = QStringLiteral("main");
 
 // The data folder locked against other starts while this one finds out whether it is the first, so
 // two starts at once never both listen.
@@ -112,10 +111,11 @@ void runWindowApp(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tolvex-mail"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvex-mail")));
     auto* const loop = new QtRunLoop;
-    auto* const windows = new WindowRegistry;
+    // Made before the delegate, which they reach only once it exists.
+    AppScenes* scenes = nullptr;
 
-    auto desktop = std::make_shared<QtDesktop>([windows](int count) {
-        if (QWidget* const main = windows->find(mainWindowIdentifier)) {
+    auto desktop = std::make_shared<QtDesktop>([&scenes](int count) {
+        if (QWidget* const main = scenes == nullptr ? nullptr : scenes->windows().find(AppScenes::main)) {
             main->setWindowTitle(MainWindow::titleFor(count));
         }
     });
@@ -126,8 +126,8 @@ void runWindowApp(int argc, char** argv) {
     environment.desktop = desktop;
     environment.logoRasterizer = std::make_shared<QtLogoRasterizer>();
     DesktopMailNotifier::Options notifications;
-    notifications.raise = [windows] {
-        if (QWidget* const main = windows->find(mainWindowIdentifier)) {
+    notifications.raise = [&scenes] {
+        if (QWidget* const main = scenes == nullptr ? nullptr : scenes->windows().find(AppScenes::main)) {
             main->show();
             main->raise();
             main->activateWindow();
@@ -142,31 +142,21 @@ void runWindowApp(int argc, char** argv) {
     auto* const delegate =
         new AppDelegate(std::move(environment), AppDelegate::standardPorts(*loop, dataFolder.value_or("")));
 
-    const auto showMainWindow = [windows, delegate, desktop] {
-        QWidget* const main =
-            windows->show(mainWindowIdentifier, [delegate] { return new MainWindow(delegate->model); });
+    scenes = new AppScenes(*delegate, websiteHost());
+    const auto showMainWindow = [scenes, desktop] {
+        QWidget* const main = scenes->showMain();
         main->setWindowTitle(MainWindow::titleFor(desktop->launcherCount()));
     };
 
     SingleInstance* instance = nullptr;
     if (dataFolder) {
-        instance = new SingleInstance(SingleInstance::socketPath(*dataFolder),
-                                      [delegate, showMainWindow](std::vector<std::string> lines) {
-                                          // A refused launch (the lock alert) shows no window and takes
-                                          // no link.
-                                          if (!delegate->engineLock) {
-                                              return;
-                                          }
-                                          std::vector<std::string> urls;
-                                          for (std::string& line : lines) {
-                                              if (line == "activate") {
-                                                  showMainWindow();
-                                              } else {
-                                                  urls.push_back(std::move(line));
-                                              }
-                                          }
-                                          delegate->openMailtoURLs(urls);
-                                      });
+        instance = new SingleInstance(
+            SingleInstance::socketPath(*dataFolder), [scenes, desktop](std::vector<std::string> lines) {
+                scenes->takeRequest(std::move(lines));
+                if (QWidget* const main = scenes->windows().find(AppScenes::main)) {
+                    main->setWindowTitle(MainWindow::titleFor(desktop->launcherCount()));
+                }
+            });
     }
 
     // Listening starts in the loop's first turn, right before launch, so no request is taken before the

@@ -41,11 +41,13 @@ std::vector<std::optional<std::string>> groupsOf(std::string_view text, const Ma
 
 } // namespace
 
-PcrePattern::PcrePattern(std::string_view pattern) : code_(std::make_unique<Code>()) {
+PcrePattern::PcrePattern(std::string_view pattern, LetterCase letterCase) : code_(std::make_unique<Code>()) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    const std::uint32_t options =
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (letterCase == LetterCase::ignored ? PCRE2_CASELESS : 0);
+    code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
+                                &offset, nullptr);
     if (!code_->code)
         throw std::logic_error("Bad regular expression: " + std::string(pattern));
     pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
@@ -60,6 +62,12 @@ std::optional<std::vector<std::optional<std::string>>> PcrePattern::matchWhole(s
     if (rc <= 0)
         return std::nullopt;
     return groupsOf(text, match, rc);
+}
+
+bool PcrePattern::found(std::string_view text) const {
+    MatchData match(code_->code);
+    return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match.data,
+                       nullptr) > 0;
 }
 
 std::string PcrePattern::replaceAll(

@@ -13,8 +13,10 @@ namespace tolvex {
 // inside). Compile once, share between threads: matching keeps its state per call.
 class PcrePattern {
 public:
+    enum class LetterCase { sensitive, ignored };
+
     // A programming error (a pattern that does not compile) throws std::logic_error.
-    explicit PcrePattern(std::string_view pattern);
+    explicit PcrePattern(std::string_view pattern, LetterCase letterCase = LetterCase::sensitive);
     ~PcrePattern();
     PcrePattern(const PcrePattern&) = delete;
     PcrePattern& operator=(const PcrePattern&) = delete;
@@ -22,6 +24,9 @@ public:
     // The capture groups (group 0 first) when the pattern matches the whole text; unset groups are
     // none.
     std::optional<std::vector<std::optional<std::string>>> matchWhole(std::string_view text) const;
+
+    // Whether the pattern matches somewhere in the text.
+    bool found(std::string_view text) const;
 
     // The text with every match replaced by what `replacement` gives for its groups.
     std::string replaceAll(

@@ -1,24 +1,14 @@
 // The made-up notifications of the first run's demo and the order and times they arrive in.
 #pragma once
 
+#include "app/setup/notification_sample.h"
 #include "platform/async/task.h"
 
 #include <array>
-#include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace tolvex {
-
-struct NotificationSample {
-    std::int64_t id = 0;
-    std::string name;
-    std::string address;
-    std::string subject;
-    std::string age;
-    bool operator==(const NotificationSample&) const = default;
-};
 
 struct NotificationDemoScript {
     // In the order they arrive.

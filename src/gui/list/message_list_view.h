@@ -1,17 +1,33 @@
 #pragma once
 
+#include "gui/logic/counts_text.h"
 #include "gui/open_window.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+
 namespace tolvex {
 
 class AppModel;
+class InboxTabButton;
+class ListSearchField;
+class MessageListBody;
+class SearchFilterRow;
+class SearchShortcut;
+class ToolButton;
 
-// The middle pane: the messages of the selected mailbox or the search results.
+// The middle pane: the messages of the selected mailbox or the search results. Above the list area it
+// stacks the title with its counts line, the search field (a button that opens the search palette), the
+// filter row while searching and the inbox tabs. Ctrl+K anywhere in its window opens the palette; when
+// the palette closes the list takes keyboard focus. It reads the model and sets its searchText,
+// showSearch and inboxTab; it keeps no state beyond what is on screen. Main thread.
 class MessageListView final : public QWidget {
 public:
     MessageListView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent = nullptr);
@@ -20,10 +36,44 @@ public:
     void setSidebarCollapsed(bool collapsed);
     void setExpandSidebar(std::function<void()> expand);
 
+    // The counts line of the model as it is now.
+    static std::string countsText(const AppModel& model);
+
+    // For tests and screenshots.
+    QLabel* titleLabel() const { return title_; }
+    QLabel* countsLabel() const { return counts_; }
+    ToolButton* sidebarButton() const { return sidebarButton_; }
+    ListSearchField* searchField() const { return searchField_; }
+    SearchFilterRow* filterRow() const { return filterRow_; }
+    QWidget* tabStrip() const;
+    QList<InboxTabButton*> tabButtons() const { return tabButtons_; }
+    MessageListBody* body() const { return body_; }
+    SearchShortcut* searchShortcut() const { return shortcut_; }
+
 private:
+    void showModel();
+    void showTabs();
+    void followPalette();
+    void applyPadding();
+
     std::shared_ptr<AppModel> model_;
     bool sidebarCollapsed_ = false;
     std::function<void()> expandSidebar_;
+    bool paletteOpen_ = false;
+
+    QHBoxLayout* header_ = nullptr;
+    ToolButton* sidebarButton_ = nullptr;
+    QWidget* sidebarSpace_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* counts_ = nullptr;
+    ListSearchField* searchField_ = nullptr;
+    QWidget* filterBox_ = nullptr;
+    SearchFilterRow* filterRow_ = nullptr;
+    QScrollArea* tabScroll_ = nullptr;
+    QHBoxLayout* tabLayout_ = nullptr;
+    QList<InboxTabButton*> tabButtons_;
+    MessageListBody* body_ = nullptr;
+    SearchShortcut* shortcut_ = nullptr;
 };
 
 } // namespace tolvex

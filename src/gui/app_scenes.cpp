@@ -1,0 +1,89 @@
+#include "gui/app_scenes.h"
+
+#include "app/app_model.h"
+#include "gui/agents/agent_activity_view.h"
+#include "gui/ai/ask_window.h"
+#include "gui/app_delegate.h"
+#include "gui/compose/compose_window.h"
+#include "gui/main_window.h"
+#include "gui/menus/app_menu_bar.h"
+#include "gui/network/network_activity_window.h"
+#include "gui/settings/settings_window.h"
+
+#include <utility>
+
+namespace tolvex {
+
+namespace {
+
+QWidget* titled(QWidget* window, const char* title, std::optional<QSize> size = std::nullopt) {
+    window->setWindowTitle(QString::fromUtf8(title));
+    if (size) {
+        window->resize(*size);
+    }
+    return window;
+}
+
+} // namespace
+
+AppScenes::AppScenes(AppDelegate& delegate, std::optional<std::string> host)
+    : delegate_(delegate), host_(std::move(host)) {}
+
+OpenWindow AppScenes::openWindow() {
+    return [this](const QString& identifier, std::optional<std::int64_t> value) { open(identifier, value); };
+}
+
+void AppScenes::open(const QString& identifier, const std::optional<std::int64_t> value) {
+    const std::shared_ptr<AppModel>& model = delegate_.model;
+    if (identifier == QLatin1String(main)) {
+        showMain();
+    } else if (identifier == QLatin1String(settings)) {
+        windows_.show(identifier, [&] { return titled(new SettingsWindow(model), "Settings"); });
+    } else if (identifier == QLatin1String(network)) {
+        windows_.show(identifier,
+                      [&] { return titled(new NetworkActivityWindow(model), "Network Activity"); });
+    } else if (identifier == QLatin1String(ask)) {
+        windows_.show(identifier, [&] { return titled(new AskWindow(model), "Ask AI", QSize(560, 640)); });
+    } else if (identifier == QLatin1String(agents)) {
+        windows_.show(identifier, [&] {
+            return titled(new AgentActivityView(model, model->defaults()), AgentActivityView::title);
+        });
+    } else if (identifier == QLatin1String(compose) && value) {
+        // One window per draft.
+        const QString key = identifier + QLatin1Char(':') + QString::number(*value);
+        // The view keeps the title: "New Message", or the draft's subject.
+        windows_.show(key, [&] {
+            auto* const window = new ComposeWindow(model, *value);
+            window->resize(680, 600);
+            return window;
+        });
+    }
+}
+
+QWidget* AppScenes::showMain() {
+    return windows_.show(QString::fromLatin1(main), [this] { return makeMain(); });
+}
+
+QWidget* AppScenes::makeMain() {
+    auto* const window = new MainWindow(delegate_.model, openWindow());
+    installAppMenuBar(*window, delegate_.model, openWindow(), host_);
+    return window;
+}
+
+void AppScenes::takeRequest(std::vector<std::string> lines) {
+    // A refused launch (the lock alert) shows no window and takes no link.
+    if (!delegate_.engineLock) {
+        return;
+    }
+    std::vector<std::string> urls;
+    for (std::string& line : lines) {
+        if (line == "activate") {
+            showMain();
+        } else {
+            urls.push_back(std::move(line));
+        }
+    }
+    delegate_.openMailtoURLs(urls);
+}
+
+} // namespace tolvex

@@ -1,0 +1,80 @@
+// The header of a compose window: the From choice, the To, Cc, optional Bcc and Subject rows, and under
+// them the suggestion row that completes the address being typed from the addresses this computer
+// knows. It holds the four texts; the view builds its message from them. Main thread.
+#pragma once
+
+#include "app/app_model.h"
+#include "gui/compose/compose_view.h"
+#include "store/records/address_suggestion.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QHBoxLayout;
+
+namespace tolvex {
+
+class ComposeHeader final : public QWidget {
+public:
+    explicit ComposeHeader(ComposeView& view, QWidget* parent = nullptr);
+
+    QLineEdit* field(ComposeView::Field which) const;
+    QLineEdit* subjectField() const { return subject_; }
+    QWidget* bccRow() const { return bccRow_; }
+    // The From row's plain text, shown with fewer than two senders or before the draft is loaded.
+    QLabel* fromText() const { return fromText_; }
+    // The From menu's button and its menu, shown otherwise.
+    QToolButton* fromButton() const { return fromButton_; }
+    QMenu* fromMenu() const { return fromMenu_; }
+    QWidget* suggestionRow() const { return suggestionRow_; }
+    // The chips of the suggestion row, in order.
+    std::vector<QWidget*> suggestionChips() const;
+
+    std::optional<ComposeView::Field> focusedField() const { return focused_; }
+    const std::vector<AddressSuggestion>& suggestions() const { return suggestions_; }
+    // The typed token of the focused field (empty without one).
+    std::string currentToken() const;
+    // Replaces the token of the focused field by the suggestion; nothing without a focused field.
+    void pickSuggestion(const AddressSuggestion& suggestion);
+    // The Tab key in a recipient field: picks the first suggestion and returns true when there is one.
+    bool handleTab(ComposeView::Field which);
+
+    // Follows the view's state and the model: the From row, the Bcc row and the suggestions.
+    void refresh();
+    void setEditable(bool editable);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* addRow(const QString& label, QWidget** row);
+    void refreshFrom();
+    void refreshSuggestions();
+    std::vector<AddressSuggestion> lookUpSuggestions() const;
+    std::optional<ComposeView::Field> fieldOf(const QObject* object) const;
+
+    ComposeView& view_;
+    QLabel* fromText_;
+    QToolButton* fromButton_;
+    QMenu* fromMenu_;
+    QLineEdit* to_;
+    QLineEdit* cc_;
+    QLineEdit* bcc_;
+    QWidget* bccRow_ = nullptr;
+    QLineEdit* subject_;
+    QWidget* suggestionRow_;
+    QHBoxLayout* suggestionLayout_;
+    std::optional<ComposeView::Field> focused_;
+    std::vector<AddressSuggestion> suggestions_;
+    // What the From menu was last built for.
+    std::vector<std::string> fromMenuKey_;
+};
+
+} // namespace tolvex

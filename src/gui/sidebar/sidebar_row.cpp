@@ -1,0 +1,277 @@
+#include "gui/sidebar/sidebar_row.h"
+
+#include "app/theme/palette.h"
+#include "app/theme/theme_settings.h"
+#include "gui/theme/symbol_registry.h"
+#include "gui/theme/theme_colors.h"
+#include "gui/theme/theme_fonts.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QTransform>
+
+#include <utility>
+
+namespace tolvex {
+
+namespace {
+
+constexpr int indent = 22;
+constexpr int horizontalInset = 10;
+constexpr int spacing = 10;
+constexpr int chevronSize = 18;
+
+QFont titleFont(const SidebarRowSpec& spec) {
+    return themeFont(spec.compact ? 13 : 13.5, spec.prominent ? QFont::DemiBold : QFont::Medium);
+}
+
+QFont subtitleFont() {
+    return themeFont(11);
+}
+
+QFont countFont(bool unread) {
+    return themeFont(12.5, unread ? QFont::DemiBold : QFont::Normal);
+}
+
+int iconColumn(const SidebarRowSpec& spec) {
+    return spec.compact ? 20 : 26;
+}
+
+int iconHeight(const SidebarRowSpec& spec) {
+    if (spec.icon != SidebarRowSpec::Icon::symbol) {
+        return 26;
+    }
+    return spec.compact ? 13 : 15;
+}
+
+} // namespace
+
+SidebarRow::SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::function<void()> toggle,
+                       QWidget* parent)
+    : QWidget(parent), spec_(std::move(spec)), action_(std::move(action)), toggle_(std::move(toggle)) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (spec_.help) {
+        setToolTip(QString::fromStdString(*spec_.help));
+    }
+    QString accessible = QString::fromStdString(spec_.title);
+    if (spec_.subtitle) {
+        accessible += QStringLiteral(", ") + QString::fromStdString(*spec_.subtitle);
+    }
+    if (!countText().isEmpty()) {
+        accessible += QStringLiteral(", ") + countText();
+    }
+    setAccessibleName(accessible);
+    if (spec_.disclosure) {
+        const bool open = *spec_.disclosure == SidebarRowSpec::Disclosure::open;
+        chevron_ = new QToolButton(this);
+        chevron_->setAutoRaise(true);
+        chevron_->setFixedSize(chevronSize, chevronSize);
+        chevron_->setIconSize(QSize(10, 10));
+        chevron_->setToolTip(open ? QStringLiteral("Hide folders") : QStringLiteral("Show folders"));
+        chevron_->setAccessibleName(chevron_->toolTip());
+        chevron_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        QPixmap arrow =
+            SymbolRegistry::pixmap("chevron.right", 10, primaryText(this, 0.55), devicePixelRatioF());
+        if (open) {
+            arrow = arrow.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+        }
+        chevron_->setIcon(QIcon(arrow));
+        connect(chevron_, &QToolButton::clicked, this, [this] {
+            if (toggle_) {
+                toggle_();
+            }
+        });
+    }
+}
+
+QString SidebarRow::countText() const {
+    return spec_.count > 0 ? QString::number(spec_.count) : QString();
+}
+
+QString SidebarRow::accountInitial() const {
+    QString source = spec_.account ? QString::fromStdString(spec_.account->displayName) : QString();
+    if (source.trimmed().isEmpty()) {
+        source = QString::fromStdString(spec_.title);
+    }
+    if (source.isEmpty()) {
+        return {};
+    }
+    const int length = source.at(0).isHighSurrogate() && source.size() > 1 ? 2 : 1;
+    return source.left(length).toUpper();
+}
+
+QColor SidebarRow::backgroundColor() const {
+    if (spec_.selected) {
+        return accentTint(this);
+    }
+    if (hovering_) {
+        return resolved(softFillColor, this);
+    }
+    return Qt::transparent;
+}
+
+QColor SidebarRow::tint(SidebarRowSpec::Tint which) const {
+    switch (which) {
+    case SidebarRowSpec::Tint::primary:
+        return palette().color(QPalette::WindowText);
+    case SidebarRowSpec::Tint::secondary:
+        return primaryText(this, 0.55);
+    case SidebarRowSpec::Tint::accent:
+        return accentColor(this);
+    case SidebarRowSpec::Tint::flag:
+        return resolved(flagColor, this);
+    }
+    return palette().color(QPalette::WindowText);
+}
+
+int SidebarRow::verticalInset() const {
+    if (spec_.compact) {
+        return 5;
+    }
+    return spec_.subtitle ? 6 : 7;
+}
+
+int SidebarRow::leading() const {
+    return spec_.indented ? indent : 0;
+}
+
+QSize SidebarRow::sizeHint() const {
+    int text = QFontMetrics(titleFont(spec_)).height();
+    if (spec_.subtitle) {
+        text += 1 + QFontMetrics(subtitleFont()).height();
+    }
+    return {leading() + 200, std::max(text, iconHeight(spec_)) + 2 * verticalInset()};
+}
+
+QSize SidebarRow::minimumSizeHint() const {
+    return {leading() + 2 * horizontalInset + iconColumn(spec_), sizeHint().height()};
+}
+
+void SidebarRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (chevron_ != nullptr) {
+        chevron_->move(width() - horizontalInset - chevronSize, (height() - chevronSize) / 2);
+    }
+}
+
+void SidebarRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(leading(), 0, 0, 0);
+    const QColor fill = backgroundColor();
+    if (fill.alpha() > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(area, 9, 9);
+        painter.fillPath(shape, fill);
+    }
+
+    double x = area.left() + horizontalInset;
+    const double middle = area.center().y();
+    const int column = iconColumn(spec_);
+    switch (spec_.icon) {
+    case SidebarRowSpec::Icon::symbol: {
+        const int size = spec_.compact ? 13 : 15;
+        const QPixmap symbol =
+            SymbolRegistry::pixmap(spec_.symbol, size, tint(spec_.iconTint), devicePixelRatioF());
+        if (!symbol.isNull()) {
+            painter.drawPixmap(QRectF(x + (column - size) / 2.0, middle - size / 2.0, size, size), symbol,
+                               QRectF(symbol.rect()));
+        }
+        break;
+    }
+    case SidebarRowSpec::Icon::account: {
+        const QRectF circle(x + (column - 26) / 2.0, middle - 13, 26, 26);
+        const std::string address = spec_.account ? spec_.account->email : std::string();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(resolved(
+            accountColor(ThemeSettings::shared(), address, static_cast<std::int64_t>(spec_.accountIndex)),
+            this));
+        painter.drawEllipse(circle);
+        painter.setPen(Qt::white);
+        painter.setFont(roundedFont(12, QFont::Bold));
+        painter.drawText(circle, Qt::AlignCenter, accountInitial());
+        break;
+    }
+    case SidebarRowSpec::Icon::addAccount: {
+        const QRectF frame(x + (column - 26) / 2.0, middle - 13, 26, 26);
+        const QColor secondary = tint(SidebarRowSpec::Tint::secondary);
+        QPen dashed(secondary, 1);
+        dashed.setDashPattern({3, 3});
+        painter.setPen(dashed);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(frame.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QPixmap plus = SymbolRegistry::pixmap("plus", 13, secondary, devicePixelRatioF());
+        painter.drawPixmap(QRectF(frame.center().x() - 6.5, frame.center().y() - 6.5, 13, 13), plus,
+                           QRectF(plus.rect()));
+        break;
+    }
+    }
+    x += column + spacing;
+
+    double right = area.right() - horizontalInset;
+    if (chevron_ != nullptr) {
+        right -= chevronSize + spacing;
+    }
+    const QString count = countText();
+    if (!count.isEmpty()) {
+        const QFont font = countFont(spec_.countIsUnread);
+        const double width = QFontMetricsF(font).horizontalAdvance(count);
+        painter.setFont(font);
+        painter.setPen(spec_.countIsUnread ? tint(SidebarRowSpec::Tint::accent)
+                                           : tint(SidebarRowSpec::Tint::secondary));
+        painter.drawText(QRectF(right - width, area.top(), width, area.height()),
+                         Qt::AlignVCenter | Qt::AlignRight, count);
+        right -= width + spacing;
+    }
+    // The flexible space keeps at least 4 points before the count.
+    const double textWidth = std::max(0.0, right + spacing - 4 - x);
+
+    const QFont title = titleFont(spec_);
+    const QFontMetricsF titleMetrics(title);
+    double textHeight = titleMetrics.height();
+    const QFont subtitle = subtitleFont();
+    const QFontMetricsF subtitleMetrics(subtitle);
+    if (spec_.subtitle) {
+        textHeight += 1 + subtitleMetrics.height();
+    }
+    double y = middle - textHeight / 2;
+    painter.setFont(title);
+    painter.setPen(tint(spec_.titleTint));
+    painter.drawText(QRectF(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(QString::fromStdString(spec_.title), Qt::ElideRight, textWidth));
+    if (spec_.subtitle) {
+        y += titleMetrics.height() + 1;
+        painter.setFont(subtitle);
+        painter.setPen(tint(SidebarRowSpec::Tint::secondary));
+        painter.drawText(
+            QRectF(x, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            subtitleMetrics.elidedText(QString::fromStdString(*spec_.subtitle), Qt::ElideRight, textWidth));
+    }
+}
+
+void SidebarRow::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void SidebarRow::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void SidebarRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_) {
+        action_();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace tolvex

@@ -1,0 +1,193 @@
+// The sidebar and its rows on the offscreen platform: clicks choose mailboxes and accounts, the
+// chevron opens folders without choosing, the context menu asks to remove an account, New Message
+// opens a compose window for the new draft, and a row's count, chevron, fills and title.
+#include "gui/qt_application.h"
+#include "gui/seeded_store.h"
+#include "gui/sidebar/sidebar_row.h"
+#include "gui/sidebar/sidebar_view.h"
+#include "gui/sidebar_fixture.h"
+#include "gui/theme/round_icon_button.h"
+#include "gui/theme_environment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tolvex {
+namespace {
+
+using test::SidebarFixture;
+
+const char* const ann = "ann@example.org";
+const char* const ben = "ben@example.net";
+
+class SidebarViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::useTemporaryThemeSettings(); }
+    void SetUp() override {
+        test::qtApplication();
+        fixture_.addAccounts({SidebarFixture::account(ann, "Ann"), SidebarFixture::account(ben, "Ben")});
+        fixture_.connect(SidebarFixture::account(ann, "Ann"), {{"INBOX", "inbox"}, {"R&D", std::nullopt}});
+        fixture_.connect(SidebarFixture::account(ben, "Ben"), {{"INBOX", "inbox"}, {"R&D", std::nullopt}});
+    }
+
+    std::unique_ptr<SidebarView> show() {
+        auto view = std::make_unique<SidebarView>(
+            fixture_.model,
+            [this](const QString& identifier, std::optional<std::int64_t> value) {
+                opened_.emplace_back(identifier, value);
+            },
+            [this] { ++collapses_; });
+        view->resize(250, 700);
+        view->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    static void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(30, widget->height() / 2));
+        QApplication::processEvents();
+    }
+
+    SidebarFixture fixture_;
+    std::vector<std::pair<QString, std::optional<std::int64_t>>> opened_;
+    int collapses_ = 0;
+};
+
+TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
+    const auto view = show();
+    EXPECT_EQ(view->headers(), (std::vector<QString>{"MAILBOXES", "ACCOUNTS"}));
+    click(view->row("Flagged"));
+    EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());
+    EXPECT_TRUE(view->row("Flagged")->spec().selected);
+
+    SidebarRow* const benRow = view->row("Ben");
+    ASSERT_NE(benRow->chevron(), nullptr);
+    EXPECT_EQ(benRow->chevron()->toolTip(), "Show folders");
+    benRow->chevron()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(view->expanded(), std::set<std::string>{ben});
+    // The chevron chose nothing.
+    EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());
+    EXPECT_EQ(view->row("Ben")->chevron()->toolTip(), "Hide folders");
+
+    // Both accounts have an "R&D"; the one shown is Ben's, and the choice carries his address.
+    SidebarRow* const folder = view->row("R&D");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->accessibleName().startsWith("R&D"));
+    click(folder);
+    EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::folder(ben, "R&D"));
+
+    click(view->row("Ann"));
+    EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::folder(ann, "INBOX"));
+    EXPECT_TRUE(view->row("Ann")->spec().selected);
+    EXPECT_FALSE(view->row("R&D")->spec().selected);
+
+    click(view->row("Add account"));
+    EXPECT_TRUE(fixture_.model->showAddAccount.get());
+}
+
+TEST_F(SidebarViewTest, RemoveAccountAndHideSidebarAndDrafts) {
+    fixture_.model->drafts = std::vector<AppModel::DraftSummary>{{42, ann, "Notes", std::nullopt}};
+    const auto view = show();
+    SidebarRow* const annRow = view->row("Ann");
+    ASSERT_EQ(annRow->actions().size(), 1);
+    EXPECT_EQ(annRow->actions()[0]->text(), "Remove Account…");
+    EXPECT_EQ(annRow->contextMenuPolicy(), Qt::ActionsContextMenu);
+    annRow->actions()[0]->trigger();
+    ASSERT_TRUE(fixture_.model->accountToRemove.get().has_value());
+    EXPECT_EQ(fixture_.model->accountToRemove.get()->email, ann);
+
+    click(view->row("Notes"));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0], std::make_pair(QString("compose"), std::optional<std::int64_t>(42)));
+
+    view->hideButton()->click();
+    EXPECT_EQ(collapses_, 1);
+    view->settingsLink()->click();
+    EXPECT_EQ(opened_.back().first, "settings");
+}
+
+TEST_F(SidebarViewTest, NewMessageNeedsAnAccountAndOpensItsDraft) {
+    const test::SeededStore seeded(fixture_.base.folder);
+    fixture_.model->store = seeded.store;
+    {
+        fixture_.addAccounts({});
+        const auto view = show();
+        EXPECT_FALSE(view->newMessageButton()->isEnabled());
+    }
+    fixture_.addAccounts({SidebarFixture::account(ann, "Ann")});
+    const auto view = show();
+    EXPECT_TRUE(view->newMessageButton()->isEnabled());
+    view->newMessageButton()->click();
+    fixture_.base.loop.runUntil([&] { return !opened_.empty(); });
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].first, "compose");
+    ASSERT_TRUE(opened_[0].second.has_value());
+}
+
+TEST(SidebarRow, CountsChevronFillsAndTitles) {
+    test::useTemporaryThemeSettings();
+    test::qtApplication();
+    SidebarRowSpec plain;
+    plain.title = "Flagged";
+    plain.symbol = "flag.fill";
+    int clicks = 0;
+    SidebarRow zero(plain, [&] { ++clicks; });
+    EXPECT_TRUE(zero.countText().isEmpty());
+    EXPECT_EQ(zero.chevron(), nullptr);
+    plain.count = -2;
+    EXPECT_TRUE(SidebarRow(plain, {}).countText().isEmpty());
+    plain.count = 12;
+    EXPECT_EQ(SidebarRow(plain, {}).countText(), "12");
+
+    // A chevron without a toggle shows and does nothing; the row's action does not run.
+    SidebarRowSpec account;
+    account.kind = SidebarRowSpec::Kind::account;
+    account.icon = SidebarRowSpec::Icon::account;
+    account.title = "Example";
+    account.account = SidebarFixture::account("kim@example.com");
+    account.disclosure = SidebarRowSpec::Disclosure::closed;
+    SidebarRow disclosed(account, [&] { ++clicks; });
+    disclosed.resize(230, disclosed.sizeHint().height());
+    disclosed.show();
+    ASSERT_NE(disclosed.chevron(), nullptr);
+    QTest::mouseClick(disclosed.chevron(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&disclosed, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(clicks, 1);
+    // Without a display name the circle takes the label's letter.
+    EXPECT_EQ(disclosed.accountInitial(), "E");
+    account.account->displayName = "émile";
+    EXPECT_EQ(SidebarRow(account, {}).accountInitial(), "É");
+
+    // The selection tint stays under the pointer; the hover fill only on rows not selected.
+    SidebarRowSpec chosen = plain;
+    chosen.selected = true;
+    SidebarRow selected(chosen, {});
+    selected.show();
+    const QColor tint = selected.backgroundColor();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&selected, &enter);
+    EXPECT_EQ(selected.backgroundColor(), tint);
+    SidebarRow other(plain, {});
+    other.show();
+    EXPECT_EQ(other.backgroundColor().alpha(), 0);
+    QApplication::sendEvent(&other, &enter);
+    EXPECT_TRUE(other.hovering());
+    EXPECT_GT(other.backgroundColor().alpha(), 0);
+    EXPECT_NE(other.backgroundColor(), tint);
+
+    // A long title keeps the row one line high.
+    SidebarRowSpec longTitle = plain;
+    longTitle.title = std::string(300, 'W');
+    EXPECT_EQ(SidebarRow(longTitle, {}).sizeHint().height(), SidebarRow(plain, {}).sizeHint().height());
+}
+
+} // namespace
+} // namespace tolvex

@@ -1,0 +1,71 @@
+// Small helpers for tests that drive a MessageWebView: waiting for its document, evaluating a script in
+// the application's own world (page scripts are off) and clicking an element with real mouse events.
+#pragma once
+
+#include "gui/reader/web/message_web_view.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tolvex::test {
+
+// Applies the inputs and waits until the new document is shown; false when it is not within 15 s.
+inline bool showAndWait(MessageWebView& view, MessageWebView::Inputs inputs) {
+    QSignalSpy shown(&view, &MessageWebView::documentShown);
+    view.apply(std::move(inputs));
+    return shown.wait(15000);
+}
+
+inline MessageWebView::Inputs htmlInputs(std::string html, bool allowRemote = false) {
+    MessageWebView::Inputs inputs;
+    inputs.html = std::move(html);
+    inputs.allowRemote = allowRemote;
+    return inputs;
+}
+
+inline QVariant evaluate(MessageWebView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                               [&result](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 10000)) {
+        ADD_FAILURE() << "no answer from the page";
+    }
+    return result.value_or(QVariant());
+}
+
+// The centre of the element with `id`, in the view's coordinates (page zoom included).
+inline QPoint centreOf(MessageWebView& view, const QString& id) {
+    const QVariant box = evaluate(
+        view, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                             "return [r.left+r.width/2, r.top+r.height/2];})()")
+                  .arg(id));
+    const QVariantList point = box.toList();
+    if (point.size() != 2) {
+        ADD_FAILURE() << "no element " << id.toStdString();
+        return {};
+    }
+    const double zoom = view.zoomFactor();
+    return QPoint(static_cast<int>(point[0].toDouble() * zoom), static_cast<int>(point[1].toDouble() * zoom));
+}
+
+// A press and release on the widget that draws the page, as a user's click gives them.
+inline void click(MessageWebView& view, const QPoint& at, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* const target = view.focusProxy() != nullptr ? view.focusProxy() : &view;
+    QTest::mouseMove(target, at);
+    QTest::qWait(50);
+    QTest::mousePress(target, button, modifiers, at);
+    QTest::qWait(30);
+    QTest::mouseRelease(target, button, modifiers, at);
+}
+
+} // namespace tolvex::test
