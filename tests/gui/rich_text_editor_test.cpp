@@ -131,8 +131,10 @@ TEST_F(RichTextEditor, ReturnContinuesAListAndRenumbersBelow) {
     view.setContent(
         RichText{{item(Kind::numbered, "a"), item(Kind::numbered, "b"), item(Kind::numbered, "c")}});
     caret(9); // end of "2. b"
+    QSignalSpy changes(&view, &ComposeTextView::contentChanged);
     press(Qt::Key_Return);
     EXPECT_EQ(text(), QStringLiteral("1. a\n2. b\n3. \n4. c"));
+    EXPECT_EQ(changes.count(), 1);
     type(QStringLiteral("new"));
     EXPECT_EQ(content(), (RichText{{item(Kind::numbered, "a"), item(Kind::numbered, "b"),
                                     item(Kind::numbered, "new"), item(Kind::numbered, "c")}}));
