@@ -162,6 +162,15 @@ TEST_F(RichTextEditor, ReturnOnAnEmptyItemEndsTheList) {
     // Return in a plain paragraph is an ordinary line.
     press(Qt::Key_Return);
     EXPECT_EQ(text(), QStringLiteral("\u2022 a\nx\n"));
+
+    // Ending a list in the middle starts the items below it again at 1, as they will be sent.
+    view.setContent(
+        RichText{{item(Kind::numbered, "a"), item(Kind::numbered, ""), item(Kind::numbered, "c")}});
+    caret(8); // after "2. "
+    press(Qt::Key_Return);
+    EXPECT_EQ(text(), QStringLiteral("1. a\n\n1. c"));
+    view.undo();
+    EXPECT_EQ(text(), QStringLiteral("1. a\n2. \n3. c"));
 }
 
 TEST_F(RichTextEditor, InsertLinkCompletesOrRefusesTheAddress) {
