@@ -21,6 +21,7 @@
 #include "gui/theme/window_background.h"
 #include "platform/user_defaults.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
@@ -115,12 +116,8 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
 
     ModelWatch::watch(this, [this] { showLayers(); });
     ModelWatch::watch(this, [this] {
-        // The accent tints every control of the window.
-        QPalette tinted = palette();
-        const QColor accent = accentColor(this);
-        tinted.setColor(QPalette::Highlight, accent);
-        tinted.setColor(QPalette::Link, accent);
-        setPalette(tinted);
+        (void)*ThemeSettings::shared().accent;
+        tint();
     });
     lastDraftToOpen_ = model_->draftToOpen.get();
     ModelWatch::watch(this, [this] { openHandedOverDraft(); });
@@ -128,6 +125,26 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     dialogs_ = WindowDialogs::attach(this, model_);
     presentPreview(this, model_);
     presentAddAccountSheet(this, model_);
+}
+
+void RootView::tint() {
+    // The accent tints every control of the window.
+    tinting_ = true;
+    QPalette tinted = palette();
+    const QColor accent = accentColor(this);
+    tinted.setColor(QPalette::Highlight, accent);
+    tinted.setColor(QPalette::Link, accent);
+    setPalette(tinted);
+    tinting_ = false;
+}
+
+void RootView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new look (light or dark) takes the accent's colour of that look.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        !tinting_) {
+        tint();
+    }
 }
 
 void RootView::collapseSidebar() {

@@ -15,6 +15,7 @@
 #include "platform/async/spawn.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -107,10 +108,9 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     newMessageLayout->addWidget(newMessage_);
     layout->addWidget(newMessageBar);
 
-    auto* const divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setObjectName(QStringLiteral("divider"));
-    layout->addWidget(divider);
+    divider_ = new QFrame(this);
+    divider_->setFixedHeight(1);
+    layout->addWidget(divider_);
 
     auto* const bottom = new QWidget(this);
     auto* const bottomLayout = new QHBoxLayout(bottom);
@@ -137,17 +137,30 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     layout->addWidget(bottom);
 
     ModelWatch::watch(this, [this] { rebuild(); });
-    ModelWatch::watch(this, [this, divider] {
+    ModelWatch::watch(this, [this] {
         (void)*ThemeSettings::shared().accent;
-        const QColor accent = accentColor(this);
-        newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                                  " border-radius: 10px; }"
-                                                  " QPushButton:disabled { background: %2; }")
-                                       .arg(accent.name(), accent.lighter(140).name()));
-        newMessage_->setIcon(
-            QIcon(SymbolRegistry::pixmap("square.and.pencil", 14, Qt::white, devicePixelRatioF())));
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(resolved(hairlineColor, this).name()));
+        applyLook();
     });
+}
+
+void SidebarView::applyLook() {
+    const QColor accent = accentColor(this);
+    newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                              " border-radius: 10px; }"
+                                              " QPushButton:disabled { background: %2; }")
+                                   .arg(accent.name(), accent.lighter(140).name()));
+    newMessage_->setIcon(
+        QIcon(SymbolRegistry::pixmap("square.and.pencil", 14, Qt::white, devicePixelRatioF())));
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(resolved(hairlineColor, this).name()));
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new look: the headers and the buttons take its colours.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        rebuild();
+    }
 }
 
 void SidebarView::rebuild() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QFrame;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -43,7 +44,11 @@ public:
     QPushButton* settingsLink() const { return settings_; }
     RoundIconButton* hideButton() const { return hide_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyLook();
     void rebuild();
     void rowClicked(const SidebarRowSpec& spec);
     void startNewMessage();
@@ -55,6 +60,7 @@ private:
     QScrollArea* scroll_;
     QWidget* sections_ = nullptr;
     QPushButton* newMessage_;
+    QFrame* divider_;
     QPushButton* settings_;
     RoundIconButton* hide_;
 };
