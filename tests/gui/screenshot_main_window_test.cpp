@@ -76,7 +76,7 @@ TEST(ScreenshotMainWindow, PanesCollapsedSidebarDialogAndNoAccountCard) {
     RootView* const root = window.rootView();
     ASSERT_NE(root->sidebar(), nullptr);
     root->sidebar()->toggle(test::SeededStore::ann);
-    settle(100);
+    settle(800);
     test::saveScreenshot(window, "main-window-panes");
 
     if (!model->messages->empty()) {

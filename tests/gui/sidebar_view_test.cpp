@@ -70,7 +70,8 @@ TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
     ASSERT_NE(benRow->chevron(), nullptr);
     EXPECT_EQ(benRow->chevron()->toolTip(), "Show folders");
     benRow->chevron()->click();
-    QApplication::processEvents();
+    // The folder rows unfold on the spring.
+    QTest::qWait(800);
     EXPECT_EQ(view->expanded(), std::set<std::string>{ben});
     // The chevron chose nothing.
     EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());

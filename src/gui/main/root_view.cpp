@@ -6,9 +6,9 @@
 #include "app/theme/theme_settings.h"
 #include "gui/list/message_list_view.h"
 #include "gui/logic/pane_widths.h"
-#include "gui/logic/spring_curve.h"
 #include "gui/main/no_account_view.h"
 #include "gui/main/preview_presenter.h"
+#include "gui/main/spring_animation.h"
 #include "gui/main/window_dialogs.h"
 #include "gui/model_watch.h"
 #include "gui/reader/reader_view.h"
@@ -86,12 +86,7 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     onboarding_->openNotificationSettings = [] { openNotificationSettings(); };
     onboarding_->hide();
 
-    sidebarMotion_ = new QVariantAnimation(this);
-    sidebarMotion_->setDuration(static_cast<int>(SpringCurve::settleSeconds * 1000));
-    QEasingCurve spring;
-    spring.setCustomType(
-        [](qreal progress) { return SpringCurve::at(progress * SpringCurve::settleSeconds); });
-    sidebarMotion_->setEasingCurve(spring);
+    sidebarMotion_ = springAnimation(this, sidebarShown_, sidebarShown_);
     connect(sidebarMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         sidebarShown_ = value.toDouble();
         if (sidebarCard_ != nullptr) {

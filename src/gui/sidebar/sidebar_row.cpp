@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/main/spring_animation.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QTransform>
+#include <QVariantAnimation>
 
 #include <utility>
 
@@ -75,18 +77,31 @@ SidebarRow::SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::f
         chevron_->setToolTip(open ? QStringLiteral("Hide folders") : QStringLiteral("Show folders"));
         chevron_->setAccessibleName(chevron_->toolTip());
         chevron_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        QPixmap arrow =
-            SymbolRegistry::pixmap("chevron.right", 10, primaryText(this, 0.55), devicePixelRatioF());
-        if (open) {
-            arrow = arrow.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-        }
-        chevron_->setIcon(QIcon(arrow));
+        setChevronAngle(open ? 90 : 0);
         connect(chevron_, &QToolButton::clicked, this, [this] {
             if (toggle_) {
                 toggle_();
             }
         });
     }
+}
+
+void SidebarRow::setChevronAngle(double degrees) {
+    const QPixmap arrow =
+        SymbolRegistry::pixmap("chevron.right", 10, primaryText(this, 0.55), devicePixelRatioF());
+    chevron_->setIcon(QIcon(arrow.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation)));
+}
+
+void SidebarRow::turnChevronFrom(double degrees) {
+    if (chevron_ == nullptr) {
+        return;
+    }
+    const double target = spec_.disclosure == SidebarRowSpec::Disclosure::open ? 90 : 0;
+    setChevronAngle(degrees);
+    QVariantAnimation* const turn = springAnimation(this, degrees, target);
+    connect(turn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setChevronAngle(value.toDouble()); });
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString SidebarRow::countText() const {

@@ -28,6 +28,8 @@ public:
     QString accountInitial() const;
     // The disclosure chevron; null without a disclosure.
     QToolButton* chevron() const { return chevron_; }
+    // Turns the chevron from `degrees` to where its disclosure points, on the sidebar's spring.
+    void turnChevronFrom(double degrees);
     // The fill behind the row: the selection tint, the hover fill, or none (transparent).
     QColor backgroundColor() const;
 
@@ -43,6 +45,7 @@ protected:
 
 private:
     QColor tint(SidebarRowSpec::Tint tint) const;
+    void setChevronAngle(double degrees);
     int verticalInset() const;
     int leading() const;
 

@@ -5,6 +5,7 @@
 #include "app/theme/theme_settings.h"
 #include "gui/logic/shortcut_text.h"
 #include "gui/logic/sidebar_date_texts.h"
+#include "gui/main/spring_animation.h"
 #include "gui/model_watch.h"
 #include "gui/sidebar/sidebar_row.h"
 #include "gui/theme/round_icon_button.h"
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <utility>
 
@@ -191,6 +193,9 @@ void SidebarView::rebuild() {
                 row->setContextMenuPolicy(Qt::ActionsContextMenu);
             }
             layout->addWidget(row);
+            if (turning_) {
+                animateDisclosure(*row);
+            }
         }
     }
     layout->addStretch(1);
@@ -209,10 +214,32 @@ void SidebarView::rebuild() {
 }
 
 void SidebarView::toggle(const std::string& address) {
-    if (!expanded_.erase(address)) {
+    const bool wasOpen = expanded_.erase(address) > 0;
+    if (!wasOpen) {
         expanded_.insert(address);
     }
+    turning_ = address;
     rebuild();
+    turning_.reset();
+}
+
+void SidebarView::animateDisclosure(SidebarRow& row) {
+    const SidebarRowSpec& spec = row.spec();
+    if (spec.kind == SidebarRowSpec::Kind::account && spec.account && spec.account->email == *turning_) {
+        row.turnChevronFrom(spec.disclosure == SidebarRowSpec::Disclosure::open ? 0 : 90);
+    } else if (spec.kind == SidebarRowSpec::Kind::folder && spec.selects &&
+               spec.selects->account == *turning_) {
+        // The folder rows of the account that opened unfold with the chevron's turn.
+        const int height = row.sizeHint().height();
+        row.setMaximumHeight(0);
+        QVariantAnimation* const unfold = springAnimation(&row, 0, height);
+        connect(unfold, &QVariantAnimation::valueChanged, &row, [&row](const QVariant& value) {
+            row.setMaximumHeight(std::max(0, static_cast<int>(value.toDouble())));
+        });
+        connect(unfold, &QVariantAnimation::finished, &row,
+                [&row] { row.setMaximumHeight(QWIDGETSIZE_MAX); });
+        unfold->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 }
 
 void SidebarView::rowClicked(const SidebarRowSpec& spec) {

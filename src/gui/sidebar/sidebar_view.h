@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,12 +52,16 @@ private:
     void applyLook();
     void rebuild();
     void rowClicked(const SidebarRowSpec& spec);
+    // While a disclosure toggles: the chevron turns and the folder rows that appear unfold.
+    void animateDisclosure(SidebarRow& row);
     void startNewMessage();
 
     std::shared_ptr<AppModel> model_;
     OpenWindow openWindow_;
     std::function<void()> collapse_;
     std::set<std::string> expanded_;
+    // The account whose folders are being opened or closed, during the rebuild that shows it.
+    std::optional<std::string> turning_;
     QScrollArea* scroll_;
     QWidget* sections_ = nullptr;
     QPushButton* newMessage_;
