@@ -470,6 +470,11 @@ public:
     bool isInTrashOrJunk(const StoredMessage& message) const;
     void deleteSelection();
     std::vector<StoredFolder> moveDestinations() const;
+    // The destinations of that row's conversation alone (a row menu opened outside the selection).
+    std::vector<StoredFolder> moveDestinations(const StoredMessage& row) const;
+    // The folders the messages can be moved to: none unless they share one account; that account's
+    // folders but drafts, all mail, and the one folder they all lie in.
+    std::vector<StoredFolder> moveDestinationsOf(const std::vector<StoredMessage>& targets) const;
     // A fresh random identifier for an undo offer.
     static std::string newOfferID();
 

@@ -221,7 +221,14 @@ void AppModel::deleteSelection() {
 }
 
 std::vector<StoredFolder> AppModel::moveDestinations() const {
-    const std::vector<StoredMessage> targets = actionTargets();
+    return moveDestinationsOf(actionTargets());
+}
+
+std::vector<StoredFolder> AppModel::moveDestinations(const StoredMessage& row) const {
+    return moveDestinationsOf(conversationMessages(row));
+}
+
+std::vector<StoredFolder> AppModel::moveDestinationsOf(const std::vector<StoredMessage>& targets) const {
     if (targets.empty()) {
         return {};
     }

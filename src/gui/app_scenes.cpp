@@ -51,8 +51,12 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
     } else if (identifier == QLatin1String(compose) && value) {
         // One window per draft.
         const QString key = identifier + QLatin1Char(':') + QString::number(*value);
-        windows_.show(
-            key, [&] { return titled(new ComposeWindow(model, *value), "New Message", QSize(680, 600)); });
+        // The view keeps the title: "New Message", or the draft's subject.
+        windows_.show(key, [&] {
+            auto* const window = new ComposeWindow(model, *value);
+            window->resize(680, 600);
+            return window;
+        });
     }
 }
 

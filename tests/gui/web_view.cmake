@@ -3,4 +3,10 @@
 set(CMAKE_CROSSCOMPILING_EMULATOR xvfb-run -a -s "-screen 0 1280x1024x24")
 tolvex_test(web_view_sandbox SOURCES web_view_sandbox_test.cpp webengine_main.cpp request_recorder.cpp
   LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
+tolvex_test(web_view_height SOURCES web_view_height_test.cpp webengine_main.cpp
+  LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
+tolvex_test(screenshot_conversation SOURCES conversation_html_test.cpp webengine_main.cpp
+  LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
+
+tolvex_test(web_view_rules SOURCES web_view_rules_test.cpp LIBS tolvex_gui)

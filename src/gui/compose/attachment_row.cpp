@@ -47,6 +47,8 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
 
     auto* const scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Clicking a chip leaves the keyboard focus where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

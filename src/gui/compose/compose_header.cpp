@@ -131,6 +131,8 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     scroll->setObjectName(QStringLiteral("suggestions"));
     scroll->setAccessibleName(QStringLiteral("Suggested recipients"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Clicking a chip leaves the keyboard focus where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

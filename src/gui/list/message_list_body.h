@@ -1,22 +1,96 @@
 #pragma once
 
+#include "content/compose_factory.h"
+#include "gui/logic/list_key_command.h"
 #include "gui/open_window.h"
 
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
 
 namespace tolvex {
 
 class AppModel;
+class MessageListRows;
+class MessageListScroll;
+class MessageRowDelegate;
+class UndoBar;
 
-// The list area of the middle pane: the rows, their selection, the placeholders and the undo bar.
+// The list area of the middle pane: one painted row per listed message (in the model's order, applied as
+// edits so scroll and hover survive reloads), the older-mail row, the selection with its range anchor,
+// the keys and the row menu, the placeholders over an empty list and the undo bar at the bottom edge.
+// Keeps only view state (the anchor, which rows are in view); everything else is the model's. Main
+// thread.
 class MessageListBody final : public QWidget {
 public:
     MessageListBody(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent = nullptr);
+    ~MessageListBody() override;
+
+    // Keyboard input goes to the list (after a click into it, or when the search palette closes).
+    void focusList();
+
+    // The selection operations of clicks and steps.
+    void handleClick(std::int64_t rowID, bool command, bool shift);
+    void moveSelection(int step, bool extend);
+    // One key press of the focused list; false when it passes on.
+    bool handleKeyPress(const ListKeyPress& press);
+    // The row menu of a message row, built as it would pop up (owned by the caller).
+    std::unique_ptr<QMenu> contextMenu(int row);
+
+    std::optional<std::int64_t> anchor() const { return anchor_; }
+    MessageListScroll* listView() const { return view_; }
+    MessageListRows* rows() const { return rows_; }
+    UndoBar* undoBar() const { return undoBar_; }
+    // The placeholder over the list: its title, or empty when none is shown.
+    QString placeholderTitle() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void refreshRows();
+    void refreshOverlay();
+    void placeOverlays();
+    void scheduleViewCheck();
+    void checkRowsInView();
+    void press(QMouseEvent* event);
+    void openMenu(QContextMenuEvent* event);
+    void run(ListCommand command);
+    void openCompose(std::optional<ComposeFactory::Kind> kind);
+    // Makes the row alone the selection when it is not selected, then runs the action.
+    void actOnRow(std::optional<std::int64_t> rowID, const std::function<void()>& action);
+    std::vector<std::int64_t> listedIDs() const;
+    int bottomSpace() const;
+
     std::shared_ptr<AppModel> model_;
+    OpenWindow openWindow_;
+    std::optional<std::int64_t> anchor_;
+    MessageListRows* rows_;
+    MessageListScroll* view_;
+    MessageRowDelegate* delegate_;
+    UndoBar* undoBar_;
+    QWidget* placeholder_;
+    QLabel* placeholderIcon_;
+    QLabel* placeholderTitle_;
+    QLabel* placeholderDetail_;
+    QProgressBar* placeholderBusy_;
+    QTimer* spinner_;
+    // The keys of the rows in view (the visible rows and one page below) at the last check.
+    std::set<std::int64_t> inView_;
+    bool olderMailInView_ = false;
+    bool viewCheckScheduled_ = false;
+    // How far the undo bar is in: 0 out of sight below the list, 1 in place.
+    double barShown_ = 0;
 };
 
 } // namespace tolvex

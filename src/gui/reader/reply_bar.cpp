@@ -137,6 +137,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     suggestionRow_ = scroll;
     scroll->setObjectName(QStringLiteral("replySuggestions"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Clicking a chip leaves the keyboard focus where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

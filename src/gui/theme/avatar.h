@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class QPainter;
+
 namespace tolvex {
 
 class Avatar final : public QWidget {
@@ -18,6 +20,11 @@ public:
            std::optional<QImage> logo = std::nullopt, QWidget* parent = nullptr);
 
     static std::string initials(const std::string& name, const std::string& address);
+    // Draws the picture as the widget does into `box` (the picture with its ring, when there is one);
+    // `widget` is where it is drawn, for the look (may be null).
+    static void paint(QPainter& painter, const QRectF& box, const std::string& name,
+                      const std::string& address, double size, const std::optional<QColor>& ring,
+                      const QImage* logo, const QWidget* widget);
 
     QSize sizeHint() const override;
 

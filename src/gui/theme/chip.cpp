@@ -23,31 +23,44 @@ Chip::Chip(const QString& text, std::optional<std::string> systemImage, const QC
 }
 
 QSize Chip::sizeHint() const {
+    const QSizeF size = sizeFor(text_, systemImage_.has_value());
+    return {qCeil(size.width()), qCeil(size.height())};
+}
+
+QSizeF Chip::sizeFor(const QString& text, bool withImage) {
     const QFontMetricsF metrics(themeFont(captionSize));
-    const double icon = systemImage_ ? iconSize + 4 : 0;
-    return {qCeil(8 + icon + metrics.horizontalAdvance(text_) + 8), qCeil(3 + metrics.height() + 3)};
+    const double icon = withImage ? iconSize + 4 : 0;
+    return {8 + icon + metrics.horizontalAdvance(text) + 8, 3 + metrics.height() + 3};
 }
 
 void Chip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), text_, systemImage_, tint_, this);
+}
+
+void Chip::paint(QPainter& painter, const QRectF& box, const QString& text,
+                 const std::optional<std::string>& systemImage, const QColor& tint, const QWidget* widget) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, resolved(fieldFillColor, this));
-    double x = 8;
-    if (systemImage_) {
-        const QPixmap icon = SymbolRegistry::pixmap(*systemImage_, iconSize, tint_, devicePixelRatioF());
+    capsule.addRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+    painter.fillPath(capsule, resolved(fieldFillColor, widget));
+    double x = box.left() + 8;
+    if (systemImage) {
+        const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : 1;
+        const QPixmap icon = SymbolRegistry::pixmap(*systemImage, iconSize, tint, ratio);
         if (!icon.isNull()) {
-            painter.drawPixmap(QRectF(x, (height() - iconSize) / 2.0, iconSize, iconSize), icon,
-                               QRectF(icon.rect()));
+            painter.drawPixmap(QRectF(x, box.top() + (box.height() - iconSize) / 2.0, iconSize, iconSize),
+                               icon, QRectF(icon.rect()));
         }
         x += iconSize + 4;
     }
     painter.setFont(themeFont(captionSize));
-    painter.setPen(tint_);
-    const QRectF textArea(x, 0, width() - x - 8, height());
-    const QString shown = painter.fontMetrics().elidedText(text_, Qt::ElideRight, qFloor(textArea.width()));
+    painter.setPen(tint);
+    const QRectF textArea(x, box.top(), box.right() - x - 8, box.height());
+    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, qFloor(textArea.width()));
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.restore();
 }
 
 } // namespace tolvex

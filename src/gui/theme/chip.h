@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+class QPainter;
+
 namespace tolvex {
 
 class Chip final : public QWidget {
@@ -16,6 +18,12 @@ public:
          QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+
+    // The widget's size and drawing for painted rows; `widget` is where it is drawn (may be null).
+    static QSizeF sizeFor(const QString& text, bool withImage);
+    static void paint(QPainter& painter, const QRectF& box, const QString& text,
+                      const std::optional<std::string>& systemImage, const QColor& tint,
+                      const QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

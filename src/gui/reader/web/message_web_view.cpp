@@ -25,8 +25,12 @@ namespace tolvex {
 
 namespace {
 
-// The root element's height, which unlike the scroll height never takes the viewport's.
-const QString heightScript = QStringLiteral("document.documentElement.getBoundingClientRect().height");
+// The content's height, which unlike the scroll height never takes the viewport's: the root element's,
+// or the body's bottom and margin when larger (an empty body's two margins collapse into one).
+const QString heightScript = QStringLiteral(
+    "(function(){var d=document.documentElement,b=document.body,t=d.getBoundingClientRect().top,"
+    "h=d.getBoundingClientRect().height;if(b){h=Math.max(h,b.getBoundingClientRect().bottom-t+"
+    "parseFloat(getComputedStyle(b).marginBottom))}return h})()");
 
 const std::string shellHead =
     "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" "

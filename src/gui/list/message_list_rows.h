@@ -1,0 +1,53 @@
+// The rows of the message list as the list view sees them: one per listed message, keyed by its row id,
+// then the older-mail row when it is shown, then the space below the last row. A new list is applied as
+// removals, moves and insertions (never a reset), so the rows that stay keep their place, scroll position
+// and hover. The rows hold only keys and heights: the delegate draws from the application model's list,
+// whose entry for a row it checks against the key. Main thread.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tolvex {
+
+class MessageListRows final : public QAbstractListModel {
+public:
+    enum class Kind { message, olderMail, bottomSpace };
+
+    explicit MessageListRows(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Makes the rows those of `keys` with their heights (in the same order), the older-mail row present
+    // or not, and the bottom space `bottomSpace` high. True when the height of a kept row changed (the
+    // view lays its rows out again).
+    bool apply(const std::vector<std::int64_t>& keys, std::vector<int> heights, bool olderMail,
+               int olderMailHeight, int bottomSpace);
+
+    Kind kind(int row) const;
+    int height(int row) const;
+    // The key of a message row.
+    std::int64_t key(int row) const { return keys_[static_cast<std::size_t>(row)]; }
+    int messageCount() const { return static_cast<int>(keys_.size()); }
+    const std::vector<std::int64_t>& keys() const { return keys_; }
+    // The row of the message with that key; -1 when it is not listed.
+    int rowOf(std::int64_t key) const;
+    bool hasOlderMailRow() const { return olderMail_; }
+
+    // Text for accessibility: given by the list body.
+    std::function<QString(int row)> describe;
+
+private:
+    std::vector<std::int64_t> keys_;
+    std::vector<int> heights_;
+    bool olderMail_ = false;
+    int olderMailHeight_ = 0;
+    int bottomSpace_ = 8;
+};
+
+} // namespace tolvex

@@ -1,0 +1,113 @@
+// The content height the message view reports: the root element's height times the zoom, after each
+// load, each zoom change (without reloading) and each change of width; and the exact document shell.
+#include "gui/qt_application.h"
+#include "gui/reader/web/message_web_view.h"
+#include "gui/web_view_harness.h"
+#include "gui/webengine_display.h"
+#include "support/peer_required.h"
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tolvex {
+namespace {
+
+using test::htmlInputs;
+using test::showAndWait;
+
+class WebViewHeight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveDisplay()) {
+            TOLVEX_PEER_MISSING("no X display: run under xvfb-run");
+        }
+        test::qtApplication();
+        window = std::make_unique<QWidget>();
+        window->resize(600, 400);
+        auto* const layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new MessageWebView(nullptr);
+        layout->addWidget(view);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    MessageWebView::Inputs measured(std::string html, double zoom) {
+        MessageWebView::Inputs inputs = htmlInputs(std::move(html));
+        inputs.zoom = zoom;
+        inputs.onContentHeight = [this](double height) { heights.push_back(height); };
+        return inputs;
+    }
+    // The newest report after the view has settled.
+    double settledHeight() {
+        QTest::qWait(400);
+        return heights.empty() ? -1 : heights.back();
+    }
+
+    std::unique_ptr<QWidget> window;
+    MessageWebView* view = nullptr;
+    std::vector<double> heights;
+};
+
+TEST_F(WebViewHeight, TheDocumentShellIsExact) {
+    const std::string shell = MessageWebView::document("");
+    EXPECT_EQ(shell.size(), 260u + 14u);
+    EXPECT_EQ(shell.substr(0, 27), "<!doctype html><html><head>");
+    EXPECT_EQ(MessageWebView::document("<p>x</p>").substr(260), "<p>x</p></body></html>");
+}
+
+TEST_F(WebViewHeight, AnEmptyBodyReportsItsMarginsTimesTheZoom) {
+    for (const double zoom : {1.0, 1.3}) {
+        heights.clear();
+        view->apply(measured("", zoom));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !heights.empty(); }, 15000)) << zoom;
+        EXPECT_NEAR(settledHeight(), 32 * zoom, 1) << zoom;
+        // A different document each round, so each round loads.
+        view->apply(measured("<p>between</p>", zoom));
+        QTest::qWait(300);
+    }
+}
+
+TEST_F(WebViewHeight, AZoomChangeMeasuresAgainWithoutReloading) {
+    ASSERT_TRUE(showAndWait(*view, measured("<div style='height:200px'></div>", 1.0)));
+    EXPECT_NEAR(settledHeight(), 232, 1);
+    const std::uint64_t loads = view->loadCount();
+
+    view->apply(measured("<div style='height:200px'></div>", 1.5));
+    EXPECT_NEAR(settledHeight(), 348, 2);
+    EXPECT_EQ(view->loadCount(), loads);
+
+    // The same zoom again measures nothing; a new callback alone keeps the page and gets the next report.
+    heights.clear();
+    std::vector<double> second;
+    MessageWebView::Inputs same = measured("<div style='height:200px'></div>", 1.5);
+    view->apply(same);
+    QTest::qWait(400);
+    EXPECT_TRUE(heights.empty());
+    same.onContentHeight = [&second](double height) { second.push_back(height); };
+    same.zoom = 1.0;
+    view->apply(same);
+    EXPECT_EQ(view->loadCount(), loads);
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return !second.empty(); }, 5000));
+    EXPECT_NEAR(second.back(), 232, 1);
+    EXPECT_TRUE(heights.empty());
+}
+
+TEST_F(WebViewHeight, ANarrowerViewReportsTheTallerContent) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += "words that wrap ";
+    }
+    ASSERT_TRUE(showAndWait(*view, measured("<p>" + text + "</p>", 1.0)));
+    const double wide = settledHeight();
+    window->resize(300, 400);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this, wide] { return !heights.empty() && heights.back() > wide + 20; }, 5000))
+        << wide;
+    // Shorter than the view: the report is the content, not the viewport.
+    EXPECT_LT(wide, 400);
+}
+
+} // namespace
+} // namespace tolvex
