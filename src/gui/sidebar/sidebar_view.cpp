@@ -178,17 +178,17 @@ void SidebarView::rebuild() {
     layout->setSpacing(2);
     for (const SidebarSection& section : sections) {
         layout->addWidget(sectionHeader(section.title, content));
-        for (const SidebarRowSpec& spec : section.rows) {
+        for (const SidebarEntry& entry : section.rows) {
             std::function<void()> disclose;
-            if (spec.kind == SidebarRowSpec::Kind::account && spec.account) {
-                disclose = [this, address = spec.account->email] { toggle(address); };
+            if (entry.kind == SidebarEntry::Kind::account && entry.account) {
+                disclose = [this, address = entry.account->email] { toggle(address); };
             }
             auto* const row = new SidebarRow(
-                spec, [this, spec] { rowClicked(spec); }, disclose, content);
-            if (spec.kind == SidebarRowSpec::Kind::account && spec.account) {
+                entry, [this, entry] { rowClicked(entry); }, disclose, content);
+            if (entry.kind == SidebarEntry::Kind::account && entry.account) {
                 auto* const remove = new QAction(QStringLiteral("Remove Account…"), row);
                 connect(remove, &QAction::triggered, this,
-                        [this, account = *spec.account] { model_->accountToRemove = account; });
+                        [this, account = *entry.account] { model_->accountToRemove = account; });
                 row->addAction(remove);
                 row->setContextMenuPolicy(Qt::ActionsContextMenu);
             }
@@ -224,11 +224,11 @@ void SidebarView::toggle(const std::string& address) {
 }
 
 void SidebarView::animateDisclosure(SidebarRow& row) {
-    const SidebarRowSpec& spec = row.spec();
-    if (spec.kind == SidebarRowSpec::Kind::account && spec.account && spec.account->email == *turning_) {
-        row.turnChevronFrom(spec.disclosure == SidebarRowSpec::Disclosure::open ? 0 : 90);
-    } else if (spec.kind == SidebarRowSpec::Kind::folder && spec.selects &&
-               spec.selects->account == *turning_) {
+    const SidebarEntry& entry = row.entry();
+    if (entry.kind == SidebarEntry::Kind::account && entry.account && entry.account->email == *turning_) {
+        row.turnChevronFrom(entry.disclosure == SidebarEntry::Disclosure::open ? 0 : 90);
+    } else if (entry.kind == SidebarEntry::Kind::folder && entry.selects &&
+               entry.selects->account == *turning_) {
         // The folder rows of the account that opened unfold with the chevron's turn.
         const int height = row.sizeHint().height();
         row.setMaximumHeight(0);
@@ -242,27 +242,27 @@ void SidebarView::animateDisclosure(SidebarRow& row) {
     }
 }
 
-void SidebarView::rowClicked(const SidebarRowSpec& spec) {
-    switch (spec.kind) {
-    case SidebarRowSpec::Kind::smartMailbox:
-    case SidebarRowSpec::Kind::account:
-    case SidebarRowSpec::Kind::folder:
+void SidebarView::rowClicked(const SidebarEntry& entry) {
+    switch (entry.kind) {
+    case SidebarEntry::Kind::smartMailbox:
+    case SidebarEntry::Kind::account:
+    case SidebarEntry::Kind::folder:
         // An account without a known inbox selects nothing.
-        if (spec.selects) {
-            model_->selectedFolder = spec.selects;
+        if (entry.selects) {
+            model_->selectedFolder = entry.selects;
         }
         break;
-    case SidebarRowSpec::Kind::addAccount:
+    case SidebarEntry::Kind::addAccount:
         model_->showAddAccount = true;
         break;
-    case SidebarRowSpec::Kind::outbox:
-        if (spec.scheduled) {
-            model_->editScheduled(*spec.scheduled);
+    case SidebarEntry::Kind::outbox:
+        if (entry.scheduled) {
+            model_->editScheduled(*entry.scheduled);
         }
         break;
-    case SidebarRowSpec::Kind::draft:
-        if (spec.draftID && openWindow_) {
-            openWindow_(QStringLiteral("compose"), *spec.draftID);
+    case SidebarEntry::Kind::draft:
+        if (entry.draftID && openWindow_) {
+            openWindow_(QStringLiteral("compose"), *entry.draftID);
         }
         break;
     }
@@ -287,7 +287,7 @@ std::vector<SidebarRow*> SidebarView::rows() const {
 
 SidebarRow* SidebarView::row(const std::string& title) const {
     for (SidebarRow* candidate : rows()) {
-        if (candidate->spec().title == title) {
+        if (candidate->entry().title == title) {
             return candidate;
         }
     }

@@ -51,7 +51,7 @@ protected:
 private:
     void applyLook();
     void rebuild();
-    void rowClicked(const SidebarRowSpec& spec);
+    void rowClicked(const SidebarEntry& entry);
     // While a disclosure toggles: the chevron turns and the folder rows that appear unfold.
     void animateDisclosure(SidebarRow& row);
     void startNewMessage();
