@@ -10,6 +10,7 @@
 #include "gui/reader/selectable_text.h"
 #include "gui/reader/sender_button.h"
 #include "gui/reader_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/tool_button.h"
 
 #include <QLabel>
@@ -418,6 +419,21 @@ TEST_F(ReaderViewTest, SenderButtonTogglesTheDetails) {
     test::settle();
     EXPECT_FALSE(view.showDetails());
     EXPECT_EQ(view.details(), nullptr);
+}
+
+TEST_F(ReaderViewTest, ANewLookRedrawsTheCardAndKeepsTheReplyBar) {
+    open(test::ReaderModel::message(1, "Dinner on Friday?"), test::ReaderModel::body("Hi"));
+    const QPointer<ReaderHeader> header = view.header();
+    const QPointer<QWidget> replyBar = view.replyBar();
+    Appearance::instance().apply(AppAppearance::dark);
+    test::settle();
+    Appearance::instance().apply(AppAppearance::light);
+    test::settle();
+    EXPECT_TRUE(header.isNull());
+    ASSERT_NE(view.header(), nullptr);
+    EXPECT_EQ(view.header()->subject()->text(), QStringLiteral("Dinner on Friday?"));
+    EXPECT_FALSE(replyBar.isNull());
+    EXPECT_EQ(view.replyBar(), replyBar.data());
 }
 
 TEST_F(ReaderViewTest, ConversationShowsChipsOnlyOnceABodyIsLoaded) {

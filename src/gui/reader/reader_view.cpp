@@ -17,6 +17,7 @@
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,17 +157,37 @@ void ReaderView::refresh() {
 }
 
 void ReaderView::showContent(const Shown& shown) {
+    showCardContent(shown);
+    clearLayout(replyCard_->content()->layout());
+    replyBar_ = nullptr;
+    replyCard_->setVisible(shown.content == Content::message);
+    if (shown.content == Content::message) {
+        if (const std::optional<StoredMessage> message = model_->selectedMessage()) {
+            replyBar_ = ReaderSlots::replyBar(model_, openWindow_, *message, replyCard_->content());
+            replyCard_->content()->layout()->addWidget(replyBar_);
+        }
+    }
+}
+
+void ReaderView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The card's parts take their colours when they are made: a new look makes them anew. The reply bar
+    // stays, with what is typed in it.
+    if (event->type() == QEvent::PaletteChange && built_) {
+        showCardContent(shown_);
+    }
+}
+
+void ReaderView::showCardContent(const Shown& shown) {
     setShowDetails(false);
     if (QMessageBox* const dialog = unsubscribeDialog()) {
         dialog->reject();
     }
     clearLayout(readerCard_->content()->layout());
-    clearLayout(replyCard_->content()->layout());
     header_ = nullptr;
     inviteCard_ = nullptr;
     aiCard_ = nullptr;
     backRow_ = nullptr;
-    replyBar_ = nullptr;
     inviteSlot_ = aiSlot_ = messageArea_ = attachmentSlot_ = nullptr;
     inviteShown_.reset();
     aiShown_.reset();
@@ -185,13 +206,6 @@ void ReaderView::showContent(const Shown& shown) {
         break;
     }
     readerCard_->content()->layout()->addWidget(content_);
-    replyCard_->setVisible(shown.content == Content::message);
-    if (shown.content == Content::message) {
-        if (const std::optional<StoredMessage> message = model_->selectedMessage()) {
-            replyBar_ = ReaderSlots::replyBar(model_, openWindow_, *message, replyCard_->content());
-            replyCard_->content()->layout()->addWidget(replyBar_);
-        }
-    }
 }
 
 QWidget* ReaderView::makeSeveralSelected(std::size_t count) {

@@ -55,6 +55,9 @@ public:
     bool showDetails() const { return showDetails_; }
     void setShowDetails(bool shown);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Shown {
         Content content = Content::chat;
@@ -66,6 +69,7 @@ private:
 
     void refresh();
     void showContent(const Shown& shown);
+    void showCardContent(const Shown& shown);
     QWidget* makeSeveralSelected(std::size_t count);
     QWidget* makeMessageReader();
     void refreshInvite();
