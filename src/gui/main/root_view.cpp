@@ -269,8 +269,7 @@ void RootView::placePanes() {
         sidebarCard_->setGeometry(cardRect(widths.sidebarX, margin, PaneWidths::sidebar, height));
     }
     listCard_->setGeometry(cardRect(widths.listX, margin, widths.listWidth, height));
-    reader_->setGeometry(static_cast<int>(std::lround(widths.readerX)), static_cast<int>(margin),
-                         static_cast<int>(std::lround(widths.readerWidth)), static_cast<int>(height));
+    reader_->setGeometry(cardRect(widths.readerX, margin, widths.readerWidth, height));
 }
 
 } // namespace tolvex
