@@ -131,8 +131,10 @@ TEST_F(RichTextEditor, ReturnContinuesAListAndRenumbersBelow) {
     view.setContent(
         RichText{{item(Kind::numbered, "a"), item(Kind::numbered, "b"), item(Kind::numbered, "c")}});
     caret(9); // end of "2. b"
+    QSignalSpy changes(&view, &ComposeTextView::contentChanged);
     press(Qt::Key_Return);
     EXPECT_EQ(text(), QStringLiteral("1. a\n2. b\n3. \n4. c"));
+    EXPECT_EQ(changes.count(), 1);
     type(QStringLiteral("new"));
     EXPECT_EQ(content(), (RichText{{item(Kind::numbered, "a"), item(Kind::numbered, "b"),
                                     item(Kind::numbered, "new"), item(Kind::numbered, "c")}}));
@@ -160,6 +162,15 @@ TEST_F(RichTextEditor, ReturnOnAnEmptyItemEndsTheList) {
     // Return in a plain paragraph is an ordinary line.
     press(Qt::Key_Return);
     EXPECT_EQ(text(), QStringLiteral("\u2022 a\nx\n"));
+
+    // Ending a list in the middle starts the items below it again at 1, as they will be sent.
+    view.setContent(
+        RichText{{item(Kind::numbered, "a"), item(Kind::numbered, ""), item(Kind::numbered, "c")}});
+    caret(8); // after "2. "
+    press(Qt::Key_Return);
+    EXPECT_EQ(text(), QStringLiteral("1. a\n\n1. c"));
+    view.undo();
+    EXPECT_EQ(text(), QStringLiteral("1. a\n2. \n3. c"));
 }
 
 TEST_F(RichTextEditor, InsertLinkCompletesOrRefusesTheAddress) {
@@ -285,6 +296,12 @@ TEST_F(RichTextEditor, SelectionOrAllAndReplaceText) {
     EXPECT_EQ(content(), (RichText{{paragraph("abc"), paragraph("xy")}}));
     view.undo();
     EXPECT_EQ(text(), QStringLiteral("abc\ndef"));
+
+    // Lines added inside a list item are plain paragraphs without the list's indent.
+    view.setContent(RichText{{item(Kind::bullet, "abc")}});
+    controller.replaceText({2, 3}, QStringLiteral("x\ny"));
+    EXPECT_EQ(content(), (RichText{{item(Kind::bullet, "x"), paragraph("y")}}));
+    EXPECT_EQ(view.document()->lastBlock().blockFormat().leftMargin(), 0);
 
     RichTextController empty;
     EXPECT_FALSE(empty.selectionOrAll());

@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "gui/reader/attachments/attachment_strip.h"
 #include "gui/reader/conversation/conversation_view.h"
+#include "gui/reader/reply_bar.h"
 #include "gui/reader/web/message_body_card.h"
 
 #include <QWidget>
@@ -49,11 +50,9 @@ QWidget* ReaderSlots::attachmentStrip(const std::shared_ptr<AppModel>& model,
     return strip;
 }
 
-QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>&, const OpenWindow&, const StoredMessage&,
-                               QWidget* parent) {
-    QWidget* const made = placeholder("replyBar", parent);
-    made->setMinimumHeight(44);
-    return made;
+QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>& model, const OpenWindow& openWindow,
+                               const StoredMessage& message, QWidget* parent) {
+    return new ReplyBar(model, openWindow, message, parent);
 }
 
 QWidget* ReaderSlots::chatPane(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {

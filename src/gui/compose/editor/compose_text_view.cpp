@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -112,6 +113,7 @@ ComposeTextView::ComposeTextView(QWidget* parent)
     setUndoRedoEnabled(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDefaultFont(RichTextConversion::baseFont());
     applyDocumentLayout();
@@ -323,6 +325,13 @@ void ComposeTextView::insertFromMimeData(const QMimeData* source) {
     cursor.insertText(text);
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void ComposeTextView::mouseMoveEvent(QMouseEvent* event) {
+    QTextEdit::mouseMoveEvent(event);
+    // Links show the pointing hand; a click on one still only places the caret.
+    viewport()->setCursor(anchorAt(event->position().toPoint()).isEmpty() ? Qt::IBeamCursor
+                                                                          : Qt::PointingHandCursor);
 }
 
 void ComposeTextView::changeEvent(QEvent* event) {

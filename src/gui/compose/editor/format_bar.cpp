@@ -6,6 +6,7 @@
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -49,6 +50,7 @@ FormatBar::FormatBar(std::shared_ptr<RichTextController> controller, QWidget* pa
     clearFormatting_ = addButton("textformat", QStringLiteral("Clear formatting"),
                                  [this] { controller_->clearFormatting(); });
     row_->addStretch(1);
+    paintIcons();
     for (const FormatShortcut& shortcut : FormatShortcut::all()) {
         auto* const keys = new QShortcut(this);
         keys->setKeys(shortcut.keys);
@@ -83,12 +85,26 @@ QAbstractButton* FormatBar::addButton(const char* symbol, const QString& help, s
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(26, 22);
     button->setIconSize(QSize(16, 16));
-    button->setIcon(QIcon(SymbolRegistry::pixmap(symbol, 16, primaryText(this, 0.78), devicePixelRatioF())));
     button->setToolTip(help);
     button->setAccessibleName(help);
     connect(button, &QToolButton::clicked, this, std::move(action));
     row_->addWidget(button, 0, Qt::AlignVCenter);
+    symbols_.emplace_back(button, symbol);
     return button;
+}
+
+void FormatBar::paintIcons() {
+    const QColor color = primaryText(this, 0.78);
+    for (const auto& [button, symbol] : symbols_) {
+        button->setIcon(QIcon(SymbolRegistry::pixmap(symbol, 16, color, devicePixelRatioF())));
+    }
+}
+
+void FormatBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        paintIcons();
+    }
 }
 
 void FormatBar::addDivider() {

@@ -11,6 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -33,7 +36,11 @@ public:
     void setRewriteMenu(QWidget* menu);
     QWidget* rewriteMenu() const { return rewriteMenu_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintIcons();
     QAbstractButton* addButton(const char* symbol, const QString& help, std::function<void()> action);
     void addDivider();
     void run(ShortcutCommand command);
@@ -41,6 +48,7 @@ private:
     std::shared_ptr<RichTextController> controller_;
     QHBoxLayout* row_;
     std::map<ShortcutCommand, QAbstractButton*> buttons_;
+    std::vector<std::pair<QAbstractButton*, std::string>> symbols_;
     QAbstractButton* clearFormatting_ = nullptr;
     LinkPrompt* linkPrompt_;
     QWidget* rewriteMenu_ = nullptr;

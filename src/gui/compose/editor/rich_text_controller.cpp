@@ -122,6 +122,14 @@ void RichTextController::replaceText(Range range, const QString& text) {
     cursor.setPosition(range.location + range.length, QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
     cursor.insertText(text, RichTextConversion::typingAttributes(std::nullopt).character);
+    // Lines the text adds inside a list paragraph are plain: they do not keep its indent.
+    QTextDocument& document = *view->document();
+    for (QTextBlock block = document.findBlock(range.location).next();
+         block.isValid() && block.position() <= cursor.position(); block = block.next()) {
+        if (!RichTextConversion::blockListKind(block)) {
+            FormatRanges::removeList(document, block, block.position());
+        }
+    }
     cursor.endEditBlock();
     view->setTextCursor(cursor);
 }
