@@ -165,10 +165,12 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
                      "<p><a id=script href=\"javascript:document.title='ran'\">script</a></p>"
                      "<p><a id=file href='file:///etc/passwd'>file</a></p>"
                      "<form action='{R}/form' method=post><input name=q value=x>"
-                     "<button id=submit type=submit>send</button></form>");
+                     "<button id=submit type=submit>send</button></form>"
+        "<form action='{R}/form-blank' target=_blank><input name=q value=x>"
+        "<button id=submitBlank type=submit>send</button></form>");
     ASSERT_TRUE(showAndWait(*view, htmlInputs(body, true)));
     const QUrl documentUrl = view->url();
-    for (const char* id : {"plain", "blank", "mail", "script", "file", "submit"}) {
+    for (const char* id : {"plain", "blank", "mail", "script", "file", "submit", "submitBlank"}) {
         test::click(*view, test::centreOf(*view, id));
         QTest::qWait(400);
     }
