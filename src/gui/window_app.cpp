@@ -6,6 +6,7 @@
 #include "gui/app_scenes.h"
 #include "gui/main_window.h"
 #include "gui/qt_run_loop.h"
+#include "gui/reader/web/message_web_view.h"
 #include "gui/system/desktop_mail_notifier.h"
 #include "gui/system/notification_sounds.h"
 #include "gui/system/qt_desktop.h"
@@ -105,6 +106,7 @@ void runWindowApp(int argc, char** argv) {
         }
     }
 
+    MessageWebView::prepareProcess();
     // Both live until the process ends.
     auto* const application = new QApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvex Mail"));

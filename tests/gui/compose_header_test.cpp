@@ -32,7 +32,8 @@ TEST(RecipientEntryText, TokensLookUpsAndPicks) {
     };
     for (const auto& each : tokens) {
         EXPECT_EQ(RecipientEntry::currentToken(each.field), each.token) << each.field;
-        EXPECT_EQ(RecipientEntry::looksUp(RecipientEntry::currentToken(each.field)), each.looksUp) << each.field;
+        EXPECT_EQ(RecipientEntry::looksUp(RecipientEntry::currentToken(each.field)), each.looksUp)
+            << each.field;
     }
 
     const AddressSuggestion named{"Joanna Doe", "joanna@example.org"};
@@ -94,7 +95,8 @@ TEST_F(ComposeHeaderTest, AFocusedFieldOffersContactsForTwoLettersButNotPresentO
     for (const auto& each : cases) {
         to->setText(QString::fromUtf8(each.typed));
         EXPECT_EQ(offered(*window), each.offered) << each.typed;
-        EXPECT_EQ(window->view()->header()->suggestionRow()->isVisible(), !each.offered.empty()) << each.typed;
+        EXPECT_EQ(window->view()->header()->suggestionRow()->isVisible(), !each.offered.empty())
+            << each.typed;
     }
     // An address in Cc is not offered in To either.
     field(*window, ComposeView::Field::cc)->setText(QStringLiteral("Ann Other <ann@example.org>"));

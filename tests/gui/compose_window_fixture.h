@@ -7,6 +7,7 @@
 #include "gui/compose/compose_header.h"
 #include "gui/compose/compose_view.h"
 #include "gui/compose/compose_window.h"
+#include "gui/compose/editor/compose_text_view.h"
 #include "gui/qt_application.h"
 #include "gui/theme_environment.h"
 #include "store/records/draft_record.h"

@@ -299,6 +299,26 @@ TEST_F(MenuCommands, TheWindowItemsAndNewMessageOpenTheirWindows) {
     EXPECT_TRUE(seeded.store->fetchDraft(*opened[4].value).has_value());
 }
 
+TEST_F(MenuCommands, MoveToListsTheFoldersTheSelectionCanMoveTo) {
+    showFolder(FolderRef::folder(SeededStore::ann, "INBOX"), SeededStore::ann, "INBOX", 2);
+    addRuntime(SeededStore::ann,
+               {{"INBOX", "inbox"}, {"Archive", "archive"}, {"Drafts", "drafts"}, {"Trash", "trash"}});
+    settle();
+    auto* const moveTo = window.menuBar()->findChild<QMenu*>(QStringLiteral("moveTo"));
+    ASSERT_NE(moveTo, nullptr);
+    const auto titles = [&] {
+        emit moveTo->aboutToShow();
+        QStringList shown;
+        for (QAction* const item : moveTo->actions()) {
+            shown << item->text();
+        }
+        return shown.join(QLatin1Char(',')).toStdString();
+    };
+    EXPECT_EQ(titles(), "Archive,Trash");
+    // Built anew each time it opens.
+    EXPECT_EQ(titles(), "Archive,Trash");
+}
+
 TEST_F(MenuCommands, CtrlBackspaceInATextFieldDeletesToTheLineStartAndNoMail) {
     // In a trash folder the delete item asks at once for the permanent deletion, which shows whether it ran.
     seeded.store->saveMessages({trashed(SeededStore::ann, "Trash", 40)});

@@ -149,7 +149,10 @@ TEST_F(MessageChipsRowTest, LoadShortcutExistsOnlyWhileImagesAreHidden) {
     ASSERT_TRUE(row.isVisibleTo(nullptr) || !row.isHidden());
     ASSERT_NE(row.loadShortcut(), nullptr);
     EXPECT_EQ(row.loadShortcut()->key(), QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-    emit row.loadShortcut()->activated();
+    row.show();
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    QTest::keySequence(&row, QKeySequence(QStringLiteral("Ctrl+Shift+I")));
     EXPECT_EQ(actions->calls, std::vector<std::string>{"loadImagesOnce"});
 
     // Loaded with nothing left blocked: no image chip and no shortcut.
@@ -158,6 +161,8 @@ TEST_F(MessageChipsRowTest, LoadShortcutExistsOnlyWhileImagesAreHidden) {
     test::settle();
     EXPECT_EQ(row.loadShortcut(), nullptr);
     EXPECT_FALSE(row.chips().image);
+    QTest::keySequence(&row, QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+    EXPECT_EQ(actions->calls.size(), 1u) << "no shortcut while nothing is hidden";
 
     reader.model->imageState = State::loadedVerified;
     test::settle();

@@ -12,6 +12,7 @@
 #include "gui/search/search_modal.h"
 #include "gui/setup/onboarding_view.h"
 #include "gui/sidebar/sidebar_view.h"
+#include "gui/theme/tool_button.h"
 #include "gui/theme_environment.h"
 
 #include <QApplication>
@@ -155,7 +156,11 @@ TEST_F(RootViewTest, AStoredCollapsedSidebarOpensWithoutItAndCollapsingIsStored)
         // The list's card starts at the window margin.
         EXPECT_EQ(root->messageList()->mapTo(root.get(), QPoint(0, 0)).x(), 10);
 
-        root->expandSidebar();
+        // The list is told: its button brings the sidebar back.
+        ASSERT_NE(root->messageList()->sidebarButton(), nullptr);
+        EXPECT_TRUE(root->messageList()->sidebarButton()->isVisible());
+        QTest::mouseClick(root->messageList()->sidebarButton(), Qt::LeftButton);
+        EXPECT_FALSE(root->sidebarCollapsed());
         EXPECT_FALSE(fixture_.defaults.boolForKey(RootView::sidebarCollapsedKey));
         settle(800);
         ASSERT_NE(root->sidebar(), nullptr);

@@ -93,8 +93,12 @@ TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
 }
 
 TEST_F(SidebarViewTest, RemoveAccountAndHideSidebarAndDrafts) {
-    fixture_.model->drafts = std::vector<AppModel::DraftSummary>{{42, ann, "Notes", std::nullopt}};
+    fixture_.model->drafts = std::vector<AppModel::DraftSummary>{{42, ann, "Notes", std::nullopt},
+                                                                 {43, ann, "<b>x</b>", std::nullopt}};
     const auto view = show();
+    // Subjects are plain text: the tags show.
+    ASSERT_NE(view->row("<b>x</b>"), nullptr);
+    EXPECT_EQ(view->row("<b>x</b>")->accessibleName(), "<b>x</b>");
     SidebarRow* const annRow = view->row("Ann");
     ASSERT_EQ(annRow->actions().size(), 1);
     EXPECT_EQ(annRow->actions()[0]->text(), "Remove Account…");

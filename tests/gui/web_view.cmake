@@ -5,6 +5,8 @@ tolvex_test(web_view_sandbox SOURCES web_view_sandbox_test.cpp webengine_main.cp
   LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
 tolvex_test(web_view_height SOURCES web_view_height_test.cpp webengine_main.cpp
   LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
+tolvex_test(screenshot_conversation SOURCES conversation_html_test.cpp webengine_main.cpp
+  LIBS tolvex_gui tolvex_gui_test_support LABELS webengine TIMEOUT 120)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 
 tolvex_test(web_view_rules SOURCES web_view_rules_test.cpp LIBS tolvex_gui)

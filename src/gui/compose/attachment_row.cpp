@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "gui/compose/capsule.h"
+#include "gui/logic/byte_count_text.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,20 +54,20 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* const holder = new QWidget;
-    holder->setAutoFillBackground(false);
     chips_ = new QHBoxLayout(holder);
     chips_->setContentsMargins(16, 10, 16, 10);
     chips_->setSpacing(6);
     chips_->addStretch(1);
     scroll->setWidget(holder);
+    // The scroll area fills what it is given; the card shows through instead.
+    holder->setAutoFillBackground(false);
     scroll->setFixedHeight(20 + 24);
     column->addWidget(scroll);
     setVisible(false);
 }
 
 QString AttachmentRow::sizeText(std::size_t bytes) {
-    // Decimal units, as file managers show sizes.
-    return QLocale().formattedDataSize(qint64(bytes), bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat);
+    return QString::fromStdString(byteCountText(std::int64_t(bytes)));
 }
 
 std::vector<QWidget*> AttachmentRow::chips() const {

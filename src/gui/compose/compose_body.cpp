@@ -1,24 +1,20 @@
 #include "gui/compose/compose_body.h"
 
-#include "gui/theme/theme_fonts.h"
+#include "gui/compose/editor/compose_text_view.h"
+#include "gui/compose/editor/format_bar.h"
+#include "gui/compose/editor/rich_text_controller.h"
 
-#include <QFrame>
-#include <QTextDocument>
-#include <QTextEdit>
+#include <QTextCursor>
 
 namespace tolvex {
 
-ComposeBody::ComposeBody(QWidget* parent) : QObject(parent), textView_(new QTextEdit(parent)) {
+ComposeBody::ComposeBody(QWidget* parent)
+    : QObject(parent), controller_(std::make_shared<RichTextController>()),
+      textView_(new ComposeTextView(parent)), formatBar_(new FormatBar(controller_, parent)) {
     textView_->setObjectName(QStringLiteral("composeBody"));
-    textView_->setAcceptRichText(false);
-    textView_->setFrameShape(QFrame::NoFrame);
-    textView_->setFont(themeFont(14));
-    textView_->setContentsMargins(8, 6, 8, 6);
-    textView_->document()->setDocumentMargin(4);
-    textView_->viewport()->setAutoFillBackground(false);
-    textView_->setAutoFillBackground(false);
-    connect(textView_, &QTextEdit::textChanged, this, [this] {
-        if (!loading_ && changed) {
+    controller_->setTextView(textView_);
+    connect(textView_, &ComposeTextView::contentChanged, this, [this] {
+        if (changed) {
             changed();
         }
     });
@@ -28,22 +24,18 @@ QWidget* ComposeBody::editor() const {
     return textView_;
 }
 
-QWidget* ComposeBody::formatBar() const {
-    return nullptr;
-}
-
 RichText ComposeBody::richText() const {
-    return RichText::fromPlainText(textView_->toPlainText().toStdString());
+    return textView_->content();
 }
 
 void ComposeBody::setRichText(const RichText& text) {
-    loading_ = true;
-    textView_->setPlainText(QString::fromStdString(text.plainText()));
-    loading_ = false;
+    textView_->setContent(text);
 }
 
 void ComposeBody::insertPlainText(const std::string& text) {
-    textView_->insertPlainText(QString::fromStdString(text));
+    const QTextCursor cursor = textView_->textCursor();
+    const int start = cursor.selectionStart();
+    controller_->replaceText({start, cursor.selectionEnd() - start}, QString::fromStdString(text));
 }
 
 void ComposeBody::setReadOnly(bool readOnly) {

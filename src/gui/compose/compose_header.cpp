@@ -138,12 +138,13 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* const chips = new QWidget;
-    chips->setAutoFillBackground(false);
     suggestionLayout_ = new QHBoxLayout(chips);
     suggestionLayout_->setContentsMargins(16, 8, 16, 8);
     suggestionLayout_->setSpacing(6);
     suggestionLayout_->addStretch(1);
     scroll->setWidget(chips);
+    // The scroll area fills what it is given; the card shows through instead.
+    chips->setAutoFillBackground(false);
     scroll->setFixedHeight(16 + 26);
     scroll->hide();
     column->addWidget(scroll);

@@ -1,10 +1,10 @@
 #include "gui/compose/compose_session.h"
 
 #include "platform/async/spawn.h"
-#include "platform/log.h"
 #include "store/mail_store.h"
 #include "store/records/draft_record.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace tolvex {
@@ -85,7 +85,7 @@ bool ComposeSession::saveBeforeQuit(std::optional<OutgoingMessage> current) {
     try {
         store->saveDraft(DraftRecord(draftID, *accountID, current->jsonPayload(), std::nullopt));
     } catch (const std::exception& error) {
-        Log::error(std::string("[tolvex-mail] The draft could not be saved at quit: ") + error.what());
+        std::fprintf(stderr, "[tolvex-mail] The draft could not be saved at quit: %s\n", error.what());
         return false;
     }
     message = current;

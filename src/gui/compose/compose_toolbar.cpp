@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "content/local_date_text.h"
 #include "gui/compose/compose_view.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -22,7 +23,6 @@ namespace tolvex {
 
 namespace {
 
-constexpr const char* sendHint = "Ctrl+Return";
 constexpr const char* noSMTPHint = "Add an outgoing (SMTP) server to send";
 
 QString rgba(const QColor& colour) {
@@ -70,7 +70,7 @@ ComposeToolbar::ComposeToolbar(ComposeView& view, QWidget* parent)
     send_->setFixedHeight(34);
     send_->setCursor(Qt::PointingHandCursor);
     send_->setFocusPolicy(Qt::NoFocus);
-    send_->setToolTip(QStringLiteral("Send (Ctrl+Return)"));
+    send_->setToolTip(QString::fromStdString(withShortcut("Send", ShortcutCommand::send)));
     // The arrow follows the text.
     send_->setLayoutDirection(Qt::RightToLeft);
     send_->setIcon(SymbolRegistry::pixmap("arrow.up", 12, Qt::white, devicePixelRatioF()));
@@ -140,7 +140,9 @@ void ComposeToolbar::popUp(QMenu* menu, QWidget* under) {
 void ComposeToolbar::refresh() {
     const bool canSend = view_.canSend();
     const bool accountCanSend = view_.model().canSendDraft(view_.draftID());
-    hint_->setText(QString::fromUtf8(accountCanSend ? sendHint : noSMTPHint));
+    const std::string_view keys = shortcutText(ShortcutCommand::send);
+    hint_->setText(accountCanSend ? QString::fromUtf8(keys.data(), qsizetype(keys.size()))
+                                  : QString::fromUtf8(noSMTPHint));
     QPalette colours = hint_->palette();
     colours.setColor(QPalette::WindowText, primaryText(this, accountCanSend ? 0.3 : 0.55));
     hint_->setPalette(colours);

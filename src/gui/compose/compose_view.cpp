@@ -6,6 +6,7 @@
 #include "gui/compose/compose_card.h"
 #include "gui/compose/compose_header.h"
 #include "gui/compose/compose_toolbar.h"
+#include "gui/compose/editor/format_bar.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -55,7 +56,8 @@ struct ComposeViewTasks {
 
     static Task<void> autosave(std::shared_ptr<ComposeSession> session, QPointer<ComposeView> view) {
         co_await sleepFor(std::chrono::seconds(1));
-        if (isTaskCancelled() || !view || session->changingSender) {
+        // A running sender change or send stores the message itself.
+        if (isTaskCancelled() || !view || session->changingSender || session->sending) {
             co_return;
         }
         std::optional<OutgoingMessage> current = view->currentMessage();
@@ -71,6 +73,8 @@ struct ComposeViewTasks {
         if (queued) {
             view->dismissWindow_();
         } else {
+            // Edits made while the send ran were not autosaved.
+            view->restartAutosave();
             view->refresh();
         }
     }

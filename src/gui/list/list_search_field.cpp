@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/search/clear_button.h"
 #include "gui/search/key_cap.h"
 #include "gui/theme/symbol_registry.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr double textSize = 13;
 constexpr int symbolSize = 14;
-// The search shortcut as the desktop writes it.
-constexpr const char* shortcutText = "Ctrl+K";
 
 } // namespace
 
@@ -48,7 +47,7 @@ ListSearchField::ListSearchField(std::function<void()> open, std::function<void(
     line->addSpacing(4);
     clear_ = new ClearButton(QStringLiteral("Clear search"), this);
     line->addWidget(clear_);
-    keyCap_ = new KeyCap(QString::fromUtf8(shortcutText), this);
+    keyCap_ = new KeyCap(QString::fromUtf8(shortcutText(ShortcutCommand::search)), this);
     line->addWidget(keyCap_);
 
     connect(this, &QAbstractButton::clicked, this, [open = std::move(open)] { open(); });

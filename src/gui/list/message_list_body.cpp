@@ -24,10 +24,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <array>
 #include <cmath>
@@ -281,36 +281,40 @@ void MessageListBody::refreshOverlay() {
     const std::optional<AppModel::UndoOffer>& offer = model_->undoOffer.get();
     const bool wasShown = undoBar_->offer().has_value();
     undoBar_->setOffer(offer);
-    placeOverlays();
     if (offer.has_value() != wasShown) {
-        // In from the bottom edge, and back out.
-        const QPoint shown = undoBar_->pos();
-        const QPoint hidden(shown.x(), height());
-        auto* const slide = new QPropertyAnimation(undoBar_, "pos", undoBar_);
-        slide->setDuration(350);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setStartValue(offer ? hidden : shown);
-        slide->setEndValue(offer ? shown : hidden);
-        if (offer) {
-            undoBar_->move(hidden);
-            undoBar_->show();
-            undoBar_->raise();
+        // In from the bottom edge, and back out; not while the list is not on screen yet.
+        const double target = offer ? 1 : 0;
+        if (!isVisible()) {
+            barShown_ = target;
+            undoBar_->setVisible(offer.has_value());
+            placeOverlays();
         } else {
-            connect(slide, &QPropertyAnimation::finished, undoBar_, [this] {
-                if (!undoBar_->offer()) {
-                    undoBar_->hide();
-                }
+            if (offer) {
+                undoBar_->show();
+            }
+            auto* const slide = new QVariantAnimation(this);
+            slide->setDuration(350);
+            slide->setEasingCurve(QEasingCurve::OutCubic);
+            slide->setStartValue(barShown_);
+            slide->setEndValue(target);
+            connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                barShown_ = value.toDouble();
+                placeOverlays();
             });
+            connect(slide, &QVariantAnimation::finished, this,
+                    [this] { undoBar_->setVisible(undoBar_->offer().has_value()); });
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
         }
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
     }
+    placeOverlays();
 }
 
 void MessageListBody::placeOverlays() {
     placeholder_->setGeometry(view_->geometry());
     placeholder_->raise();
     const int barHeight = undoBar_->sizeHint().height();
-    undoBar_->setGeometry(0, height() - barHeight, width(), barHeight);
+    undoBar_->setGeometry(0, height() - static_cast<int>(std::lround(barHeight * barShown_)), width(),
+                          barHeight);
     undoBar_->raise();
 }
 

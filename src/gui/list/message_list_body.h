@@ -89,6 +89,8 @@ private:
     std::set<std::int64_t> inView_;
     bool olderMailInView_ = false;
     bool viewCheckScheduled_ = false;
+    // How far the undo bar is in: 0 out of sight below the list, 1 in place.
+    double barShown_ = 0;
 };
 
 } // namespace tolvex

@@ -92,12 +92,13 @@ MessageListView::MessageListView(std::shared_ptr<AppModel> model, OpenWindow ope
     tabScroll_->setFocusPolicy(Qt::NoFocus);
     tabScroll_->viewport()->setAutoFillBackground(false);
     auto* const strip = new QWidget(tabScroll_);
-    strip->setAutoFillBackground(false);
     tabLayout_ = new QHBoxLayout(strip);
     tabLayout_->setContentsMargins(14, 0, 14, 0);
     tabLayout_->setSpacing(4);
     tabLayout_->addStretch(1);
     tabScroll_->setWidget(strip);
+    // The scroll area fills its widget; the strip lies on the pane.
+    strip->setAutoFillBackground(false);
     column->addWidget(padded(tabScroll_, {0, 0, 0, 8}, this));
 
     // 5. The list area.
@@ -109,7 +110,10 @@ MessageListView::MessageListView(std::shared_ptr<AppModel> model, OpenWindow ope
     applyPadding();
     paletteOpen_ = model_->showSearch.get();
     ModelWatch::watch(this, [this] { showModel(); });
-    ModelWatch::watch(this, [this] { followPalette(); });
+    // Every write, not only the ones a redraw would see: an open and close within one loop turn still
+    // returns the focus.
+    paletteWatch_ =
+        model_->showSearch.observe([this](ObservationRegistrar::Phase phase) { followPalette(phase); });
 }
 
 void MessageListView::setSidebarCollapsed(bool collapsed) {
@@ -195,10 +199,15 @@ void MessageListView::showTabs() {
     tabScroll_->setFixedHeight(height);
 }
 
-void MessageListView::followPalette() {
+void MessageListView::followPalette(ObservationRegistrar::Phase phase) {
+    if (phase != ObservationRegistrar::Phase::didSet) {
+        return;
+    }
     const bool open = model_->showSearch.get();
     if (paletteOpen_ && !open) {
-        body_->setFocus(Qt::OtherFocusReason);
+        // After the write that closes the palette has finished.
+        QMetaObject::invokeMethod(
+            body_, [body = body_] { body->focusList(); }, Qt::QueuedConnection);
     }
     paletteOpen_ = open;
 }

@@ -2,6 +2,7 @@
 
 #include "gui/logic/counts_text.h"
 #include "gui/open_window.h"
+#include "platform/observation_registrar.h"
 
 #include <QList>
 #include <QWidget>
@@ -53,13 +54,14 @@ public:
 private:
     void showModel();
     void showTabs();
-    void followPalette();
+    void followPalette(ObservationRegistrar::Phase phase);
     void applyPadding();
 
     std::shared_ptr<AppModel> model_;
     bool sidebarCollapsed_ = false;
     std::function<void()> expandSidebar_;
     bool paletteOpen_ = false;
+    ObservationRegistrar::Subscription paletteWatch_;
 
     QHBoxLayout* header_ = nullptr;
     ToolButton* sidebarButton_ = nullptr;

@@ -284,7 +284,8 @@ void MessageRowDelegate::paintMessage(QPainter& painter, const QStyleOptionViewI
         double chipX = line.x;
         const auto chip = [&](const QString& text, const std::string& symbol, const QColor& tint) {
             const QSizeF chipSize = Chip::sizeFor(text, true);
-            const double width = std::min(chipSize.width(), line.x + line.width - chipX);
+            // Whole points, so the text is not cut by rounding.
+            const double width = std::min(std::ceil(chipSize.width()) + 2, line.x + line.width - chipX);
             Chip::paint(painter, QRectF(chipX, line.y, width, line.height), text, symbol, tint, widget);
             chipX += width + 6;
         };

@@ -1,5 +1,7 @@
 #include "gui/list/search_shortcut.h"
 
+#include "gui/logic/shortcut_text.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -11,16 +13,19 @@ namespace tolvex {
 
 namespace {
 
-const QKeySequence searchKeys(Qt::CTRL | Qt::Key_K);
+QKeySequence searchKeys() {
+    return QKeySequence(QString::fromUtf8(shortcutText(ShortcutCommand::search)), QKeySequence::PortableText);
+}
 
 bool isSearchKey(const QKeyEvent& key) {
-    return key.key() == Qt::Key_K && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    const QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key.key()));
+    return QKeySequence(pressed) == searchKeys();
 }
 
 } // namespace
 
 SearchShortcut::SearchShortcut(QWidget* host, std::function<void()> action)
-    : QObject(host), host_(host), shortcut_(new QShortcut(searchKeys, host)) {
+    : QObject(host), host_(host), shortcut_(new QShortcut(searchKeys(), host)) {
     shortcut_->setContext(Qt::WindowShortcut);
     connect(shortcut_, &QShortcut::activated, this, [action = std::move(action)] { action(); });
     qApp->installEventFilter(this);

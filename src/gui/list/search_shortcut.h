@@ -1,6 +1,6 @@
-// Ctrl+K on a host widget's window, also while a line edit there has focus: the edit would take the key
-// for deleting to the end of the line, so the window keeps that key's shortcut override from every
-// widget inside it. Child of the host; main thread.
+// The search shortcut (Ctrl+K) on a host widget's window, also while a line edit there has focus: the edit
+// would take the key for deleting to the end of the line, so the window keeps that key's shortcut override
+// from every widget inside it. Child of the host; main thread.
 #pragma once
 
 #include <QObject>

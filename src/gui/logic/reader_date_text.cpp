@@ -2,8 +2,6 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <chrono>
@@ -56,26 +54,6 @@ std::string ReaderDateText::abbreviatedDateTime(Timestamp date) {
 
 std::string ReaderDateText::shortTime(Timestamp date) {
     return styled(icu::DateFormat::kNone, icu::DateFormat::kShort, date);
-}
-
-std::string ReaderDateText::weekdayAndTime(Timestamp date) {
-    const icu::Locale& locale = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) {
-        return abbreviatedDateTime(date);
-    }
-    // "j" is the locale's preferred hour; "a" there gives the abbreviated day period.
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("EEEjmm"), status);
-    if (U_FAILURE(status)) {
-        return abbreviatedDateTime(date);
-    }
-    icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status)) {
-        return abbreviatedDateTime(date);
-    }
-    return formatted(&formatter, date);
 }
 
 bool ReaderDateText::sameDay(Timestamp first, Timestamp second) {

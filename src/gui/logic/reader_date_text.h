@@ -19,8 +19,6 @@ struct ReaderDateText {
     // The abbreviated date with the short time ("Dec 27, 2026, 9:30 AM").
     static std::string abbreviatedDateTime(Timestamp date);
     static std::string shortTime(Timestamp date);
-    // The abbreviated weekday, the hour in the locale's hour cycle and the minute ("Mon 8:00 AM").
-    static std::string weekdayAndTime(Timestamp date);
     // Both fall on the same day of the current calendar.
     static bool sameDay(Timestamp first, Timestamp second);
 };

@@ -18,8 +18,6 @@ struct SnoozeMenuItem {
 
     // In preset order, from the wake dates of `now`.
     static std::vector<SnoozeMenuItem> make(Timestamp now);
-    // The short text of a wake date, computed anew on every call.
-    static std::string label(Timestamp wake, Timestamp now);
 };
 
 } // namespace tolvex

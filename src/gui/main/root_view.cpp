@@ -1,6 +1,7 @@
 #include "gui/main/root_view.h"
 
 #include "app/app_model.h"
+#include "app/notification_settings.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/list/message_list_view.h"
@@ -81,6 +82,7 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     search_ = new SearchModal(model_, this);
     search_->hide();
     onboarding_ = new OnboardingView(model_, this);
+    onboarding_->openNotificationSettings = [] { openNotificationSettings(); };
     onboarding_->hide();
 
     sidebarMotion_ = new QVariantAnimation(this);
@@ -126,15 +128,6 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     dialogs_ = WindowDialogs::attach(this, model_);
     presentPreview(this, model_);
     presentAddAccountSheet(this, model_);
-}
-
-void RootView::sendFirstRunToAddAccountSheet() {
-    ModelWatch::watch(this, [model = model_] {
-        if (model->showOnboarding.get()) {
-            model->showOnboarding = false;
-            model->showAddAccount = true;
-        }
-    });
 }
 
 void RootView::collapseSidebar() {

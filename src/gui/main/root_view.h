@@ -35,10 +35,6 @@ public:
 
     RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent = nullptr);
 
-    // Until the first-run pages exist: a first run goes straight to the add-account sheet, without
-    // recording that the first run is done.
-    void sendFirstRunToAddAccountSheet();
-
     bool sidebarCollapsed() const { return sidebarCollapsed_; }
     // Both animate with the sidebar's spring and store the setting at once.
     void collapseSidebar();

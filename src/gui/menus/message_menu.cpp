@@ -1,6 +1,7 @@
 #include "gui/menus/message_menu.h"
 
 #include "app/app_model.h"
+#include "gui/list/move_targets.h"
 #include "gui/logic/message_menu_state.h"
 #include "gui/menus/delete_to_line_start.h"
 #include "gui/menus/menu_action.h"
@@ -113,11 +114,8 @@ void MessageMenu::deleteSelection() {
 
 void MessageMenu::fillMoveTargets() {
     moveTo_->clear();
-    for (const StoredFolder& folder : model_->moveDestinations()) {
-        QAction* const target = moveTo_->addAction(QString::fromStdString(folder.name));
-        connect(target, &QAction::triggered, this,
-                [this, name = folder.name] { model_->perform(MailAction::move(name)); });
-    }
+    // A chosen folder moves the selection at once.
+    MoveTargets::fill(*moveTo_, model_, [](const std::function<void()>& move) { move(); });
 }
 
 } // namespace tolvex

@@ -2,6 +2,7 @@
 
 #include "app/app_model.h"
 #include "app/theme/palette.h"
+#include "app/theme/theme_settings.h"
 #include "gui/logic/invite_card_text.h"
 #include "gui/model_watch.h"
 #include "gui/reader/reader_actions.h"
@@ -76,7 +77,9 @@ InviteCard::InviteCard(std::shared_ptr<AppModel> model, std::shared_ptr<ReaderAc
 
     auto* const titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(symbol(text.symbol, 15, accentColor(this), this), 0, Qt::AlignVCenter);
+    titleSymbol_ = new QLabel(this);
+    titleSymbol_->setFixedSize(15, 15);
+    titleRow->addWidget(titleSymbol_, 0, Qt::AlignVCenter);
     QLabel* const title =
         textLabel(text.title, themeFont(calloutSize, QFont::DemiBold), primaryText(this, 1), 2, this);
     title->setObjectName(QStringLiteral("inviteTitle"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 
 namespace tolvex {
@@ -33,11 +34,14 @@ protected:
 
 private:
     void refreshActions();
+    void refreshAccent();
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<ReaderActions> actions_;
     CalendarInvite invite_;
     QHBoxLayout* actionRow_;
+    QLabel* titleSymbol_;
+    QPushButton* open_;
     std::vector<QPushButton*> answers_;
     std::vector<QWidget*> answerWidgets_;
     std::optional<std::pair<std::optional<CalendarInvite::Answer>, bool>> shown_;

@@ -142,7 +142,7 @@ void ReaderHeader::rebuild(const Shown& shown) {
     subject_ = new SelectableText(QString::fromStdString(ReaderHeaderText::subject(message.subject)),
                                   themeFont(subjectSize, QFont::DemiBold), primaryText(this, 1), this);
     subject_->setObjectName(QStringLiteral("subject"));
-    titleRow_->addWidget(subject_, 1, Qt::AlignTop);
+    titleRow_->addWidget(subject_, 0, Qt::AlignTop);
     flagMark_ = nullptr;
     if (message.flagged) {
         flagMark_ = new QLabel(this);
@@ -153,6 +153,7 @@ void ReaderHeader::rebuild(const Shown& shown) {
         flagMark_->setAlignment(Qt::AlignBottom);
         titleRow_->addWidget(flagMark_, 0, Qt::AlignTop);
     }
+    titleRow_->addStretch(1);
 }
 
 } // namespace tolvex

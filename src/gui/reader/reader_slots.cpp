@@ -1,34 +1,24 @@
 #include "gui/reader/reader_slots.h"
 
-#include "app/theme/palette.h"
-#include "gui/theme/theme_colors.h"
+#include "app/app_model.h"
+#include "gui/reader/attachments/attachment_strip.h"
+#include "gui/reader/conversation/conversation_view.h"
+#include "gui/reader/reply_bar.h"
+#include "gui/reader/web/message_body_card.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QWidget>
 
 namespace tolvex {
 namespace {
 
-// A white card with the reader's rounded corners and a hairline border, where the HTML body goes.
-class HTMLBodyCard final : public QWidget {
-public:
-    explicit HTMLBodyCard(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("htmlBody"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(shape, Qt::white);
-        painter.setPen(QPen(resolved(hairlineColor, this), 1));
-        painter.drawPath(shape);
-    }
-};
+// Links from message bodies go to the browser through the model, which writes them to the ledger.
+MessageWebView::Opener linkOpener(const std::shared_ptr<AppModel>& model) {
+    return [weak = std::weak_ptr<AppModel>(model)](const std::string& url, const std::string& reason) {
+        if (const std::shared_ptr<AppModel> shared = weak.lock()) {
+            shared->openInBrowser(url, reason);
+        }
+    };
+}
 
 QWidget* placeholder(const char* name, QWidget* parent) {
     auto* const made = new QWidget(parent);
@@ -38,26 +28,31 @@ QWidget* placeholder(const char* name, QWidget* parent) {
 
 } // namespace
 
-QWidget* ReaderSlots::htmlBody(const std::shared_ptr<AppModel>&, const StoredBody&, double, QWidget* parent) {
-    return new HTMLBodyCard(parent);
-}
-
-QWidget* ReaderSlots::conversation(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {
-    QWidget* const made = placeholder("conversation", parent);
-    made->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return made;
-}
-
-QWidget* ReaderSlots::attachmentStrip(const std::shared_ptr<AppModel>&, const std::vector<MailAttachment>&,
-                                      QWidget* parent) {
-    return placeholder("attachmentStrip", parent);
-}
-
-QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>&, const OpenWindow&, const StoredMessage&,
+QWidget* ReaderSlots::htmlBody(const std::shared_ptr<AppModel>& model, const StoredBody& body, double zoom,
                                QWidget* parent) {
-    QWidget* const made = placeholder("replyBar", parent);
-    made->setMinimumHeight(44);
-    return made;
+    MessageWebView::Inputs inputs;
+    inputs.html = body.html.value_or(std::string());
+    inputs.allowRemote = body.remoteBlocked == 0;
+    inputs.inlineImages = model->inlineImages.get();
+    inputs.zoom = zoom;
+    return new MessageBodyCard(linkOpener(model), std::move(inputs), parent);
+}
+
+QWidget* ReaderSlots::conversation(const std::shared_ptr<AppModel>& model, const OpenWindow&,
+                                   QWidget* parent) {
+    return new ConversationView(model, linkOpener(model), parent);
+}
+
+QWidget* ReaderSlots::attachmentStrip(const std::shared_ptr<AppModel>& model,
+                                      const std::vector<MailAttachment>& attachments, QWidget* parent) {
+    auto* const strip = new AttachmentStrip(model, attachments, Qt::AlignLeft, parent);
+    strip->setObjectName(QStringLiteral("attachmentStrip"));
+    return strip;
+}
+
+QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>& model, const OpenWindow& openWindow,
+                               const StoredMessage& message, QWidget* parent) {
+    return new ReplyBar(model, openWindow, message, parent);
 }
 
 QWidget* ReaderSlots::chatPane(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {

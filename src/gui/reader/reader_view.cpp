@@ -88,6 +88,10 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setMaximumWidth(plainTextWidth + 12);
     }
+
+    // Takes the whole of its at most 720 points where the pane has room.
+    QSize sizeHint() const override { return {plainTextWidth + 12, QTextEdit::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {80, 40}; }
 };
 
 } // namespace
@@ -269,9 +273,24 @@ QWidget* ReaderView::makeMessageReader() {
     messageArea_->setSpacing(0);
     column->addWidget(area, 1);
 
-    ModelWatch::watch(inviteSlot_->parentWidget(), [this] { refreshInvite(); });
-    ModelWatch::watch(aiSlot_->parentWidget(), [this] { refreshAICard(); });
-    ModelWatch::watch(area, [this] { refreshMessageArea(); });
+    // A replaced reader is deleted later: until then its watches must leave the new one alone.
+    QWidget* const invite = inviteSlot_->parentWidget();
+    ModelWatch::watch(invite, [this, invite] {
+        if (inviteSlot_ && inviteSlot_->parentWidget() == invite) {
+            refreshInvite();
+        }
+    });
+    QWidget* const ai = aiSlot_->parentWidget();
+    ModelWatch::watch(ai, [this, ai] {
+        if (aiSlot_ && aiSlot_->parentWidget() == ai) {
+            refreshAICard();
+        }
+    });
+    ModelWatch::watch(area, [this, area] {
+        if (messageArea_ && messageArea_->parentWidget() == area) {
+            refreshMessageArea();
+        }
+    });
     return reader;
 }
 
@@ -365,14 +384,15 @@ void ReaderView::refreshMessageArea() {
     attachmentSlot_ = new QVBoxLayout(attachments);
     attachmentSlot_->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(attachments, 0, Qt::AlignLeft);
-    ModelWatch::watch(attachments, [this] { refreshAttachments(); });
+    ModelWatch::watch(attachments, [this, attachments] {
+        if (attachmentSlot_ && attachmentSlot_->parentWidget() == attachments) {
+            refreshAttachments();
+        }
+    });
     messageArea_->addWidget(body, 1);
 }
 
 void ReaderView::refreshAttachments() {
-    if (!attachmentSlot_) {
-        return;
-    }
     QWidget* const holder = attachmentSlot_->parentWidget();
     std::vector<MailAttachment> list;
     if (const std::optional<StoredMessage> message = model_->selectedMessage(); message && message->id) {

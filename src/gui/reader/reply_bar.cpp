@@ -4,6 +4,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/compose/capsule.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -88,8 +89,6 @@ struct ReplyBarTasks {
 
 namespace {
 
-constexpr const char* sendKeysText = "Ctrl+Return";
-
 bool blankText(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
@@ -144,12 +143,13 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* const chips = new QWidget;
-    chips->setAutoFillBackground(false);
     suggestionLayout_ = new QHBoxLayout(chips);
     suggestionLayout_->setContentsMargins(14, 12, 14, 0);
     suggestionLayout_->setSpacing(6);
     suggestionLayout_->addStretch(1);
     scroll->setWidget(chips);
+    // The scroll area fills what it is given; the card shows through instead.
+    chips->setAutoFillBackground(false);
     scroll->setFixedHeight(12 + 30);
     scroll->hide();
     column->addWidget(scroll);
@@ -232,7 +232,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     sendRow->setSpacing(6);
     sendLabel_ = new QLabel(QStringLiteral("Send"), send_);
     sendLabel_->setFont(themeFont(13, QFont::DemiBold));
-    sendKeys_ = new QLabel(QString::fromUtf8(sendKeysText), send_);
+    const std::string_view keys = shortcutText(ShortcutCommand::send);
+    sendKeys_ = new QLabel(QString::fromUtf8(keys.data(), qsizetype(keys.size())), send_);
     sendKeys_->setFont(themeFont(11));
     for (QLabel* const label : {sendLabel_, sendKeys_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -240,7 +241,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     }
     send_->setFixedHeight(30);
     send_->setMinimumWidth(sendRow->sizeHint().width());
-    Tip::attach(send_, loop, QStringLiteral("Send reply (Ctrl+Return)"), true, Tip::Anchor::trailing);
+    Tip::attach(send_, loop, QString::fromStdString(withShortcut("Send reply", ShortcutCommand::send)), true,
+                Tip::Anchor::trailing);
     connect(send_, &QPushButton::clicked, this, [this] { send(); });
     bottom->addWidget(send_);
     column->addLayout(bottom);

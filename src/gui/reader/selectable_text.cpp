@@ -28,7 +28,7 @@ SelectableText::SelectableText(const QString& text, const QFont& font, const QCo
     colors.setColor(QPalette::Text, color);
     setPalette(colors);
     setPlainText(text);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -41,9 +41,14 @@ int SelectableText::heightForWidth(int width) const {
 }
 
 QSize SelectableText::sizeHint() const {
+    // As wide as its longest line, so a mark placed after it follows the text.
+    int width = 0;
     const QFontMetrics metrics(font());
-    const int width = qMin(metrics.horizontalAdvance(toPlainText()) + 4, 600);
-    return {width, heightForWidth(width)};
+    for (const QString& line : toPlainText().split(QLatin1Char('\n'))) {
+        width = qMax(width, metrics.horizontalAdvance(line));
+    }
+    width = qMin(width + 4, QWIDGETSIZE_MAX / 4);
+    return {width, metrics.height()};
 }
 
 QSize SelectableText::minimumSizeHint() const {

@@ -1,6 +1,7 @@
 #include "gui/reader/snooze_menu.h"
 
 #include "gui/logic/snooze_menu_items.h"
+#include "gui/logic/snooze_time_label.h"
 #include "gui/reader/reader_actions.h"
 #include "gui/theme/tool_button.h"
 
@@ -28,9 +29,8 @@ void SnoozeMenu::populate(Timestamp now) {
     for (const SnoozeMenuItem& item : SnoozeMenuItem::make(now)) {
         QAction* const entry = menu_->addAction(QString::fromStdString(item.title));
         const Timestamp wake = item.wake;
-        QObject::connect(entry, &QAction::triggered, menu_, [actions = actions_, wake] {
-            actions->snooze(wake, SnoozeMenuItem::label(wake, currentTimestamp()));
-        });
+        QObject::connect(entry, &QAction::triggered, menu_,
+                         [actions = actions_, wake] { actions->snooze(wake, snoozeTimeLabel(wake)); });
     }
 }
 

@@ -44,12 +44,13 @@ SearchFilterRow::SearchFilterRow(std::shared_ptr<AppModel> model, bool suggestio
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* const strip = new QWidget(scroll_);
-    strip->setAutoFillBackground(false);
     chipLayout_ = new QHBoxLayout(strip);
     chipLayout_->setContentsMargins(sideInset, 0, sideInset, 0);
     chipLayout_->setSpacing(6);
     chipLayout_->addStretch(1);
     scroll_->setWidget(strip);
+    // The scroll area fills its widget; the strip lies on the pane.
+    strip->setAutoFillBackground(false);
     column->addWidget(scroll_);
 
     suggestionBox_ = new QWidget(this);

@@ -192,6 +192,13 @@ SearchModal::SearchModal(std::shared_ptr<AppModel> model, QWidget* parent)
     if (parent) {
         parent->installEventFilter(this);
     }
+    // Opened again while still fading out, it is shown already: start afresh all the same.
+    openWatch_ = model_->showSearch.observe([this](ObservationRegistrar::Phase phase) {
+        if (phase == ObservationRegistrar::Phase::didSet && model_->showSearch.get() && isVisible()) {
+            QMetaObject::invokeMethod(
+                this, [this] { start(); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 void SearchModal::setLocalSearch(SearchPalette::LocalSearch search) {

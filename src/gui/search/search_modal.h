@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/logic/search_palette.h"
+#include "platform/observation_registrar.h"
 
 #include <QList>
 #include <QWidget>
@@ -73,6 +74,7 @@ private:
     QList<SearchResultRow*> rows_;
     QLabel* hint_ = nullptr;
     AllResultsLine* allResults_ = nullptr;
+    ObservationRegistrar::Subscription openWatch_;
 };
 
 } // namespace tolvex

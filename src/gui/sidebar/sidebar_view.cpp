@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/logic/sidebar_date_texts.h"
 #include "gui/model_watch.h"
 #include "gui/sidebar/sidebar_row.h"
@@ -99,7 +100,8 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     newMessage_->setFixedHeight(34);
     newMessage_->setFont(themeFont(13.5, QFont::DemiBold));
     newMessage_->setCursor(Qt::PointingHandCursor);
-    Tip::attach(newMessage_, model_->loop(), QStringLiteral("New message (Ctrl+N)"), true,
+    Tip::attach(newMessage_, model_->loop(),
+                QString::fromStdString(withShortcut("New message", ShortcutCommand::newMessage)), true,
                 Tip::Anchor::center);
     connect(newMessage_, &QPushButton::clicked, this, [this] { startNewMessage(); });
     newMessageLayout->addWidget(newMessage_);
@@ -115,7 +117,9 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     bottomLayout->setContentsMargins(12, 10, 12, 10);
     bottomLayout->setSpacing(8);
     settings_ = new SettingsLink(bottom);
-    Tip::attach(settings_, model_->loop(), QStringLiteral("Settings (Ctrl+,)"), true, Tip::Anchor::leading);
+    Tip::attach(settings_, model_->loop(),
+                QString::fromStdString(withShortcut("Settings", ShortcutCommand::settings)), true,
+                Tip::Anchor::leading);
     connect(settings_, &QPushButton::clicked, this, [this] {
         if (openWindow_) {
             openWindow_(QStringLiteral("settings"), std::nullopt);
@@ -184,6 +188,8 @@ void SidebarView::rebuild() {
         old->deleteLater();
     }
     scroll_->setWidget(content);
+    // The scroll area fills its widget; the card's surface shows through instead.
+    content->setAutoFillBackground(false);
     sections_ = content;
     content->adjustSize();
     scroll_->verticalScrollBar()->setValue(scrolled);

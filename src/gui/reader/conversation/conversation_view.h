@@ -1,0 +1,58 @@
+// The open conversation as a column of bubbles in a scroll area: one Bubble per message of the model's
+// conversation, kept per message id so its view state survives re-renders, with its body and attachments
+// from the model. Sender names show when more than one other person writes. The view starts at the
+// bottom and goes back there whenever a newer last message arrives; HTML bubbles make their web view
+// only when they come near the visible part. Main thread.
+#pragma once
+
+#include "gui/reader/web/message_web_view.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tolvex {
+
+class AppModel;
+class Bubble;
+
+class ConversationView final : public QWidget {
+public:
+    ConversationView(std::shared_ptr<AppModel> model, MessageWebView::Opener opener,
+                     QWidget* parent = nullptr);
+
+    // In the conversation's order.
+    std::vector<Bubble*> bubbles() const;
+    QScrollArea* scrollArea() const { return scroll_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void pinToBottom();
+    void makeNearWebViews();
+    void scheduleNearCheck();
+
+    std::shared_ptr<AppModel> model_;
+    MessageWebView::Opener opener_;
+    QScrollArea* scroll_;
+    QWidget* column_;
+    QVBoxLayout* columnLayout_;
+    // Keyed by message id; messages without one by their position, as negative keys.
+    std::map<std::int64_t, Bubble*> bubbles_;
+    std::vector<Bubble*> order_;
+    std::optional<std::optional<std::int64_t>> lastID_;
+    bool pinned_ = false;
+    bool nearCheckScheduled_ = false;
+};
+
+} // namespace tolvex

@@ -1,0 +1,1 @@
+tolvex_test(open_in_browser SOURCES open_in_browser_test.cpp LIBS tolvex_app_fakes)

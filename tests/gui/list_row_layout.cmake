@@ -1,0 +1,1 @@
+tolvex_test(list_row_layout SOURCES list_row_layout_test.cpp LIBS tolvex_gui LABELS gui TIMEOUT 60)

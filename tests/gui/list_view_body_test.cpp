@@ -1,0 +1,244 @@
+// The list area over a model with a scripted account: rows follow the model by edits (scroll kept), rows
+// coming into view ask for previews, the end pages in older mail, clicks, keys and the row menu act on
+// the selection, and the placeholders.
+#include "app/mailbox_fixture.h"
+#include "gui/list/message_list_body.h"
+#include "gui/list/message_list_rows.h"
+#include "gui/list/message_list_scroll.h"
+#include "gui/qt_application.h"
+#include "gui/theme_environment.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tolvex::test {
+namespace {
+
+constexpr const char* alice = "alice@example.com";
+
+class ListViewBody : public ::testing::Test, public MailboxFixture {
+protected:
+    static void SetUpTestSuite() {
+        useTemporaryThemeSettings();
+        qtApplication();
+    }
+
+    void fill(int count) {
+        server = &addAccount(alice);
+        for (int n = 1; n <= count; ++n) {
+            deliver(*server, "INBOX", mailHeader("m" + std::to_string(n), "Row " + std::to_string(n), n));
+        }
+        sync(alice, "INBOX");
+        show(FolderRef::folder(alice, "INBOX"));
+        loop.runUntilIdle();
+    }
+
+    MessageListBody& makeBody(QSize size) {
+        body = std::make_unique<MessageListBody>(
+            model, [this](const QString& id, std::optional<std::int64_t> value) {
+                opened.emplace_back(id.toStdString(), value);
+            });
+        body->resize(size);
+        body->show();
+        settle();
+        return *body;
+    }
+
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::processEvents();
+            loop.runUntilIdle();
+        }
+    }
+
+    std::vector<std::int64_t> ids() const {
+        std::vector<std::int64_t> made;
+        for (const StoredMessage& message : model->messages.get()) {
+            made.push_back(*message.id);
+        }
+        return made;
+    }
+
+    QPoint centreOf(int row) const { return body->listView()->visualRect(body->rows()->index(row)).center(); }
+
+    void click(int row, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(body->listView()->viewport(), Qt::LeftButton, modifiers, centreOf(row));
+        settle();
+    }
+
+    QAction* action(QMenu& menu, const QString& title) const {
+        for (QAction* const item : menu.actions()) {
+            if (item->text() == title) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+
+    FakeIMAPSession* server = nullptr;
+    std::unique_ptr<MessageListBody> body;
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> opened;
+};
+
+TEST_F(ListViewBody, NewRowsAreInsertedWithoutAResetAndTheScrolledViewStays) {
+    fill(60);
+    makeBody({420, 500});
+    ASSERT_EQ(body->rows()->keys(), ids());
+    QSignalSpy resets(body->rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(body->rows(), &QAbstractItemModel::rowsInserted);
+
+    QScrollBar* const bar = body->listView()->verticalScrollBar();
+    bar->setValue(1500);
+    settle();
+    const QModelIndex top = body->listView()->indexAt(QPoint(200, 0));
+    const std::int64_t topKey = body->rows()->key(top.row());
+    const int topY = body->listView()->visualRect(top).top();
+    const QPersistentModelIndex hovered(body->rows()->index(top.row() + 2));
+    const std::int64_t hoveredKey = body->rows()->key(hovered.row());
+
+    std::vector<StoredMessage> rows = model->messages.get();
+    std::vector<StoredMessage> fresh;
+    for (std::int64_t id = 9001; id <= 9005; ++id) {
+        StoredMessage made = rows.front();
+        made.id = id;
+        made.subject = "New " + std::to_string(id);
+        fresh.push_back(made);
+    }
+    rows.insert(rows.begin(), fresh.begin(), fresh.end());
+    model->messages = rows;
+    settle();
+
+    EXPECT_EQ(body->rows()->keys(), ids());
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserts.count(), 1);
+    EXPECT_EQ(inserts.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserts.at(0).at(2).toInt(), 4);
+    const QModelIndex stillTop = body->listView()->indexAt(QPoint(200, 0));
+    EXPECT_EQ(body->rows()->key(stillTop.row()), topKey);
+    EXPECT_EQ(body->listView()->visualRect(stillTop).top(), topY);
+    ASSERT_TRUE(hovered.isValid());
+    EXPECT_EQ(body->rows()->key(hovered.row()), hoveredKey);
+
+    // Removing rows and scrolled to the top: the new first row shows.
+    bar->setValue(0);
+    rows.erase(rows.begin() + 10, rows.begin() + 20);
+    model->messages = rows;
+    settle();
+    EXPECT_EQ(body->rows()->keys(), ids());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(ListViewBody, OnlyRowsInViewAskForPreviewsBeforeAndAfterAScroll) {
+    fill(100);
+    makeBody({420, 300});
+    const std::vector<std::int64_t> listed = ids();
+    // 300 points of view and one page below; rows without a snippet are 77 points high (3 lines).
+    const auto requestedUpTo = [&](std::size_t count) {
+        return std::set<std::int64_t>(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    EXPECT_EQ(model->previewRequested.get(), requestedUpTo(8));
+
+    QScrollBar* const bar = body->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    const std::set<std::int64_t>& requested = model->previewRequested.get();
+    EXPECT_TRUE(requested.contains(listed.back()));
+    EXPECT_TRUE(requested.contains(listed[listed.size() - 4]));
+    for (std::size_t index = 8; index < listed.size() - 8; ++index) {
+        EXPECT_FALSE(requested.contains(listed[index])) << index;
+    }
+}
+
+TEST_F(ListViewBody, ScrollingToTheEndLoadsOlderMail) {
+    fill(40);
+    model->hasOlderMail = true;
+    makeBody({420, 300});
+    ASSERT_TRUE(body->rows()->hasOlderMailRow());
+    EXPECT_FALSE(model->loadingOlder.get());
+
+    QScrollBar* const bar = body->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->loadingOlder.get());
+}
+
+TEST_F(ListViewBody, ClicksKeysAndTheRowMenuActOnTheSelection) {
+    fill(8);
+    makeBody({420, 700});
+    const std::vector<std::int64_t> listed = ids();
+
+    click(1);
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[1]}));
+    EXPECT_TRUE(body->listView()->hasFocus());
+    click(3, Qt::ControlModifier);
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[1], listed[3]}));
+    click(5, Qt::ShiftModifier);
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[3], listed[4], listed[5]}));
+
+    QTest::keyClick(body->listView(), Qt::Key_Down);
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[4]}));
+    QTest::keyClick(body->listView(), 'j', Qt::ControlModifier);
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[4]}));
+    QTest::keyClick(body->listView(), 'j');
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[5]}));
+    defaults.set("singleKeyShortcuts", false);
+    QTest::keyClick(body->listView(), 'j');
+    EXPECT_EQ(model->selection.get(), (std::set<std::int64_t>{listed[5]}));
+    defaults.set("singleKeyShortcuts", true);
+
+    // "c" starts a new message, opened in a compose window once the draft is made.
+    QTest::keyClick(body->listView(), 'c');
+    settle();
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened[0].first, "compose");
+    EXPECT_TRUE(opened[0].second.has_value());
+
+    // "e" archives the selected row.
+    QTest::keyClick(body->listView(), 'e');
+    settle();
+    ASSERT_TRUE(model->undoOffer->has_value());
+    EXPECT_EQ(model->undoOffer.get()->label, "Archived");
+    const std::vector<std::int64_t> afterArchive = ids();
+    EXPECT_EQ(std::count(afterArchive.begin(), afterArchive.end(), listed[5]), 0);
+
+    // Archive from the menu of a row outside the selection: that row alone, the selection replaced.
+    model->selection = std::set<std::int64_t>{listed[0]};
+    settle();
+    const int row = body->rows()->rowOf(listed[2]);
+    std::unique_ptr<QMenu> menu = body->contextMenu(row);
+    ASSERT_TRUE(menu);
+    QAction* const archive = action(*menu, QStringLiteral("Archive"));
+    ASSERT_NE(archive, nullptr);
+    archive->trigger();
+    settle();
+    const std::vector<std::int64_t> left = ids();
+    EXPECT_EQ(std::count(left.begin(), left.end(), listed[2]), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), listed[0]), 1);
+    EXPECT_FALSE(model->selection->contains(listed[0]));
+}
+
+TEST_F(ListViewBody, PlaceholdersOverAnEmptyList) {
+    fill(0);
+    makeBody({420, 300});
+    EXPECT_EQ(body->placeholderTitle().toStdString(), "No Messages");
+
+    model->searchText = std::string("zebra");
+    settle();
+    EXPECT_EQ(body->placeholderTitle().toStdString(), "No Results for \u201Czebra\u201D");
+
+    model->searchText = std::string();
+    model->selectedFolder = std::nullopt;
+    settle();
+    EXPECT_EQ(body->placeholderTitle().toStdString(), "");
+}
+
+} // namespace
+} // namespace tolvex::test
