@@ -3,6 +3,7 @@
 // twice: a draft that did not load, a close while a send runs, a sender change, quitting.
 #include "gui/compose/compose_toolbar.h"
 #include "gui/compose_window_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/tool_button.h"
 
 #include <QLabel>
@@ -231,6 +232,21 @@ TEST_F(ComposeWindowTest, QuittingSavesTheLastEditsAtOnceWithoutUploading) {
     window->view()->saveBeforeQuit();
     EXPECT_EQ(savedMessage(draftID).subject, "After");
     EXPECT_TRUE(account.imap->calls("appendDraft").empty());
+}
+
+TEST_F(ComposeWindowTest, TheHeaderTakesTheColoursOfANewLook) {
+    connect(ComposeFixture::account(me));
+    const auto window = open(storeDraft(me, composed(me, "Look")));
+    const auto fromColour = [&] {
+        return window->view()->header()->fromText()->palette().color(QPalette::WindowText);
+    };
+    Appearance::instance().apply(AppAppearance::light);
+    settle();
+    EXPECT_LT(fromColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::dark);
+    settle();
+    EXPECT_GT(fromColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::light);
 }
 
 } // namespace

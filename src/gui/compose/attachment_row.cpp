@@ -36,14 +36,11 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
     auto* const column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* const line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, resolved(hairlineColor, this));
-    line->setPalette(colours);
-    column->addWidget(line);
+    line_ = new QFrame(this);
+    line_->setFrameShape(QFrame::HLine);
+    line_->setFrameShadow(QFrame::Plain);
+    line_->setFixedHeight(1);
+    column->addWidget(line_);
 
     auto* const scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -63,7 +60,15 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
     holder->setAutoFillBackground(false);
     scroll->setFixedHeight(20 + 24);
     column->addWidget(scroll);
+    applyLook();
     setVisible(false);
+}
+
+void AttachmentRow::applyLook() {
+    QPalette colours = line_->palette();
+    colours.setColor(QPalette::WindowText, resolved(hairlineColor, this));
+    line_->setPalette(colours);
+    showAttachments(std::vector<OutgoingAttachment>(shown_));
 }
 
 QString AttachmentRow::sizeText(std::size_t bytes) {
@@ -81,6 +86,7 @@ std::vector<QWidget*> AttachmentRow::chips() const {
 }
 
 void AttachmentRow::showAttachments(const std::vector<OutgoingAttachment>& attachments) {
+    shown_ = attachments;
     while (chips_->count() > 1) {
         QLayoutItem* const item = chips_->takeAt(0);
         // The chip may be the one whose button got here.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QFrame;
 class QHBoxLayout;
 
 namespace tolvex {
@@ -22,6 +23,8 @@ public:
     // Shows one chip per attachment; the row hides itself while the list is empty.
     void showAttachments(const std::vector<OutgoingAttachment>& attachments);
     std::vector<QWidget*> chips() const;
+    // Takes the colours of the look now in effect.
+    void applyLook();
 
     // The size of a file as the chips show it.
     static QString sizeText(std::size_t bytes);
@@ -29,6 +32,8 @@ public:
 private:
     std::function<void(std::size_t)> remove_;
     QHBoxLayout* chips_;
+    QFrame* line_;
+    std::vector<OutgoingAttachment> shown_;
 };
 
 } // namespace tolvex

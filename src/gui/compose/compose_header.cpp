@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,21 +30,6 @@ namespace tolvex {
 namespace {
 
 constexpr int suggestionLimit = 6;
-
-QWidget* divider(QWidget* parent, int inset) {
-    auto* const holder = new QWidget(parent);
-    auto* const row = new QHBoxLayout(holder);
-    row->setContentsMargins(inset, 0, 0, 0);
-    auto* const line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, resolved(hairlineColor, parent));
-    line->setPalette(colours);
-    row->addWidget(line);
-    return holder;
-}
 
 void setForeground(QWidget* widget, const QColor& colour) {
     QPalette colours = widget->palette();
@@ -83,13 +69,13 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     fromLabel->setFont(themeFont(13));
     fromLabel->setFixedWidth(54);
     fromLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setForeground(fromLabel, primaryText(this, 0.55));
+    mute(fromLabel, 0.55);
     fromLine->addWidget(fromLabel);
     fromText_ = new QLabel(fromRow);
     fromText_->setObjectName(QStringLiteral("fromText"));
     fromText_->setTextFormat(Qt::PlainText);
     fromText_->setFont(themeFont(14));
-    setForeground(fromText_, primaryText(this, 0.55));
+    mute(fromText_, 0.55);
     fromLine->addWidget(fromText_);
     fromButton_ = new QToolButton(fromRow);
     fromButton_->setObjectName(QStringLiteral("fromMenu"));
@@ -150,6 +136,43 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     column->addWidget(scroll);
 }
 
+QWidget* ComposeHeader::divider(QWidget* parent, int inset) {
+    auto* const holder = new QWidget(parent);
+    auto* const row = new QHBoxLayout(holder);
+    row->setContentsMargins(inset, 0, 0, 0);
+    auto* const line = new QFrame(holder);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    row->addWidget(line);
+    hairlines_.push_back(line);
+    setForeground(line, resolved(hairlineColor, this));
+    return holder;
+}
+
+void ComposeHeader::mute(QWidget* widget, double opacity) {
+    muted_.emplace_back(widget, opacity);
+    setForeground(widget, primaryText(this, opacity));
+}
+
+void ComposeHeader::applyLook() {
+    for (const auto& [widget, opacity] : muted_) {
+        if (widget) {
+            setForeground(widget, primaryText(this, opacity));
+        }
+    }
+    for (const QPointer<QWidget>& line : hairlines_) {
+        if (line) {
+            setForeground(line, resolved(hairlineColor, this));
+        }
+    }
+    fromButton_->setIcon(
+        SymbolRegistry::pixmap("chevron.up.chevron.down", 9, primaryText(this, 0.55), devicePixelRatioF()));
+    // The chips are drawn anew in the colours of the look.
+    suggestions_.clear();
+    refreshSuggestions();
+}
+
 QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
     auto* const row = new QWidget(this);
     auto* const rowColumn = new QVBoxLayout(row);
@@ -162,7 +185,7 @@ QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
     title->setFont(themeFont(13));
     title->setFixedWidth(54);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setForeground(title, primaryText(this, 0.55));
+    mute(title, 0.55);
     line->addWidget(title);
     auto* const edit = new QLineEdit(row);
     edit->setFrame(false);

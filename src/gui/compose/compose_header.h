@@ -7,10 +7,12 @@
 #include "gui/compose/compose_view.h"
 #include "store/records/address_suggestion.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -49,12 +51,18 @@ public:
     // Follows the view's state and the model: the From row, the Bcc row and the suggestions.
     void refresh();
     void setEditable(bool editable);
+    // Takes the colours of the look now in effect.
+    void applyLook();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* addRow(const QString& label, QWidget** row);
+    // A hairline across `parent`, `inset` from its leading edge.
+    QWidget* divider(QWidget* parent, int inset);
+    // Shows the widget's text in the primary text colour at `opacity`, also after a change of look.
+    void mute(QWidget* widget, double opacity);
     void refreshFrom();
     void refreshSuggestions();
     std::vector<AddressSuggestion> lookUpSuggestions() const;
@@ -73,6 +81,8 @@ private:
     QHBoxLayout* suggestionLayout_;
     std::optional<ComposeView::Field> focused_;
     std::vector<AddressSuggestion> suggestions_;
+    std::vector<std::pair<QPointer<QWidget>, double>> muted_;
+    std::vector<QPointer<QWidget>> hairlines_;
     // What the From menu was last built for.
     std::vector<std::string> fromMenuKey_;
 };

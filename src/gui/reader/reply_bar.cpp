@@ -166,10 +166,6 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     editor_->setPlaceholderText(QStringLiteral("Reply to ") +
                                 QString::fromStdString(senderFirstName(message_)));
     editor_->document()->setDocumentMargin(2);
-    QPalette clear = editor_->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    clear.setColor(QPalette::PlaceholderText, primaryText(this, 0.3));
-    editor_->setPalette(clear);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->installEventFilter(this);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
@@ -215,7 +211,6 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     from_->setFont(themeFont(12));
     from_->setFixedHeight(28);
     from_->setIconSize(QSize(7, 7));
-    setForeground(from_, primaryText(this, 0.55));
     fromMenu_ = new QMenu(from_);
     from_->setMenu(fromMenu_);
     Tip::attach(from_, loop, QStringLiteral("Send from"), true, Tip::Anchor::center);
@@ -248,6 +243,7 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     column->addLayout(bottom);
 
     fitEditor();
+    applyLook();
     ModelWatch::watch(this, [this] { refresh(); });
 }
 
@@ -336,6 +332,24 @@ bool ReplyBar::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ReplyBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sent once the application's palette is in place; only children get palettes of their own here.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        showSuggestions();
+        refresh();
+    }
+}
+
+void ReplyBar::applyLook() {
+    QPalette clear = editor_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::PlaceholderText, primaryText(this, 0.3));
+    editor_->setPalette(clear);
+    setForeground(from_, primaryText(this, 0.55));
 }
 
 void ReplyBar::mousePressEvent(QMouseEvent* event) {

@@ -59,12 +59,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     friend struct ReplyBarTasks;
 
     void refresh();
+    // The colours of the look now in effect that refresh() does not set.
+    void applyLook();
     void fitEditor();
     void showSuggestions();
     void rebuildFromMenu();
