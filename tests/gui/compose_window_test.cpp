@@ -224,6 +224,23 @@ TEST_F(ComposeWindowTest, TheFromMenuIsOffWhileASenderChangeRuns) {
     EXPECT_EQ(from->text().toStdString(), "Me at Work <work@example.org>");
 }
 
+TEST_F(ComposeWindowTest, ClosingDuringASenderChangeSavesToTheNewAccountOnly) {
+    const ComposeAccount first = connect(ComposeFixture::account(me, true, "Me"));
+    const ComposeAccount second = connect(ComposeFixture::account("work@example.org", true, "Me at Work"));
+    const std::int64_t draftID = storeDraft(me, composed(me, "Moving"));
+    const auto window = open(draftID);
+    window->view()->changeSender(model->senders()[1]);
+    subject(*window)->setText(QStringLiteral("Moving on"));
+    window->close();
+    settle();
+    EXPECT_EQ(store->fetchDraft(draftID)->accountID, "work@example.org");
+    const OutgoingMessage saved = savedMessage(draftID);
+    EXPECT_EQ(saved.from.address, "work@example.org");
+    EXPECT_EQ(saved.subject, "Moving on");
+    EXPECT_TRUE(first.imap->calls("appendDraft").empty());
+    EXPECT_EQ(uploaded(*second.imap), std::vector<std::string>{"Moving on"});
+}
+
 TEST_F(ComposeWindowTest, QuittingSavesTheLastEditsAtOnceWithoutUploading) {
     const ComposeAccount account = connect(ComposeFixture::account(me));
     const std::int64_t draftID = storeDraft(me, composed(me, "Before"));

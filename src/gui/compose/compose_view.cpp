@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace tolvex {
 
@@ -88,6 +89,18 @@ struct ComposeViewTasks {
         if (returned) {
             session->message = returned;
             session->lastSaved = returned;
+        }
+        if (std::optional<OutgoingMessage> held = std::exchange(session->heldAtClose, std::nullopt)) {
+            // The window closed during the change: what it held, from the sender the draft has now.
+            if (returned) {
+                held->from = returned->from;
+                if (returned->text != current.text || returned->rich != current.rich) {
+                    held->text = returned->text;
+                    held->rich = returned->rich;
+                }
+            }
+            session->closeWith(std::move(held));
+            co_return;
         }
         if (!view) {
             co_return;
