@@ -3,6 +3,7 @@
 #pragma once
 
 #include "content/outgoing_attachment.h"
+#include "gui/compose/chip_row.h"
 
 #include <QWidget>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 class QFrame;
-class QHBoxLayout;
 
 namespace tolvex {
 
@@ -31,7 +31,7 @@ public:
 
 private:
     std::function<void(std::size_t)> remove_;
-    QHBoxLayout* chips_;
+    ChipRow* chips_;
     QFrame* line_;
     std::vector<OutgoingAttachment> shown_;
 };

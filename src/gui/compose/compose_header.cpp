@@ -3,6 +3,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/compose/capsule.h"
+#include "gui/compose/chip_row.h"
 #include "gui/logic/recipient_entry.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -112,28 +112,11 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     }
     connect(subject_, &QLineEdit::textChanged, this, [this] { view_.edited(); });
 
-    auto* const scroll = new QScrollArea(this);
-    suggestionRow_ = scroll;
-    scroll->setObjectName(QStringLiteral("suggestions"));
-    scroll->setAccessibleName(QStringLiteral("Suggested recipients"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Clicking a chip leaves the keyboard focus where it is.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* const chips = new QWidget;
-    suggestionLayout_ = new QHBoxLayout(chips);
-    suggestionLayout_->setContentsMargins(16, 8, 16, 8);
-    suggestionLayout_->setSpacing(6);
-    suggestionLayout_->addStretch(1);
-    scroll->setWidget(chips);
-    // The scroll area fills what it is given; the card shows through instead.
-    chips->setAutoFillBackground(false);
-    scroll->setFixedHeight(16 + 26);
-    scroll->hide();
-    column->addWidget(scroll);
+    suggestionRow_ = new ChipRow(QMargins(16, 8, 16, 8), 6, 16 + 26, this);
+    suggestionRow_->setObjectName(QStringLiteral("suggestions"));
+    suggestionRow_->setAccessibleName(QStringLiteral("Suggested recipients"));
+    suggestionRow_->hide();
+    column->addWidget(suggestionRow_);
 }
 
 QWidget* ComposeHeader::divider(QWidget* parent, int inset) {
@@ -229,13 +212,7 @@ std::optional<ComposeView::Field> ComposeHeader::fieldOf(const QObject* object) 
 }
 
 std::vector<QWidget*> ComposeHeader::suggestionChips() const {
-    std::vector<QWidget*> chips;
-    for (int index = 0; index < suggestionLayout_->count(); ++index) {
-        if (QWidget* const chip = suggestionLayout_->itemAt(index)->widget()) {
-            chips.push_back(chip);
-        }
-    }
-    return chips;
+    return suggestionRow_->chips();
 }
 
 std::string ComposeHeader::currentToken() const {
@@ -378,14 +355,8 @@ void ComposeHeader::refreshSuggestions() {
         return;
     }
     suggestions_ = std::move(found);
-    while (suggestionLayout_->count() > 1) {
-        QLayoutItem* const item = suggestionLayout_->takeAt(0);
-        // The chip may be the one whose click got here.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    QWidget* const holder = suggestionLayout_->parentWidget();
+    suggestionRow_->clear();
+    QWidget* const holder = suggestionRow_->holder();
     for (std::size_t index = 0; index < suggestions_.size(); ++index) {
         const AddressSuggestion suggestion = suggestions_[index];
         const bool first = index == 0;
@@ -408,7 +379,7 @@ void ComposeHeader::refreshSuggestions() {
             line->addWidget(captionLabel(QStringLiteral("\u21E5"), caption, primaryText(holder, 0.3), chip));
         }
         chip->clicked = [this, suggestion] { pickSuggestion(suggestion); };
-        suggestionLayout_->insertWidget(int(index), chip);
+        suggestionRow_->add(chip);
     }
     suggestionRow_->setVisible(!suggestions_.empty());
 }

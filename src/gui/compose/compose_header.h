@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "gui/compose/chip_row.h"
 #include "gui/compose/compose_view.h"
 #include "store/records/address_suggestion.h"
 
@@ -19,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
-class QHBoxLayout;
 
 namespace tolvex {
 
@@ -77,8 +77,7 @@ private:
     QLineEdit* bcc_;
     QWidget* bccRow_ = nullptr;
     QLineEdit* subject_;
-    QWidget* suggestionRow_;
-    QHBoxLayout* suggestionLayout_;
+    ChipRow* suggestionRow_;
     std::optional<ComposeView::Field> focused_;
     std::vector<AddressSuggestion> suggestions_;
     std::vector<std::pair<QPointer<QWidget>, double>> muted_;

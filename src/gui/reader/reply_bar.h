@@ -3,6 +3,7 @@
 // to a compose window instead. Made for one message: another message gets a new bar. Main thread.
 #pragma once
 
+#include "gui/compose/chip_row.h"
 #include "gui/open_window.h"
 #include "store/records/stored_message.h"
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,6 +23,7 @@ class QMenu;
 namespace tolvex {
 
 class AppModel;
+
 class ToolButton;
 
 class ReplyBar final : public QWidget {
@@ -80,8 +81,7 @@ private:
     std::vector<std::string> suggestions_;
     bool suggesting_ = false;
 
-    QWidget* suggestionRow_;
-    QHBoxLayout* suggestionLayout_;
+    ChipRow* suggestionRow_;
     QPlainTextEdit* editor_;
     ToolButton* attach_;
     ToolButton* formatting_;
