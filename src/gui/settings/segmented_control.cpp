@@ -1,0 +1,45 @@
+#include "gui/settings/segmented_control.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace tolvex {
+
+SegmentedControl::SegmentedControl(const std::vector<QString>& labels, std::optional<int> selected,
+                                   std::function<void(int)> chosen, QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)) {
+    auto* const line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    group_->setExclusive(true);
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        auto* const segment = new QPushButton(labels[index], this);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setMinimumWidth(72);
+        group_->addButton(segment, static_cast<int>(index));
+        line->addWidget(segment);
+        segments_.push_back(segment);
+    }
+    setSelected(selected);
+    connect(group_, &QButtonGroup::idClicked, this,
+            [chosen = std::move(chosen)](int index) { chosen(index); });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SegmentedControl::setSelected(std::optional<int> index) {
+    // An exclusive group keeps one button on: let go while none should be.
+    group_->setExclusive(false);
+    for (std::size_t at = 0; at < segments_.size(); ++at) {
+        segments_[at]->setChecked(index && static_cast<std::size_t>(*index) == at);
+    }
+    group_->setExclusive(true);
+}
+
+std::optional<int> SegmentedControl::selected() const {
+    const int id = group_->checkedId();
+    return id < 0 ? std::nullopt : std::optional(id);
+}
+
+} // namespace tolvex

@@ -1,0 +1,1 @@
+tolvex_test(general_pane_choices SOURCES settings_choices_test.cpp LIBS tolvex_app_fakes)
