@@ -1,0 +1,83 @@
+#include "gui/ai/chat_transcript.h"
+
+#include "gui/ai/chat_turn_view.h"
+#include "gui/model_watch.h"
+
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tolvex {
+
+ChatTranscript::ChatTranscript(std::shared_ptr<AppModel> model, QWidget* parent)
+    : QScrollArea(parent), model_(std::move(model)), stack_(nullptr),
+      animation_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
+    setObjectName(QStringLiteral("chatTranscript"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    auto* const content = new QWidget(this);
+    content->setAutoFillBackground(false);
+    stack_ = new QVBoxLayout(content);
+    stack_->setContentsMargins(20, 10, 20, 10);
+    stack_->setSpacing(22);
+    stack_->addStretch(1);
+    setWidget(content);
+    animation_->setDuration(250);
+    animation_->setEasingCurve(QEasingCurve::InOutQuad);
+    ModelWatch::watch(this, [this] { refresh(); });
+}
+
+void ChatTranscript::refresh() {
+    const std::vector<AppModel::AskTurn>& turns = model_->askTurns.get();
+    if (built_ && turns == shown_) {
+        return;
+    }
+    const bool first = !built_;
+    built_ = true;
+    // Views of turns that are unchanged at their place stay.
+    std::size_t kept = 0;
+    while (kept < turns.size() && kept < shown_.size() && turns[kept] == shown_[kept]) {
+        ++kept;
+    }
+    while (views_.size() > kept) {
+        ChatTurnView* const view = views_.back();
+        views_.pop_back();
+        stack_->removeWidget(view);
+        view->hide();
+        view->deleteLater();
+    }
+    for (std::size_t index = kept; index < turns.size(); ++index) {
+        auto* const view = new ChatTurnView(model_, turns[index], widget());
+        stack_->insertWidget(static_cast<int>(index), view);
+        views_.push_back(view);
+    }
+    shown_ = turns;
+    if (!first && !turns.empty()) {
+        // After the new views are laid out.
+        QTimer::singleShot(0, this, [this] { scrollToNewest(); });
+    }
+}
+
+void ChatTranscript::scrollToNewest() {
+    if (views_.empty()) {
+        return;
+    }
+    widget()->layout()->activate();
+    const QWidget* const last = views_.back();
+    const int bottom = last->geometry().bottom() + 1;
+    QScrollBar* const bar = verticalScrollBar();
+    const int target = qBound(bar->minimum(), bottom - viewport()->height(), bar->maximum());
+    target_ = target;
+    animation_->stop();
+    animation_->setStartValue(bar->value());
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+} // namespace tolvex
