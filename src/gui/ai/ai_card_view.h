@@ -18,6 +18,8 @@ class QVBoxLayout;
 namespace tolvex {
 
 class AICardView final : public QWidget {
+    Q_OBJECT
+
 public:
     AICardView(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 

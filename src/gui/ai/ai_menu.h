@@ -17,6 +17,8 @@ class AppModel;
 class ToolButton;
 
 class AIMenu final : public QWidget {
+    Q_OBJECT
+
 public:
     AIMenu(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent = nullptr);
 

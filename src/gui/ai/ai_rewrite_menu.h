@@ -26,6 +26,8 @@ class Spinner;
 class Tip;
 
 class AIRewriteMenu final : public QWidget {
+    Q_OBJECT
+
 public:
     AIRewriteMenu(std::shared_ptr<AppModel> model, std::shared_ptr<RichTextController> controller,
                   QWidget* parent = nullptr);

@@ -25,6 +25,8 @@ class ChatTranscript;
 class EmptyStateView;
 
 class AskWindow final : public QWidget {
+    Q_OBJECT
+
 public:
     AskWindow(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     // `openWindow` opens the settings window from the AI-off state.

@@ -13,6 +13,8 @@ namespace tolvex {
 class AppModel;
 
 class ChatFootnote final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ChatFootnote(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 

@@ -20,6 +20,8 @@ namespace tolvex {
 class AppModel;
 
 class ChatInput final : public QWidget {
+    Q_OBJECT
+
 public:
     struct Options {
         QString placeholder;

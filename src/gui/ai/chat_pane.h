@@ -28,6 +28,8 @@ class ChatInput;
 class ChatTranscript;
 
 class ChatPane final : public QWidget {
+    Q_OBJECT
+
 public:
     ChatPane(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent = nullptr);
 

@@ -19,6 +19,8 @@ namespace tolvex {
 class ChatTurnView;
 
 class ChatTranscript final : public QScrollArea {
+    Q_OBJECT
+
 public:
     explicit ChatTranscript(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 

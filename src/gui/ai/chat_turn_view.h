@@ -17,6 +17,8 @@ class QAbstractButton;
 namespace tolvex {
 
 class ChatTurnView final : public QWidget {
+    Q_OBJECT
+
 public:
     ChatTurnView(std::shared_ptr<AppModel> model, AppModel::AskTurn turn, QWidget* parent = nullptr);
 

@@ -13,6 +13,8 @@ class QPushButton;
 namespace tolvex {
 
 class EmptyStateView final : public QWidget {
+    Q_OBJECT
+
 public:
     struct Action {
         QString title;
