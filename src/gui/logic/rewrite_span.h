@@ -1,5 +1,5 @@
 // Which part of a draft's text the AI rewrite sends and replaces: all of it, or, when it ends in quoted
-// mail (an attribution line or "> " lines, as QuotedText finds it), only what comes before the quote,
+// mail (an attribution line or "> " lines, as QuotedText finds it), only what comes before the quote
 // without the blank lines between, so the quote stays as it is. Pure; any thread.
 #pragma once
 
