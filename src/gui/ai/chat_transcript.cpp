@@ -3,6 +3,7 @@
 #include "gui/ai/chat_turn_view.h"
 #include "gui/model_watch.h"
 
+#include <QEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,8 +29,10 @@ ChatTranscript::ChatTranscript(std::shared_ptr<AppModel> model, QWidget* parent)
     stack_->setSpacing(22);
     stack_->addStretch(1);
     setWidget(content);
+    content->installEventFilter(this);
     animation_->setDuration(250);
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation_, &QPropertyAnimation::finished, this, [this] { following_ = false; });
     ModelWatch::watch(this, [this] { refresh(); });
 }
 
@@ -60,6 +63,7 @@ void ChatTranscript::refresh() {
     shown_ = turns;
     if (!first && !turns.empty()) {
         // After the new views are laid out.
+        following_ = true;
         QTimer::singleShot(0, this, [this] { scrollToNewest(); });
     }
 }
@@ -74,10 +78,20 @@ void ChatTranscript::scrollToNewest() {
     QScrollBar* const bar = verticalScrollBar();
     const int target = qBound(bar->minimum(), bottom - viewport()->height(), bar->maximum());
     target_ = target;
-    animation_->stop();
+    if (animation_->state() == QAbstractAnimation::Running) {
+        animation_->setEndValue(target);
+        return;
+    }
     animation_->setStartValue(bar->value());
     animation_->setEndValue(target);
     animation_->start();
+}
+
+bool ChatTranscript::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::Resize && following_) {
+        QTimer::singleShot(0, this, [this] { scrollToNewest(); });
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 } // namespace tolvex

@@ -28,6 +28,9 @@ public:
     // Where the last automatic scroll went; none before the first.
     std::optional<int> scrollTarget() const { return target_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void scrollToNewest();
@@ -38,6 +41,8 @@ private:
     std::vector<ChatTurnView*> views_;
     bool built_ = false;
     std::optional<int> target_;
+    // From a change of the turns until the scroll has ended: the content's later growth moves the target.
+    bool following_ = false;
     QPropertyAnimation* animation_;
 };
 
