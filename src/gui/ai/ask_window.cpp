@@ -1,6 +1,7 @@
 #include "gui/ai/ask_window.h"
 
 #include "app/app_model.h"
+#include "app/theme/palette.h"
 #include "gui/ai/chat_input.h"
 #include "gui/ai/chat_transcript.h"
 #include "gui/ai/empty_state_view.h"
@@ -75,6 +76,9 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(1);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::WindowText, resolved(hairlineColor, this));
+    divider->setPalette(line);
     column->addWidget(divider);
 
     auto* const content = new QWidget(this);

@@ -191,6 +191,8 @@ QWidget* ChatPane::buildHome() {
     column->addLayout(waitingSection_);
     column->addStretch(1);
     scroll->setWidget(page);
+    // setWidget fills the page's background; the pane's own shows through instead.
+    page->setAutoFillBackground(false);
     return scroll;
 }
 

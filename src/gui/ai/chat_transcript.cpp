@@ -29,6 +29,8 @@ ChatTranscript::ChatTranscript(std::shared_ptr<AppModel> model, QWidget* parent)
     stack_->setSpacing(22);
     stack_->addStretch(1);
     setWidget(content);
+    // setWidget fills the content's background; the pane's own shows through instead.
+    content->setAutoFillBackground(false);
     content->installEventFilter(this);
     animation_->setDuration(250);
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
