@@ -1,6 +1,7 @@
 #include "gui/settings/settings_window.h"
 
 #include "app/app_model.h"
+#include "app/notification_settings.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/settings/appearance_pane.h"
@@ -181,6 +182,8 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
         ports.openNotificationSettings = [this] {
             if (openNotificationSettings) {
                 openNotificationSettings();
+            } else {
+                (void)tolvex::openNotificationSettings();
             }
         };
         return new GeneralPane(model_->loop(), model_->defaults(), std::move(ports));

@@ -28,7 +28,7 @@ class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
-    // Opens the desktop's notification settings. Empty: nothing.
+    // Opens the desktop's notification settings. Empty: the desktop's own panel.
     std::function<void()> openNotificationSettings;
     // The sounds the General pane offers; the desktop's sound theme unless set before the pane is built.
     std::shared_ptr<NotificationSounds> sounds;
