@@ -369,6 +369,10 @@ void ReaderView::refreshAICard() {
 }
 
 void ReaderView::refreshMessageArea() {
+    // A watch of a message area that is being taken down may still fire once.
+    if (!messageArea_) {
+        return;
+    }
     AreaShown shown;
     shown.conversation = model_->conversation->size() >= 2;
     shown.body = model_->body.get();

@@ -163,8 +163,9 @@ void SettingsWindow::showPane() {
     subtitle_->setText(QString::fromStdString(paneSubtitle(pane_)));
     // Each pane is built afresh from what is stored.
     paneView_ = makePane(pane_);
-    paneView_->setAutoFillBackground(false);
     scroll_->setWidget(paneView_);
+    // The scroll area fills what it is given; the card shows through instead.
+    paneView_->setAutoFillBackground(false);
 }
 
 QWidget* SettingsWindow::makePane(SettingsPane pane) {
