@@ -87,8 +87,8 @@ TEST_F(WindowScenes, SingleWindowsOpenOnceWithTheirTitles) {
     EXPECT_GE(scenes.windows().find(QStringLiteral("network"))->minimumSize().height(), 480);
 
     scenes.open(QStringLiteral("nothing-by-that-name"), std::nullopt);
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), std::size(cases))
-        << "an unknown identifier opened a window";
+    // Hidden top levels (the popups of combo boxes) are no windows.
+    EXPECT_EQ(shown<QWidget>().size(), std::size(cases)) << "an unknown identifier opened a window";
 }
 
 TEST_F(WindowScenes, OneComposeWindowPerDraft) {
