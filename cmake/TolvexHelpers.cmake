@@ -34,6 +34,11 @@ function(tolvex_test name)
   add_executable(${name}_test ${ARG_SOURCES})
   target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name}_test PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test programs carry no debug information (about 100 MB each for the window app's); a failure names
+  # its test, and the program is rebuilt with it in a Debug tree when needed.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_link_options(${name}_test PRIVATE -Wl,--strip-debug)
+  endif()
   target_compile_definitions(${name}_test PRIVATE
     TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLVEX_SHARED_DIR="${TOLVEX_SHARED_DIR}"

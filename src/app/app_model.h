@@ -21,6 +21,7 @@
 #include "app/folder_ref.h"
 #include "app/mail_provider.h"
 #include "app/receiving_server_rule.h"
+#include "app/rewrite_style.h"
 #include "app/store_count_cache.h"
 #include "content/calendar_invite.h"
 #include "content/compose_factory.h"
@@ -962,6 +963,21 @@ public:
     bool selectionNames(std::optional<std::int64_t> noted) const;
     // Never throws; empty on any failure (reported in lastError).
     static Task<std::vector<std::string>> suggestReplies(std::shared_ptr<AppModel> model);
+    // The translation card of the selected message into the user's language; nothing when no single
+    // message is selected or its body is not loaded. Returns at once.
+    void translateSelectedMessage();
+    struct Rewrite {
+        // The answer, trimmed; never empty.
+        std::string text;
+        // The leading part of the given text that was sent: all of it, or its first 6,000 characters
+        // (on this computer) or 30,000 (elsewhere). Only this part is to be replaced.
+        std::string sent;
+        bool operator==(const Rewrite&) const = default;
+    };
+    // Never throws; none after a failure or an empty answer (then lastError says why). Changes neither
+    // status nor the card.
+    static Task<std::optional<Rewrite>> rewriteText(std::shared_ptr<AppModel> model, std::string text,
+                                                    RewriteStyle style);
 
     void askQuestion(const std::string& question, std::optional<std::string> accountID = std::nullopt);
     void newConversation();

@@ -3,6 +3,7 @@
 // twice: a draft that did not load, a close while a send runs, a sender change, quitting.
 #include "gui/compose/compose_toolbar.h"
 #include "gui/compose_window_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/tool_button.h"
 
 #include <QLabel>
@@ -223,6 +224,23 @@ TEST_F(ComposeWindowTest, TheFromMenuIsOffWhileASenderChangeRuns) {
     EXPECT_EQ(from->text().toStdString(), "Me at Work <work@example.org>");
 }
 
+TEST_F(ComposeWindowTest, ClosingDuringASenderChangeSavesToTheNewAccountOnly) {
+    const ComposeAccount first = connect(ComposeFixture::account(me, true, "Me"));
+    const ComposeAccount second = connect(ComposeFixture::account("work@example.org", true, "Me at Work"));
+    const std::int64_t draftID = storeDraft(me, composed(me, "Moving"));
+    const auto window = open(draftID);
+    window->view()->changeSender(model->senders()[1]);
+    subject(*window)->setText(QStringLiteral("Moving on"));
+    window->close();
+    settle();
+    EXPECT_EQ(store->fetchDraft(draftID)->accountID, "work@example.org");
+    const OutgoingMessage saved = savedMessage(draftID);
+    EXPECT_EQ(saved.from.address, "work@example.org");
+    EXPECT_EQ(saved.subject, "Moving on");
+    EXPECT_TRUE(first.imap->calls("appendDraft").empty());
+    EXPECT_EQ(uploaded(*second.imap), std::vector<std::string>{"Moving on"});
+}
+
 TEST_F(ComposeWindowTest, QuittingSavesTheLastEditsAtOnceWithoutUploading) {
     const ComposeAccount account = connect(ComposeFixture::account(me));
     const std::int64_t draftID = storeDraft(me, composed(me, "Before"));
@@ -231,6 +249,21 @@ TEST_F(ComposeWindowTest, QuittingSavesTheLastEditsAtOnceWithoutUploading) {
     window->view()->saveBeforeQuit();
     EXPECT_EQ(savedMessage(draftID).subject, "After");
     EXPECT_TRUE(account.imap->calls("appendDraft").empty());
+}
+
+TEST_F(ComposeWindowTest, TheHeaderTakesTheColoursOfANewLook) {
+    connect(ComposeFixture::account(me));
+    const auto window = open(storeDraft(me, composed(me, "Look")));
+    const auto fromColour = [&] {
+        return window->view()->header()->fromText()->palette().color(QPalette::WindowText);
+    };
+    Appearance::instance().apply(AppAppearance::light);
+    settle();
+    EXPECT_LT(fromColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::dark);
+    settle();
+    EXPECT_GT(fromColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::light);
 }
 
 } // namespace

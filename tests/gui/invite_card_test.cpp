@@ -1,7 +1,9 @@
 // The invitation card: its texts for requests, cancellations and partial invitations, and its answers.
+#include "app/theme/theme_settings.h"
 #include "gui/logic/invite_card_text.h"
 #include "gui/reader/invite_card.h"
 #include "gui/reader_fixture.h"
+#include "gui/theme/theme_colors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -171,6 +173,19 @@ TEST_F(InviteCardView, NamesAreShownAsText) {
               QStringLiteral("From <img src=x>"));
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("inviteTime"))->text(),
               QStringLiteral("Time not given"));
+}
+
+TEST_F(InviteCardView, LinkFollowsTheAccent) {
+    reader.setAccounts(1);
+    InviteCard card(reader.model, actions, invite(std::nullopt, std::nullopt, false));
+    const auto* const open = card.findChild<QPushButton*>(QStringLiteral("openInCalendar"));
+    ThemeSettings::shared().accent = AccentChoice::green;
+    test::settle();
+    EXPECT_TRUE(open->styleSheet().contains(accentColor(AccentChoice::green, &card).name()));
+    ThemeSettings::shared().accent = AccentChoice::red;
+    test::settle();
+    EXPECT_TRUE(open->styleSheet().contains(accentColor(AccentChoice::red, &card).name()));
+    ThemeSettings::shared().accent = AccentChoice::violet;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // What a message row shows and how tall it is, in both densities and at every text size.
 #include "gui/logic/message_row_content.h"
 #include "gui/logic/message_row_layout.h"
+#include "gui/logic/row_tag.h"
+#include "gui/logic/snooze_time_label.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,59 @@ TEST(ListRowLayout, HeightsByDensityAndTextSize) {
     EXPECT_EQ(larger.unreadMark.x, 0);
     EXPECT_EQ(larger.unreadMark.y + 4, larger.avatar.y + 20);
     EXPECT_EQ(larger.senderLine.x, 12 + 40 + 12);
+}
+
+TEST(ListRowTag, TagsBySnoozeFolderSearchAndAccounts) {
+    StoredMessage inbox = message();
+    inbox.accountID = "ann@example.org";
+    inbox.mailbox = "INBOX";
+    inbox.messageID = "<a@example.org>";
+    StoredMessage snoozed = inbox;
+    snoozed.mailbox = "Snoozed";
+    StoredMessage snoozedUnknown = snoozed;
+    snoozedUnknown.messageID = "<unknown@example.org>";
+    const Timestamp now = currentTimestamp();
+    const Timestamp wake = now + std::chrono::hours(30);
+    const std::map<std::string, Timestamp> returns = {{"<a@example.org>", wake}};
+    const auto context = [&](std::optional<FolderRef> folder, bool searching, std::size_t accounts) {
+        RowTagContext made;
+        made.searching = searching;
+        made.selectedFolder = std::move(folder);
+        made.accountCount = accounts;
+        made.accountLabel = [](const std::string& account) {
+            return account == "ann@example.org" ? "Ann" : "?";
+        };
+        made.snoozedUntil = &returns;
+        return made;
+    };
+    const auto account = RowTag::Tint::account;
+    const struct {
+        const char* what;
+        RowTagContext context;
+        StoredMessage row;
+        std::optional<RowTag> tag;
+    } cases[] = {
+        {"a snoozed message, whatever the mailbox", context(FolderRef::allInboxes(), true, 2), snoozed,
+         RowTag{"until " + snoozeTimeLabel(wake, now), RowTag::Tint::flag}},
+        {"Snoozed without a return time", context(FolderRef::folder("a", "Snoozed"), false, 1),
+         snoozedUnknown, std::nullopt},
+        {"Flagged, two accounts", context(FolderRef::flagged(), false, 2), inbox,
+         RowTag{"Ann \u00B7 INBOX", account}},
+        {"Flagged, one account", context(FolderRef::flagged(), false, 1), inbox, RowTag{"INBOX", account}},
+        {"searching, two accounts", context(FolderRef::folder("a", "INBOX"), true, 2), inbox,
+         RowTag{"Ann \u00B7 INBOX", account}},
+        {"All Inboxes, two accounts", context(FolderRef::allInboxes(), false, 2), inbox,
+         RowTag{"Ann", account}},
+        {"All Inboxes, one account", context(FolderRef::allInboxes(), false, 1), inbox, std::nullopt},
+        {"an account folder", context(FolderRef::folder("a", "INBOX"), false, 2), inbox, std::nullopt},
+        {"To Reply", context(FolderRef::toReply(), false, 2), inbox, std::nullopt},
+        {"Waiting", context(FolderRef::waiting(), false, 2), inbox, std::nullopt},
+        {"nothing selected", context(std::nullopt, false, 2), inbox, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.context.rowTag(c.row, now), c.tag) << c.what;
+        EXPECT_EQ(c.context.kind(c.row) != RowTagContext::Kind::none, c.tag.has_value()) << c.what;
+    }
 }
 
 } // namespace

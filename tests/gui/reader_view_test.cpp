@@ -10,6 +10,7 @@
 #include "gui/reader/selectable_text.h"
 #include "gui/reader/sender_button.h"
 #include "gui/reader_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/tool_button.h"
 
 #include <QLabel>
@@ -191,11 +192,6 @@ TEST_F(ReaderViewTest, PlainBodyStaysWithin720Points) {
     const auto* const body = view.findChild<QTextEdit*>(QStringLiteral("plainBody"));
     ASSERT_NE(body, nullptr);
     EXPECT_LE(body->width(), 720 + 12);
-    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("htmlBody")), nullptr);
-
-    open(test::ReaderModel::message(2, "Newsletter"), test::ReaderModel::body("text", "<p>html</p>"));
-    EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("htmlBody")), nullptr);
-    EXPECT_EQ(view.findChild<QTextEdit*>(QStringLiteral("plainBody")), nullptr);
 }
 
 TEST_F(ReaderViewTest, ActionBarAndMoreMenuFollowTheMessage) {
@@ -221,7 +217,7 @@ TEST_F(ReaderViewTest, ActionBarAndMoreMenuFollowTheMessage) {
     message.flagged = true;
     message.seen = true;
     reader.show({message}, {1});
-    reader.model->body = test::ReaderModel::body("Deals", "<p>Deals</p>", 0, 2);
+    reader.model->body = test::ReaderModel::body("Deals", std::nullopt, 0, 2);
     test::settle();
     EXPECT_EQ(helps()[2], "Unflag (Ctrl+Shift+L)");
     EXPECT_EQ(helps()[3], "Mark as unread (Ctrl+Shift+U)");
@@ -233,7 +229,7 @@ TEST_F(ReaderViewTest, ActionBarAndMoreMenuFollowTheMessage) {
     reader.setFolders(test::ReaderModel::ann, {{"INBOX", "inbox"}, {"Trash", "trash"}});
     message.mailbox = "Trash";
     message.fromAddress = test::ReaderModel::ann;
-    open(message, test::ReaderModel::body("Deals", "<p>Deals</p>", 0, 0));
+    open(message, test::ReaderModel::body("Deals", std::nullopt, 0, 0));
     EXPECT_EQ(helps()[1], "Delete permanently");
     EXPECT_EQ(entryTitles(*bar().moreMenu()), (std::vector<std::string>{"Reply", "Reply All", "Forward"}));
 }
@@ -291,7 +287,7 @@ TEST_F(ReaderViewTest, EveryControlCallsItsOperationOnceWithItsArgument) {
     message.listUnsubscribe = "<https://list.example/u/1>";
     message.listUnsubscribePost = true;
     message.category = MailCategory::updates;
-    open(message, test::ReaderModel::body("Your verification code is 123 456.", "<p>x</p>", 1, 2),
+    open(message, test::ReaderModel::body("Your verification code is 123 456.", std::nullopt, 1, 2),
          AppModel::ImageState::senderNotVerified);
     reader.model->askTurns = std::vector<AppModel::AskTurn>{AppModel::AskTurn{}};
     CalendarInvite invite;
@@ -368,7 +364,7 @@ TEST_F(ReaderViewTest, StopTrustingKeepsItsAddressAfterTheSelectionChanged) {
     const StoredMessage first = test::ReaderModel::message(1, "Photos", "Kenji", "kenji@example.jp");
     const StoredMessage second = test::ReaderModel::message(2, "Receipt", "Shop", "billing@shop.example");
     reader.show({first, second}, {1});
-    reader.model->body = test::ReaderModel::body("x", "<p>x</p>", 0, 3);
+    reader.model->body = test::ReaderModel::body("x", std::nullopt, 0, 3);
     reader.model->imageState = AppModel::ImageState::senderNotVerified;
     test::settle();
     QAction* const stop =
@@ -418,6 +414,21 @@ TEST_F(ReaderViewTest, SenderButtonTogglesTheDetails) {
     test::settle();
     EXPECT_FALSE(view.showDetails());
     EXPECT_EQ(view.details(), nullptr);
+}
+
+TEST_F(ReaderViewTest, ANewLookRedrawsTheCardAndKeepsTheReplyBar) {
+    open(test::ReaderModel::message(1, "Dinner on Friday?"), test::ReaderModel::body("Hi"));
+    const QPointer<ReaderHeader> header = view.header();
+    const QPointer<QWidget> replyBar = view.replyBar();
+    Appearance::instance().apply(AppAppearance::dark);
+    test::settle();
+    Appearance::instance().apply(AppAppearance::light);
+    test::settle();
+    EXPECT_TRUE(header.isNull());
+    ASSERT_NE(view.header(), nullptr);
+    EXPECT_EQ(view.header()->subject()->text(), QStringLiteral("Dinner on Friday?"));
+    EXPECT_FALSE(replyBar.isNull());
+    EXPECT_EQ(view.replyBar(), replyBar.data());
 }
 
 TEST_F(ReaderViewTest, ConversationShowsChipsOnlyOnceABodyIsLoaded) {

@@ -215,6 +215,9 @@ TEST(RichTextConversion, RunAttributesKeepOnlySafeLinks) {
     EXPECT_EQ(trimmed.anchorHref(), QStringLiteral("https://example.org"));
     EXPECT_EQ(RichTextConversion::listKind(trimmed), Kind::bullet);
     EXPECT_FALSE(trimmed.fontUnderline());
+    const RichTextConversion::Attributes quote = RichTextConversion::typingAttributes(Kind::quote);
+    EXPECT_FALSE(quote.character.hasProperty(RichTextConversion::listItemKey));
+    EXPECT_EQ(quote.paragraph.leftMargin(), 0);
 }
 
 } // namespace

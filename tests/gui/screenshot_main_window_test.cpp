@@ -9,6 +9,7 @@
 #include "gui/seeded_store.h"
 #include "gui/sidebar/sidebar_row.h"
 #include "gui/sidebar/sidebar_view.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme_environment.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ TEST(ScreenshotMainWindow, PanesCollapsedSidebarDialogAndNoAccountCard) {
     RootView* const root = window.rootView();
     ASSERT_NE(root->sidebar(), nullptr);
     root->sidebar()->toggle(test::SeededStore::ann);
-    settle(100);
+    settle(800);
     test::saveScreenshot(window, "main-window-panes");
 
     if (!model->messages->empty()) {
@@ -93,6 +94,11 @@ TEST(ScreenshotMainWindow, PanesCollapsedSidebarDialogAndNoAccountCard) {
     EXPECT_EQ(root->sidebar(), nullptr);
     test::saveScreenshot(window, "main-window-sidebar-collapsed");
     root->expandSidebar();
+    settle(800);
+    applyAppearance(AppAppearance::dark);
+    settle(100);
+    test::saveScreenshot(window, "main-window-panes-dark");
+    applyAppearance(AppAppearance::light);
 
     model->accounts = std::vector<AccountConfig>{};
     model->status = std::string("Removed ben@example.net from this computer");

@@ -207,6 +207,14 @@ TEST_F(SearchPaletteWidget, ComingUpTakesTheListSearchAndItsResults) {
     EXPECT_EQ(modal->card()->y(), 90);
     EXPECT_EQ(modal->card()->x(), (1000 - 620) / 2);
     EXPECT_EQ(modal->geometry(), window.rect());
+
+    // The card fits what it holds, at once.
+    const int withResults = modal->card()->height();
+    modal->field()->setText(QString());
+    EXPECT_LT(modal->card()->height(), withResults);
+    EXPECT_EQ(modal->card()->height(), modal->card()->heightForWidth(620));
+    EXPECT_TRUE(modal->hintLabel()->isVisible());
+    EXPECT_TRUE(modal->resultRows().isEmpty());
 }
 
 TEST_F(SearchPaletteWidget, OpenedAgainWhileStillShownItStartsAfresh) {

@@ -21,7 +21,7 @@ std::vector<std::string> summary(const std::vector<SidebarSection>& sections) {
     std::vector<std::string> lines;
     for (const SidebarSection& section : sections) {
         lines.push_back("# " + section.title);
-        for (const SidebarRowSpec& row : section.rows) {
+        for (const SidebarEntry& row : section.rows) {
             std::string line = (row.indented ? "  " : "") + row.title;
             if (!row.symbol.empty()) {
                 line += " [" + row.symbol + "]";
@@ -36,9 +36,9 @@ std::vector<std::string> summary(const std::vector<SidebarSection>& sections) {
                 line += " *selected*";
             }
             if (row.disclosure) {
-                line += row.disclosure == SidebarRowSpec::Disclosure::open ? " +open" : " -closed";
+                line += row.disclosure == SidebarEntry::Disclosure::open ? " +open" : " -closed";
             }
-            if (row.help && row.kind != SidebarRowSpec::Kind::smartMailbox) {
+            if (row.help && row.kind != SidebarEntry::Kind::smartMailbox) {
                 line += " {" + *row.help + "}";
             }
             lines.push_back(line);
@@ -192,20 +192,20 @@ TEST(SidebarSections, WhatRowsChooseAndTheirHelp) {
     fixture.connect(SidebarFixture::account(ann, "Ann"), {{"INBOX", "inbox"}, {"Sent", "sent"}});
     fixture.setUnread(FolderRef::waiting(), 1);
     const std::vector<SidebarSection> sections = SidebarSections::of(*fixture.model, {ann}, formats());
-    const std::vector<SidebarRowSpec>& boxes = sections[0].rows;
+    const std::vector<SidebarEntry>& boxes = sections[0].rows;
     EXPECT_EQ(boxes[0].selects, FolderRef::allInboxes());
     EXPECT_TRUE(boxes[0].prominent);
     EXPECT_EQ(boxes[2].help, std::optional<std::string>(SidebarSections::toReplyHelp));
     EXPECT_EQ(boxes[3].help,
               std::optional<std::string>("You wrote last and nobody has answered for 3 days or more "
                                          "(change the days in Settings)"));
-    const std::vector<SidebarRowSpec>& accounts = sections[1].rows;
+    const std::vector<SidebarEntry>& accounts = sections[1].rows;
     EXPECT_EQ(accounts[0].selects, FolderRef::folder(ann, "INBOX"));
     EXPECT_EQ(accounts[0].account->email, ann);
     EXPECT_EQ(accounts[1].selects, FolderRef::folder(ann, "Sent"));
     EXPECT_TRUE(accounts[1].compact);
-    EXPECT_EQ(accounts[2].kind, SidebarRowSpec::Kind::addAccount);
-    EXPECT_EQ(accounts[2].titleTint, SidebarRowSpec::Tint::accent);
+    EXPECT_EQ(accounts[2].kind, SidebarEntry::Kind::addAccount);
+    EXPECT_EQ(accounts[2].titleTint, SidebarEntry::Tint::accent);
 }
 
 TEST(SidebarSections, FolderSymbolsByExactRole) {

@@ -64,13 +64,14 @@ TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
     EXPECT_EQ(view->headers(), (std::vector<QString>{"MAILBOXES", "ACCOUNTS"}));
     click(view->row("Flagged"));
     EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());
-    EXPECT_TRUE(view->row("Flagged")->spec().selected);
+    EXPECT_TRUE(view->row("Flagged")->entry().selected);
 
     SidebarRow* const benRow = view->row("Ben");
     ASSERT_NE(benRow->chevron(), nullptr);
     EXPECT_EQ(benRow->chevron()->toolTip(), "Show folders");
     benRow->chevron()->click();
-    QApplication::processEvents();
+    // The folder rows unfold on the spring.
+    QTest::qWait(800);
     EXPECT_EQ(view->expanded(), std::set<std::string>{ben});
     // The chevron chose nothing.
     EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());
@@ -85,8 +86,8 @@ TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
 
     click(view->row("Ann"));
     EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::folder(ann, "INBOX"));
-    EXPECT_TRUE(view->row("Ann")->spec().selected);
-    EXPECT_FALSE(view->row("R&D")->spec().selected);
+    EXPECT_TRUE(view->row("Ann")->entry().selected);
+    EXPECT_FALSE(view->row("R&D")->entry().selected);
 
     click(view->row("Add account"));
     EXPECT_TRUE(fixture_.model->showAddAccount.get());
@@ -138,7 +139,7 @@ TEST_F(SidebarViewTest, NewMessageNeedsAnAccountAndOpensItsDraft) {
 TEST(SidebarRow, CountsChevronFillsAndTitles) {
     test::useTemporaryThemeSettings();
     test::qtApplication();
-    SidebarRowSpec plain;
+    SidebarEntry plain;
     plain.title = "Flagged";
     plain.symbol = "flag.fill";
     int clicks = 0;
@@ -151,12 +152,12 @@ TEST(SidebarRow, CountsChevronFillsAndTitles) {
     EXPECT_EQ(SidebarRow(plain, {}).countText(), "12");
 
     // A chevron without a toggle shows and does nothing; the row's action does not run.
-    SidebarRowSpec account;
-    account.kind = SidebarRowSpec::Kind::account;
-    account.icon = SidebarRowSpec::Icon::account;
+    SidebarEntry account;
+    account.kind = SidebarEntry::Kind::account;
+    account.icon = SidebarEntry::Icon::account;
     account.title = "Example";
     account.account = SidebarFixture::account("kim@example.com");
-    account.disclosure = SidebarRowSpec::Disclosure::closed;
+    account.disclosure = SidebarEntry::Disclosure::closed;
     SidebarRow disclosed(account, [&] { ++clicks; });
     disclosed.resize(230, disclosed.sizeHint().height());
     disclosed.show();
@@ -171,7 +172,7 @@ TEST(SidebarRow, CountsChevronFillsAndTitles) {
     EXPECT_EQ(SidebarRow(account, {}).accountInitial(), "É");
 
     // The selection tint stays under the pointer; the hover fill only on rows not selected.
-    SidebarRowSpec chosen = plain;
+    SidebarEntry chosen = plain;
     chosen.selected = true;
     SidebarRow selected(chosen, {});
     selected.show();
@@ -188,7 +189,7 @@ TEST(SidebarRow, CountsChevronFillsAndTitles) {
     EXPECT_NE(other.backgroundColor(), tint);
 
     // A long title keeps the row one line high.
-    SidebarRowSpec longTitle = plain;
+    SidebarEntry longTitle = plain;
     longTitle.title = std::string(300, 'W');
     EXPECT_EQ(SidebarRow(longTitle, {}).sizeHint().height(), SidebarRow(plain, {}).sizeHint().height());
 }

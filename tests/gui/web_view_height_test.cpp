@@ -1,6 +1,7 @@
 // The content height the message view reports: the root element's height times the zoom, after each
 // load, each zoom change (without reloading) and each change of width; and the exact document shell.
 #include "gui/qt_application.h"
+#include "gui/reader/web/message_body_card.h"
 #include "gui/reader/web/message_web_view.h"
 #include "gui/web_view_harness.h"
 #include "gui/webengine_display.h"
@@ -107,6 +108,28 @@ TEST_F(WebViewHeight, ANarrowerViewReportsTheTallerContent) {
         << wide;
     // Shorter than the view: the report is the content, not the viewport.
     EXPECT_LT(wide, 400);
+}
+
+} // namespace
+} // namespace tolvex
+
+namespace tolvex {
+namespace {
+
+TEST_F(WebViewHeight, TheNextReaderCardLoadsIntoTheViewOfTheLastOne) {
+    MessageWebView::Inputs first = htmlInputs("<p id=p>first</p>");
+    auto* const card = new MessageBodyCard(nullptr, first, window.get());
+    window->layout()->addWidget(card);
+    MessageWebView* const view = card->webView();
+    QSignalSpy shown(view, &MessageWebView::documentShown);
+    ASSERT_TRUE(shown.wait(15000));
+    delete card;
+    MessageBodyCard next(nullptr, htmlInputs("<p id=p>second</p>"), window.get());
+    window->layout()->addWidget(&next);
+    EXPECT_EQ(next.webView(), view);
+    ASSERT_TRUE(shown.wait(15000));
+    EXPECT_EQ(test::evaluate(*view, QStringLiteral("document.getElementById('p').textContent")).toString(),
+              QStringLiteral("second"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "gui/compose/capsule.h"
+#include "gui/compose/chip_row.h"
 #include "gui/logic/byte_count_text.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -10,7 +11,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,34 +36,23 @@ AttachmentRow::AttachmentRow(std::function<void(std::size_t)> remove, QWidget* p
     auto* const column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* const line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, resolved(hairlineColor, this));
-    line->setPalette(colours);
-    column->addWidget(line);
+    line_ = new QFrame(this);
+    line_->setFrameShape(QFrame::HLine);
+    line_->setFrameShadow(QFrame::Plain);
+    line_->setFixedHeight(1);
+    column->addWidget(line_);
 
-    auto* const scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Clicking a chip leaves the keyboard focus where it is.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* const holder = new QWidget;
-    chips_ = new QHBoxLayout(holder);
-    chips_->setContentsMargins(16, 10, 16, 10);
-    chips_->setSpacing(6);
-    chips_->addStretch(1);
-    scroll->setWidget(holder);
-    // The scroll area fills what it is given; the card shows through instead.
-    holder->setAutoFillBackground(false);
-    scroll->setFixedHeight(20 + 24);
-    column->addWidget(scroll);
+    chips_ = new ChipRow(QMargins(16, 10, 16, 10), 6, 20 + 24, this);
+    column->addWidget(chips_);
+    applyLook();
     setVisible(false);
+}
+
+void AttachmentRow::applyLook() {
+    QPalette colours = line_->palette();
+    colours.setColor(QPalette::WindowText, resolved(hairlineColor, this));
+    line_->setPalette(colours);
+    showAttachments(std::vector<OutgoingAttachment>(shown_));
 }
 
 QString AttachmentRow::sizeText(std::size_t bytes) {
@@ -71,24 +60,13 @@ QString AttachmentRow::sizeText(std::size_t bytes) {
 }
 
 std::vector<QWidget*> AttachmentRow::chips() const {
-    std::vector<QWidget*> found;
-    for (int index = 0; index < chips_->count(); ++index) {
-        if (QWidget* const chip = chips_->itemAt(index)->widget()) {
-            found.push_back(chip);
-        }
-    }
-    return found;
+    return chips_->chips();
 }
 
 void AttachmentRow::showAttachments(const std::vector<OutgoingAttachment>& attachments) {
-    while (chips_->count() > 1) {
-        QLayoutItem* const item = chips_->takeAt(0);
-        // The chip may be the one whose button got here.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    QWidget* const holder = chips_->parentWidget();
+    shown_ = attachments;
+    chips_->clear();
+    QWidget* const holder = chips_->holder();
     for (std::size_t index = 0; index < attachments.size(); ++index) {
         auto* const chip = new Capsule([holder] { return resolved(chipFillColor, holder); }, holder);
         chip->setObjectName(QStringLiteral("attachmentChip"));
@@ -117,7 +95,7 @@ void AttachmentRow::showAttachments(const std::vector<OutgoingAttachment>& attac
         removeButton->setAccessibleName(QStringLiteral("Remove attachment"));
         connect(removeButton, &QToolButton::clicked, this, [this, index] { remove_(index); });
         line->addWidget(removeButton);
-        chips_->insertWidget(int(index), chip);
+        chips_->add(chip);
     }
     setVisible(!attachments.empty());
 }

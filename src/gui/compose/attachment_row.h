@@ -3,6 +3,7 @@
 #pragma once
 
 #include "content/outgoing_attachment.h"
+#include "gui/compose/chip_row.h"
 
 #include <QWidget>
 
@@ -10,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-class QHBoxLayout;
+class QFrame;
 
 namespace tolvex {
 
@@ -22,13 +23,17 @@ public:
     // Shows one chip per attachment; the row hides itself while the list is empty.
     void showAttachments(const std::vector<OutgoingAttachment>& attachments);
     std::vector<QWidget*> chips() const;
+    // Takes the colours of the look now in effect.
+    void applyLook();
 
     // The size of a file as the chips show it.
     static QString sizeText(std::size_t bytes);
 
 private:
     std::function<void(std::size_t)> remove_;
-    QHBoxLayout* chips_;
+    ChipRow* chips_;
+    QFrame* line_;
+    std::vector<OutgoingAttachment> shown_;
 };
 
 } // namespace tolvex

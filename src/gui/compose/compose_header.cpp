@@ -3,6 +3,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/compose/capsule.h"
+#include "gui/compose/chip_row.h"
 #include "gui/logic/recipient_entry.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -17,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,21 +30,6 @@ namespace tolvex {
 namespace {
 
 constexpr int suggestionLimit = 6;
-
-QWidget* divider(QWidget* parent, int inset) {
-    auto* const holder = new QWidget(parent);
-    auto* const row = new QHBoxLayout(holder);
-    row->setContentsMargins(inset, 0, 0, 0);
-    auto* const line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, resolved(hairlineColor, parent));
-    line->setPalette(colours);
-    row->addWidget(line);
-    return holder;
-}
 
 void setForeground(QWidget* widget, const QColor& colour) {
     QPalette colours = widget->palette();
@@ -83,13 +69,13 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     fromLabel->setFont(themeFont(13));
     fromLabel->setFixedWidth(54);
     fromLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setForeground(fromLabel, primaryText(this, 0.55));
+    mute(fromLabel, 0.55);
     fromLine->addWidget(fromLabel);
     fromText_ = new QLabel(fromRow);
     fromText_->setObjectName(QStringLiteral("fromText"));
     fromText_->setTextFormat(Qt::PlainText);
     fromText_->setFont(themeFont(14));
-    setForeground(fromText_, primaryText(this, 0.55));
+    mute(fromText_, 0.55);
     fromLine->addWidget(fromText_);
     fromButton_ = new QToolButton(fromRow);
     fromButton_->setObjectName(QStringLiteral("fromMenu"));
@@ -126,28 +112,48 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     }
     connect(subject_, &QLineEdit::textChanged, this, [this] { view_.edited(); });
 
-    auto* const scroll = new QScrollArea(this);
-    suggestionRow_ = scroll;
-    scroll->setObjectName(QStringLiteral("suggestions"));
-    scroll->setAccessibleName(QStringLiteral("Suggested recipients"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Clicking a chip leaves the keyboard focus where it is.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* const chips = new QWidget;
-    suggestionLayout_ = new QHBoxLayout(chips);
-    suggestionLayout_->setContentsMargins(16, 8, 16, 8);
-    suggestionLayout_->setSpacing(6);
-    suggestionLayout_->addStretch(1);
-    scroll->setWidget(chips);
-    // The scroll area fills what it is given; the card shows through instead.
-    chips->setAutoFillBackground(false);
-    scroll->setFixedHeight(16 + 26);
-    scroll->hide();
-    column->addWidget(scroll);
+    suggestionRow_ = new ChipRow(QMargins(16, 8, 16, 8), 6, 16 + 26, this);
+    suggestionRow_->setObjectName(QStringLiteral("suggestions"));
+    suggestionRow_->setAccessibleName(QStringLiteral("Suggested recipients"));
+    suggestionRow_->hide();
+    column->addWidget(suggestionRow_);
+}
+
+QWidget* ComposeHeader::divider(QWidget* parent, int inset) {
+    auto* const holder = new QWidget(parent);
+    auto* const row = new QHBoxLayout(holder);
+    row->setContentsMargins(inset, 0, 0, 0);
+    auto* const line = new QFrame(holder);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    row->addWidget(line);
+    hairlines_.push_back(line);
+    setForeground(line, resolved(hairlineColor, this));
+    return holder;
+}
+
+void ComposeHeader::mute(QWidget* widget, double opacity) {
+    muted_.emplace_back(widget, opacity);
+    setForeground(widget, primaryText(this, opacity));
+}
+
+void ComposeHeader::applyLook() {
+    for (const auto& [widget, opacity] : muted_) {
+        if (widget) {
+            setForeground(widget, primaryText(this, opacity));
+        }
+    }
+    for (const QPointer<QWidget>& line : hairlines_) {
+        if (line) {
+            setForeground(line, resolved(hairlineColor, this));
+        }
+    }
+    fromButton_->setIcon(
+        SymbolRegistry::pixmap("chevron.up.chevron.down", 9, primaryText(this, 0.55), devicePixelRatioF()));
+    // The chips are drawn anew in the colours of the look.
+    suggestions_.clear();
+    refreshSuggestions();
 }
 
 QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
@@ -162,7 +168,7 @@ QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
     title->setFont(themeFont(13));
     title->setFixedWidth(54);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setForeground(title, primaryText(this, 0.55));
+    mute(title, 0.55);
     line->addWidget(title);
     auto* const edit = new QLineEdit(row);
     edit->setFrame(false);
@@ -206,13 +212,7 @@ std::optional<ComposeView::Field> ComposeHeader::fieldOf(const QObject* object) 
 }
 
 std::vector<QWidget*> ComposeHeader::suggestionChips() const {
-    std::vector<QWidget*> chips;
-    for (int index = 0; index < suggestionLayout_->count(); ++index) {
-        if (QWidget* const chip = suggestionLayout_->itemAt(index)->widget()) {
-            chips.push_back(chip);
-        }
-    }
-    return chips;
+    return suggestionRow_->chips();
 }
 
 std::string ComposeHeader::currentToken() const {
@@ -355,14 +355,8 @@ void ComposeHeader::refreshSuggestions() {
         return;
     }
     suggestions_ = std::move(found);
-    while (suggestionLayout_->count() > 1) {
-        QLayoutItem* const item = suggestionLayout_->takeAt(0);
-        // The chip may be the one whose click got here.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    QWidget* const holder = suggestionLayout_->parentWidget();
+    suggestionRow_->clear();
+    QWidget* const holder = suggestionRow_->holder();
     for (std::size_t index = 0; index < suggestions_.size(); ++index) {
         const AddressSuggestion suggestion = suggestions_[index];
         const bool first = index == 0;
@@ -385,7 +379,7 @@ void ComposeHeader::refreshSuggestions() {
             line->addWidget(captionLabel(QStringLiteral("\u21E5"), caption, primaryText(holder, 0.3), chip));
         }
         chip->clicked = [this, suggestion] { pickSuggestion(suggestion); };
-        suggestionLayout_->insertWidget(int(index), chip);
+        suggestionRow_->add(chip);
     }
     suggestionRow_->setVisible(!suggestions_.empty());
 }

@@ -4,20 +4,22 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "gui/compose/chip_row.h"
 #include "gui/compose/compose_view.h"
 #include "store/records/address_suggestion.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
-class QHBoxLayout;
 
 namespace tolvex {
 
@@ -49,12 +51,18 @@ public:
     // Follows the view's state and the model: the From row, the Bcc row and the suggestions.
     void refresh();
     void setEditable(bool editable);
+    // Takes the colours of the look now in effect.
+    void applyLook();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* addRow(const QString& label, QWidget** row);
+    // A hairline across `parent`, `inset` from its leading edge.
+    QWidget* divider(QWidget* parent, int inset);
+    // Shows the widget's text in the primary text colour at `opacity`, also after a change of look.
+    void mute(QWidget* widget, double opacity);
     void refreshFrom();
     void refreshSuggestions();
     std::vector<AddressSuggestion> lookUpSuggestions() const;
@@ -69,10 +77,11 @@ private:
     QLineEdit* bcc_;
     QWidget* bccRow_ = nullptr;
     QLineEdit* subject_;
-    QWidget* suggestionRow_;
-    QHBoxLayout* suggestionLayout_;
+    ChipRow* suggestionRow_;
     std::optional<ComposeView::Field> focused_;
     std::vector<AddressSuggestion> suggestions_;
+    std::vector<std::pair<QPointer<QWidget>, double>> muted_;
+    std::vector<QPointer<QWidget>> hairlines_;
     // What the From menu was last built for.
     std::vector<std::string> fromMenuKey_;
 };

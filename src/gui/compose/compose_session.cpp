@@ -60,11 +60,16 @@ void ComposeSession::windowClosed(std::optional<OutgoingMessage> current) {
     if (closed) {
         return;
     }
-    if (sending) {
-        // Saving now would race the queueing; the send saves this itself when it is refused.
+    if (sending || changingSender) {
+        // Saving now would race the queueing or the move to the other account; the running task
+        // finishes the close with this message when it ends.
         heldAtClose = std::move(current);
         return;
     }
+    closeWith(std::move(current));
+}
+
+void ComposeSession::closeWith(std::optional<OutgoingMessage> current) {
     if (current && model->isBlankDraft(draftID, *current)) {
         closed = true;
         model->discardDraft(draftID);
@@ -106,7 +111,7 @@ Task<bool> ComposeSession::send(std::shared_ptr<ComposeSession> session, Outgoin
     if (queued) {
         session->closed = true;
     } else if (std::optional<OutgoingMessage> held = std::exchange(session->heldAtClose, std::nullopt)) {
-        co_await saveThenUpload(session, std::move(held));
+        session->closeWith(std::move(held));
     }
     co_return queued;
 }

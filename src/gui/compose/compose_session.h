@@ -45,7 +45,8 @@ struct ComposeSession : std::enable_shared_from_this<ComposeSession> {
     bool closed = false;
     // A sender change runs: autosave waits and the From menu is off.
     bool changingSender = false;
-    // The window closed while a send ran, holding this message; the send saves it if it fails.
+    // The window closed while a send or a sender change ran, holding this message; that task finishes
+    // the close with it (a refused send, a sender change).
     std::optional<OutgoingMessage> heldAtClose;
 
     // The message of the fields: a copy of `message` with the recipients, subject, body and attachments
@@ -61,9 +62,11 @@ struct ComposeSession : std::enable_shared_from_this<ComposeSession> {
     // The close's save, then the upload to the account's Drafts folder.
     static Task<void> saveThenUpload(std::shared_ptr<ComposeSession> session,
                                      std::optional<OutgoingMessage> current);
-    // The closing steps: nothing once closed; while a send runs only keeps the message for the send;
-    // deletes a blank draft; otherwise starts saveThenUpload.
+    // The closing steps: nothing once closed; while a send or a sender change runs only keeps the
+    // message for that task; otherwise closeWith.
     void windowClosed(std::optional<OutgoingMessage> current);
+    // Deletes a blank draft, else starts saveThenUpload.
+    void closeWith(std::optional<OutgoingMessage> current);
     // Writes `current` into the draft at once, on this thread, for an app that is quitting (its loop
     // runs no more tasks); the upload waits for the next close. False when nothing was written.
     bool saveBeforeQuit(std::optional<OutgoingMessage> current);

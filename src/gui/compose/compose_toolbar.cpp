@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "content/local_date_text.h"
 #include "gui/compose/compose_view.h"
+#include "gui/compose/style_sheet_color.h"
 #include "gui/logic/shortcut_text.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/symbol_registry.h"
@@ -24,14 +25,6 @@ namespace tolvex {
 namespace {
 
 constexpr const char* noSMTPHint = "Add an outgoing (SMTP) server to send";
-
-QString rgba(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF());
-}
 
 } // namespace
 
@@ -155,7 +148,7 @@ void ComposeToolbar::refresh() {
     }
     send_->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none; "
                                         "border-radius: 17px; padding: 0 16px; }")
-                             .arg(rgba(fill)));
+                             .arg(styleSheetColor(fill)));
 }
 
 } // namespace tolvex

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace tolvex {
 
@@ -88,6 +90,18 @@ struct ComposeViewTasks {
             session->message = returned;
             session->lastSaved = returned;
         }
+        if (std::optional<OutgoingMessage> held = std::exchange(session->heldAtClose, std::nullopt)) {
+            // The window closed during the change: what it held, from the sender the draft has now.
+            if (returned) {
+                held->from = returned->from;
+                if (returned->text != current.text || returned->rich != current.rich) {
+                    held->text = returned->text;
+                    held->rich = returned->rich;
+                }
+            }
+            session->closeWith(std::move(held));
+            co_return;
+        }
         if (!view) {
             co_return;
         }
@@ -140,28 +154,21 @@ void ComposeView::buildLayout() {
     card->setSpacing(0);
     card->addWidget(buildTitleRow());
 
-    auto* const banner = new QWidget(editing);
-    banner->setObjectName(QStringLiteral("noteBanner"));
-    banner->setAutoFillBackground(true);
-    QPalette warm = banner->palette();
-    QColor tint = resolved(warningColor, this);
-    tint.setAlphaF(0.15);
-    warm.setColor(QPalette::Window, tint);
-    banner->setPalette(warm);
-    auto* const bannerRow = new QHBoxLayout(banner);
+    banner_ = new QWidget(editing);
+    banner_->setObjectName(QStringLiteral("noteBanner"));
+    banner_->setAutoFillBackground(true);
+    auto* const bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(16, 8, 16, 8);
     bannerRow->setSpacing(6);
-    auto* const warningSymbol = new QLabel(banner);
-    warningSymbol->setPixmap(SymbolRegistry::pixmap("exclamationmark.triangle", 14,
-                                                    resolved(warningColor, this), devicePixelRatioF()));
-    bannerRow->addWidget(warningSymbol, 0, Qt::AlignTop);
-    note_ = new QLabel(banner);
+    warningSymbol_ = new QLabel(banner_);
+    bannerRow->addWidget(warningSymbol_, 0, Qt::AlignTop);
+    note_ = new QLabel(banner_);
     note_->setTextFormat(Qt::PlainText);
     note_->setWordWrap(true);
     note_->setFont(themeFont(13));
     bannerRow->addWidget(note_, 1);
-    banner->hide();
-    card->addWidget(banner);
+    banner_->hide();
+    card->addWidget(banner_);
 
     header_ = new ComposeHeader(*this, editing);
     card->addWidget(header_);
@@ -170,14 +177,11 @@ void ComposeView::buildLayout() {
     if (QWidget* const bar = body_->formatBar()) {
         card->addWidget(bar);
     }
-    auto* const line = new QFrame(editing);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette hairline = line->palette();
-    hairline.setColor(QPalette::WindowText, resolved(hairlineColor, this));
-    line->setPalette(hairline);
-    card->addWidget(line);
+    editorLine_ = new QFrame(editing);
+    editorLine_->setFrameShape(QFrame::HLine);
+    editorLine_->setFrameShadow(QFrame::Plain);
+    editorLine_->setFixedHeight(1);
+    card->addWidget(editorLine_);
     QWidget* const editor = body_->editor();
     QPalette clear = editor->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
@@ -196,6 +200,31 @@ void ComposeView::buildLayout() {
     toolbar_ = new ComposeToolbar(*this, tools);
     toolsRow->addWidget(toolbar_);
     column->addWidget(tools);
+    applyLook();
+}
+
+void ComposeView::applyLook() {
+    QPalette warm = banner_->palette();
+    QColor tint = resolved(warningColor, this);
+    tint.setAlphaF(0.15);
+    warm.setColor(QPalette::Window, tint);
+    banner_->setPalette(warm);
+    warningSymbol_->setPixmap(SymbolRegistry::pixmap("exclamationmark.triangle", 14,
+                                                     resolved(warningColor, this), devicePixelRatioF()));
+    QPalette hairline = editorLine_->palette();
+    hairline.setColor(QPalette::WindowText, resolved(hairlineColor, this));
+    editorLine_->setPalette(hairline);
+}
+
+void ComposeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sent once the application's palette is in place; only children get palettes of their own here.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        header_->applyLook();
+        attachmentRow_->applyLook();
+        refresh();
+    }
 }
 
 QWidget* ComposeView::buildTitleRow() {
@@ -302,7 +331,7 @@ void ComposeView::applyLoaded() {
     attachmentRow_->showAttachments(attachments_);
     if (session_->note) {
         note_->setText(QString::fromStdString(*session_->note));
-        note_->parentWidget()->show();
+        banner_->show();
     }
     setFieldsEditable(true);
     edited();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QFrame;
 class QLabel;
 
 namespace tolvex {
@@ -109,11 +110,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend struct ComposeViewTasks;
 
     void buildLayout();
+    // The colours of the look now in effect.
+    void applyLook();
     QWidget* buildTitleRow();
     void refresh();
     void applyLoaded();
@@ -135,7 +139,10 @@ private:
     QWidget* titleRow_ = nullptr;
     QLabel* title_ = nullptr;
     ToolButton* bccButton_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QLabel* warningSymbol_ = nullptr;
     QLabel* note_ = nullptr;
+    QFrame* editorLine_ = nullptr;
     ComposeHeader* header_ = nullptr;
     ComposeBody* body_ = nullptr;
     AttachmentRow* attachmentRow_ = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/list/message_list_body.h"
 
 #include "app/app_model.h"
+#include "app/list_date_text.h"
 #include "app/theme/theme_settings.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
@@ -9,8 +10,10 @@
 #include "gui/list/undo_bar.h"
 #include "gui/logic/message_list_selection.h"
 #include "gui/logic/message_menu_spec.h"
+#include "gui/logic/message_row_content.h"
 #include "gui/logic/message_row_layout.h"
 #include "gui/logic/snooze_time_label.h"
+#include "gui/logic/spring_curve.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -68,14 +71,7 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
     layout->addWidget(view_);
     view_->setModel(rows_);
     view_->setItemDelegate(delegate_);
-    rows_->describe = [this](int row) {
-        const StoredMessage* message = delegate_->messageAt(row);
-        if (message == nullptr) {
-            return QString();
-        }
-        return QString::fromStdString((message->fromName.empty() ? message->fromAddress : message->fromName) +
-                                      ", " + (message->subject.empty() ? "(no subject)" : message->subject));
-    };
+    rows_->describe = [this](int row) { return describeRow(row); };
     view_->onKey = [this](QKeyEvent* event) {
         ListKeyPress press;
         switch (event->key()) {
@@ -149,6 +145,58 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
 }
 
 MessageListBody::~MessageListBody() = default;
+
+QString MessageListBody::describeRow(int row) const {
+    const StoredMessage* message = delegate_->messageAt(row);
+    if (message == nullptr) {
+        return {};
+    }
+    const Conversation* conversation = nullptr;
+    if (message->id) {
+        const auto found = model_->conversationInfo->find(*message->id);
+        conversation = found == model_->conversationInfo->end() ? nullptr : &found->second;
+    }
+    const bool onServer = message->id && model_->foundOnServer->contains(*message->id);
+    const std::optional<RowTag> tag = delegate_->tags.rowTag(*message);
+    const MessageRowContent content =
+        MessageRowContent::make(*message, conversation, onServer, model_->needsPreview(*message),
+                                tag.has_value(), ThemeSettings::shared().density.get());
+    // The row's texts and labels in reading order, as one element.
+    std::vector<std::string> parts;
+    if (content.unread) {
+        parts.emplace_back("Unread");
+    }
+    parts.push_back(content.sender);
+    if (content.count) {
+        parts.push_back(std::to_string(*content.count) + " messages");
+    }
+    parts.push_back(listDateText(message->date));
+    parts.push_back(content.subject);
+    if (content.attachment) {
+        parts.emplace_back("Has attachments");
+    }
+    if (content.onServerSymbol || content.onServerChip) {
+        parts.emplace_back("On server");
+    }
+    if (content.preview == MessageRowContent::Preview::snippet) {
+        parts.push_back(message->snippet);
+    } else if (content.preview == MessageRowContent::Preview::placeholder) {
+        parts.emplace_back("Preview loading");
+    }
+    if (tag) {
+        parts.push_back(tag->text);
+    }
+    if (content.newsletterChip) {
+        parts.emplace_back("Newsletter");
+    }
+    QStringList texts;
+    for (const std::string& part : parts) {
+        if (!part.empty()) {
+            texts.append(QString::fromStdString(part));
+        }
+    }
+    return texts.join(QStringLiteral(", "));
+}
 
 void MessageListBody::focusList() {
     view_->setFocus(Qt::OtherFocusReason);
@@ -282,7 +330,7 @@ void MessageListBody::refreshOverlay() {
     const bool wasShown = undoBar_->offer().has_value();
     undoBar_->setOffer(offer);
     if (offer.has_value() != wasShown) {
-        // In from the bottom edge, and back out; not while the list is not on screen yet.
+        // In from the bottom edge, and back out; at once while the list is not on screen yet.
         const double target = offer ? 1 : 0;
         if (!isVisible()) {
             barShown_ = target;
@@ -293,8 +341,12 @@ void MessageListBody::refreshOverlay() {
                 undoBar_->show();
             }
             auto* const slide = new QVariantAnimation(this);
-            slide->setDuration(350);
-            slide->setEasingCurve(QEasingCurve::OutCubic);
+            // The spring of the pane (0.5 s response, 0.85 damping).
+            slide->setDuration(static_cast<int>(SpringCurve::settleSeconds * 1000));
+            QEasingCurve spring;
+            spring.setCustomType(
+                [](qreal progress) { return SpringCurve::at(progress * SpringCurve::settleSeconds); });
+            slide->setEasingCurve(spring);
             slide->setStartValue(barShown_);
             slide->setEndValue(target);
             connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -58,6 +58,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The accessible text of a message row.
+    QString describeRow(int row) const;
     void refreshRows();
     void refreshOverlay();
     void placeOverlays();

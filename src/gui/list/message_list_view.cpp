@@ -64,6 +64,8 @@ MessageListView::MessageListView(std::shared_ptr<AppModel> model, OpenWindow ope
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(themeFont(titleSize, QFont::DemiBold));
+    // A long folder name is cut at the pane's edge rather than widening the pane.
+    title_->setMinimumWidth(1);
     header_->addWidget(title_, 0, Qt::AlignBaseline);
     counts_ = new QLabel(this);
     counts_->setTextFormat(Qt::PlainText);

@@ -16,9 +16,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tolvex {
 namespace {
@@ -41,18 +43,51 @@ QString oneLine(const std::string& text) {
     return line;
 }
 
-// Draws `text` with its baseline at `baseline`, cut to `width`; gives the width drawn.
-double drawLine(QPainter& painter, const QFont& font, const QColor& color, const QString& text, double x,
+// One line of `text` in `font`, shaped once.
+struct ShapedLine {
+    ShapedLine(const QString& text, const QFont& font) : layout(text, font) {
+        layout.setCacheEnabled(true);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        line = layout.createLine();
+        layout.endLayout();
+    }
+    QTextLayout layout;
+    QTextLine line;
+};
+
+// Draws `text` with its baseline at `baseline`, cut to `width` with an ellipsis; gives the width drawn.
+// Each text is shaped once, or twice when it must be cut.
+double drawLine(QPainter& painter, const QFont& font, const QColor& color, QString text, double x,
                 double baseline, double width, bool alignRight = false) {
-    if (width <= 0) {
+    if (width <= 0 || text.isEmpty()) {
         return 0;
     }
-    const QFontMetricsF metrics(font);
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
-    const double drawn = metrics.horizontalAdvance(shown);
-    painter.setFont(font);
+    // No glyph is narrower than a fifth of the font's size: what lies beyond can never show.
+    const auto fitting = static_cast<qsizetype>(width / (std::max(1, font.pixelSize()) * 0.2)) + 2;
+    bool cut = false;
+    if (text.size() > fitting) {
+        text.truncate(text.at(fitting - 1).isHighSurrogate() ? fitting - 1 : fitting);
+        cut = true;
+    }
+    std::optional<ShapedLine> shaped(std::in_place, text, font);
+    if (cut || shaped->line.naturalTextWidth() > width) {
+        const QString ellipsis(QChar(0x2026));
+        const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
+        const int keep =
+            shaped->line.xToCursor(std::max(0.0, width - ellipsisWidth), QTextLine::CursorBetweenCharacters);
+        QString shortened = text.left(keep);
+        while (!shortened.isEmpty() && shortened.back().isSpace()) {
+            shortened.chop(1);
+        }
+        shaped.emplace(shortened + ellipsis, font);
+    }
+    const double drawn = std::min(width, shaped->line.naturalTextWidth());
     painter.setPen(color);
-    painter.drawText(QPointF(alignRight ? x + width - drawn : x, baseline), shown);
+    const double left = alignRight ? x + width - drawn : x;
+    shaped->layout.draw(&painter, QPointF(left, baseline - shaped->line.ascent()));
     return drawn;
 }
 

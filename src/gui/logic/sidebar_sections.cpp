@@ -10,7 +10,7 @@ namespace tolvex {
 
 namespace {
 
-using Spec = SidebarRowSpec;
+using Entry = SidebarEntry;
 
 std::int64_t unreadOf(const AppModel& model, const FolderRef& ref) {
     const auto& counts = model.unread.get();
@@ -18,10 +18,10 @@ std::int64_t unreadOf(const AppModel& model, const FolderRef& ref) {
     return found == counts.end() ? 0 : found->second;
 }
 
-Spec smartRow(const AppModel& model, const FolderRef& ref, std::string symbol, Spec::Tint tint,
-              std::string title) {
-    Spec row;
-    row.kind = Spec::Kind::smartMailbox;
+Entry smartRow(const AppModel& model, const FolderRef& ref, std::string symbol, Entry::Tint tint,
+               std::string title) {
+    Entry row;
+    row.kind = Entry::Kind::smartMailbox;
     row.symbol = std::move(symbol);
     row.iconTint = tint;
     row.title = std::move(title);
@@ -33,16 +33,16 @@ Spec smartRow(const AppModel& model, const FolderRef& ref, std::string symbol, S
 
 SidebarSection mailboxes(const AppModel& model) {
     SidebarSection section{"Mailboxes", {}};
-    Spec all = smartRow(model, FolderRef::allInboxes(), "tray.2.fill", Spec::Tint::accent, "All inboxes");
+    Entry all = smartRow(model, FolderRef::allInboxes(), "tray.2.fill", Entry::Tint::accent, "All inboxes");
     all.countIsUnread = true;
     all.prominent = true;
     section.rows.push_back(all);
-    section.rows.push_back(smartRow(model, FolderRef::flagged(), "flag.fill", Spec::Tint::flag, "Flagged"));
-    Spec toReply =
-        smartRow(model, FolderRef::toReply(), "arrowshape.turn.up.left.fill", Spec::Tint::accent, "To Reply");
+    section.rows.push_back(smartRow(model, FolderRef::flagged(), "flag.fill", Entry::Tint::flag, "Flagged"));
+    Entry toReply = smartRow(model, FolderRef::toReply(), "arrowshape.turn.up.left.fill", Entry::Tint::accent,
+                             "To Reply");
     toReply.help = SidebarSections::toReplyHelp;
     section.rows.push_back(toReply);
-    Spec waiting = smartRow(model, FolderRef::waiting(), "hourglass", Spec::Tint::accent, "Waiting");
+    Entry waiting = smartRow(model, FolderRef::waiting(), "hourglass", Entry::Tint::accent, "Waiting");
     // An empty Waiting mailbox that is open stays until the user leaves it.
     if (waiting.count > 0 || waiting.selected) {
         waiting.help = "You wrote last and nobody has answered for " +
@@ -57,15 +57,15 @@ void addAccountBlock(const AppModel& model, const AccountConfig& account, bool o
                      SidebarSection& section) {
     const std::string& address = account.email;
     const std::optional<FolderRef> inbox = model.inboxFolderRef(address);
-    Spec row;
-    row.kind = Spec::Kind::account;
-    row.icon = Spec::Icon::account;
+    Entry row;
+    row.kind = Entry::Kind::account;
+    row.icon = Entry::Icon::account;
     row.title = model.accountLabel(address);
     row.subtitle = model.runtimes->contains(address) ? address : address + " · not connected";
     row.count = model.inboxUnreadCount(address);
     row.countIsUnread = true;
     row.selected = inbox && model.selectedFolder.get() == inbox;
-    row.disclosure = open ? Spec::Disclosure::open : Spec::Disclosure::closed;
+    row.disclosure = open ? Entry::Disclosure::open : Entry::Disclosure::closed;
     row.selects = inbox;
     row.account = account;
     row.accountIndex = model.accountIndex(address);
@@ -79,8 +79,8 @@ void addAccountBlock(const AppModel& model, const AccountConfig& account, bool o
             continue;
         }
         const FolderRef ref = FolderRef::folder(address, folder.name);
-        Spec folderRow;
-        folderRow.kind = Spec::Kind::folder;
+        Entry folderRow;
+        folderRow.kind = Entry::Kind::folder;
         folderRow.symbol = folder.name == AccountSyncer::snoozedFolder
                                ? std::string("clock")
                                : SidebarSections::folderSymbol(folder.role);
@@ -100,11 +100,11 @@ SidebarSection accounts(const AppModel& model, const std::set<std::string>& expa
     for (const AccountConfig& account : model.accounts.get()) {
         addAccountBlock(model, account, expanded.contains(account.email), section);
     }
-    Spec add;
-    add.kind = Spec::Kind::addAccount;
-    add.icon = Spec::Icon::addAccount;
+    Entry add;
+    add.kind = Entry::Kind::addAccount;
+    add.icon = Entry::Icon::addAccount;
     add.title = "Add account";
-    add.titleTint = Spec::Tint::accent;
+    add.titleTint = Entry::Tint::accent;
     section.rows.push_back(add);
     return section;
 }
@@ -116,8 +116,8 @@ SidebarSection outbox(const AppModel& model, const SidebarSections::Formats& for
                     [](const AppModel::ScheduledSummary& entry) { return entry.retryReason; });
     SidebarSection section{allRetrying ? "Waiting to send" : "Scheduled", {}};
     for (const AppModel::ScheduledSummary& entry : entries) {
-        Spec row;
-        row.kind = Spec::Kind::outbox;
+        Entry row;
+        row.kind = Entry::Kind::outbox;
         row.title = entry.subject;
         row.compact = true;
         row.scheduled = entry;
@@ -141,8 +141,8 @@ SidebarSection drafts(const AppModel& model) {
     SidebarSection section{"Drafts on this computer", {}};
     const bool severalAccounts = model.accounts->size() >= 2;
     for (const AppModel::DraftSummary& entry : model.drafts.get()) {
-        Spec row;
-        row.kind = Spec::Kind::draft;
+        Entry row;
+        row.kind = Entry::Kind::draft;
         row.symbol = entry.note ? "exclamationmark.triangle" : "doc.text";
         row.title = entry.subject;
         row.compact = true;

@@ -2,7 +2,7 @@
 // the open ones, the outbox and the drafts on this computer. Reads the model on its thread. Qt-free.
 #pragma once
 
-#include "gui/logic/sidebar_row_spec.h"
+#include "gui/logic/sidebar_entry.h"
 
 #include <functional>
 #include <optional>
@@ -17,7 +17,7 @@ class AppModel;
 struct SidebarSection {
     // As written; the sidebar shows it upper-cased.
     std::string title;
-    std::vector<SidebarRowSpec> rows;
+    std::vector<SidebarEntry> rows;
 
     bool operator==(const SidebarSection&) const = default;
 };

@@ -7,6 +7,7 @@
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -71,18 +72,28 @@ NoAccountView::NoAccountView(std::shared_ptr<AppModel> model, OpenWindow openWin
     ModelWatch::watch(this, [this] { message_->setText(messageFor(model_->status.get())); });
     ModelWatch::watch(this, [this] {
         (void)*ThemeSettings::shared().accent;
-        const QColor accent = accentColor(this);
-        symbol_->setPixmap(
-            SymbolRegistry::pixmap("envelope.badge.person.crop", 34, accent, devicePixelRatioF()));
-        QPalette secondary = message_->palette();
-        secondary.setColor(QPalette::WindowText, primaryText(this, 0.55));
-        message_->setPalette(secondary);
-        secondary.setColor(QPalette::ButtonText, primaryText(this, 0.55));
-        settings_->setPalette(secondary);
-        addAccount_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                                  " border-radius: 18px; padding: 0 22px; }")
-                                       .arg(accent.name()));
+        applyLook();
     });
+}
+
+void NoAccountView::applyLook() {
+    const QColor accent = accentColor(this);
+    symbol_->setPixmap(SymbolRegistry::pixmap("envelope.badge.person.crop", 34, accent, devicePixelRatioF()));
+    QPalette secondary = message_->palette();
+    secondary.setColor(QPalette::WindowText, primaryText(this, 0.55));
+    message_->setPalette(secondary);
+    secondary.setColor(QPalette::ButtonText, primaryText(this, 0.55));
+    settings_->setPalette(secondary);
+    addAccount_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                              " border-radius: 18px; padding: 0 22px; }")
+                                   .arg(accent.name()));
+}
+
+void NoAccountView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+    }
 }
 
 QString NoAccountView::messageFor(const std::string& status) {

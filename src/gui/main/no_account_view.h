@@ -29,8 +29,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyLook();
     std::shared_ptr<AppModel> model_;
     QLabel* symbol_;
     QLabel* message_;

@@ -6,9 +6,9 @@
 #include "app/theme/theme_settings.h"
 #include "gui/list/message_list_view.h"
 #include "gui/logic/pane_widths.h"
-#include "gui/logic/spring_curve.h"
 #include "gui/main/no_account_view.h"
 #include "gui/main/preview_presenter.h"
+#include "gui/main/spring_animation.h"
 #include "gui/main/window_dialogs.h"
 #include "gui/model_watch.h"
 #include "gui/reader/reader_view.h"
@@ -21,6 +21,7 @@
 #include "gui/theme/window_background.h"
 #include "platform/user_defaults.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
@@ -85,12 +86,7 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     onboarding_->openNotificationSettings = [] { openNotificationSettings(); };
     onboarding_->hide();
 
-    sidebarMotion_ = new QVariantAnimation(this);
-    sidebarMotion_->setDuration(static_cast<int>(SpringCurve::settleSeconds * 1000));
-    QEasingCurve spring;
-    spring.setCustomType(
-        [](qreal progress) { return SpringCurve::at(progress * SpringCurve::settleSeconds); });
-    sidebarMotion_->setEasingCurve(spring);
+    sidebarMotion_ = springAnimation(this, sidebarShown_, sidebarShown_);
     connect(sidebarMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         sidebarShown_ = value.toDouble();
         if (sidebarCard_ != nullptr) {
@@ -115,12 +111,8 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
 
     ModelWatch::watch(this, [this] { showLayers(); });
     ModelWatch::watch(this, [this] {
-        // The accent tints every control of the window.
-        QPalette tinted = palette();
-        const QColor accent = accentColor(this);
-        tinted.setColor(QPalette::Highlight, accent);
-        tinted.setColor(QPalette::Link, accent);
-        setPalette(tinted);
+        (void)*ThemeSettings::shared().accent;
+        tint();
     });
     lastDraftToOpen_ = model_->draftToOpen.get();
     ModelWatch::watch(this, [this] { openHandedOverDraft(); });
@@ -128,6 +120,26 @@ RootView::RootView(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidg
     dialogs_ = WindowDialogs::attach(this, model_);
     presentPreview(this, model_);
     presentAddAccountSheet(this, model_);
+}
+
+void RootView::tint() {
+    // The accent tints every control of the window.
+    tinting_ = true;
+    QPalette tinted = palette();
+    const QColor accent = accentColor(this);
+    tinted.setColor(QPalette::Highlight, accent);
+    tinted.setColor(QPalette::Link, accent);
+    setPalette(tinted);
+    tinting_ = false;
+}
+
+void RootView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new look (light or dark) takes the accent's colour of that look.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        !tinting_) {
+        tint();
+    }
 }
 
 void RootView::collapseSidebar() {
@@ -257,8 +269,7 @@ void RootView::placePanes() {
         sidebarCard_->setGeometry(cardRect(widths.sidebarX, margin, PaneWidths::sidebar, height));
     }
     listCard_->setGeometry(cardRect(widths.listX, margin, widths.listWidth, height));
-    reader_->setGeometry(static_cast<int>(std::lround(widths.readerX)), static_cast<int>(margin),
-                         static_cast<int>(std::lround(widths.readerWidth)), static_cast<int>(height));
+    reader_->setGeometry(cardRect(widths.readerX, margin, widths.readerWidth, height));
 }
 
 } // namespace tolvex

@@ -54,8 +54,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void tint();
     void showLayers();
     void setSidebarCollapsed(bool collapsed);
     void makeSidebar();
@@ -71,6 +73,7 @@ private:
     double sidebarShown_ = 1;
     RootLayers layers_;
     bool layersShown_ = false;
+    bool tinting_ = false;
     std::optional<std::int64_t> lastDraftToOpen_;
 
     WindowBackground* background_;

@@ -12,6 +12,7 @@ namespace tolvex {
 class Chip;
 
 class ChipButton final : public QToolButton {
+    Q_OBJECT
 public:
     ChipButton(const QString& text, std::optional<std::string> systemImage, const QColor& tint,
                QWidget* parent = nullptr);

@@ -104,17 +104,24 @@ InviteCard::InviteCard(std::shared_ptr<AppModel> model, std::shared_ptr<ReaderAc
     actionRow_ = new QHBoxLayout;
     actionRow_->setSpacing(8);
     actionRow_->addStretch(1);
-    auto* const open = new QPushButton(QStringLiteral("Open in Calendar"), this);
-    open->setObjectName(QStringLiteral("openInCalendar"));
-    open->setFlat(true);
-    open->setCursor(Qt::PointingHandCursor);
-    open->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: %1; }").arg(accentColor(this).name()));
+    open_ = new QPushButton(QStringLiteral("Open in Calendar"), this);
+    open_->setObjectName(QStringLiteral("openInCalendar"));
+    open_->setFlat(true);
+    open_->setCursor(Qt::PointingHandCursor);
     const std::shared_ptr<ReaderActions> shared = actions_;
-    QObject::connect(open, &QPushButton::clicked, open, [shared] { shared->openInvitationFile(); });
-    actionRow_->addWidget(open);
+    QObject::connect(open_, &QPushButton::clicked, open_, [shared] { shared->openInvitationFile(); });
+    actionRow_->addWidget(open_);
     column->addLayout(actionRow_);
     ModelWatch::watch(this, [this] { refreshActions(); });
+    ModelWatch::watch(this, [this] { refreshAccent(); });
+}
+
+void InviteCard::refreshAccent() {
+    (void)ThemeSettings::shared().accent.get();
+    const QColor accent = accentColor(this);
+    const std::string name = InviteCardText::make(invite_, std::nullopt).symbol;
+    titleSymbol_->setPixmap(SymbolRegistry::pixmap(name, 15, accent, devicePixelRatioF()));
+    open_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(accent.name()));
 }
 
 void InviteCard::refreshActions() {

@@ -17,6 +17,7 @@
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,22 +105,16 @@ ReaderView::ReaderView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     : QWidget(parent), model_(std::move(model)), openWindow_(std::move(openWindow)),
       actions_(std::move(actions)), areaShown_(std::make_unique<AreaShown>()) {
     setObjectName(QStringLiteral("readerView"));
-    auto* const column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    // The cards keep their shadow margins, which make the gap between them.
-    column->setSpacing(0);
     const auto surface = [] { return surfaceColor(ThemeSettings::shared()); };
     readerCard_ = new CardStyle(surface, this);
-    readerCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* const cardLayout = new QVBoxLayout(readerCard_->content());
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
-    column->addWidget(readerCard_, 1);
     replyCard_ = new CardStyle(surface, this);
     auto* const replyLayout = new QVBoxLayout(replyCard_->content());
     replyLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(replyCard_, 0);
     replyCard_->hide();
+    replyCard_->installEventFilter(this);
     ModelWatch::watch(this, [this] { refresh(); });
 }
 
@@ -156,17 +151,73 @@ void ReaderView::refresh() {
 }
 
 void ReaderView::showContent(const Shown& shown) {
+    showCardContent(shown);
+    clearLayout(replyCard_->content()->layout());
+    replyBar_ = nullptr;
+    replyCard_->setVisible(shown.content == Content::message);
+    if (shown.content == Content::message) {
+        if (const std::optional<StoredMessage> message = model_->selectedMessage()) {
+            replyBar_ = ReaderSlots::replyBar(model_, openWindow_, *message, replyCard_->content());
+            replyCard_->content()->layout()->addWidget(replyBar_);
+        }
+    }
+    placeCards();
+}
+
+void ReaderView::placeCards() {
+    // Each card keeps its shadow margin inside its rectangle; the reply card's top margin lies over
+    // the reader card's bottom one, so 10 points stay between the cards themselves.
+    const int margin = CardStyle::shadowMargin;
+    int replyHeight = 0;
+    if (!replyCard_->isHidden()) {
+        replyHeight = qMin(replyCard_->sizeHint().height(), height() / 2);
+        replyCard_->setGeometry(0, height() - replyHeight, width(), replyHeight);
+    }
+    const int readerHeight = replyHeight > 0 ? height() - replyHeight + 2 * margin - 10 : height();
+    readerCard_->setGeometry(0, 0, width(), readerHeight);
+}
+
+QSize ReaderView::minimumSizeHint() const {
+    const QSize reader = readerCard_->minimumSizeHint();
+    const int reply = replyCard_->isHidden() ? 0 : replyCard_->minimumSizeHint().height();
+    return {reader.width(), reader.height() + reply};
+}
+
+QSize ReaderView::sizeHint() const {
+    return readerCard_->sizeHint();
+}
+
+void ReaderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+bool ReaderView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == replyCard_ && event->type() == QEvent::LayoutRequest) {
+        placeCards();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReaderView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The card's parts take their colours when they are made: a new look makes them anew. The reply bar
+    // stays, with what is typed in it.
+    if (event->type() == QEvent::PaletteChange && built_) {
+        showCardContent(shown_);
+    }
+}
+
+void ReaderView::showCardContent(const Shown& shown) {
     setShowDetails(false);
     if (QMessageBox* const dialog = unsubscribeDialog()) {
         dialog->reject();
     }
     clearLayout(readerCard_->content()->layout());
-    clearLayout(replyCard_->content()->layout());
     header_ = nullptr;
     inviteCard_ = nullptr;
     aiCard_ = nullptr;
     backRow_ = nullptr;
-    replyBar_ = nullptr;
     inviteSlot_ = aiSlot_ = messageArea_ = attachmentSlot_ = nullptr;
     inviteShown_.reset();
     aiShown_.reset();
@@ -185,13 +236,6 @@ void ReaderView::showContent(const Shown& shown) {
         break;
     }
     readerCard_->content()->layout()->addWidget(content_);
-    replyCard_->setVisible(shown.content == Content::message);
-    if (shown.content == Content::message) {
-        if (const std::optional<StoredMessage> message = model_->selectedMessage()) {
-            replyBar_ = ReaderSlots::replyBar(model_, openWindow_, *message, replyCard_->content());
-            replyCard_->content()->layout()->addWidget(replyBar_);
-        }
-    }
 }
 
 QWidget* ReaderView::makeSeveralSelected(std::size_t count) {
@@ -325,6 +369,10 @@ void ReaderView::refreshAICard() {
 }
 
 void ReaderView::refreshMessageArea() {
+    // A watch of a message area that is being taken down may still fire once.
+    if (!messageArea_) {
+        return;
+    }
     AreaShown shown;
     shown.conversation = model_->conversation->size() >= 2;
     shown.body = model_->body.get();

@@ -2,7 +2,7 @@
 // listed): the Ask AI chat; several: how many; one: the open message with its header, chips, invitation,
 // AI card, body or conversation and attachments, and the reply bar on a card of its own below. It keeps
 // no state beyond what is on screen and the two flags of its popups; every control calls the model
-// through ReaderActions. Main thread.
+// through ReaderActions. The cards keep their shadow margins inside the view's rectangle. Main thread.
 #pragma once
 
 #include "content/calendar_invite.h"
@@ -55,6 +55,14 @@ public:
     bool showDetails() const { return showDetails_; }
     void setShowDetails(bool shown);
 
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Shown {
         Content content = Content::chat;
@@ -66,6 +74,8 @@ private:
 
     void refresh();
     void showContent(const Shown& shown);
+    void placeCards();
+    void showCardContent(const Shown& shown);
     QWidget* makeSeveralSelected(std::size_t count);
     QWidget* makeMessageReader();
     void refreshInvite();

@@ -4,6 +4,8 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/compose/capsule.h"
+#include "gui/compose/chip_row.h"
+#include "gui/compose/style_sheet_color.h"
 #include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
@@ -23,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,14 +113,6 @@ QPixmap dot(const QColor& colour, qreal ratio) {
     return image;
 }
 
-QString rgba(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF());
-}
-
 } // namespace
 
 ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, StoredMessage message,
@@ -132,27 +125,10 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* const scroll = new QScrollArea(this);
-    suggestionRow_ = scroll;
-    scroll->setObjectName(QStringLiteral("replySuggestions"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Clicking a chip leaves the keyboard focus where it is.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* const chips = new QWidget;
-    suggestionLayout_ = new QHBoxLayout(chips);
-    suggestionLayout_->setContentsMargins(14, 12, 14, 0);
-    suggestionLayout_->setSpacing(6);
-    suggestionLayout_->addStretch(1);
-    scroll->setWidget(chips);
-    // The scroll area fills what it is given; the card shows through instead.
-    chips->setAutoFillBackground(false);
-    scroll->setFixedHeight(12 + 30);
-    scroll->hide();
-    column->addWidget(scroll);
+    suggestionRow_ = new ChipRow(QMargins(14, 12, 14, 0), 6, 12 + 30, this);
+    suggestionRow_->setObjectName(QStringLiteral("replySuggestions"));
+    suggestionRow_->hide();
+    column->addWidget(suggestionRow_);
 
     auto* const editorBlock = new QHBoxLayout;
     editorBlock->setContentsMargins(11, 14, 11, 10);
@@ -166,10 +142,6 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     editor_->setPlaceholderText(QStringLiteral("Reply to ") +
                                 QString::fromStdString(senderFirstName(message_)));
     editor_->document()->setDocumentMargin(2);
-    QPalette clear = editor_->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    clear.setColor(QPalette::PlaceholderText, primaryText(this, 0.3));
-    editor_->setPalette(clear);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->installEventFilter(this);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
@@ -215,7 +187,6 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     from_->setFont(themeFont(12));
     from_->setFixedHeight(28);
     from_->setIconSize(QSize(7, 7));
-    setForeground(from_, primaryText(this, 0.55));
     fromMenu_ = new QMenu(from_);
     from_->setMenu(fromMenu_);
     Tip::attach(from_, loop, QStringLiteral("Send from"), true, Tip::Anchor::center);
@@ -248,6 +219,7 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     column->addLayout(bottom);
 
     fitEditor();
+    applyLook();
     ModelWatch::watch(this, [this] { refresh(); });
 }
 
@@ -266,13 +238,9 @@ int ReplyBar::visibleLines(int textLines) {
 }
 
 std::vector<QWidget*> ReplyBar::suggestionChips() const {
-    std::vector<QWidget*> chips;
-    for (int index = 0; index < suggestionLayout_->count(); ++index) {
-        QWidget* const chip = suggestionLayout_->itemAt(index)->widget();
-        if (chip != nullptr && chip->objectName() == QStringLiteral("replySuggestion")) {
-            chips.push_back(chip);
-        }
-    }
+    std::vector<QWidget*> chips = suggestionRow_->chips();
+    std::erase_if(
+        chips, [](const QWidget* chip) { return chip->objectName() != QStringLiteral("replySuggestion"); });
     return chips;
 }
 
@@ -338,6 +306,24 @@ bool ReplyBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void ReplyBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sent once the application's palette is in place; only children get palettes of their own here.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        showSuggestions();
+        refresh();
+    }
+}
+
+void ReplyBar::applyLook() {
+    QPalette clear = editor_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::PlaceholderText, primaryText(this, 0.3));
+    editor_->setPalette(clear);
+    setForeground(from_, primaryText(this, 0.55));
+}
+
 void ReplyBar::mousePressEvent(QMouseEvent* event) {
     editor_->setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
@@ -355,16 +341,9 @@ void ReplyBar::fitEditor() {
 }
 
 void ReplyBar::showSuggestions() {
-    while (suggestionLayout_->count() > 1) {
-        QLayoutItem* const item = suggestionLayout_->takeAt(0);
-        // The chip may be the one whose click got here.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    QWidget* const holder = suggestionLayout_->parentWidget();
+    suggestionRow_->clear();
+    QWidget* const holder = suggestionRow_->holder();
     RunLoop& loop = model_->loop();
-    int position = 0;
     for (const std::string& suggestion : suggestions_) {
         auto* const chip = new Capsule([holder] { return accentTint(holder); }, holder);
         chip->setObjectName(QStringLiteral("replySuggestion"));
@@ -380,7 +359,7 @@ void ReplyBar::showSuggestions() {
         line->addWidget(label);
         Tip::attach(chip, loop, QString::fromStdString(suggestion), true, Tip::Anchor::leading);
         chip->clicked = [this, suggestion] { useSuggestion(suggestion); };
-        suggestionLayout_->insertWidget(position++, chip);
+        suggestionRow_->add(chip);
     }
     if (!suggestions_.empty()) {
         auto* const hide = new QToolButton(holder);
@@ -394,7 +373,7 @@ void ReplyBar::showSuggestions() {
             suggestions_.clear();
             showSuggestions();
         });
-        suggestionLayout_->insertWidget(position, hide);
+        suggestionRow_->add(hide);
     }
     suggestionRow_->setVisible(!suggestions_.empty());
 }
@@ -438,7 +417,7 @@ void ReplyBar::refresh() {
     }
     send_->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: 10px; }")
-            .arg(rgba(fill)));
+            .arg(styleSheetColor(fill)));
     QColor keys = Qt::white;
     keys.setAlphaF(0.7);
     setForeground(sendLabel_, Qt::white);

@@ -3,6 +3,7 @@
 // to a compose window instead. Made for one message: another message gets a new bar. Main thread.
 #pragma once
 
+#include "gui/compose/chip_row.h"
 #include "gui/open_window.h"
 #include "store/records/stored_message.h"
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,6 +23,7 @@ class QMenu;
 namespace tolvex {
 
 class AppModel;
+
 class ToolButton;
 
 class ReplyBar final : public QWidget {
@@ -59,12 +60,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     friend struct ReplyBarTasks;
 
     void refresh();
+    // The colours of the look now in effect that refresh() does not set.
+    void applyLook();
     void fitEditor();
     void showSuggestions();
     void rebuildFromMenu();
@@ -77,8 +81,7 @@ private:
     std::vector<std::string> suggestions_;
     bool suggesting_ = false;
 
-    QWidget* suggestionRow_;
-    QHBoxLayout* suggestionLayout_;
+    ChipRow* suggestionRow_;
     QPlainTextEdit* editor_;
     ToolButton* attach_;
     ToolButton* formatting_;

@@ -8,6 +8,7 @@
 namespace tolvex {
 
 class SelectableText final : public QTextEdit {
+    Q_OBJECT
 public:
     SelectableText(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 namespace tolvex {
 
 class SenderButton final : public QAbstractButton {
+    Q_OBJECT
 public:
     SenderButton(const QString& sender, const QString& recipientLine, QWidget* parent = nullptr);
 

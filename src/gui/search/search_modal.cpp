@@ -235,6 +235,14 @@ void SearchModal::draftEdited(const QString& text) {
     showResults();
 }
 
+void SearchModal::fitCard() {
+    // The card takes its new height now, not after the posted layout requests have gone round.
+    for (QLayout* const layout : {filterRow_->layout(), card_->layout(), this->layout()}) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
 void SearchModal::showDraft() {
     clear_->setVisible(!palette_.draft().empty());
     filterRow_->setText(palette_.draft());
@@ -260,6 +268,7 @@ void SearchModal::showResults() {
     }
     resultsBox_->setVisible(!rows_.isEmpty());
     showHighlight();
+    fitCard();
 }
 
 void SearchModal::showHighlight() {

@@ -61,6 +61,7 @@ private:
     void showHighlight();
     void run(const SearchPalette::Command& command);
     void coverParent();
+    void fitCard();
     void keepFocusInside(QWidget* now);
 
     std::shared_ptr<AppModel> model_;

@@ -1,6 +1,7 @@
 #include "gui/settings/settings_window.h"
 
 #include "app/app_model.h"
+#include "app/notification_settings.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/settings/agents_pane.h"
@@ -168,8 +169,9 @@ void SettingsWindow::showPane() {
     subtitle_->setText(QString::fromStdString(paneSubtitle(pane_)));
     // Each pane is built afresh from what is stored.
     paneView_ = makePane(pane_);
-    paneView_->setAutoFillBackground(false);
     scroll_->setWidget(paneView_);
+    // The scroll area fills what it is given; the card shows through instead.
+    paneView_->setAutoFillBackground(false);
 }
 
 QWidget* SettingsWindow::makePane(SettingsPane pane) {
@@ -185,6 +187,8 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
         ports.openNotificationSettings = [this] {
             if (openNotificationSettings) {
                 openNotificationSettings();
+            } else {
+                (void)tolvex::openNotificationSettings();
             }
         };
         return new GeneralPane(model_->loop(), model_->defaults(), std::move(ports));

@@ -29,7 +29,7 @@ class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
-    // Opens the desktop's notification settings. Empty: nothing.
+    // Opens the desktop's notification settings. Empty: the desktop's own panel.
     std::function<void()> openNotificationSettings;
     // Opens another window of the app (the Agents pane's Agent Activity). Empty: nothing.
     OpenWindow openWindow;

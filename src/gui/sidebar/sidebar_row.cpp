@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/main/spring_animation.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QTransform>
+#include <QVariantAnimation>
 
 #include <utility>
 
@@ -24,8 +26,8 @@ constexpr int horizontalInset = 10;
 constexpr int spacing = 10;
 constexpr int chevronSize = 18;
 
-QFont titleFont(const SidebarRowSpec& spec) {
-    return themeFont(spec.compact ? 13 : 13.5, spec.prominent ? QFont::DemiBold : QFont::Medium);
+QFont titleFont(const SidebarEntry& entry) {
+    return themeFont(entry.compact ? 13 : 13.5, entry.prominent ? QFont::DemiBold : QFont::Medium);
 }
 
 QFont subtitleFont() {
@@ -36,38 +38,38 @@ QFont countFont(bool unread) {
     return themeFont(12.5, unread ? QFont::DemiBold : QFont::Normal);
 }
 
-int iconColumn(const SidebarRowSpec& spec) {
-    return spec.compact ? 20 : 26;
+int iconColumn(const SidebarEntry& entry) {
+    return entry.compact ? 20 : 26;
 }
 
-int iconHeight(const SidebarRowSpec& spec) {
-    if (spec.icon != SidebarRowSpec::Icon::symbol) {
+int iconHeight(const SidebarEntry& entry) {
+    if (entry.icon != SidebarEntry::Icon::symbol) {
         return 26;
     }
-    return spec.compact ? 13 : 15;
+    return entry.compact ? 13 : 15;
 }
 
 } // namespace
 
-SidebarRow::SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::function<void()> toggle,
+SidebarRow::SidebarRow(SidebarEntry entry, std::function<void()> action, std::function<void()> toggle,
                        QWidget* parent)
-    : QWidget(parent), spec_(std::move(spec)), action_(std::move(action)), toggle_(std::move(toggle)) {
+    : QWidget(parent), entry_(std::move(entry)), action_(std::move(action)), toggle_(std::move(toggle)) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (spec_.help) {
-        setToolTip(QString::fromStdString(*spec_.help));
+    if (entry_.help) {
+        setToolTip(QString::fromStdString(*entry_.help));
     }
-    QString accessible = QString::fromStdString(spec_.title);
-    if (spec_.subtitle) {
-        accessible += QStringLiteral(", ") + QString::fromStdString(*spec_.subtitle);
+    QString accessible = QString::fromStdString(entry_.title);
+    if (entry_.subtitle) {
+        accessible += QStringLiteral(", ") + QString::fromStdString(*entry_.subtitle);
     }
     if (!countText().isEmpty()) {
         accessible += QStringLiteral(", ") + countText();
     }
     setAccessibleName(accessible);
-    if (spec_.disclosure) {
-        const bool open = *spec_.disclosure == SidebarRowSpec::Disclosure::open;
+    if (entry_.disclosure) {
+        const bool open = *entry_.disclosure == SidebarEntry::Disclosure::open;
         chevron_ = new QToolButton(this);
         chevron_->setAutoRaise(true);
         chevron_->setFixedSize(chevronSize, chevronSize);
@@ -75,12 +77,7 @@ SidebarRow::SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::f
         chevron_->setToolTip(open ? QStringLiteral("Hide folders") : QStringLiteral("Show folders"));
         chevron_->setAccessibleName(chevron_->toolTip());
         chevron_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        QPixmap arrow =
-            SymbolRegistry::pixmap("chevron.right", 10, primaryText(this, 0.55), devicePixelRatioF());
-        if (open) {
-            arrow = arrow.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-        }
-        chevron_->setIcon(QIcon(arrow));
+        setChevronAngle(open ? 90 : 0);
         connect(chevron_, &QToolButton::clicked, this, [this] {
             if (toggle_) {
                 toggle_();
@@ -89,14 +86,32 @@ SidebarRow::SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::f
     }
 }
 
+void SidebarRow::setChevronAngle(double degrees) {
+    const QPixmap arrow =
+        SymbolRegistry::pixmap("chevron.right", 10, primaryText(this, 0.55), devicePixelRatioF());
+    chevron_->setIcon(QIcon(arrow.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation)));
+}
+
+void SidebarRow::turnChevronFrom(double degrees) {
+    if (chevron_ == nullptr) {
+        return;
+    }
+    const double target = entry_.disclosure == SidebarEntry::Disclosure::open ? 90 : 0;
+    setChevronAngle(degrees);
+    QVariantAnimation* const turn = springAnimation(this, degrees, target);
+    connect(turn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setChevronAngle(value.toDouble()); });
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 QString SidebarRow::countText() const {
-    return spec_.count > 0 ? QString::number(spec_.count) : QString();
+    return entry_.count > 0 ? QString::number(entry_.count) : QString();
 }
 
 QString SidebarRow::accountInitial() const {
-    QString source = spec_.account ? QString::fromStdString(spec_.account->displayName) : QString();
+    QString source = entry_.account ? QString::fromStdString(entry_.account->displayName) : QString();
     if (source.trimmed().isEmpty()) {
-        source = QString::fromStdString(spec_.title);
+        source = QString::fromStdString(entry_.title);
     }
     if (source.isEmpty()) {
         return {};
@@ -106,7 +121,7 @@ QString SidebarRow::accountInitial() const {
 }
 
 QColor SidebarRow::backgroundColor() const {
-    if (spec_.selected) {
+    if (entry_.selected) {
         return accentTint(this);
     }
     if (hovering_) {
@@ -115,41 +130,41 @@ QColor SidebarRow::backgroundColor() const {
     return Qt::transparent;
 }
 
-QColor SidebarRow::tint(SidebarRowSpec::Tint which) const {
+QColor SidebarRow::tint(SidebarEntry::Tint which) const {
     switch (which) {
-    case SidebarRowSpec::Tint::primary:
+    case SidebarEntry::Tint::primary:
         return palette().color(QPalette::WindowText);
-    case SidebarRowSpec::Tint::secondary:
+    case SidebarEntry::Tint::secondary:
         return primaryText(this, 0.55);
-    case SidebarRowSpec::Tint::accent:
+    case SidebarEntry::Tint::accent:
         return accentColor(this);
-    case SidebarRowSpec::Tint::flag:
+    case SidebarEntry::Tint::flag:
         return resolved(flagColor, this);
     }
     return palette().color(QPalette::WindowText);
 }
 
 int SidebarRow::verticalInset() const {
-    if (spec_.compact) {
+    if (entry_.compact) {
         return 5;
     }
-    return spec_.subtitle ? 6 : 7;
+    return entry_.subtitle ? 6 : 7;
 }
 
 int SidebarRow::leading() const {
-    return spec_.indented ? indent : 0;
+    return entry_.indented ? indent : 0;
 }
 
 QSize SidebarRow::sizeHint() const {
-    int text = QFontMetrics(titleFont(spec_)).height();
-    if (spec_.subtitle) {
+    int text = QFontMetrics(titleFont(entry_)).height();
+    if (entry_.subtitle) {
         text += 1 + QFontMetrics(subtitleFont()).height();
     }
-    return {leading() + 200, std::max(text, iconHeight(spec_)) + 2 * verticalInset()};
+    return {leading() + 200, std::max(text, iconHeight(entry_)) + 2 * verticalInset()};
 }
 
 QSize SidebarRow::minimumSizeHint() const {
-    return {leading() + 2 * horizontalInset + iconColumn(spec_), sizeHint().height()};
+    return {leading() + 2 * horizontalInset + iconColumn(entry_), sizeHint().height()};
 }
 
 void SidebarRow::resizeEvent(QResizeEvent* event) {
@@ -172,24 +187,24 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 
     double x = area.left() + horizontalInset;
     const double middle = area.center().y();
-    const int column = iconColumn(spec_);
-    switch (spec_.icon) {
-    case SidebarRowSpec::Icon::symbol: {
-        const int size = spec_.compact ? 13 : 15;
+    const int column = iconColumn(entry_);
+    switch (entry_.icon) {
+    case SidebarEntry::Icon::symbol: {
+        const int size = entry_.compact ? 13 : 15;
         const QPixmap symbol =
-            SymbolRegistry::pixmap(spec_.symbol, size, tint(spec_.iconTint), devicePixelRatioF());
+            SymbolRegistry::pixmap(entry_.symbol, size, tint(entry_.iconTint), devicePixelRatioF());
         if (!symbol.isNull()) {
             painter.drawPixmap(QRectF(x + (column - size) / 2.0, middle - size / 2.0, size, size), symbol,
                                QRectF(symbol.rect()));
         }
         break;
     }
-    case SidebarRowSpec::Icon::account: {
+    case SidebarEntry::Icon::account: {
         const QRectF circle(x + (column - 26) / 2.0, middle - 13, 26, 26);
-        const std::string address = spec_.account ? spec_.account->email : std::string();
+        const std::string address = entry_.account ? entry_.account->email : std::string();
         painter.setPen(Qt::NoPen);
         painter.setBrush(resolved(
-            accountColor(ThemeSettings::shared(), address, static_cast<std::int64_t>(spec_.accountIndex)),
+            accountColor(ThemeSettings::shared(), address, static_cast<std::int64_t>(entry_.accountIndex)),
             this));
         painter.drawEllipse(circle);
         painter.setPen(Qt::white);
@@ -197,9 +212,9 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         painter.drawText(circle, Qt::AlignCenter, accountInitial());
         break;
     }
-    case SidebarRowSpec::Icon::addAccount: {
+    case SidebarEntry::Icon::addAccount: {
         const QRectF frame(x + (column - 26) / 2.0, middle - 13, 26, 26);
-        const QColor secondary = tint(SidebarRowSpec::Tint::secondary);
+        const QColor secondary = tint(SidebarEntry::Tint::secondary);
         QPen dashed(secondary, 1);
         dashed.setDashPattern({3, 3});
         painter.setPen(dashed);
@@ -219,11 +234,11 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     }
     const QString count = countText();
     if (!count.isEmpty()) {
-        const QFont font = countFont(spec_.countIsUnread);
+        const QFont font = countFont(entry_.countIsUnread);
         const double width = QFontMetricsF(font).horizontalAdvance(count);
         painter.setFont(font);
-        painter.setPen(spec_.countIsUnread ? tint(SidebarRowSpec::Tint::accent)
-                                           : tint(SidebarRowSpec::Tint::secondary));
+        painter.setPen(entry_.countIsUnread ? tint(SidebarEntry::Tint::accent)
+                                            : tint(SidebarEntry::Tint::secondary));
         painter.drawText(QRectF(right - width, area.top(), width, area.height()),
                          Qt::AlignVCenter | Qt::AlignRight, count);
         right -= width + spacing;
@@ -231,26 +246,27 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     // The flexible space keeps at least 4 points before the count.
     const double textWidth = std::max(0.0, right + spacing - 4 - x);
 
-    const QFont title = titleFont(spec_);
+    const QFont title = titleFont(entry_);
     const QFontMetricsF titleMetrics(title);
     double textHeight = titleMetrics.height();
     const QFont subtitle = subtitleFont();
     const QFontMetricsF subtitleMetrics(subtitle);
-    if (spec_.subtitle) {
+    if (entry_.subtitle) {
         textHeight += 1 + subtitleMetrics.height();
     }
     double y = middle - textHeight / 2;
     painter.setFont(title);
-    painter.setPen(tint(spec_.titleTint));
-    painter.drawText(QRectF(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(QString::fromStdString(spec_.title), Qt::ElideRight, textWidth));
-    if (spec_.subtitle) {
+    painter.setPen(tint(entry_.titleTint));
+    painter.drawText(
+        QRectF(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(QString::fromStdString(entry_.title), Qt::ElideRight, textWidth));
+    if (entry_.subtitle) {
         y += titleMetrics.height() + 1;
         painter.setFont(subtitle);
-        painter.setPen(tint(SidebarRowSpec::Tint::secondary));
+        painter.setPen(tint(SidebarEntry::Tint::secondary));
         painter.drawText(
             QRectF(x, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            subtitleMetrics.elidedText(QString::fromStdString(*spec_.subtitle), Qt::ElideRight, textWidth));
+            subtitleMetrics.elidedText(QString::fromStdString(*entry_.subtitle), Qt::ElideRight, textWidth));
     }
 }
 

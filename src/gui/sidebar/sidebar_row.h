@@ -1,10 +1,10 @@
 // One line of the sidebar: a mailbox, an account, a folder, Add account, an outbox entry or a draft. A
-// small value view: everything it shows comes from its spec; it keeps only whether the pointer is over
+// small value view: everything it shows comes from its entry; it keeps only whether the pointer is over
 // it. A click outside the chevron runs `action`; the chevron runs `toggle` (nothing without one). Titles
 // are drawn as plain text on one line, cut with an ellipsis. Main thread.
 #pragma once
 
-#include "gui/logic/sidebar_row_spec.h"
+#include "gui/logic/sidebar_entry.h"
 
 #include <QWidget>
 
@@ -16,10 +16,10 @@ namespace tolvex {
 
 class SidebarRow final : public QWidget {
 public:
-    SidebarRow(SidebarRowSpec spec, std::function<void()> action, std::function<void()> toggle = {},
+    SidebarRow(SidebarEntry entry, std::function<void()> action, std::function<void()> toggle = {},
                QWidget* parent = nullptr);
 
-    const SidebarRowSpec& spec() const { return spec_; }
+    const SidebarEntry& entry() const { return entry_; }
     bool hovering() const { return hovering_; }
     // The number at the trailing end; empty when the count is 0 or below.
     QString countText() const;
@@ -28,6 +28,8 @@ public:
     QString accountInitial() const;
     // The disclosure chevron; null without a disclosure.
     QToolButton* chevron() const { return chevron_; }
+    // Turns the chevron from `degrees` to where its disclosure points, on the sidebar's spring.
+    void turnChevronFrom(double degrees);
     // The fill behind the row: the selection tint, the hover fill, or none (transparent).
     QColor backgroundColor() const;
 
@@ -42,11 +44,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QColor tint(SidebarRowSpec::Tint tint) const;
+    QColor tint(SidebarEntry::Tint tint) const;
+    void setChevronAngle(double degrees);
     int verticalInset() const;
     int leading() const;
 
-    SidebarRowSpec spec_;
+    SidebarEntry entry_;
     std::function<void()> action_;
     std::function<void()> toggle_;
     QToolButton* chevron_ = nullptr;

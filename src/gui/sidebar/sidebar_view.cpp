@@ -5,6 +5,7 @@
 #include "app/theme/theme_settings.h"
 #include "gui/logic/shortcut_text.h"
 #include "gui/logic/sidebar_date_texts.h"
+#include "gui/main/spring_animation.h"
 #include "gui/model_watch.h"
 #include "gui/sidebar/sidebar_row.h"
 #include "gui/theme/round_icon_button.h"
@@ -15,6 +16,7 @@
 #include "platform/async/spawn.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <utility>
 
@@ -107,10 +110,9 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     newMessageLayout->addWidget(newMessage_);
     layout->addWidget(newMessageBar);
 
-    auto* const divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setObjectName(QStringLiteral("divider"));
-    layout->addWidget(divider);
+    divider_ = new QFrame(this);
+    divider_->setFixedHeight(1);
+    layout->addWidget(divider_);
 
     auto* const bottom = new QWidget(this);
     auto* const bottomLayout = new QHBoxLayout(bottom);
@@ -137,17 +139,30 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     layout->addWidget(bottom);
 
     ModelWatch::watch(this, [this] { rebuild(); });
-    ModelWatch::watch(this, [this, divider] {
+    ModelWatch::watch(this, [this] {
         (void)*ThemeSettings::shared().accent;
-        const QColor accent = accentColor(this);
-        newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                                  " border-radius: 10px; }"
-                                                  " QPushButton:disabled { background: %2; }")
-                                       .arg(accent.name(), accent.lighter(140).name()));
-        newMessage_->setIcon(
-            QIcon(SymbolRegistry::pixmap("square.and.pencil", 14, Qt::white, devicePixelRatioF())));
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(resolved(hairlineColor, this).name()));
+        applyLook();
     });
+}
+
+void SidebarView::applyLook() {
+    const QColor accent = accentColor(this);
+    newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                              " border-radius: 10px; }"
+                                              " QPushButton:disabled { background: %2; }")
+                                   .arg(accent.name(), accent.lighter(140).name()));
+    newMessage_->setIcon(
+        QIcon(SymbolRegistry::pixmap("square.and.pencil", 14, Qt::white, devicePixelRatioF())));
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(resolved(hairlineColor, this).name()));
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new look: the headers and the buttons take its colours.
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+        rebuild();
+    }
 }
 
 void SidebarView::rebuild() {
@@ -163,21 +178,24 @@ void SidebarView::rebuild() {
     layout->setSpacing(2);
     for (const SidebarSection& section : sections) {
         layout->addWidget(sectionHeader(section.title, content));
-        for (const SidebarRowSpec& spec : section.rows) {
+        for (const SidebarEntry& entry : section.rows) {
             std::function<void()> disclose;
-            if (spec.kind == SidebarRowSpec::Kind::account && spec.account) {
-                disclose = [this, address = spec.account->email] { toggle(address); };
+            if (entry.kind == SidebarEntry::Kind::account && entry.account) {
+                disclose = [this, address = entry.account->email] { toggle(address); };
             }
             auto* const row = new SidebarRow(
-                spec, [this, spec] { rowClicked(spec); }, disclose, content);
-            if (spec.kind == SidebarRowSpec::Kind::account && spec.account) {
+                entry, [this, entry] { rowClicked(entry); }, disclose, content);
+            if (entry.kind == SidebarEntry::Kind::account && entry.account) {
                 auto* const remove = new QAction(QStringLiteral("Remove Account…"), row);
                 connect(remove, &QAction::triggered, this,
-                        [this, account = *spec.account] { model_->accountToRemove = account; });
+                        [this, account = *entry.account] { model_->accountToRemove = account; });
                 row->addAction(remove);
                 row->setContextMenuPolicy(Qt::ActionsContextMenu);
             }
             layout->addWidget(row);
+            if (turning_) {
+                animateDisclosure(*row);
+            }
         }
     }
     layout->addStretch(1);
@@ -196,33 +214,55 @@ void SidebarView::rebuild() {
 }
 
 void SidebarView::toggle(const std::string& address) {
-    if (!expanded_.erase(address)) {
+    const bool wasOpen = expanded_.erase(address) > 0;
+    if (!wasOpen) {
         expanded_.insert(address);
     }
+    turning_ = address;
     rebuild();
+    turning_.reset();
 }
 
-void SidebarView::rowClicked(const SidebarRowSpec& spec) {
-    switch (spec.kind) {
-    case SidebarRowSpec::Kind::smartMailbox:
-    case SidebarRowSpec::Kind::account:
-    case SidebarRowSpec::Kind::folder:
+void SidebarView::animateDisclosure(SidebarRow& row) {
+    const SidebarEntry& entry = row.entry();
+    if (entry.kind == SidebarEntry::Kind::account && entry.account && entry.account->email == *turning_) {
+        row.turnChevronFrom(entry.disclosure == SidebarEntry::Disclosure::open ? 0 : 90);
+    } else if (entry.kind == SidebarEntry::Kind::folder && entry.selects &&
+               entry.selects->account == *turning_) {
+        // The folder rows of the account that opened unfold with the chevron's turn.
+        const int height = row.sizeHint().height();
+        row.setMaximumHeight(0);
+        QVariantAnimation* const unfold = springAnimation(&row, 0, height);
+        connect(unfold, &QVariantAnimation::valueChanged, &row, [&row](const QVariant& value) {
+            row.setMaximumHeight(std::max(0, static_cast<int>(value.toDouble())));
+        });
+        connect(unfold, &QVariantAnimation::finished, &row,
+                [&row] { row.setMaximumHeight(QWIDGETSIZE_MAX); });
+        unfold->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void SidebarView::rowClicked(const SidebarEntry& entry) {
+    switch (entry.kind) {
+    case SidebarEntry::Kind::smartMailbox:
+    case SidebarEntry::Kind::account:
+    case SidebarEntry::Kind::folder:
         // An account without a known inbox selects nothing.
-        if (spec.selects) {
-            model_->selectedFolder = spec.selects;
+        if (entry.selects) {
+            model_->selectedFolder = entry.selects;
         }
         break;
-    case SidebarRowSpec::Kind::addAccount:
+    case SidebarEntry::Kind::addAccount:
         model_->showAddAccount = true;
         break;
-    case SidebarRowSpec::Kind::outbox:
-        if (spec.scheduled) {
-            model_->editScheduled(*spec.scheduled);
+    case SidebarEntry::Kind::outbox:
+        if (entry.scheduled) {
+            model_->editScheduled(*entry.scheduled);
         }
         break;
-    case SidebarRowSpec::Kind::draft:
-        if (spec.draftID && openWindow_) {
-            openWindow_(QStringLiteral("compose"), *spec.draftID);
+    case SidebarEntry::Kind::draft:
+        if (entry.draftID && openWindow_) {
+            openWindow_(QStringLiteral("compose"), *entry.draftID);
         }
         break;
     }
@@ -247,7 +287,7 @@ std::vector<SidebarRow*> SidebarView::rows() const {
 
 SidebarRow* SidebarView::row(const std::string& title) const {
     for (SidebarRow* candidate : rows()) {
-        if (candidate->spec().title == title) {
+        if (candidate->entry().title == title) {
             return candidate;
         }
     }

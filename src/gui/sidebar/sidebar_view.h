@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+class QFrame;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -43,18 +45,27 @@ public:
     QPushButton* settingsLink() const { return settings_; }
     RoundIconButton* hideButton() const { return hide_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyLook();
     void rebuild();
-    void rowClicked(const SidebarRowSpec& spec);
+    void rowClicked(const SidebarEntry& entry);
+    // While a disclosure toggles: the chevron turns and the folder rows that appear unfold.
+    void animateDisclosure(SidebarRow& row);
     void startNewMessage();
 
     std::shared_ptr<AppModel> model_;
     OpenWindow openWindow_;
     std::function<void()> collapse_;
     std::set<std::string> expanded_;
+    // The account whose folders are being opened or closed, during the rebuild that shows it.
+    std::optional<std::string> turning_;
     QScrollArea* scroll_;
     QWidget* sections_ = nullptr;
     QPushButton* newMessage_;
+    QFrame* divider_;
     QPushButton* settings_;
     RoundIconButton* hide_;
 };

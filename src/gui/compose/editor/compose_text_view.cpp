@@ -12,7 +12,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QUrl>
 
 #include <optional>
@@ -116,7 +115,10 @@ ComposeTextView::ComposeTextView(QWidget* parent)
     viewport()->setMouseTracking(true);
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDefaultFont(RichTextConversion::baseFont());
-    applyDocumentLayout();
+    // 12 points of inset at the sides and 10 above and below the text; the document's own margin
+    // survives clear() and setPlainText().
+    document()->setDocumentMargin(10);
+    setViewportMargins(2, 0, 2, 0);
     setCurrentCharFormat(RichTextConversion::typingAttributes(std::nullopt).character);
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!loading_) {
@@ -138,16 +140,6 @@ void ComposeTextView::setContent(const RichText& rich) {
     RichTextConversion::attributedString(rich, *document());
     document()->setUndoRedoEnabled(true);
     loading_ = false;
-}
-
-void ComposeTextView::applyDocumentLayout() {
-    // 12 points of inset at the sides and 10 above and below the text.
-    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
-    frame.setLeftMargin(12);
-    frame.setRightMargin(12);
-    frame.setTopMargin(10);
-    frame.setBottomMargin(10);
-    document()->rootFrame()->setFrameFormat(frame);
 }
 
 void ComposeTextView::endListItem(const QTextBlock& block, int prefixLength) {

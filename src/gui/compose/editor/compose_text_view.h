@@ -48,7 +48,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void applyDocumentLayout();
     void insertNewline(QKeyEvent* event);
     void detectLink(QTextCursor& cursor);
     void stopLinkAtCaret();

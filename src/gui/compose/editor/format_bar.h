@@ -32,6 +32,8 @@ public:
     QAbstractButton* clearFormattingButton() const { return clearFormatting_; }
     LinkPrompt* linkPrompt() const { return linkPrompt_; }
     void openLinkPrompt();
+    // The editor the buttons act on; the rewrite menu works on the same one.
+    const std::shared_ptr<RichTextController>& controller() const { return controller_; }
     // Puts `menu` into the slot at the end of the row (the bar takes it); a second call replaces the first.
     void setRewriteMenu(QWidget* menu);
     QWidget* rewriteMenu() const { return rewriteMenu_; }

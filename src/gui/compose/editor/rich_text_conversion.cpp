@@ -144,7 +144,7 @@ RichText RichTextConversion::richText(const QTextDocument& document) {
 RichTextConversion::Attributes RichTextConversion::typingAttributes(std::optional<RichText::Kind> listKind) {
     Attributes attributes;
     attributes.character.setFont(baseFont(), QTextCharFormat::FontPropertiesAll);
-    if (listKind) {
+    if (listKind == RichText::Kind::bullet || listKind == RichText::Kind::numbered) {
         attributes.character.setProperty(listItemKey, listKindName(*listKind));
         attributes.paragraph.setLeftMargin(listIndent);
         attributes.paragraph.setTextIndent(-listIndent);

@@ -45,7 +45,8 @@ public:
     // The document read back as a normalised rich text; an empty document gives one empty paragraph.
     static RichText richText(const QTextDocument& document);
 
-    // Without a list kind: the base font on a plain paragraph; with one: the list property and indent too.
+    // Without a list kind (bullet or numbered; other kinds count as none): the base font on a plain
+    // paragraph; with one: the list property and indent too.
     static Attributes typingAttributes(std::optional<RichText::Kind> listKind);
     static QTextCharFormat runAttributes(const RichText::Run& run, std::optional<RichText::Kind> listKind);
     static RichText::Run run(const QString& text, const QTextCharFormat& format);

@@ -3,8 +3,10 @@
 #include "app/theme/palette.h"
 #include "gui/theme/theme_colors.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 
 namespace tolvex {
@@ -13,15 +15,48 @@ namespace {
 
 constexpr double radius = 14;
 
+// The view of the last card that went, hidden and without parent; dropped when the application quits.
+QPointer<MessageWebView>& spareView() {
+    static QPointer<MessageWebView> spare;
+    static const bool dropped = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete spare.data(); });
+        return true;
+    }();
+    (void)dropped;
+    return spare;
+}
+
+MessageWebView* takeView(MessageWebView::Opener opener, QWidget* parent) {
+    QPointer<MessageWebView>& spare = spareView();
+    if (spare.isNull()) {
+        return new MessageWebView(std::move(opener), parent);
+    }
+    MessageWebView* const view = spare.data();
+    spare.clear();
+    view->setOpener(std::move(opener));
+    view->setParent(parent);
+    view->show();
+    return view;
+}
+
 } // namespace
 
 MessageBodyCard::MessageBodyCard(MessageWebView::Opener opener, MessageWebView::Inputs inputs,
                                  QWidget* parent)
-    : QWidget(parent), view_(new MessageWebView(std::move(opener), this)) {
+    : QWidget(parent), view_(takeView(std::move(opener), this)) {
     setObjectName(QStringLiteral("htmlBody"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     inputs.onContentHeight = nullptr;
     view_->apply(std::move(inputs));
+}
+
+MessageBodyCard::~MessageBodyCard() {
+    QPointer<MessageWebView>& spare = spareView();
+    if (spare.isNull()) {
+        view_->hide();
+        view_->setParent(nullptr);
+        spare = view_;
+    }
 }
 
 void MessageBodyCard::resizeEvent(QResizeEvent* /*event*/) {

@@ -1,6 +1,7 @@
 #include "gui/reader/web/message_web_page.h"
 
 #include <QAuthenticator>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
@@ -15,10 +16,12 @@ namespace tolvex {
 MessageWebPage::MessageWebPage(QWebEngineProfile* profile, LinkOpener openLink, QObject* parent)
     : QWebEnginePage(profile, parent), openLink_(std::move(openLink)) {
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // Never opened in a page of ours; the request is dropped unhandled.
-        if (opensOutside(request.requestedUrl()) && openLink_) {
-            openLink_(request.requestedUrl());
-        }
+        // The new window's first navigation tells a link from a form; a page that shows nothing takes it
+        // and goes.
+        auto* const catcher = new MessageWebPage(this->profile(), openLink_, this);
+        catcher->catching_ = true;
+        QTimer::singleShot(10000, catcher, &QObject::deleteLater);
+        request.openIn(catcher);
     });
     connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
         QWebEngineCertificateError(error).rejectCertificate();
@@ -54,6 +57,13 @@ bool MessageWebPage::opensOutside(const QUrl& url) {
 }
 
 bool MessageWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (catching_) {
+        if (type == NavigationTypeLinkClicked && opensOutside(url) && openLink_) {
+            openLink_(url);
+        }
+        deleteLater();
+        return false;
+    }
     if (type == NavigationTypeLinkClicked) {
         if (opensOutside(url) && openLink_) {
             openLink_(url);

@@ -1,6 +1,7 @@
 // The page of a message view: it admits exactly one navigation, the view's own load of its newest
 // document, and refuses every other one without a word. A clicked http, https or mailto link, and a link
 // that asks for a new window (target="_blank", middle click), goes to the opener instead; the page stays.
+// A form never leaves, whatever its target.
 // Downloads, permissions, certificate errors, sign-in prompts and full screen are refused. Main thread.
 #pragma once
 
@@ -37,6 +38,8 @@ protected:
 private:
     LinkOpener openLink_;
     QUrl expected_;
+    // A page that only takes the first navigation of a window the message asked for, then goes.
+    bool catching_ = false;
 };
 
 } // namespace tolvex

@@ -88,11 +88,13 @@ void MessageWebView::prepareProcess() {
         return;
     }
     prepared = true;
-    for (const char* name : {"cid", documentScheme}) {
-        QWebEngineUrlScheme scheme(name);
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        QWebEngineUrlScheme::registerScheme(scheme);
-    }
+    QWebEngineUrlScheme cid("cid");
+    cid.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(cid);
+    // One host for every document, so that a new document of a view stays in its page's process.
+    QWebEngineUrlScheme documents(documentScheme);
+    documents.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(documents);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
@@ -191,7 +193,7 @@ void MessageWebView::load(std::uint64_t generation, bool allowRemote, const std:
         return;
     }
     const std::shared_ptr<const ContentRuleList> rules = ruleList(allowRemote);
-    documentUrl_ = QUrl(QStringLiteral("%1:document-%2").arg(QLatin1String(documentScheme)).arg(generation));
+    documentUrl_ = QUrl(QStringLiteral("%1://message/%2").arg(QLatin1String(documentScheme)).arg(generation));
     interceptor_->setRules(rules, documentUrl_);
     // Without rules the message is never shown unprotected: the error document has nothing to load.
     documents_->setDocument(documentUrl_, QByteArray::fromStdString(rules ? text : errorDocument()));

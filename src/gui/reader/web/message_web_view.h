@@ -79,6 +79,8 @@ public:
     // Applies the inputs: reloads only when the document or allowRemote changed; a new zoom re-measures.
     void apply(Inputs inputs);
 
+    void setOpener(Opener opener) { opener_ = std::move(opener); }
+
     // Wheel events over the page go to `target` (the scroll bar of an outer scroll area) instead.
     void setWheelTarget(QWidget* target);
 

@@ -11,7 +11,7 @@
 
 namespace tolvex {
 
-struct SidebarRowSpec {
+struct SidebarEntry {
     enum class Kind { smartMailbox, account, folder, addAccount, outbox, draft };
     enum class Icon { symbol, account, addAccount };
     enum class Tint { primary, secondary, accent, flag };
@@ -48,7 +48,7 @@ struct SidebarRowSpec {
     // Draft rows: the draft a click opens.
     std::optional<std::int64_t> draftID;
 
-    bool operator==(const SidebarRowSpec&) const = default;
+    bool operator==(const SidebarEntry&) const = default;
 };
 
 } // namespace tolvex

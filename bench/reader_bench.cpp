@@ -1,0 +1,298 @@
+// Times the reader: a stored plain-text message shown after its selection (aim: at most 50 ms), a 100 KB
+// newsletter loaded into a web view that has shown a message before (aim: at most 300 ms), and a
+// conversation of 30 HTML bubbles: the time until the visible ones are shown, then, with every bubble's
+// view made, the web engine's helper processes and the memory of this process and its helpers.
+#include "app/accounts/account_config.h"
+#include "app/app_model.h"
+#include "gui/qt_run_loop.h"
+#include "gui/reader/conversation/bubble.h"
+#include "gui/reader/conversation/conversation_view.h"
+#include "gui/reader/conversation/html_box.h"
+#include "gui/reader/reader_view.h"
+#include "gui/reader/web/message_web_view.h"
+#include "gui/seeded_store.h"
+#include "platform/memory_secret_store.h"
+#include "platform/user_defaults.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace tolvex;
+
+namespace {
+
+// Runs the loop until `done` holds; false after `limitMs`.
+bool spinUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void report(const char* what, std::vector<double> times, double aim) {
+    std::sort(times.begin(), times.end());
+    std::printf("%s: median %.1f ms, worst %.1f ms (aim: at most %.0f ms)\n", what, times[times.size() / 2],
+                times.back(), aim);
+}
+
+std::string newsletter(int round) {
+    std::string html = "<table width='100%' style='font-family:Georgia,serif'><tr><td><h1>Issue " +
+                       std::to_string(round) + "</h1>";
+    while (html.size() < 100'000) {
+        html += "<tr><td style='padding:12px;border-bottom:1px solid #ddd'><h3 style='color:#234'>A story "
+                "worth reading</h3><p style='line-height:1.5'>Lorem ipsum dolor sit amet, consectetur "
+                "adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. <a "
+                "href='https://example.org/story'>Read more</a></p></td></tr>";
+    }
+    return html + "</table>";
+}
+
+// This process and every process below it, by parent links in /proc.
+std::vector<int> processTree() {
+    std::map<int, int> parents;
+    if (DIR* const proc = opendir("/proc")) {
+        while (const dirent* const entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0) {
+                continue;
+            }
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos) {
+                continue;
+            }
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            int parent = 0;
+            rest >> state >> parent;
+            parents[pid] = parent;
+        }
+        closedir(proc);
+    }
+    std::vector<int> tree = {getpid()};
+    for (std::size_t index = 0; index < tree.size(); ++index) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == tree[index]) {
+                tree.push_back(pid);
+            }
+        }
+    }
+    return tree;
+}
+
+long residentKilobytes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+struct Bench {
+    test::TempDir folder;
+    UserDefaults defaults{folder / "settings.json"};
+    QtRunLoop loop;
+    std::shared_ptr<AppModel> model;
+
+    Bench() {
+        setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+        setenv("TOLVEX_DATA_DIR", folder.path().c_str(), 1);
+        AppModel::Environment environment;
+        environment.loop = &loop;
+        environment.defaults = &defaults;
+        environment.dataFolder = folder.path();
+        environment.secrets = std::make_shared<MemorySecretStore>();
+        model = AppModel::make(std::move(environment));
+    }
+};
+
+void plainMessageAfterSelection(Bench& bench) {
+    test::SeededStore seeded(bench.folder);
+    seeded.showIn(*bench.model);
+    const std::vector<StoredMessage> listed =
+        seeded.store->fetchMessages(test::SeededStore::ann, "INBOX", 50);
+    for (const StoredMessage& message : listed) {
+        StoredBody body;
+        body.messageRowID = *message.id;
+        body.text = "Hello,\n\nthe plain text of message " + std::to_string(*message.id) +
+                    ", long enough to wrap over a few lines in the reader pane.\n\nRegards";
+        body.fetchedAt = currentTimestamp();
+        seeded.store->saveBody(body);
+    }
+    bench.model->messages = listed;
+    ReaderView reader(bench.model, {});
+    reader.resize(800, 700);
+    reader.show();
+    spinUntil([] { return false; }, 200);
+
+    std::vector<double> times;
+    for (int round = 0; round < 30; ++round) {
+        const StoredMessage& message = listed[static_cast<std::size_t>(round) % listed.size()];
+        bench.model->selection = std::set<std::int64_t>{};
+        bench.model->body = std::nullopt;
+        spinUntil([] { return false; }, 20);
+        QElapsedTimer timer;
+        timer.start();
+        bench.model->selection = std::set<std::int64_t>{*message.id};
+        bench.model->body = seeded.store->fetchBody(*message.id);
+        const QString expected = QString::fromStdString(*bench.model->body.get()->text);
+        const bool shown = spinUntil([&reader, &expected] {
+            const auto* const body = reader.findChild<QTextEdit*>(QStringLiteral("plainBody"));
+            return body != nullptr && body->isVisible() && body->toPlainText() == expected;
+        });
+        if (!shown) {
+            std::printf("the plain message was not shown\n");
+            return;
+        }
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    report("stored plain message shown after selection", times, 50);
+}
+
+void newsletterInWarmView() {
+    QWidget window;
+    window.resize(900, 800);
+    auto* const view = new MessageWebView(nullptr, &window);
+    view->resize(900, 800);
+    window.show();
+    const auto show = [view](std::string html) {
+        bool shown = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(view, &MessageWebView::documentShown, [&shown] { shown = true; });
+        MessageWebView::Inputs inputs;
+        inputs.html = std::move(html);
+        view->apply(std::move(inputs));
+        const bool done = spinUntil([&shown] { return shown; });
+        QObject::disconnect(connection);
+        return done;
+    };
+    if (!show("<p>A first message warms the view.</p>")) {
+        std::printf("the web view showed nothing\n");
+        return;
+    }
+    std::vector<double> times;
+    for (int round = 0; round < 15; ++round) {
+        const std::string html = newsletter(round);
+        QElapsedTimer timer;
+        timer.start();
+        if (!show(html)) {
+            std::printf("the newsletter was not shown\n");
+            return;
+        }
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    report("100 KB newsletter in a warm view", times, 300);
+}
+
+void thirtyBubbles(Bench& bench) {
+    AccountConfig account;
+    account.email = "me@example.org";
+    bench.model->accounts = std::vector<AccountConfig>{account};
+    std::vector<StoredMessage> messages;
+    std::map<std::int64_t, StoredBody> bodies;
+    for (std::int64_t id = 1; id <= 30; ++id) {
+        StoredMessage message;
+        message.id = 1000 + id;
+        message.accountID = "me@example.org";
+        message.mailbox = "INBOX";
+        message.fromAddress = id % 2 ? "news@example.org" : "digest@example.net";
+        message.date = currentTimestamp() - std::chrono::hours(31 - id);
+        messages.push_back(message);
+        StoredBody body;
+        body.messageRowID = *message.id;
+        body.html =
+            "<h2>Update " + std::to_string(id) + "</h2>" + newsletter(static_cast<int>(id)).substr(0, 6000);
+        bodies[*message.id] = body;
+    }
+    const long before = residentKilobytes(getpid());
+    QElapsedTimer timer;
+    timer.start();
+    bench.model->conversation = messages;
+    bench.model->conversationBodies = bodies;
+    ConversationView view(bench.model, nullptr);
+    view.resize(800, 900);
+    view.show();
+    const auto made = [&view] {
+        int count = 0;
+        for (Bubble* const bubble : view.bubbles()) {
+            count += bubble->htmlBox() != nullptr && bubble->htmlBox()->webView() != nullptr;
+        }
+        return count;
+    };
+    const auto measured = [&view] {
+        int count = 0;
+        for (Bubble* const bubble : view.bubbles()) {
+            count += bubble->htmlBox() != nullptr && bubble->htmlBox()->htmlHeight() != 220;
+        }
+        return count;
+    };
+    spinUntil([&] { return made() > 0 && measured() >= made(); });
+    std::printf("30 HTML bubbles, cold: %.0f ms until the %d bubbles near the view are shown\n",
+                static_cast<double>(timer.nsecsElapsed()) / 1e6, made());
+    QScrollBar* const bar = view.scrollArea()->verticalScrollBar();
+    QElapsedTimer scrolling;
+    scrolling.start();
+    while (made() < 30 && scrolling.elapsed() < 60000) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        spinUntil([] { return false; }, 50);
+        spinUntil([&] { return measured() >= made(); }, 10000);
+    }
+    spinUntil([] { return false; }, 2000);
+    const std::vector<int> tree = processTree();
+    long total = 0;
+    for (const int pid : tree) {
+        total += residentKilobytes(pid);
+    }
+    std::printf("30 HTML bubbles, all %d views made after %.0f ms: %zu helper processes, this process %ld MB "
+                "(%ld MB before), all together %ld MB resident\n",
+                made(), static_cast<double>(timer.nsecsElapsed()) / 1e6, tree.size() - 1,
+                residentKilobytes(getpid()) / 1024, before / 1024, total / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "reader_bench needs an X display: run it under xvfb-run\n");
+        return 1;
+    }
+    if (geteuid() == 0) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    MessageWebView::prepareProcess();
+    QApplication application(argc, argv);
+    Bench bench;
+    plainMessageAfterSelection(bench);
+    newsletterInWarmView();
+    thirtyBubbles(bench);
+    std::fflush(stdout);
+    // The web engine's helpers are torn down with the process.
+    std::_Exit(0);
+}
