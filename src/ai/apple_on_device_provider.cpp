@@ -1,6 +1,7 @@
 #include "ai/apple_on_device_provider.h"
 
 #include "ai/ai_error.h"
+#include "app/on_device_model.h"
 
 #include <utility>
 
@@ -17,7 +18,7 @@ Task<std::string> completeOnDevice(AIRequest) {
 } // namespace
 
 std::optional<std::string> AppleOnDeviceProvider::unavailableReason() {
-    return "The on-device model is not available on this system.";
+    return onDeviceModelUnavailableReason();
 }
 
 Task<std::string> AppleOnDeviceProvider::complete(AIRequest request) const {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tolvex {
@@ -59,7 +60,12 @@ Task<std::optional<std::string>> loadAPIKey(Keychain keychain, AIProviderKind ki
 Task<void> saveAPIKey(Keychain keychain, std::string key, AIProviderKind kind) {
     const std::string trimmed(trimmedASCII(key));
     if (trimmed.empty()) {
-        co_await keychain.deleteAsync(Keychain::aiKeyService, std::string(toRaw(kind)));
+        // Straight to the store, whose delete reports a locked or unreachable keyring (a missing item is
+        // no failure); Keychain::deleteItem would only log it.
+        std::function<void()> remove = [store = keychain.store(), account = std::string(toRaw(kind))] {
+            store->deleteItem(Keychain::aiKeyService, account);
+        };
+        co_await onExecutor(std::move(remove));
         co_return;
     }
     co_await keychain.saveAsync(trimmed, Keychain::aiKeyService, std::string(toRaw(kind)));

@@ -33,8 +33,8 @@ void saveAIConfig(UserDefaults& defaults, const AIConfig& config);
 
 // The stored key of `kind`, as stored, or none. Runs on the worker pool. Throws Keychain::Failure.
 Task<std::optional<std::string>> loadAPIKey(Keychain keychain, AIProviderKind kind);
-// Stores `key` trimmed, or deletes the item when nothing is left. Runs on the worker pool. Throws
-// Keychain::Failure only when writing a key fails.
+// Stores `key` trimmed, or deletes the item when nothing is left (a missing item is fine). Runs on the
+// worker pool. Throws Keychain::Failure when the keyring refuses the write or the delete.
 Task<void> saveAPIKey(Keychain keychain, std::string key, AIProviderKind kind);
 
 } // namespace tolvex

@@ -1,10 +1,13 @@
 #include "gui/qt_application.h"
 
+#include "gui/reader/web/message_web_view.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace tolvex::test {
 
@@ -14,6 +17,12 @@ QApplication& qtApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* const application = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Views that show mail HTML may start the web engine; as root its own sandbox cannot start, so
+        // tests switch it off.
+        if (geteuid() == 0) {
+            setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+        }
+        MessageWebView::prepareProcess();
         return new QApplication(argc, argv);
     }();
     return *application;

@@ -1,5 +1,5 @@
 // One QApplication for a GUI test program, on Qt's offscreen platform unless QT_QPA_PLATFORM says
-// otherwise; made before the first test runs.
+// otherwise, with the web engine's schemes registered; made before the first test runs.
 #pragma once
 
 class QApplication;

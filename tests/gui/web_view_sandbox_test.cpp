@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QImage>
 #include <QVBoxLayout>
 
@@ -47,6 +48,15 @@ std::vector<std::uint8_t> smallPng() {
     image.save(&buffer, "PNG");
     return {bytes.begin(), bytes.end()};
 }
+
+// Takes what the engine would hand to the desktop itself.
+class DesktopCatcher final : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 class WebViewSandbox : public ::testing::Test {
 protected:
@@ -162,15 +172,21 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
                      "<p><a id=plain href='{R}/plain'>plain</a></p>"
                      "<p><a id=blank target=_blank href='https://example.org/blank'>blank</a></p>"
                      "<p><a id=mail href='mailto:ann@example.org'>mail</a></p>"
+                     "<p><a id=tel href='tel:+4930123456'>tel</a></p>"
                      "<p><a id=script href=\"javascript:document.title='ran'\">script</a></p>"
                      "<p><a id=file href='file:///etc/passwd'>file</a></p>"
                      "<form action='{R}/form' method=post><input name=q value=x>"
                      "<button id=submit type=submit>send</button></form>"
-        "<form action='{R}/form-blank' target=_blank><input name=q value=x>"
-        "<button id=submitBlank type=submit>send</button></form>");
+                     "<form action='{R}/form-blank' target=_blank><input name=q value=x>"
+                     "<button id=submitBlank type=submit>send</button></form>");
+    // Nothing may reach the desktop around the opener.
+    DesktopCatcher desktop;
+    for (const char* scheme : {"mailto", "tel", "http", "https", "file"}) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    }
     ASSERT_TRUE(showAndWait(*view, htmlInputs(body, true)));
     const QUrl documentUrl = view->url();
-    for (const char* id : {"plain", "blank", "mail", "script", "file", "submit", "submitBlank"}) {
+    for (const char* id : {"plain", "blank", "mail", "tel", "script", "file", "submit", "submitBlank"}) {
         test::click(*view, test::centreOf(*view, id));
         QTest::qWait(400);
     }
@@ -188,6 +204,10 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
     EXPECT_EQ(evaluate(*view, QStringLiteral("document.getElementById('plain').textContent")).toString(),
               QStringLiteral("plain"));
     EXPECT_FALSE(view->title().contains(QStringLiteral("ran")));
+    EXPECT_EQ(desktop.opened, QStringList{});
+    for (const char* scheme : {"mailto", "tel", "http", "https", "file"}) {
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
 }
 
 TEST_F(WebViewSandbox, RulesThatDoNotCompileShowTheErrorDocumentAndCompileAgainNextTime) {
@@ -259,3 +279,5 @@ TEST_F(WebViewSandbox, UndoWithTheBodyFocusedGoesToTheWindow) {
 
 } // namespace
 } // namespace tolvex
+
+#include "web_view_sandbox_test.moc"

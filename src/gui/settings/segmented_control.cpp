@@ -1,5 +1,7 @@
 #include "gui/settings/segmented_control.h"
 
+#include "gui/theme/theme_colors.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -26,6 +28,11 @@ SegmentedControl::SegmentedControl(const std::vector<QString>& labels, std::opti
     connect(group_, &QButtonGroup::idClicked, this,
             [chosen = std::move(chosen)](int index) { chosen(index); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The chosen segment in the accent, the way the look's own buttons would not show it.
+    setStyleSheet(QStringLiteral("QPushButton { padding: 3px 10px; } "
+                                 "QPushButton:checked { background: %1; color: white; border: 1px solid %1; "
+                                 "border-radius: 5px; }")
+                      .arg(accentColor(this).name()));
 }
 
 void SegmentedControl::setSelected(std::optional<int> index) {

@@ -1,0 +1,2 @@
+tolvex_test(signature_editor SOURCES signature_editor_test.cpp LIBS tolvex_app_fakes)
+tolvex_test(alias_editor SOURCES alias_editor_test.cpp LIBS tolvex_app_fakes)
