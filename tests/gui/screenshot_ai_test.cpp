@@ -1,8 +1,12 @@
 // Pictures of the AI views: the chat's home page, a transcript with a pending proposal and sources, the
 // Ask AI window, and a summary card in the reader.
+#include "gui/ai/ai_rewrite_menu.h"
 #include "gui/ai/ask_window.h"
 #include "gui/ai/chat_pane.h"
 #include "gui/ai_fixture.h"
+#include "gui/compose/editor/compose_text_view.h"
+#include "gui/compose/editor/format_bar.h"
+#include "gui/compose/editor/rich_text_controller.h"
 #include "gui/reader/reader_view.h"
 #include "gui/screenshots.h"
 #include "gui/theme/window_background.h"
@@ -100,6 +104,22 @@ TEST_F(ScreenshotAI, SummaryCard) {
     ai.model->aiCard = card;
     place(new ReaderView(ai.model, nullptr), QSize(820, 620));
     test::saveScreenshot(window, "ai-summary-card");
+}
+
+TEST_F(ScreenshotAI, RewriteChipsInTheFormatBar) {
+    auto* const editor = new QWidget;
+    auto* const column = new QVBoxLayout(editor);
+    const auto controller = std::make_shared<RichTextController>();
+    auto* const bar = new FormatBar(controller, editor);
+    bar->setRewriteMenu(new AIRewriteMenu(ai.model, controller));
+    auto* const text = new ComposeTextView(editor);
+    controller->setTextView(text);
+    text->setContent(
+        RichText::fromPlainText("Thanks, eight works for me.\n\nOn Monday Ann wrote:\n> Dinner at eight?"));
+    column->addWidget(bar);
+    column->addWidget(text, 1);
+    place(editor, QSize(820, 260));
+    test::saveScreenshot(window, "ai-rewrite-chips");
 }
 
 } // namespace
