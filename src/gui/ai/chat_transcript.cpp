@@ -1,5 +1,6 @@
 #include "gui/ai/chat_transcript.h"
 
+#include "app/theme/theme_settings.h"
 #include "gui/ai/chat_turn_view.h"
 #include "gui/model_watch.h"
 
@@ -40,14 +41,19 @@ ChatTranscript::ChatTranscript(std::shared_ptr<AppModel> model, QWidget* parent)
 
 void ChatTranscript::refresh() {
     const std::vector<AppModel::AskTurn>& turns = model_->askTurns.get();
-    if (built_ && turns == shown_) {
+    // The turns draw their marks in the accent.
+    const AccentChoice accent = *ThemeSettings::shared().accent;
+    const bool sameAccent = accentShown_ == accent;
+    if (built_ && turns == shown_ && sameAccent) {
         return;
     }
     const bool first = !built_;
+    const bool changed = !first && turns != shown_;
     built_ = true;
+    accentShown_ = accent;
     // Views of turns that are unchanged at their place stay.
     std::size_t kept = 0;
-    while (kept < turns.size() && kept < shown_.size() && turns[kept] == shown_[kept]) {
+    while (sameAccent && kept < turns.size() && kept < shown_.size() && turns[kept] == shown_[kept]) {
         ++kept;
     }
     while (views_.size() > kept) {
@@ -63,7 +69,7 @@ void ChatTranscript::refresh() {
         views_.push_back(view);
     }
     shown_ = turns;
-    if (!first && !turns.empty()) {
+    if (changed && !turns.empty()) {
         // After the new views are laid out.
         following_ = true;
         QTimer::singleShot(0, this, [this] { scrollToNewest(); });

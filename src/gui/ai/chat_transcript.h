@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "app/theme/accent_choice.h"
 
 #include <QScrollArea>
 
@@ -41,6 +42,7 @@ private:
     std::vector<ChatTurnView*> views_;
     bool built_ = false;
     std::optional<int> target_;
+    std::optional<AccentChoice> accentShown_;
     // From a change of the turns until the scroll has ended: the content's later growth moves the target.
     bool following_ = false;
     QPropertyAnimation* animation_;
