@@ -38,7 +38,11 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
     if (identifier == QLatin1String(main)) {
         showMain();
     } else if (identifier == QLatin1String(settings)) {
-        windows_.show(identifier, [&] { return titled(new SettingsWindow(model), "Settings"); });
+        windows_.show(identifier, [&] {
+            auto* const window = new SettingsWindow(model);
+            window->openWindow = openWindow();
+            return titled(window, "Settings");
+        });
     } else if (identifier == QLatin1String(network)) {
         windows_.show(identifier,
                       [&] { return titled(new NetworkActivityWindow(model), "Network Activity"); });

@@ -35,7 +35,7 @@ void ProtocolLog::take(Direction direction, std::string_view data, bool isPrivat
         if (c == '\n') {
             if (!pending.empty() && pending.back() == '\r')
                 pending.pop_back();
-            emit(direction, std::move(pending));
+            writeLine(direction, std::move(pending));
             pending.clear();
             continue;
         }
@@ -46,7 +46,7 @@ void ProtocolLog::take(Direction direction, std::string_view data, bool isPrivat
     }
 }
 
-void ProtocolLog::emit(Direction direction, std::string line) {
+void ProtocolLog::writeLine(Direction direction, std::string line) {
     if (direction == Direction::sent) {
         line = sentLineHidden_ ? "[sign-in data hidden]" : withoutSignInArguments(line);
         sentLineHidden_ = false;

@@ -26,7 +26,7 @@ public:
     void take(Direction direction, std::string_view data, bool isPrivate = false);
 
 private:
-    void emit(Direction direction, std::string line);
+    void writeLine(Direction direction, std::string line);
 
     std::string peer_;
     Sink sink_;

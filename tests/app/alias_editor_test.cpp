@@ -102,6 +102,20 @@ TEST_F(AliasEditorTest, AVisitWithoutAnEditLeavesTheFileAlone) {
     EXPECT_EQ(fileBytes(), before);
 }
 
+TEST_F(AliasEditorTest, ReturnThenLeavingWritesOnce) {
+    configure({account("ann@example.org", std::nullopt)});
+    AliasEditor editor(model, model->accounts->at(0));
+    editor.loadAliases();
+    editor.setText("a@x.org");
+    editor.saveAliases();
+    const auto written = std::filesystem::last_write_time(model->accountsFile());
+    editor.saveAliases();
+    EXPECT_EQ(std::filesystem::last_write_time(model->accountsFile()), written);
+    editor.setText("b@x.org");
+    editor.saveAliases();
+    EXPECT_EQ(storedAliases(), (std::vector<MailAddress>{{std::nullopt, "b@x.org"}}));
+}
+
 TEST_F(AliasEditorTest, AnAccountThatIsGoneIsIgnored) {
     configure({account("ann@example.org", std::nullopt)});
     const AccountConfig gone = account("gone@example.org", std::nullopt);

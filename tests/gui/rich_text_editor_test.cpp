@@ -321,6 +321,8 @@ TEST_F(RichTextEditor, WritingBackTheSameContentKeepsTextCaretAndUndo) {
     // A different value replaces the text without reporting a change back.
     view.setContent(RichText{{paragraph("other")}});
     EXPECT_EQ(text(), QStringLiteral("other"));
+    EXPECT_EQ(view.textCursor().position(), 0);
+    EXPECT_FALSE(view.document()->isUndoAvailable());
     EXPECT_EQ(changes.count(), 6);
 }
 

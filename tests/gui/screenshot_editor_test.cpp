@@ -67,6 +67,11 @@ TEST(ScreenshotEditor, EditorAndLinkPrompt) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     saveScreenshot(window, "editor-formatting");
+    Appearance::instance().apply(AppAppearance::dark);
+    QApplication::processEvents();
+    saveScreenshot(window, "editor-formatting-dark");
+    Appearance::instance().apply(AppAppearance::light);
+    QApplication::processEvents();
 
     bar->openLinkPrompt();
     QTest::keyClicks(bar->linkPrompt()->field(), QStringLiteral("ftp://files.example.org"));

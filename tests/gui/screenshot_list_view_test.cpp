@@ -72,9 +72,10 @@ protected:
         auto* const body = new MessageListBody(model, {}, &card);
         column->addWidget(body);
         card.resize(420, 560);
-        card.show();
         // The pointer away from the rows, so none is drawn hovered.
-        QCursor::setPos(card.mapToGlobal(QPoint(-200, -200)));
+        QCursor::setPos(QPoint(2000, 2000));
+        card.move(0, 0);
+        card.show();
         for (int round = 0; round < 3; ++round) {
             QCoreApplication::processEvents();
         }

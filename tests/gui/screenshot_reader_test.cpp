@@ -24,7 +24,7 @@ protected:
     ScreenshotReader() {
         reader.setAccounts(2);
         auto* const layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setContentsMargins(0, 0, 0, 0);
         background->lower();
         layout->addWidget(view);
         window.resize(820, 720);

@@ -13,14 +13,17 @@ AliasEditor::AliasEditor(std::shared_ptr<AppModel> model, AccountConfig account)
 void AliasEditor::loadAliases() {
     text_ = MailAddress::formatList(account_.aliases.value_or(std::vector<MailAddress>{}));
     loadedText_ = text_;
+    handedOver_.reset();
 }
 
 void AliasEditor::saveAliases() {
-    if (text_ == loadedText_) {
+    // The same text twice (Return, then leaving) is handed over once.
+    if (text_ == loadedText_ || text_ == handedOver_) {
         return;
     }
     if (const std::shared_ptr<AppModel> model = model_.lock()) {
         model->setAliases(text_, account_.email);
+        handedOver_ = text_;
     }
 }
 

@@ -1,12 +1,14 @@
 // The send-from aliases of one account as the Sending pane edits them: one line of text, shown in the
 // formatted form of the account's aliases and handed to AppModel::setAliases on Return and when the
-// editor goes off screen, only when it differs from the text shown at the last load (so a visit never
-// rewrites the accounts file nor re-parses names that hold a comma). Main thread.
+// editor goes off screen, only when it differs from the text shown at the last load and from the text
+// handed over last (so a visit never rewrites the accounts file nor re-parses names that hold a comma).
+// Main thread.
 #pragma once
 
 #include "app/accounts/account_config.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tolvex {
@@ -32,6 +34,7 @@ private:
     AccountConfig account_;
     std::string text_;
     std::string loadedText_;
+    std::optional<std::string> handedOver_;
 };
 
 } // namespace tolvex

@@ -66,7 +66,8 @@ double drawLine(QPainter& painter, const QFont& font, const QColor& color, QStri
         return 0;
     }
     // No glyph is narrower than a fifth of the font's size: what lies beyond can never show.
-    const auto fitting = static_cast<qsizetype>(width / (std::max(1, font.pixelSize()) * 0.2)) + 2;
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+    const auto fitting = static_cast<qsizetype>(width / (std::max(1.0, size) * 0.2)) + 2;
     bool cut = false;
     if (text.size() > fitting) {
         text.truncate(text.at(fitting - 1).isHighSurrogate() ? fitting - 1 : fitting);

@@ -1,13 +1,19 @@
 #include "gui/settings/settings_window.h"
 
 #include "app/app_model.h"
+#include "app/notification_settings.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/settings/agents_pane.h"
+#include "gui/settings/ai_pane.h"
 #include "gui/settings/appearance_pane.h"
 #include "gui/settings/general_pane.h"
 #include "gui/settings/keys_pane.h"
+#include "gui/settings/privacy_pane.h"
+#include "gui/settings/sending_pane.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/settings_sidebar_row.h"
+#include "gui/settings/terminal_pane.h"
 #include "gui/system/canberra_sound_player.h"
 #include "gui/system/notification_sounds.h"
 #include "gui/theme/card_style.h"
@@ -181,6 +187,8 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
         ports.openNotificationSettings = [this] {
             if (openNotificationSettings) {
                 openNotificationSettings();
+            } else {
+                (void)tolvex::openNotificationSettings();
             }
         };
         return new GeneralPane(model_->loop(), model_->defaults(), std::move(ports));
@@ -190,11 +198,15 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
     case SettingsPane::shortcuts:
         return new KeysPane(model_->defaults());
     case SettingsPane::sending:
+        return new SendingPane(model_);
     case SettingsPane::privacy:
+        return new PrivacyPane(model_, imageSenders_);
     case SettingsPane::ai:
+        return new AIPane(model_);
     case SettingsPane::agents:
+        return new AgentsPane(model_, openWindow);
     case SettingsPane::terminal:
-        break;
+        return new TerminalPane;
     }
     return new SettingsForm;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/settings_pane.h"
+#include "gui/open_window.h"
 
 #include <QWidget>
 
@@ -28,8 +29,10 @@ class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
 
-    // Opens the desktop's notification settings. Empty: nothing.
+    // Opens the desktop's notification settings. Empty: the desktop's own panel.
     std::function<void()> openNotificationSettings;
+    // Opens another window of the app (the Agents pane's Agent Activity). Empty: nothing.
+    OpenWindow openWindow;
     // The sounds the General pane offers; the desktop's sound theme unless set before the pane is built.
     std::shared_ptr<NotificationSounds> sounds;
 

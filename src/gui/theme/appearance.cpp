@@ -61,6 +61,7 @@ QPalette Appearance::lightPalette() {
     palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 110));
     palette.setColor(QPalette::Highlight, QColor(0x6B, 0x4E, 0xE6));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x00, 0x68, 0xDA));
     return palette;
 }
 
@@ -78,6 +79,7 @@ QPalette Appearance::darkPalette() {
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, QColor(0x9C, 0x82, 0xF0));
     palette.setColor(QPalette::HighlightedText, Qt::black);
+    palette.setColor(QPalette::Link, QColor(0x41, 0x9C, 0xFF));
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 90));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 90));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 90));

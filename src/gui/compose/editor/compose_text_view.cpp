@@ -139,6 +139,8 @@ void ComposeTextView::setContent(const RichText& rich) {
     document()->setUndoRedoEnabled(false);
     RichTextConversion::attributedString(rich, *document());
     document()->setUndoRedoEnabled(true);
+    // A loaded draft is written from the top (a reply above its quote).
+    setTextCursor(QTextCursor(document()));
     loading_ = false;
 }
 

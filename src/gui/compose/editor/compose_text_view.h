@@ -2,11 +2,11 @@
 // ends a list, a space or Return after a web or e-mail address makes it a link, paste and drop insert
 // plain text only, and a click on a link opens nothing.
 //
-// Binding: `setContent` loads a rich text (ignored when it equals what the editor holds, so writing back
-// what `content` gave never resets the text or the caret); `contentChanged` is emitted once per edit
-// (typing, paste, one formatting command with its renumbering, undo), never for `setContent`. `content`
-// converts the whole document, so read it when the value is needed rather than on every signal.
-// Commands go through a RichTextController. Main thread.
+// Binding: `setContent` loads a rich text with the caret at the start, and is ignored when the value
+// equals what the editor holds, so writing back what `content` gave never resets the text or the caret.
+// `contentChanged` is emitted once per edit (typing, paste, one formatting command with its renumbering,
+// undo), never for `setContent`. `content` converts the whole document, so read it when the value is
+// needed rather than on every signal. Commands go through a RichTextController. Main thread.
 #pragma once
 
 #include "content/rich_text.h"

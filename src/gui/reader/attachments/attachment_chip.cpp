@@ -17,6 +17,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvex {
 
@@ -74,8 +75,11 @@ QString AttachmentChip::sizeText() const {
 
 QSize AttachmentChip::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int width = horizontalPadding + iconSize + gap + metrics.horizontalAdvance(name_) + gap +
-                      metrics.horizontalAdvance(sizeText()) + horizontalPadding;
+    // Rounded up from the exact advances, so that the name at its ideal width is never cut short.
+    const QFontMetricsF exact(font());
+    const int width = horizontalPadding + iconSize + gap +
+                      static_cast<int>(std::ceil(exact.horizontalAdvance(name_))) + 1 + gap +
+                      static_cast<int>(std::ceil(exact.horizontalAdvance(sizeText()))) + horizontalPadding;
     return {width, std::max(iconSize, metrics.height()) + 2 * verticalPadding};
 }
 
@@ -102,7 +106,7 @@ void AttachmentChip::paintEvent(QPaintEvent* /*event*/) {
 
     const QFontMetrics metrics(font());
     const QString size = sizeText();
-    const int sizeWidth = metrics.horizontalAdvance(size);
+    const int sizeWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(size)));
     int x = horizontalPadding;
     const int middle = height() / 2;
     icon_.paint(&painter, QRect(x, middle - iconSize / 2, iconSize, iconSize));

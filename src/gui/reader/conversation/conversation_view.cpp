@@ -61,6 +61,11 @@ void ConversationView::refresh() {
     const std::map<std::int64_t, StoredBody>& bodies = model_->conversationBodies.get();
     const std::map<std::int64_t, std::vector<MailAttachment>>& attachments = model_->attachments.get();
     const double textScale = scale(ThemeSettings::shared().messageTextSize.get());
+    // Own bubbles are filled with the accent colour, read while painting.
+    if (const AccentChoice accent = ThemeSettings::shared().accent.get(); accent != accent_) {
+        accent_ = accent;
+        column_->update();
+    }
     const bool showSender = BubbleRules::showsSenderNames(
         conversation, [this](const StoredMessage& message) { return model_->isFromMe(message); });
 

@@ -5,6 +5,7 @@
 // only when they come near the visible part. Main thread.
 #pragma once
 
+#include "app/theme/accent_choice.h"
 #include "gui/reader/web/message_web_view.h"
 
 #include <QWidget>
@@ -51,6 +52,7 @@ private:
     std::map<std::int64_t, Bubble*> bubbles_;
     std::vector<Bubble*> order_;
     std::optional<std::optional<std::int64_t>> lastID_;
+    std::optional<AccentChoice> accent_;
     bool pinned_ = false;
     bool nearCheckScheduled_ = false;
 };

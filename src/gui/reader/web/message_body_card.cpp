@@ -35,7 +35,6 @@ MessageWebView* takeView(MessageWebView::Opener opener, QWidget* parent) {
     spare.clear();
     view->setOpener(std::move(opener));
     view->setParent(parent);
-    view->show();
     return view;
 }
 
@@ -47,7 +46,14 @@ MessageBodyCard::MessageBodyCard(MessageWebView::Opener opener, MessageWebView::
     setObjectName(QStringLiteral("htmlBody"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     inputs.onContentHeight = nullptr;
+    const std::uint64_t loads = view_->loadCount();
     view_->apply(std::move(inputs));
+    // A kept view still holds the last message: it shows once the new one is in.
+    if (view_->loadCount() == loads) {
+        view_->show();
+    } else {
+        connect(view_, &MessageWebView::documentShown, view_, &QWidget::show, Qt::SingleShotConnection);
+    }
 }
 
 MessageBodyCard::~MessageBodyCard() {
