@@ -1,7 +1,5 @@
 // Answering the open message's calendar invitation, and opening the invitation with its default program.
 #include "app/app_model.h"
-#include "app/ports/desktop.h"
-#include "app/temporary_attachments.h"
 #include "platform/ascii_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
@@ -98,17 +96,7 @@ void AppModel::openInvitationFile() {
     file.filename = "invitation.ics";
     file.mimeType = "text/calendar";
     file.data = open->data;
-    std::filesystem::path copy;
-    try {
-        copy = TemporaryAttachments::writeTemporaryAttachment(file);
-    } catch (const std::exception& error) {
-        lastError = std::string(error.what());
-        status = std::string("Error");
-        return;
-    }
-    if (environment().desktop) {
-        TemporaryAttachments::openTemporaryAttachment(*environment().desktop, copy);
-    }
+    openAttachment(file);
 }
 
 } // namespace tolvex
