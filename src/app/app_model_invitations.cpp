@@ -52,7 +52,20 @@ void AppModel::answerInvite(CalendarInvite::Answer answer) {
 Task<void> AppModel::answerInviteTask(std::weak_ptr<AppModel> weak, std::shared_ptr<AccountSyncer> syncer,
                                       OutgoingMessage reply, CalendarInvite answered,
                                       CalendarInvite::Answer answer, std::string accountID) {
-    auto queue = [syncer, reply] { return syncer->enqueueSend(reply, std::nullopt, outboxHoldSeconds); };
+    Task<std::optional<SendTicket>> queue = holdInOutbox(weak, std::move(syncer), std::move(reply));
+    const std::optional<SendTicket> ticket = co_await std::move(queue);
+    const auto model = weak.lock();
+    if (!model || !ticket) {
+        co_return;
+    }
+    model->inviteAnswers.mutate([&](auto& answers) { answers[answered.uid] = answer; });
+    model->offerSendUndo(std::string(label(answer)) + ": " + answered.summary, *ticket, accountID);
+}
+
+Task<std::optional<SendTicket>> AppModel::holdInOutbox(std::weak_ptr<AppModel> weak,
+                                                       std::shared_ptr<AccountSyncer> syncer,
+                                                       OutgoingMessage mail) {
+    auto queue = [syncer, mail] { return syncer->enqueueSend(mail, std::nullopt, outboxHoldSeconds); };
     std::optional<SendTicket> ticket;
     std::string failure;
     try {
@@ -61,17 +74,13 @@ Task<void> AppModel::answerInviteTask(std::weak_ptr<AppModel> weak, std::shared_
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const auto model = weak.lock();
-    if (!model) {
-        co_return;
-    }
     if (!ticket) {
-        model->lastError = failure;
-        model->status = std::string("Error");
-        co_return;
+        if (const auto model = weak.lock()) {
+            model->lastError = failure;
+            model->status = std::string("Error");
+        }
     }
-    model->inviteAnswers.mutate([&](auto& answers) { answers[answered.uid] = answer; });
-    model->offerSendUndo(std::string(label(answer)) + ": " + answered.summary, *ticket, accountID);
+    co_return ticket;
 }
 
 void AppModel::offerSendUndo(const std::string& label, const SendTicket& ticket,
