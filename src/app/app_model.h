@@ -809,6 +809,10 @@ public:
                                        CalendarInvite::Answer answer, std::string accountID);
     // Opens the invitation as "invitation.ics" with its default program.
     void openInvitationFile();
+    // Queues `mail` in the account's outbox, held there for undo; on failure the model shows the error
+    // and the result is empty.
+    static Task<std::optional<SendTicket>>
+    holdInOutbox(std::weak_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer, OutgoingMessage mail);
     // The undo offer of mail queued without a compose window, and the account's outbox flush once the
     // hold is over.
     void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
