@@ -809,6 +809,10 @@ public:
                                        CalendarInvite::Answer answer, std::string accountID);
     // Opens the invitation as "invitation.ics" with its default program.
     void openInvitationFile();
+    // Queues `mail` in the account's outbox, held there for undo; on failure the model shows the error
+    // and the result is empty.
+    static Task<std::optional<SendTicket>>
+    holdInOutbox(std::weak_ptr<AppModel> model, std::shared_ptr<AccountSyncer> syncer, OutgoingMessage mail);
     // The undo offer of mail queued without a compose window, and the account's outbox flush once the
     // hold is over.
     void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
@@ -966,6 +970,9 @@ public:
     // The translation card of the selected message into the user's language; nothing when no single
     // message is selected or its body is not loaded. Returns at once.
     void translateSelectedMessage();
+    // The summary card of the open conversation; nothing when none of its bodies is loaded. Returns at
+    // once.
+    void summarizeConversation();
     struct Rewrite {
         // The answer, trimmed; never empty.
         std::string text;

@@ -1,7 +1,5 @@
 // Answering the open message's calendar invitation, and opening the invitation with its default program.
 #include "app/app_model.h"
-#include "app/ports/desktop.h"
-#include "app/temporary_attachments.h"
 #include "platform/ascii_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
@@ -54,7 +52,20 @@ void AppModel::answerInvite(CalendarInvite::Answer answer) {
 Task<void> AppModel::answerInviteTask(std::weak_ptr<AppModel> weak, std::shared_ptr<AccountSyncer> syncer,
                                       OutgoingMessage reply, CalendarInvite answered,
                                       CalendarInvite::Answer answer, std::string accountID) {
-    auto queue = [syncer, reply] { return syncer->enqueueSend(reply, std::nullopt, outboxHoldSeconds); };
+    Task<std::optional<SendTicket>> queue = holdInOutbox(weak, std::move(syncer), std::move(reply));
+    const std::optional<SendTicket> ticket = co_await std::move(queue);
+    const auto model = weak.lock();
+    if (!model || !ticket) {
+        co_return;
+    }
+    model->inviteAnswers.mutate([&](auto& answers) { answers[answered.uid] = answer; });
+    model->offerSendUndo(std::string(label(answer)) + ": " + answered.summary, *ticket, accountID);
+}
+
+Task<std::optional<SendTicket>> AppModel::holdInOutbox(std::weak_ptr<AppModel> weak,
+                                                       std::shared_ptr<AccountSyncer> syncer,
+                                                       OutgoingMessage mail) {
+    auto queue = [syncer, mail] { return syncer->enqueueSend(mail, std::nullopt, outboxHoldSeconds); };
     std::optional<SendTicket> ticket;
     std::string failure;
     try {
@@ -63,17 +74,13 @@ Task<void> AppModel::answerInviteTask(std::weak_ptr<AppModel> weak, std::shared_
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const auto model = weak.lock();
-    if (!model) {
-        co_return;
-    }
     if (!ticket) {
-        model->lastError = failure;
-        model->status = std::string("Error");
-        co_return;
+        if (const auto model = weak.lock()) {
+            model->lastError = failure;
+            model->status = std::string("Error");
+        }
     }
-    model->inviteAnswers.mutate([&](auto& answers) { answers[answered.uid] = answer; });
-    model->offerSendUndo(std::string(label(answer)) + ": " + answered.summary, *ticket, accountID);
+    co_return ticket;
 }
 
 void AppModel::offerSendUndo(const std::string& label, const SendTicket& ticket,
@@ -98,17 +105,7 @@ void AppModel::openInvitationFile() {
     file.filename = "invitation.ics";
     file.mimeType = "text/calendar";
     file.data = open->data;
-    std::filesystem::path copy;
-    try {
-        copy = TemporaryAttachments::writeTemporaryAttachment(file);
-    } catch (const std::exception& error) {
-        lastError = std::string(error.what());
-        status = std::string("Error");
-        return;
-    }
-    if (environment().desktop) {
-        TemporaryAttachments::openTemporaryAttachment(*environment().desktop, copy);
-    }
+    openAttachment(file);
 }
 
 } // namespace tolvex

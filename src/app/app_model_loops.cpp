@@ -24,6 +24,19 @@ Timestamp currentTime() {
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
+// One sync of the folder on the executor; nothing when it fails (the next round tries again).
+Task<std::optional<AccountSyncer::FolderReport>> syncQuietly(std::shared_ptr<AccountSyncer> syncer,
+                                                             std::string folder) {
+    std::optional<AccountSyncer::FolderReport> synced;
+    try {
+        auto sync = [syncer, folder] { return syncer->sync(folder); };
+        AccountSyncer::FolderReport report = co_await onExecutor(std::move(sync));
+        synced = std::move(report);
+    } catch (const std::exception&) {
+    }
+    co_return synced;
+}
+
 } // namespace
 
 RunLoop::Duration AppModel::watchRestartDelay(int attempt) {
@@ -144,14 +157,8 @@ Task<void> AppModel::watchInboxTask(std::shared_ptr<AccountSyncer> syncer, std::
             co_return;
         }
     }
-    bool caughtUp = false;
-    try {
-        auto catchUp = [syncer, inbox] { return syncer->sync(inbox); };
-        const AccountSyncer::FolderReport report = co_await onExecutor(std::move(catchUp));
-        (void)report;
-        caughtUp = true;
-    } catch (const std::exception&) {
-    }
+    Task<std::optional<AccountSyncer::FolderReport>> catchUp = syncQuietly(syncer, inbox);
+    const std::optional<AccountSyncer::FolderReport> caughtUp = co_await std::move(catchUp);
     if (caughtUp) {
         if (const std::shared_ptr<AppModel> model = weak.lock()) {
             std::int64_t count = 0;
@@ -184,13 +191,8 @@ Task<void> AppModel::inboxCheckLoop(std::weak_ptr<AppModel> weak, std::shared_pt
                 co_return;
             }
         }
-        std::optional<AccountSyncer::FolderReport> checked;
-        try {
-            auto check = [syncer, inbox] { return syncer->sync(inbox); };
-            AccountSyncer::FolderReport report = co_await onExecutor(std::move(check));
-            checked = std::move(report);
-        } catch (const std::exception&) {
-        }
+        Task<std::optional<AccountSyncer::FolderReport>> check = syncQuietly(syncer, inbox);
+        const std::optional<AccountSyncer::FolderReport> checked = co_await std::move(check);
         const std::shared_ptr<AppModel> model = weak.lock();
         if (model && checked && checked->check != AccountSyncer::FolderReport::Check::unchanged) {
             model->handleNewMail(*checked, runtime, inbox);

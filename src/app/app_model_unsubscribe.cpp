@@ -3,7 +3,6 @@
 #include "app/app_model.h"
 #include "content/unsubscribe_method.h"
 #include "net/http/one_click_unsubscriber.h"
-#include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
 
 #include <algorithm>
@@ -120,23 +119,24 @@ Task<void> AppModel::oneClickUnsubscribeTask(std::weak_ptr<AppModel> weak, std::
 Task<void> AppModel::unsubscribeByMailTask(std::weak_ptr<AppModel> weak, AccountConfig account,
                                            UnsubscribeMethod::Email method,
                                            std::shared_ptr<AccountSyncer> syncer, std::string name) {
-    std::optional<SendTicket> ticket;
+    std::optional<OutgoingMessage> mail;
     std::string failure;
     try {
-        const OutgoingMessage mail = unsubscribeMail(account, method.to, method.subject, method.body);
-        auto queue = [syncer, mail] { return syncer->enqueueSend(mail, std::nullopt, outboxHoldSeconds); };
-        SendTicket queued = co_await onExecutor(std::move(queue));
-        ticket = queued;
+        mail = unsubscribeMail(account, method.to, method.subject, method.body);
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const auto model = weak.lock();
-    if (!model) {
+    if (!mail) {
+        if (const auto model = weak.lock()) {
+            model->lastError = failure;
+            model->status = std::string("Error");
+        }
         co_return;
     }
-    if (!ticket) {
-        model->lastError = failure;
-        model->status = std::string("Error");
+    Task<std::optional<SendTicket>> queue = holdInOutbox(weak, std::move(syncer), std::move(*mail));
+    const std::optional<SendTicket> ticket = co_await std::move(queue);
+    const auto model = weak.lock();
+    if (!model || !ticket) {
         co_return;
     }
     model->offerSendUndo("Sending unsubscribe email to " + method.to, *ticket, account.email);

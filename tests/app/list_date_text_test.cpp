@@ -1,5 +1,6 @@
 #include "app/list_date_text.h"
 
+#include "app/reference_formats.h"
 #include "support/peer_required.h"
 
 #include <gtest/gtest.h>
@@ -33,27 +34,7 @@ Timestamp localTime(year_month_day day, int hour, int minute, int utcOffsetHours
 }
 
 std::string runNode(const std::string& script) {
-    const std::string command = "node -e '" + script + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t read = fread(buffer.data(), 1, buffer.size(), pipe.get())) {
-        out.append(buffer.data(), read);
-    }
-    return out;
-}
-
-// V8 prints a plain space where ICU's short time puts a (narrow) no-break space before AM/PM.
-std::string plainSpaces(std::string text) {
-    for (const char* wide : {"\u202f", "\u00a0"}) {
-        for (std::size_t at = text.find(wide); at != std::string::npos; at = text.find(wide, at)) {
-            text.replace(at, std::strlen(wide), " ");
-        }
-    }
-    return text;
+    return test::referenceOutput("node -e '" + script + "' 2>/dev/null");
 }
 
 void pin(const char* locale, const char* zone) {
@@ -106,7 +87,7 @@ TEST(ListDateText, MatchesTheBrowserFormatsByCalendarDay) {
         for (const Case& c : cases) {
             const std::string want =
                 c.intlOptions != nullptr ? expected.at(next++).get<std::string>() : std::string(c.fixed);
-            EXPECT_EQ(plainSpaces(listDateText(c.date, now)), want) << c.what;
+            EXPECT_EQ(test::plainSpaces(listDateText(c.date, now)), want) << c.what;
         }
         EXPECT_EQ(listDateText(std::nullopt, now), "");
     }

@@ -2,6 +2,7 @@
 // three locales and two zones, the zone being read anew on every call.
 #include "gui/logic/snooze_time_label.h"
 
+#include "app/reference_formats.h"
 #include "support/peer_required.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,6 @@ namespace tolvex {
 namespace {
 
 using namespace std::chrono;
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t read = fread(buffer.data(), 1, buffer.size(), pipe.get())) {
-        out.append(buffer.data(), read);
-    }
-    return out;
-}
-
-// Babel puts a plain space where ICU may put a (narrow) no-break space.
-std::string plainSpaces(std::string text) {
-    for (const char* wide : {"\u202f", "\u00a0"}) {
-        for (std::size_t at = text.find(wide); at != std::string::npos; at = text.find(wide, at)) {
-            text.replace(at, std::strlen(wide), " ");
-        }
-    }
-    return text;
-}
 
 void useZone(const char* zone) {
     setenv("TZ", zone, 1);
@@ -88,7 +66,7 @@ for zone in ["Europe/Berlin", "America/New_York"]:
     out[zone] = entry
 print(json.dumps(out))
 )PY";
-    const std::string printed = run(python + " -c '" + script + "' 2>/dev/null");
+    const std::string printed = test::referenceOutput(python + " -c '" + script + "' 2>/dev/null");
     if (printed.empty()) {
         TOLVEX_PEER_MISSING("python3-babel is needed to compare the labels");
     }
@@ -102,8 +80,8 @@ print(json.dumps(out))
             useLocale(locale.c_str());
             for (std::size_t index = 0; index < what.size(); ++index) {
                 const Timestamp date = seconds(entry.at("dates").at(index).get<long long>());
-                EXPECT_EQ(plainSpaces(snoozeTimeLabel(date, now)),
-                          plainSpaces(labels.at(index).get<std::string>()))
+                EXPECT_EQ(test::plainSpaces(snoozeTimeLabel(date, now)),
+                          test::plainSpaces(labels.at(index).get<std::string>()))
                     << zone << " " << locale << " " << what[index];
             }
         }

@@ -6,9 +6,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,19 @@
 #include <string>
 
 namespace tolvex::test {
+
+// A new view with `opener` filling `window`, which is resized, shown and waited for; nullptr when the
+// window is not exposed within the wait.
+inline MessageWebView* fillWithWebView(QWidget& window, int width, int height,
+                                       MessageWebView::Opener opener) {
+    window.resize(width, height);
+    auto* const layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* const view = new MessageWebView(std::move(opener));
+    layout->addWidget(view);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? view : nullptr;
+}
 
 // Applies the inputs and waits until the new document is shown; false when it is not within 15 s.
 inline bool showAndWait(MessageWebView& view, MessageWebView::Inputs inputs) {

@@ -7,8 +7,6 @@
 #include "gui/webengine_display.h"
 #include "support/peer_required.h"
 
-#include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace tolvex {
@@ -25,13 +23,8 @@ protected:
         }
         test::qtApplication();
         window = std::make_unique<QWidget>();
-        window->resize(600, 400);
-        auto* const layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new MessageWebView(nullptr);
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        view = test::fillWithWebView(*window, 600, 400, nullptr);
+        ASSERT_NE(view, nullptr);
     }
 
     MessageWebView::Inputs measured(std::string html, double zoom) {

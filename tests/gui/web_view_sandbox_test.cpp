@@ -14,7 +14,6 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -66,14 +65,10 @@ protected:
         }
         test::qtApplication();
         window = std::make_unique<QWidget>();
-        window->resize(700, 500);
-        auto* const layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new MessageWebView(
+        view = test::fillWithWebView(
+            *window, 700, 500,
             [this](const std::string& url, const std::string& reason) { opened.emplace_back(url, reason); });
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_NE(view, nullptr);
     }
     void TearDown() override { MessageWebView::overrideRuleTexts(std::nullopt); }
 

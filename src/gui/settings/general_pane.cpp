@@ -1,5 +1,6 @@
 #include "gui/settings/general_pane.h"
 
+#include "app/notification_permission.h"
 #include "app/settings/general_settings.h"
 #include "gui/settings/settings_form.h"
 #include "gui/system/notification_sounds.h"
@@ -24,27 +25,20 @@ namespace {
 
 Task<void> readPermission(std::shared_ptr<MailNotifier> notifier, QPointer<GeneralPane> pane,
                           bool checkBadge) {
-    if (!notifier) {
-        co_return;
-    }
-    if (checkBadge) {
-        (void)notifier->checkBadgeAuthorization();
-    }
-    const NotificationAuthorization status = notifier->notificationSettings();
-    if (pane) {
-        pane->setNotifications(status);
-    }
+    return readNotificationPermission(std::move(notifier), checkBadge,
+                                      [pane](NotificationAuthorization status) {
+                                          if (pane) {
+                                              pane->setNotifications(status);
+                                          }
+                                      });
 }
 
 Task<void> allowNotifications(std::shared_ptr<MailNotifier> notifier, QPointer<GeneralPane> pane) {
-    if (!notifier) {
-        co_return;
-    }
-    (void)notifier->requestAuthorization();
-    const NotificationAuthorization status = notifier->notificationSettings();
-    if (pane) {
-        pane->setNotifications(status);
-    }
+    return requestNotificationPermission(std::move(notifier), [pane](NotificationAuthorization status) {
+        if (pane) {
+            pane->setNotifications(status);
+        }
+    });
 }
 
 // The stored number, when the key holds one.

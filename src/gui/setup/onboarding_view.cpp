@@ -1,6 +1,7 @@
 #include "gui/setup/onboarding_view.h"
 
 #include "app/app_model.h"
+#include "app/notification_permission.h"
 #include "app/ports/mail_notifier.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
@@ -186,16 +187,12 @@ QWidget* page(int spacing, QWidget* parent, QVBoxLayout** column) {
 
 Task<void> readPermission(std::shared_ptr<MailNotifier> notifier, QPointer<OnboardingView> view,
                           bool checkBadge) {
-    if (!notifier) {
-        co_return;
-    }
-    if (checkBadge) {
-        (void)notifier->checkBadgeAuthorization();
-    }
-    const NotificationAuthorization status = notifier->notificationSettings();
-    if (view) {
-        view->setNotifications(status);
-    }
+    return readNotificationPermission(std::move(notifier), checkBadge,
+                                      [view](NotificationAuthorization status) {
+                                          if (view) {
+                                              view->setNotifications(status);
+                                          }
+                                      });
 }
 
 Task<void> allowNotifications(std::shared_ptr<MailNotifier> notifier, QPointer<OnboardingView> view) {

@@ -40,6 +40,32 @@ void setAttribute(QTextCharFormat& format, RichTextController::Attribute attribu
     }
 }
 
+// Flips a style: on the typing format without a selection, else on the whole selection, which
+// takes the style unless every part of it has it already.
+template <typename Has, typename Set> void toggleStyle(ComposeTextView* view, Has has, Set set) {
+    if (view == nullptr) {
+        return;
+    }
+    QTextCursor cursor = view->textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = view->currentCharFormat();
+        set(typing, !has(typing));
+        view->setCurrentCharFormat(typing);
+        return;
+    }
+    if (view->isReadOnly()) {
+        return;
+    }
+    bool add = false;
+    FormatRanges::visit(*view->document(), cursor.selectionStart(), cursor.selectionEnd(),
+                        [&](const QTextCharFormat& format) { add = add || !has(format); });
+    QTextCharFormat change;
+    set(change, add);
+    cursor.beginEditBlock();
+    cursor.mergeCharFormat(change);
+    cursor.endEditBlock();
+}
+
 void dropLink(QTextCharFormat& format) {
     format.setAnchor(false);
     format.clearProperty(QTextFormat::AnchorHref);
@@ -135,54 +161,15 @@ void RichTextController::replaceText(Range range, const QString& text) {
 }
 
 void RichTextController::toggleTrait(Trait trait) {
-    ComposeTextView* const view = textView_;
-    if (view == nullptr) {
-        return;
-    }
-    QTextCursor cursor = view->textCursor();
-    if (!cursor.hasSelection()) {
-        QTextCharFormat typing = view->currentCharFormat();
-        setTrait(typing, trait, !hasTrait(typing, trait));
-        view->setCurrentCharFormat(typing);
-        return;
-    }
-    if (view->isReadOnly()) {
-        return;
-    }
-    bool add = false;
-    FormatRanges::visit(*view->document(), cursor.selectionStart(), cursor.selectionEnd(),
-                        [&](const QTextCharFormat& format) { add = add || !hasTrait(format, trait); });
-    QTextCharFormat change;
-    setTrait(change, trait, add);
-    cursor.beginEditBlock();
-    cursor.mergeCharFormat(change);
-    cursor.endEditBlock();
+    toggleStyle(
+        textView_, [trait](const QTextCharFormat& format) { return hasTrait(format, trait); },
+        [trait](QTextCharFormat& format, bool on) { setTrait(format, trait, on); });
 }
 
 void RichTextController::toggleAttribute(Attribute attribute) {
-    ComposeTextView* const view = textView_;
-    if (view == nullptr) {
-        return;
-    }
-    QTextCursor cursor = view->textCursor();
-    if (!cursor.hasSelection()) {
-        QTextCharFormat typing = view->currentCharFormat();
-        setAttribute(typing, attribute, !hasAttribute(typing, attribute));
-        view->setCurrentCharFormat(typing);
-        return;
-    }
-    if (view->isReadOnly()) {
-        return;
-    }
-    bool fullyStyled = true;
-    FormatRanges::visit(
-        *view->document(), cursor.selectionStart(), cursor.selectionEnd(),
-        [&](const QTextCharFormat& format) { fullyStyled = fullyStyled && hasAttribute(format, attribute); });
-    QTextCharFormat change;
-    setAttribute(change, attribute, !fullyStyled);
-    cursor.beginEditBlock();
-    cursor.mergeCharFormat(change);
-    cursor.endEditBlock();
+    toggleStyle(
+        textView_, [attribute](const QTextCharFormat& format) { return hasAttribute(format, attribute); },
+        [attribute](QTextCharFormat& format, bool on) { setAttribute(format, attribute, on); });
 }
 
 void RichTextController::toggleList(RichText::Kind kind) {

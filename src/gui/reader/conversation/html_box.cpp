@@ -1,23 +1,13 @@
 #include "gui/reader/conversation/html_box.h"
 
-#include "app/theme/palette.h"
 #include "gui/logic/bubble_rules.h"
-#include "gui/theme/theme_colors.h"
+#include "gui/reader/web/web_card_frame.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QRegion>
 
 #include <cmath>
 
 namespace tolvex {
-
-namespace {
-
-constexpr double radius = 14;
-
-} // namespace
 
 HtmlBox::HtmlBox(MessageWebView::Opener opener, QWidget* parent)
     : QWidget(parent), opener_(std::move(opener)), htmlHeight_(BubbleRules::initialHtmlHeight) {
@@ -57,22 +47,12 @@ void HtmlBox::heightReported(double height) {
 
 void HtmlBox::resizeEvent(QResizeEvent* /*event*/) {
     if (view_ != nullptr) {
-        const QRect inside = rect().adjusted(1, 1, -1, -1);
-        view_->setGeometry(inside);
-        QPainterPath corners;
-        corners.addRoundedRect(QRectF(0, 0, inside.width(), inside.height()), radius - 1, radius - 1);
-        view_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+        fitInWebCard(*this, *view_);
     }
 }
 
 void HtmlBox::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, Qt::white);
-    painter.setPen(QPen(resolved(hairlineColor, this), 1));
-    painter.drawPath(shape);
+    paintWebCard(*this);
 }
 
 } // namespace tolvex

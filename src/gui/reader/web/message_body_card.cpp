@@ -1,19 +1,13 @@
 #include "gui/reader/web/message_body_card.h"
 
-#include "app/theme/palette.h"
-#include "gui/theme/theme_colors.h"
+#include "gui/reader/web/web_card_frame.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QRegion>
 
 namespace tolvex {
 
 namespace {
-
-constexpr double radius = 14;
 
 // The view of the last card that went, hidden and without parent; dropped when the application quits.
 QPointer<MessageWebView>& spareView() {
@@ -66,21 +60,11 @@ MessageBodyCard::~MessageBodyCard() {
 }
 
 void MessageBodyCard::resizeEvent(QResizeEvent* /*event*/) {
-    const QRect inside = rect().adjusted(1, 1, -1, -1);
-    view_->setGeometry(inside);
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(0, 0, inside.width(), inside.height()), radius - 1, radius - 1);
-    view_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    fitInWebCard(*this, *view_);
 }
 
 void MessageBodyCard::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, Qt::white);
-    painter.setPen(QPen(resolved(hairlineColor, this), 1));
-    painter.drawPath(shape);
+    paintWebCard(*this);
 }
 
 } // namespace tolvex
