@@ -1,4 +1,4 @@
-// The translate item of the reader's AI menu and the compose window's rewrite.
+// The summary and translate items of the reader's AI menu and the compose window's rewrite.
 #include "ai/ai_error.h"
 #include "ai/ai_mail.h"
 #include "ai/mail_ai.h"
@@ -34,6 +34,16 @@ void AppModel::translateSelectedMessage() {
     runAICard("Translating\u2026", [mail = std::move(*mail), language = std::move(language)](
                                        std::shared_ptr<const AIProvider> provider) {
         return translationCard(std::move(provider), mail, language);
+    });
+}
+
+void AppModel::summarizeConversation() {
+    std::vector<AIMail> mails = conversationMails();
+    if (mails.empty()) {
+        return;
+    }
+    runAICard("Summarizing\u2026", [mails = std::move(mails)](std::shared_ptr<const AIProvider> provider) {
+        return summaryCard(std::move(provider), mails);
     });
 }
 

@@ -970,6 +970,9 @@ public:
     // The translation card of the selected message into the user's language; nothing when no single
     // message is selected or its body is not loaded. Returns at once.
     void translateSelectedMessage();
+    // The summary card of the open conversation; nothing when none of its bodies is loaded. Returns at
+    // once.
+    void summarizeConversation();
     struct Rewrite {
         // The answer, trimmed; never empty.
         std::string text;

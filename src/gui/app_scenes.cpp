@@ -47,7 +47,8 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
         windows_.show(identifier,
                       [&] { return titled(new NetworkActivityWindow(model), "Network Activity"); });
     } else if (identifier == QLatin1String(ask)) {
-        windows_.show(identifier, [&] { return titled(new AskWindow(model), "Ask AI", QSize(560, 640)); });
+        windows_.show(identifier,
+                      [&] { return titled(new AskWindow(model, openWindow()), "Ask AI", QSize(560, 640)); });
     } else if (identifier == QLatin1String(agents)) {
         windows_.show(identifier, [&] {
             return titled(new AgentActivityView(model, model->defaults()), AgentActivityView::title);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
         int cleanedLinkCount = 0;
         int sanitizedCount = 0;
         std::set<std::string> remoteHosts;
+        // The lower-case host (none: no host) of each address text parsed so far, so that the steps
+        // parse an address once per document.
+        std::unordered_map<std::string, std::optional<std::string>> parsedHosts;
     };
 
     struct CSSRewrite {
@@ -92,7 +96,14 @@ public:
                            const std::vector<std::string>& trackingPrefixes);
 
     static std::optional<std::string> remoteHost(std::string_view address);
-    static CSSRewrite rewriteCSS(std::string_view css, bool allowRemote, std::set<std::string>& remoteHosts,
+    // remoteHost and TrackerRules::matchingTrackerHost, each address text parsed once per document.
+    static std::optional<std::string> remoteHost(std::string_view address, RunningResult& result);
+    static std::optional<std::string> matchingTrackerHost(std::string_view address, RunningResult& result,
+                                                          const std::vector<std::string>& hosts);
+    // The lower-case host of the URL `text` reads as, none when it is not one or has no host.
+    static const std::optional<std::string>& parsedHost(std::string_view text, RunningResult& result);
+    // Adds the hosts it loads from to result.remoteHosts.
+    static CSSRewrite rewriteCSS(std::string_view css, bool allowRemote, RunningResult& result,
                                  const std::vector<std::string>& hosts);
     static std::vector<std::string> domainsInLinkText(std::string_view text);
     static std::string withoutInvisibleCharacters(std::string_view text);

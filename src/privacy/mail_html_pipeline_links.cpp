@@ -83,7 +83,16 @@ bool domainMatches(const std::string& domainText, const std::string& hostText) {
     return domain == host || endsWithLabel(domain, host) || endsWithLabel(host, domain);
 }
 
+bool isASCII(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 std::string firstCharacters(const std::string& text, std::size_t count) {
+    if (isASCII(text))
+        return text.substr(0, count);
     std::string out;
     std::size_t taken = 0;
     for (UChar32 c : codePoints(text)) {
@@ -141,7 +150,11 @@ std::string MailHTMLPipeline::withoutInvisibleCharacters(std::string_view text) 
 std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
     std::vector<std::string> domains;
     std::string lowered;
-    icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
+    // ASCII holds no invisible character, and lowers the same in every locale but for "I".
+    if (isASCII(text) && text.find('I') == std::string_view::npos)
+        lowered = lowercasedASCII(text);
+    else
+        icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
     const std::vector<UChar32> points = codePoints(lowered);
     if (points.empty() || points.size() > longestCheckedText)
         return domains;

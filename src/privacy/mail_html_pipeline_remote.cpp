@@ -148,7 +148,7 @@ std::string neutraliseStyleEnd(std::string text) {
 }
 
 std::optional<std::string> cssURLReplacement(std::string_view argument, bool allowRemote,
-                                             std::set<std::string>& remoteHosts,
+                                             MailHTMLPipeline::RunningResult& result,
                                              const std::vector<std::string>& hosts,
                                              MailHTMLPipeline::CSSRewrite& rewrite) {
     std::string_view inner = trimmedASCII(argument);
@@ -171,12 +171,13 @@ std::optional<std::string> cssURLReplacement(std::string_view argument, bool all
         return std::nullopt;
     case MailHTMLPipeline::URLKind::web: {
         const std::string probe = address.rfind("//", 0) == 0 ? "https:" + address : address;
-        if (const std::optional<std::string> entry = TrackerRules::matchingTrackerHost(probe, hosts)) {
+        if (const std::optional<std::string> entry =
+                MailHTMLPipeline::matchingTrackerHost(probe, result, hosts)) {
             rewrite.trackers.push_back({address, TrackerRules::Reason::knownTracker, entry});
             return "none";
         }
-        if (const std::optional<std::string> host = MailHTMLPipeline::remoteHost(address))
-            remoteHosts.insert(*host);
+        if (const std::optional<std::string> host = MailHTMLPipeline::remoteHost(address, result))
+            result.remoteHosts.insert(*host);
         if (allowRemote)
             return "url(\"" + address + "\")";
         ++rewrite.count;
@@ -189,19 +190,18 @@ std::optional<std::string> cssURLReplacement(std::string_view argument, bool all
     return std::nullopt;
 }
 
-std::vector<std::string> addressesOf(const std::string& name, const std::string& value) {
+std::vector<std::string> addressesOf(const std::string& name, std::string_view value) {
     std::vector<std::string> addresses;
     if (name != "srcset" && name != "imagesrcset") {
-        addresses.push_back(value);
+        addresses.emplace_back(value);
         return addresses;
     }
     std::size_t start = 0;
     while (start <= value.size()) {
         const std::size_t comma = value.find(',', start);
-        const std::size_t end = comma == std::string::npos ? value.size() : comma;
+        const std::size_t end = comma == std::string_view::npos ? value.size() : comma;
         if (end > start) {
-            const std::string_view candidate =
-                trimmedASCII(std::string_view(value).substr(start, end - start));
+            const std::string_view candidate = trimmedASCII(value.substr(start, end - start));
             std::size_t space = 0;
             while (space < candidate.size() && candidate[space] == ' ')
                 ++space;
@@ -217,23 +217,42 @@ std::vector<std::string> addressesOf(const std::string& name, const std::string&
 } // namespace
 
 std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address) {
+    RunningResult result;
+    return remoteHost(address, result);
+}
+
+const std::optional<std::string>& MailHTMLPipeline::parsedHost(std::string_view text, RunningResult& result) {
+    const auto found = result.parsedHosts.find(std::string(text));
+    if (found != result.parsedHosts.end())
+        return found->second;
+    std::optional<std::string> host;
+    if (const std::optional<Url> url = Url::parse(text))
+        if (const std::optional<std::string> raw = url->host(); raw && !raw->empty())
+            host = lowercasedASCII(*raw);
+    return result.parsedHosts.emplace(std::string(text), std::move(host)).first->second;
+}
+
+std::optional<std::string> MailHTMLPipeline::matchingTrackerHost(std::string_view address,
+                                                                 RunningResult& result,
+                                                                 const std::vector<std::string>& hosts) {
+    const std::optional<std::string>& host = parsedHost(trimmedASCII(address), result);
+    if (!host)
+        return std::nullopt;
+    return TrackerRules::matchingTrackerEntry(*host, hosts);
+}
+
+std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address, RunningResult& result) {
     std::string text = cleanURLText(address);
     for (char& c : text)
         if (c == '\\')
             c = '/';
     if (text.rfind("//", 0) == 0)
         text = "https:" + text;
-    const std::optional<Url> url = Url::parse(text);
-    if (!url)
-        return std::nullopt;
-    const std::optional<std::string> host = url->host();
-    if (!host || host->empty())
-        return std::nullopt;
-    return lowercasedASCII(*host);
+    return parsedHost(text, result);
 }
 
 MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, bool allowRemote,
-                                                          std::set<std::string>& remoteHosts,
+                                                          RunningResult& result,
                                                           const std::vector<std::string>& hosts) {
     CSSRewrite rewrite;
     // Text without a comment, an escape, an import or a loading function is left as it is.
@@ -267,7 +286,7 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
     });
     // 5.
     text = replaceFunctions(text, "url(", [&](std::string_view argument) {
-        return cssURLReplacement(argument, allowRemote, remoteHosts, hosts, rewrite);
+        return cssURLReplacement(argument, allowRemote, result, hosts, rewrite);
     });
     rewrite.text = std::move(text);
     return rewrite;
@@ -276,15 +295,19 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
 void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemote, RunningResult& result,
                                           const std::vector<std::string>& hosts) {
     const auto& safeNames = safeAttributeNames();
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
     for (HtmlNode* element : document.allElements()) {
         if (!element->hasAttributes())
             continue;
-        const std::vector<HtmlAttribute> attributes = element->attributes();
-        for (const HtmlAttribute& attribute : attributes) {
-            const std::string name = lowercasedASCII(attribute.name);
+        // Views of the attributes as they stand: the texts stay while the element changes.
+        attributes.clear();
+        for (std::size_t i = 0; i < element->attributeCount(); ++i)
+            attributes.push_back(element->attributeAt(i));
+        for (const auto& [attributeName, attributeValue] : attributes) {
+            const std::string name = lowercasedASCII(attributeName);
             if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
                 continue;
-            const std::vector<std::string> addresses = addressesOf(name, attribute.value);
+            const std::vector<std::string> addresses = addressesOf(name, attributeValue);
             if (addresses.empty())
                 continue;
             bool anyOther = false;
@@ -295,7 +318,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                 anyWeb = anyWeb || kind == URLKind::web;
             }
             if (anyOther) {
-                element->removeAttribute(attribute.name);
+                element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
                 continue;
             }
@@ -303,16 +326,16 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                 continue;
             for (const std::string& address : addresses)
                 if (urlKind(address) == URLKind::web)
-                    if (const std::optional<std::string> host = remoteHost(address))
+                    if (const std::optional<std::string> host = remoteHost(address, result))
                         result.remoteHosts.insert(*host);
             if (allowRemote)
                 continue;
-            element->setAttribute(std::string(blockedAttributePrefix) + name, attribute.value);
-            element->removeAttribute(attribute.name);
+            element->setAttribute(std::string(blockedAttributePrefix) + name, std::string(attributeValue));
+            element->removeAttribute(attributeName);
             ++result.blockedRemoteCount;
         }
         if (const std::optional<std::string> style = element->attribute("style")) {
-            CSSRewrite rewrite = rewriteCSS(*style, allowRemote, result.remoteHosts, hosts);
+            CSSRewrite rewrite = rewriteCSS(*style, allowRemote, result, hosts);
             for (RemovedTracker& tracker : rewrite.trackers)
                 result.removedTrackers.push_back(std::move(tracker));
             result.blockedRemoteCount += rewrite.count;
@@ -324,7 +347,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
         for (HtmlNode* node : style->childNodes()) {
             if (node->kind() != HtmlNode::Kind::text)
                 continue;
-            CSSRewrite rewrite = rewriteCSS(node->data(), allowRemote, result.remoteHosts, hosts);
+            CSSRewrite rewrite = rewriteCSS(node->data(), allowRemote, result, hosts);
             for (RemovedTracker& tracker : rewrite.trackers)
                 result.removedTrackers.push_back(std::move(tracker));
             result.blockedRemoteCount += rewrite.count;

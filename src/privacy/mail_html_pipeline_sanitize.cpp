@@ -8,8 +8,8 @@ namespace tolvex {
 
 namespace {
 
-bool holdsLineBreakOrTab(const std::string& value) {
-    return value.find_first_of("\t\n\r") != std::string::npos;
+bool holdsLineBreakOrTab(std::string_view value) {
+    return value.find_first_of("\t\n\r") != std::string_view::npos;
 }
 
 } // namespace
@@ -43,26 +43,30 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
     // 6. Attributes.
     const auto& urlNames = urlAttributeNames();
     const auto& safeNames = safeAttributeNames();
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
     for (HtmlNode* element : document.allElements()) {
         if (!element->hasAttributes())
             continue;
         const std::string tag = lowercasedASCII(element->tagName());
-        const std::vector<HtmlAttribute> attributes = element->attributes();
-        for (const HtmlAttribute& attribute : attributes) {
-            const std::string name = lowercasedASCII(attribute.name);
+        // Views of the attributes as they stand: the texts stay while the element changes.
+        attributes.clear();
+        for (std::size_t i = 0; i < element->attributeCount(); ++i)
+            attributes.push_back(element->attributeAt(i));
+        for (const auto& [attributeName, attributeValue] : attributes) {
+            const std::string name = lowercasedASCII(attributeName);
             if (name.rfind("on", 0) == 0 || name == "formaction" || name == "ping" || name == "http-equiv" ||
                 name == "srcdoc") {
-                element->removeAttribute(attribute.name);
+                element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
             } else if (std::find(urlNames.begin(), urlNames.end(), name) != urlNames.end() &&
-                       isDangerousURL(attribute.value)) {
-                element->removeAttribute(attribute.name);
+                       isDangerousURL(attributeValue)) {
+                element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
             } else if ((name == "href" || name == "xlink:href") && tag != "a" && tag != "area") {
-                element->removeAttribute(attribute.name);
+                element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
-            } else if ((name == "href" || !safeNames.count(name)) && holdsLineBreakOrTab(attribute.value)) {
-                element->setAttribute(attribute.name, cleanURLText(attribute.value));
+            } else if ((name == "href" || !safeNames.count(name)) && holdsLineBreakOrTab(attributeValue)) {
+                element->setAttribute(attributeName, cleanURLText(attributeValue));
             }
         }
     }

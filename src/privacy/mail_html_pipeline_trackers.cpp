@@ -26,11 +26,6 @@ std::string candidateAddress(std::string_view candidate) {
     return pieces.empty() ? std::string() : std::string(trimmedASCII(pieces.front()));
 }
 
-// The entry of `hosts` matching the host of a parsed address (see TrackerRules::matchingTrackerHost).
-std::optional<std::string> matchingEntry(std::string_view address, const std::vector<std::string>& hosts) {
-    return TrackerRules::matchingTrackerHost(address, hosts);
-}
-
 } // namespace
 
 void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& result,
@@ -39,11 +34,14 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
         const std::string src = cleanURLText(image->attribute("src").value_or(""));
         if (urlKind(src) != URLKind::web)
             continue;
-        const std::optional<TrackerRules::Reason> reason = TrackerRules::classify(
-            src, image->attribute("width"), image->attribute("height"), image->attribute("style"), hosts);
+        std::optional<std::string> entry = matchingTrackerHost(src, result, hosts);
+        const std::optional<TrackerRules::Reason> reason =
+            entry ? TrackerRules::Reason::knownTracker
+                  : TrackerRules::classifyByLook(image->attribute("width"), image->attribute("height"),
+                                                 image->attribute("style"));
         if (!reason)
             continue;
-        result.removedTrackers.push_back({src, *reason, TrackerRules::matchingTrackerHost(src, hosts)});
+        result.removedTrackers.push_back({src, *reason, std::move(entry)});
         image->remove();
     }
 
@@ -53,7 +51,7 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
         bool dropped = false;
         for (std::string_view candidate : split(srcset, ',')) {
             const std::string address = candidateAddress(candidate);
-            const std::optional<std::string> entry = matchingEntry(address, hosts);
+            const std::optional<std::string> entry = matchingTrackerHost(address, result, hosts);
             if (entry) {
                 result.removedTrackers.push_back({address, TrackerRules::Reason::knownTracker, entry});
                 dropped = true;
@@ -75,7 +73,7 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
 
     for (HtmlNode* element : document.select("[background]")) {
         const std::string background = element->attribute("background").value_or("");
-        const std::optional<std::string> entry = TrackerRules::matchingTrackerHost(background, hosts);
+        const std::optional<std::string> entry = matchingTrackerHost(background, result, hosts);
         if (!entry)
             continue;
         result.removedTrackers.push_back({background, TrackerRules::Reason::knownTracker, entry});

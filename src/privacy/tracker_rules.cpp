@@ -111,7 +111,11 @@ std::optional<std::string> TrackerRules::matchingTrackerHost(std::string_view ad
     const std::optional<std::string> rawHost = url->host();
     if (!rawHost || rawHost->empty())
         return std::nullopt;
-    const std::string host = lowercasedASCII(*rawHost);
+    return matchingTrackerEntry(lowercasedASCII(*rawHost), hosts);
+}
+
+std::optional<std::string> TrackerRules::matchingTrackerEntry(const std::string& host,
+                                                              const std::vector<std::string>& hosts) {
     for (const std::string& entry : hosts) {
         if (host == entry)
             return entry;
@@ -130,7 +134,12 @@ std::optional<TrackerRules::Reason> TrackerRules::classify(std::string_view addr
                                                            const std::vector<std::string>& hosts) {
     if (matchingTrackerHost(address, hosts))
         return Reason::knownTracker;
+    return classifyByLook(width, height, style);
+}
 
+std::optional<TrackerRules::Reason> TrackerRules::classifyByLook(const std::optional<std::string>& width,
+                                                                 const std::optional<std::string>& height,
+                                                                 const std::optional<std::string>& style) {
     const std::optional<double> w = dimension(width);
     const std::optional<double> h = dimension(height);
     if (w && h) {

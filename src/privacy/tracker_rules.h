@@ -26,12 +26,19 @@ struct TrackerRules {
     // the address is not a URL, has no host, or matches no entry.
     static std::optional<std::string> matchingTrackerHost(std::string_view address,
                                                           const std::vector<std::string>& hosts);
+    // The same for a host already taken from an address (lower case, not empty).
+    static std::optional<std::string> matchingTrackerEntry(const std::string& host,
+                                                           const std::vector<std::string>& hosts);
 
     // Why the image at `address` with these attributes is a tracker, or none.
     static std::optional<Reason> classify(std::string_view address, const std::optional<std::string>& width,
                                           const std::optional<std::string>& height,
                                           const std::optional<std::string>& style,
                                           const std::vector<std::string>& hosts);
+    // The same for an image whose address matches no tracker host: whether it looks like a pixel.
+    static std::optional<Reason> classifyByLook(const std::optional<std::string>& width,
+                                                const std::optional<std::string>& height,
+                                                const std::optional<std::string>& style);
 
     // The number a declaration of `property` in a style text (lower case, no white space) gives.
     static std::optional<double> cssLength(std::string_view style, std::string_view property);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,17 @@ protected:
         }
     }
 
+    // Pumps events until `done` holds, for at most five seconds.
+    static void settleUntil(const std::function<bool()>& done) {
+        settle(550);
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+
     static AccountConfig account(const std::string& email) {
         AccountConfig made;
         made.email = email;
@@ -162,7 +175,8 @@ TEST_F(RootViewTest, AStoredCollapsedSidebarOpensWithoutItAndCollapsingIsStored)
         QTest::mouseClick(root->messageList()->sidebarButton(), Qt::LeftButton);
         EXPECT_FALSE(root->sidebarCollapsed());
         EXPECT_FALSE(fixture_.defaults.boolForKey(RootView::sidebarCollapsedKey));
-        settle(800);
+        // The spring runs on the wall clock: a loaded machine may need longer than its half second.
+        settleUntil([&] { return root->messageList()->mapTo(root.get(), QPoint(0, 0)).x() == 270; });
         ASSERT_NE(root->sidebar(), nullptr);
         EXPECT_EQ(root->sidebar()->mapTo(root.get(), QPoint(0, 0)).x(), 10);
         EXPECT_EQ(root->messageList()->mapTo(root.get(), QPoint(0, 0)).x(), 270);
@@ -170,7 +184,7 @@ TEST_F(RootViewTest, AStoredCollapsedSidebarOpensWithoutItAndCollapsingIsStored)
         root->collapseSidebar();
         EXPECT_TRUE(fixture_.defaults.boolForKey(RootView::sidebarCollapsedKey));
         EXPECT_EQ(root->sidebar(), nullptr);
-        settle(800);
+        settleUntil([&] { return root->messageList()->mapTo(root.get(), QPoint(0, 0)).x() == 10; });
         EXPECT_EQ(root->messageList()->mapTo(root.get(), QPoint(0, 0)).x(), 10);
     }
     fixture_.defaults.set(RootView::sidebarCollapsedKey, false);

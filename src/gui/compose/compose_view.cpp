@@ -1,6 +1,7 @@
 #include "gui/compose/compose_view.h"
 
 #include "app/theme/palette.h"
+#include "gui/ai/ai_rewrite_menu.h"
 #include "gui/compose/attachment_row.h"
 #include "gui/compose/compose_body.h"
 #include "gui/compose/compose_card.h"
@@ -174,6 +175,7 @@ void ComposeView::buildLayout() {
     card->addWidget(header_);
 
     body_ = new ComposeBody(editing);
+    body_->formatBar()->setRewriteMenu(new AIRewriteMenu(modelHandle(), body_->controller()));
     if (QWidget* const bar = body_->formatBar()) {
         card->addWidget(bar);
     }

@@ -1,6 +1,9 @@
 #include "gui/reader/reader_slots.h"
 
 #include "app/app_model.h"
+#include "gui/ai/ai_card_view.h"
+#include "gui/ai/ai_menu.h"
+#include "gui/ai/chat_pane.h"
 #include "gui/reader/attachments/attachment_strip.h"
 #include "gui/reader/conversation/conversation_view.h"
 #include "gui/reader/reply_bar.h"
@@ -18,12 +21,6 @@ MessageWebView::Opener linkOpener(const std::shared_ptr<AppModel>& model) {
             shared->openInBrowser(url, reason);
         }
     };
-}
-
-QWidget* placeholder(const char* name, QWidget* parent) {
-    auto* const made = new QWidget(parent);
-    made->setObjectName(QString::fromLatin1(name));
-    return made;
 }
 
 } // namespace
@@ -55,20 +52,18 @@ QWidget* ReaderSlots::replyBar(const std::shared_ptr<AppModel>& model, const Ope
     return new ReplyBar(model, openWindow, message, parent);
 }
 
-QWidget* ReaderSlots::chatPane(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {
-    QWidget* const made = placeholder("chatPane", parent);
-    made->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return made;
+QWidget* ReaderSlots::chatPane(const std::shared_ptr<AppModel>& model, const OpenWindow& openWindow,
+                               QWidget* parent) {
+    return new ChatPane(model, openWindow, parent);
 }
 
-QWidget* ReaderSlots::aiCard(const std::shared_ptr<AppModel>&, QWidget* parent) {
-    return placeholder("aiCard", parent);
+QWidget* ReaderSlots::aiCard(const std::shared_ptr<AppModel>& model, QWidget* parent) {
+    return new AICardView(model, parent);
 }
 
-QWidget* ReaderSlots::aiMenu(const std::shared_ptr<AppModel>&, const OpenWindow&, QWidget* parent) {
-    QWidget* const made = placeholder("aiMenu", parent);
-    made->setFixedSize(0, 0);
-    return made;
+QWidget* ReaderSlots::aiMenu(const std::shared_ptr<AppModel>& model, const OpenWindow& openWindow,
+                             QWidget* parent) {
+    return new AIMenu(model, openWindow, parent);
 }
 
 } // namespace tolvex

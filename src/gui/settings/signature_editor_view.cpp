@@ -17,7 +17,8 @@ namespace tolvex {
 
 namespace {
 
-// The rounded field fill behind the editor.
+// The rounded fill behind the editor. The form's section boxes already have the field fill, so inside
+// them the editor takes the text fields' base colour with a hairline, like the alias fields beside it.
 class FieldFill final : public QWidget {
 public:
     explicit FieldFill(QWidget* parent) : QWidget(parent) {}
@@ -27,8 +28,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, resolved(fieldFillColor, this));
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(shape, palette().color(QPalette::Base));
+        painter.setPen(QPen(resolved(hairlineColor, this), 1));
+        painter.drawPath(shape);
     }
 };
 

@@ -141,6 +141,7 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
         throw HtmlParseError("The message's HTML could not be read.");
 
     HtmlDocument document;
+    document.sourceSize_ = html.size();
     document.arena_ = std::make_unique<HtmlNode::Arena>();
     HtmlNode::Arena& arena = *document.arena_;
     document.root_ = arena.create(HtmlNode::Kind::document);

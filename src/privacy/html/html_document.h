@@ -44,6 +44,7 @@ private:
 
     std::unique_ptr<HtmlNode::Arena> arena_;
     HtmlNode* root_ = nullptr;
+    std::size_t sourceSize_ = 0; // the parsed text's length, to size the written text
 };
 
 } // namespace tolvex

@@ -1,6 +1,5 @@
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "privacy/html/html_document.h"
 #include "privacy/html/html_parse_error.h"
@@ -9,18 +8,26 @@ namespace tolvex {
 
 namespace {
 
+// Whether `name` is one of `names`; the lists are short, so a scan beats hashing.
+template <std::size_t N> bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names)
+        if (candidate.size() == name.size() && candidate == name)
+            return true;
+    return false;
+}
+
 bool isVoid(const HtmlNode& element) {
-    static const std::unordered_set<std::string_view> names{
-        "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
-        "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
-    return element.elementNamespace() == HtmlNode::Namespace::html && names.count(element.tagName());
+    static constexpr std::string_view names[]{"area",  "base",  "basefont", "bgsound", "br",    "col",
+                                              "embed", "frame", "hr",       "img",     "input", "keygen",
+                                              "link",  "meta",  "param",    "source",  "track", "wbr"};
+    return element.elementNamespace() == HtmlNode::Namespace::html && isOneOf(element.tagName(), names);
 }
 
 bool holdsRawText(const HtmlNode* parent) {
-    static const std::unordered_set<std::string_view> names{"style",   "script",   "xmp",       "iframe",
-                                                            "noembed", "noframes", "plaintext", "noscript"};
+    static constexpr std::string_view names[]{"style",   "script",   "xmp",       "iframe",
+                                              "noembed", "noframes", "plaintext", "noscript"};
     return parent && parent->isElement() && parent->elementNamespace() == HtmlNode::Namespace::html &&
-           names.count(parent->tagName());
+           isOneOf(parent->tagName(), names);
 }
 
 bool containsCaseless(std::string_view text, std::string_view needle) {
@@ -67,36 +74,43 @@ bool isWritableAttributeName(std::string_view name) {
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
+    // Runs of characters that need no reference are copied whole.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        std::string_view reference;
+        std::size_t length = 1;
         switch (c) {
         case '&':
-            out += "&amp;";
+            reference = "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            reference = "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            reference = "&gt;";
             break;
         case '"':
             if (inAttribute)
-                out += "&quot;";
-            else
-                out += c;
+                reference = "&quot;";
             break;
         case '\xC2':
             if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-                out += "&nbsp;";
-                ++i;
-            } else {
-                out += c;
+                reference = "&nbsp;";
+                length = 2;
             }
             break;
         default:
-            out += c;
+            break;
         }
+        if (reference.empty())
+            continue;
+        out.append(text.substr(run, i - run));
+        out += reference;
+        i += length - 1;
+        run = i + 1;
     }
+    out.append(text.substr(run));
 }
 
 void appendStartTag(std::string& out, const HtmlNode& element) {
@@ -118,9 +132,9 @@ void appendStartTag(std::string& out, const HtmlNode& element) {
         return;
     }
     out += '>';
-    static const std::unordered_set<std::string_view> newlineEaters{"pre", "textarea", "listing"};
+    static constexpr std::string_view newlineEaters[]{"pre", "textarea", "listing"};
     const HtmlNode* first = element.firstChild();
-    if (!foreign && newlineEaters.count(element.tagName()) && first &&
+    if (!foreign && isOneOf(element.tagName(), newlineEaters) && first &&
         first->kind() == HtmlNode::Kind::text && !first->data().empty() && first->data()[0] == '\n')
         out += '\n';
 }
@@ -172,6 +186,7 @@ void appendDoctype(std::string& out, const HtmlNode& doctype) {
 
 std::string HtmlDocument::serialize() const {
     std::string out;
+    out.reserve(sourceSize_ + sourceSize_ / 8);
     HtmlNode* node = root_->firstChild();
     while (node) {
         bool descend = false;

@@ -1,0 +1,120 @@
+// The Ask AI window: its header and contents by the AI choice and the conversation, starting over, and the
+// account picker that scopes the questions asked from it.
+#include "gui/ai/ask_window.h"
+#include "gui/ai/chat_input.h"
+#include "gui/ai/empty_state_view.h"
+#include "gui/ai_fixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvex {
+namespace {
+
+using Content = AskWindow::Content;
+
+class AskWindowTest : public ::testing::Test {
+protected:
+    AskWindowTest() { ai.setAccounts(1); }
+
+    test::AIModel ai;
+    test::ModelServer server{{}};
+    std::vector<std::string> opened;
+    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t>) {
+        opened.push_back(identifier.toStdString());
+    };
+};
+
+TEST_F(AskWindowTest, AIOffShowsTheOffStateEvenOverAConversation) {
+    AppModel::AskTurn turn;
+    turn.id = "t";
+    turn.question = "Anything new?";
+    ai.model->askTurns = {turn};
+    AskWindow window(ai.model, openWindow);
+    window.show();
+    test::settle();
+    EXPECT_EQ(window.content(), Content::aiOff);
+    EXPECT_EQ(window.providerLine()->text(), QStringLiteral("AI is off"));
+    EXPECT_EQ(
+        window.offState()->description(),
+        QStringLiteral("Choose where questions are answered: on this computer, or with a provider of your "
+                       "choice."));
+    window.offState()->actionButton()->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    EXPECT_TRUE(window.input()->isVisible());
+    window.input()->field()->setPlainText(QStringLiteral("Anything?"));
+    test::settle();
+    EXPECT_FALSE(window.input()->sendButton()->isEnabled());
+}
+
+TEST_F(AskWindowTest, TheContentFollowsTheConversation) {
+    ai.useServer(server);
+    AskWindow window(ai.model, openWindow);
+    window.show();
+    test::settle();
+    EXPECT_EQ(window.content(), Content::empty);
+    EXPECT_EQ(window.providerLine()->text(),
+              QStringLiteral("Model server on this computer (Ollama, LM Studio)"));
+    EXPECT_FALSE(window.newConversationButton()->isEnabled());
+    EXPECT_EQ(window.accountPicker(), nullptr);
+    EXPECT_TRUE(window.emptyState()->description().endsWith(
+        QStringLiteral("\nThe mail is found on this computer; only those messages are given to the AI.")));
+
+    window.input()->field()->setPlainText(QStringLiteral("What is new?"));
+    test::settle();
+    window.input()->send();
+    test::settle();
+    EXPECT_EQ(window.content(), Content::transcript);
+    ASSERT_TRUE(test::waitFor([&] { return !ai.model->askBusy.get(); }));
+    window.newConversationButton()->click();
+    test::settle();
+    EXPECT_TRUE(ai.model->askTurns->empty());
+    EXPECT_EQ(window.content(), Content::empty);
+}
+
+TEST_F(AskWindowTest, ThePickerScopesNewQuestionsToOneAccount) {
+    ai.setAccounts(2);
+    ai.setFolders(test::ReaderModel::ann, {{"INBOX", "inbox"}});
+    ai.setFolders(test::ReaderModel::ben, {{"INBOX", "inbox"}});
+    ai.save(test::ReaderModel::ann, 1, "Ann's invoice");
+    ai.save(test::ReaderModel::ben, 2, "Ben's report");
+    ai.useServer(server);
+    AskWindow window(ai.model, openWindow);
+    window.show();
+    test::settle();
+    QComboBox* const picker = window.accountPicker();
+    ASSERT_NE(picker, nullptr);
+    std::vector<std::string> items;
+    for (int index = 0; index < picker->count(); ++index) {
+        items.push_back(picker->itemText(index).toStdString());
+    }
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"All Accounts", test::ReaderModel::ann, test::ReaderModel::ben}));
+
+    picker->setCurrentIndex(2);
+    EXPECT_EQ(window.account(), test::ReaderModel::ben);
+    server.reset({test::AIModel::reply(R"({"sources":["recent"],"search":"","days":0})"),
+                  test::AIModel::reply("Ben sent a report [1].")});
+    window.input()->field()->setPlainText(QStringLiteral("What came in?"));
+    test::settle();
+    window.input()->send();
+    ASSERT_TRUE(test::waitFor([&] { return !ai.model->askBusy.get(); }));
+    ASSERT_EQ(server.requests().size(), 2u);
+    const std::string given = test::lastUserText(server.requests()[1]);
+    EXPECT_NE(given.find("Ben's report"), std::string::npos);
+    EXPECT_EQ(given.find("Ann's invoice"), std::string::npos);
+
+    picker->setCurrentIndex(0);
+    EXPECT_FALSE(window.account());
+}
+
+} // namespace
+} // namespace tolvex
