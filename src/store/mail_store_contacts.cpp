@@ -1,7 +1,7 @@
-#include "store/text/case_folding.h"
-#include "store/sql/database_queue.h"
-#include "store/text/lower_casing.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
+#include "store/text/lower_casing.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -43,6 +43,21 @@ std::string_view trimmedSpaces(std::string_view text) {
         end = previous;
     }
     return text.substr(size_t(start), size_t(end - start));
+}
+
+size_t codePointCount(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text as one full-text string, its quotes doubled.
+std::string quotedPhrase(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        result += c;
+        if (c == '"')
+            result += '"';
+    }
+    return result + "\"";
 }
 
 struct Candidate {
@@ -116,14 +131,22 @@ std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& qu
                 order.push_back(std::move(key));
         }
 
+        // From three characters on, the trigram table narrows the rows to those holding every piece of
+        // the query, case folded; the test on each row then decides.
+        const bool narrowed = codePointCount(q) >= 3;
         SQLStatement senders = db.prepare(
             "SELECT lower(fromAddress) AS address, max(fromName) AS name, count(*) AS n FROM message\n"
             "WHERE category = 'primary' AND (instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > "
             "0)\n"
             "  AND mailbox NOT IN (SELECT name FROM folder WHERE folder.accountID = message.accountID AND "
-            "role IN ('junk', 'trash'))\n"
+            "role IN ('junk', 'trash'))\n" +
+            std::string(narrowed ? "  AND id IN (SELECT rowid FROM sender_ft WHERE sender_ft MATCH ?)\n"
+                                 : "") +
             "GROUP BY lower(fromAddress) ORDER BY n DESC LIMIT 200");
-        senders.bind(q, q);
+        if (narrowed)
+            senders.bind(q, q, quotedPhrase(q));
+        else
+            senders.bind(q, q);
         while (senders.step()) {
             const SQLRow row = senders.row();
             std::optional<std::string> name = row.get<std::optional<std::string>>("name");
