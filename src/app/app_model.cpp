@@ -277,17 +277,9 @@ std::optional<std::string> AppModel::extractSignInCode(const StoredMessage& mess
 }
 
 void AppModel::answerNothingFound(const std::string& turnID, const std::vector<ChatPlan::Source>& sources) {
-    const auto& turns = askTurns.get();
-    const auto found =
-        std::find_if(turns.begin(), turns.end(), [&](const AskTurn& turn) { return turn.id == turnID; });
-    if (found == turns.end()) {
-        return;
-    }
-    const std::size_t index = static_cast<std::size_t>(found - turns.begin());
     const bool searchOnly = sources.size() == 1 && sources.front() == ChatPlan::Source::search;
-    askTurns.mutate([&](std::vector<AskTurn>& list) {
-        list[index].answer = searchOnly
-                                 ? "Nothing in the mail on this computer matches that. Try other words, or "
+    updateTurn(turnID, [searchOnly](AskTurn& turn) {
+        turn.answer = searchOnly ? "Nothing in the mail on this computer matches that. Try other words, or "
                                    "use the search field first: it also looks on the server."
                                  : "Nothing there right now.";
     });

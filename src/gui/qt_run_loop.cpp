@@ -1,6 +1,7 @@
 #include "gui/qt_run_loop.h"
 
 #include "platform/async/post_queue.h"
+#include "platform/async/timer_fd.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ QtRunLoop::QtRunLoop() : RunLoop([this] { wake(); }), context_(std::make_unique<
     timerNotifier_ = std::make_unique<QSocketNotifier>(timerFd_, QSocketNotifier::Read);
     QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated, context_.get(), [this] {
         drainDescriptor(timerFd_);
-        fireDueTimers();
+        timers_.runDue(now());
         armTimer();
     });
     sigemptyset(&signalSet_);
@@ -134,26 +135,7 @@ void QtRunLoop::cancelTimer(TimerId timer) {
 // armed.
 void QtRunLoop::armTimer() {
     const std::lock_guard lock(armMutex_);
-    itimerspec deadline{};
-    if (const auto earliest = timers_.earliest()) {
-        const auto since = earliest->time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        deadline.it_value.tv_sec = seconds.count();
-        deadline.it_value.tv_nsec = static_cast<long>((since - seconds).count());
-        if (deadline.it_value.tv_sec <= 0 && deadline.it_value.tv_nsec <= 0) {
-            deadline.it_value.tv_sec = 0;
-            deadline.it_value.tv_nsec = 1; // zero would disarm
-        }
-    }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
-}
-
-void QtRunLoop::fireDueTimers() {
-    const TimerId round = timers_.lastId();
-    const TimePoint current = now();
-    while (auto action = timers_.takeDue(current, round)) {
-        runGuarded(*action, "A timer action failed: ");
-    }
+    armTimerFd(timerFd_, timers_.earliest());
 }
 
 RunLoop::WatchId QtRunLoop::watchFd(int fd, FdInterest interest, std::function<void(FdReadiness)> onReady) {

@@ -44,7 +44,6 @@ private:
     void wake();
     void drainPosted();
     void armTimer();
-    void fireDueTimers();
     void handleSignals();
     // Runs `work` on the loop thread: at once when called there, else in a queued call.
     void onLoopThread(std::function<void()> work);

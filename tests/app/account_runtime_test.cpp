@@ -2,22 +2,17 @@
 #include "app/ports/live_imap_connector.h"
 #include "app/scripted_account.h"
 #include "store/mail_store.h"
+#include "sync/syncer_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvex::test {
 namespace {
 
-StoredFolder folder(std::string name, std::optional<std::string> role) {
-    StoredFolder stored;
-    stored.name = std::move(name);
-    stored.role = std::move(role);
-    return stored;
-}
-
 TEST(AccountRuntime, FolderLookupsAndStoppingTheTasks) {
     AccountRuntime runtime;
-    runtime.folders = {folder("Archive", "archive"), folder("INBOX", "inbox"), folder("Lists", std::nullopt)};
+    runtime.folders = {storedFolder("", "Archive", "archive"), storedFolder("", "INBOX", "inbox"),
+                       storedFolder("", "Lists", std::nullopt)};
     EXPECT_EQ(runtime.inboxPath(), "INBOX");
     EXPECT_EQ(runtime.folderRole("Archive"), "archive");
     EXPECT_EQ(runtime.folderRole("Lists"), std::nullopt);

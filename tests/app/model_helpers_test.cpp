@@ -4,18 +4,12 @@
 #include "app/ports/logo_rasterizer.h"
 #include "app/receiving_server_rule.h"
 #include "net/connection_error.h"
+#include "sync/syncer_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvex::test {
 namespace {
-
-StoredFolder folder(std::string name, std::optional<std::string> role) {
-    StoredFolder stored;
-    stored.name = std::move(name);
-    stored.role = std::move(role);
-    return stored;
-}
 
 TEST(ModelHelpers, FoldersSortByRoleRankThenLowerCasedName) {
     const std::vector<std::tuple<std::optional<std::string>, std::string, int, std::string>> cases = {
@@ -27,12 +21,12 @@ TEST(ModelHelpers, FoldersSortByRoleRankThenLowerCasedName) {
         {"custom", "Lists", 8, "lists"},
     };
     for (const auto& [role, name, rank, key] : cases) {
-        EXPECT_EQ(AppModel::folderSortKey(folder(name, role)), std::make_pair(rank, key)) << name;
+        EXPECT_EQ(AppModel::folderSortKey(storedFolder("", name, role)), std::make_pair(rank, key)) << name;
     }
-    EXPECT_LT(AppModel::folderSortKey(folder("zz", "inbox")),
-              AppModel::folderSortKey(folder("Sent", "sent")));
-    EXPECT_LT(AppModel::folderSortKey(folder("apple", std::nullopt)),
-              AppModel::folderSortKey(folder("Banana", std::nullopt)));
+    EXPECT_LT(AppModel::folderSortKey(storedFolder("", "zz", "inbox")),
+              AppModel::folderSortKey(storedFolder("", "Sent", "sent")));
+    EXPECT_LT(AppModel::folderSortKey(storedFolder("", "apple", std::nullopt)),
+              AppModel::folderSortKey(storedFolder("", "Banana", std::nullopt)));
 }
 
 TEST(ModelHelpers, GroupingKeepsAccountsApartAndTheInputOrder) {

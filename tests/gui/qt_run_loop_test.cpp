@@ -7,6 +7,7 @@
 #include "platform/async/post_queue.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
+#include "platform/run_loop_cases.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -123,22 +124,8 @@ TEST(QtRunLoop, WatchesDescriptorsAndSignals) {
     EXPECT_TRUE(resized);
 }
 
-Task<void> sleepOnRealClock(std::shared_ptr<std::vector<std::string>> journal) {
-    const auto before = currentRunLoop().now();
-    co_await sleepFor(20ms);
-    const auto slept = currentRunLoop().now() - before;
-    journal->push_back(slept >= 20ms ? "slept long enough" : "woke early");
-    const std::string fromWorker = co_await onExecutor([] { return std::string("worker result"); });
-    journal->push_back(fromWorker);
-    currentRunLoop().quit();
-}
-
 TEST(QtRunLoop, RunsTasksWithSleepsAndWorkerCalls) {
-    QtRunLoop loop;
-    auto journal = std::make_shared<std::vector<std::string>>();
-    spawn(loop, sleepOnRealClock(journal));
-    loop.run();
-    EXPECT_EQ(*journal, (std::vector<std::string>{"slept long enough", "worker result"}));
+    test::expectTasksSleepAndCallWorkers<QtRunLoop>();
 }
 
 TEST(QtRunLoop, QuitFromAnotherThreadEndsRunAndQtEventsRunMeanwhile) {
@@ -157,34 +144,8 @@ TEST(QtRunLoop, QuitFromAnotherThreadEndsRunAndQtEventsRunMeanwhile) {
     quitter.join();
 }
 
-Task<void> waitForReports(AsyncStream<int> stream, std::shared_ptr<int> total) {
-    for (;;) {
-        std::optional<int> value = co_await stream.next();
-        if (!value) {
-            break;
-        }
-        *total += *value;
-    }
-    currentRunLoop().quit();
-}
-
 TEST(QtRunLoop, AStreamFedFromAnotherThreadWakesTheLoop) {
-    QtRunLoop loop;
-    auto total = std::make_shared<int>(0);
-    auto [stream, input] = AsyncStream<int>::make();
-    spawn(loop, waitForReports(std::move(stream), total));
-    std::thread producer([input = std::move(input)] {
-        for (int value = 1; value <= 100; ++value) {
-            input.yield(value);
-            if (value % 25 == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        input.finish();
-    });
-    loop.run();
-    producer.join();
-    EXPECT_EQ(*total, 5050);
+    test::expectStreamFedFromAnotherThreadWakesTheLoop<QtRunLoop>();
 }
 
 Task<void> sleepForever() {

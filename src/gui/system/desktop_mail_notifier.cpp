@@ -243,17 +243,22 @@ bool DesktopMailNotifier::fromService(const QDBusMessage& message) const {
     return owner.isValid() && !owner.value().isEmpty() && message.service() == owner.value();
 }
 
-void DesktopMailNotifier::actionInvoked(const QDBusMessage& message) {
+std::map<std::uint32_t, DesktopMailNotifier::Posted>::iterator
+DesktopMailNotifier::postedFor(const QDBusMessage& message) {
     const QVariantList arguments = message.arguments();
     if (arguments.size() != 2 || !fromService(message)) {
-        return;
+        return posted_.end();
     }
-    const auto found = posted_.find(arguments[0].toUInt());
+    return posted_.find(arguments[0].toUInt());
+}
+
+void DesktopMailNotifier::actionInvoked(const QDBusMessage& message) {
+    const auto found = postedFor(message);
     if (found == posted_.end()) {
         return;
     }
     const std::optional<std::int64_t> rowID = found->second.rowID;
-    if (arguments[1].toString() == copyCodeAction) {
+    if (message.arguments()[1].toString() == copyCodeAction) {
         if (rowID && onCopyCode) {
             onCopyCode(*rowID);
         }
@@ -268,11 +273,7 @@ void DesktopMailNotifier::actionInvoked(const QDBusMessage& message) {
 }
 
 void DesktopMailNotifier::notificationClosed(const QDBusMessage& message) {
-    const QVariantList arguments = message.arguments();
-    if (arguments.size() != 2 || !fromService(message)) {
-        return;
-    }
-    const auto found = posted_.find(arguments[0].toUInt());
+    const auto found = postedFor(message);
     if (found == posted_.end()) {
         return;
     }

@@ -71,6 +71,9 @@ private:
 
     void post(const std::vector<Pending>& notifications, const QStringList& capabilities);
     bool fromService(const QDBusMessage& message) const;
+    // The posted notification named by a signal of the notification service (the notification's id
+    // and one more argument); end() for any other message.
+    std::map<std::uint32_t, Posted>::iterator postedFor(const QDBusMessage& message);
 
     QDBusConnection bus_;
     Options options_;

@@ -65,18 +65,7 @@ void ManualRunLoop::quit() {
 }
 
 std::size_t ManualRunLoop::runDueTimers() {
-    const TimerId round = timers_.lastId();
-    const TimePoint current = now();
-    std::size_t fired = 0;
-    while (auto action = timers_.takeDue(current, round)) {
-        try {
-            (*action)();
-        } catch (const std::exception& error) {
-            Log::error(std::string("A timer action failed: ") + error.what());
-        }
-        ++fired;
-    }
-    return fired;
+    return timers_.runDue(now());
 }
 
 std::size_t ManualRunLoop::pollWatches() {

@@ -1,6 +1,7 @@
 #include "platform/async/poll_run_loop.h"
 
 #include "platform/async/post_queue.h"
+#include "platform/async/timer_fd.h"
 #include "platform/log.h"
 
 #include <cerrno>
@@ -106,29 +107,7 @@ void PollRunLoop::quit() {
 }
 
 void PollRunLoop::armTimer() {
-    itimerspec deadline{};
-    if (const auto earliest = timers_.earliest()) {
-        const auto since = earliest->time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        deadline.it_value.tv_sec = seconds.count();
-        deadline.it_value.tv_nsec = static_cast<long>((since - seconds).count());
-        if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0) {
-            deadline.it_value.tv_nsec = 1; // zero would disarm
-        }
-    }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
-}
-
-void PollRunLoop::fireDueTimers() {
-    const TimerId round = timers_.lastId();
-    const TimePoint current = now();
-    while (auto action = timers_.takeDue(current, round)) {
-        try {
-            (*action)();
-        } catch (const std::exception& error) {
-            Log::error(std::string("A timer action failed: ") + error.what());
-        }
-    }
+    armTimerFd(timerFd_, timers_.earliest());
 }
 
 void PollRunLoop::handleSignals() {
@@ -168,7 +147,7 @@ void PollRunLoop::run() {
         if (quitting_.load()) {
             break;
         }
-        fireDueTimers();
+        timers_.runDue(now());
         if (quitting_.load()) {
             break;
         }

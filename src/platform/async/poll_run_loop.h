@@ -35,7 +35,6 @@ public:
 private:
     void wake() const noexcept;
     void armTimer();
-    void fireDueTimers();
     void handleSignals();
 
     int eventFd_ = -1;

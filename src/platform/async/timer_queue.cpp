@@ -1,5 +1,10 @@
 #include "platform/async/timer_queue.h"
 
+#include "platform/log.h"
+
+#include <exception>
+#include <string>
+
 namespace tolvex {
 
 RunLoop::TimerId TimerQueue::add(RunLoop::TimePoint due, std::function<void()> action) {
@@ -53,6 +58,20 @@ std::optional<std::function<void()>> TimerQueue::takeDue(RunLoop::TimePoint now,
         }
     }
     return std::nullopt;
+}
+
+std::size_t TimerQueue::runDue(RunLoop::TimePoint now) {
+    const RunLoop::TimerId round = lastId();
+    std::size_t fired = 0;
+    while (auto action = takeDue(now, round)) {
+        try {
+            (*action)();
+        } catch (const std::exception& error) {
+            Log::error(std::string("A timer action failed: ") + error.what());
+        }
+        ++fired;
+    }
+    return fired;
 }
 
 void TimerQueue::clear() {

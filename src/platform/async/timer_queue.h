@@ -28,6 +28,10 @@ public:
     // Removes and returns the earliest timer due at `now` or before whose id is at most `upTo`.
     std::optional<std::function<void()>> takeDue(RunLoop::TimePoint now, RunLoop::TimerId upTo);
 
+    // Runs, one after another, the timers due at `now` that were added before this call (a timer added by
+    // an action waits for the next round); a failing action is logged. Returns how many ran.
+    std::size_t runDue(RunLoop::TimePoint now);
+
     // Drops every timer (outside the lock: actions may hold things whose release posts).
     void clear();
 

@@ -28,6 +28,16 @@ QLabel* captionLabel(QWidget* parent, QFont::Weight weight) {
     return label;
 }
 
+// What the HTML box shows of the bubble's message.
+MessageWebView::Inputs webInputs(const Bubble::Inputs& inputs) {
+    MessageWebView::Inputs web;
+    web.html = inputs.stored->html.value_or(std::string());
+    web.allowRemote = inputs.stored->remoteBlocked == 0;
+    web.inlineImages = InlineImages::collect(inputs.stored->raw);
+    web.zoom = inputs.scale;
+    return web;
+}
+
 } // namespace
 
 Bubble::Bubble(std::shared_ptr<AppModel> model, MessageWebView::Opener opener, QWidget* parent)
@@ -80,12 +90,7 @@ void Bubble::rebuildContent() {
     // An HTML box stays (with its web view and height) while the body stays HTML.
     if (next == BubbleRules::Content::html && html_ != nullptr) {
         content_ = next;
-        MessageWebView::Inputs web;
-        web.html = inputs_.stored->html.value_or(std::string());
-        web.allowRemote = inputs_.stored->remoteBlocked == 0;
-        web.inlineImages = InlineImages::collect(inputs_.stored->raw);
-        web.zoom = inputs_.scale;
-        html_->setInputs(std::move(web));
+        html_->setInputs(webInputs(inputs_));
         return;
     }
     delete contentWidget_;
@@ -123,12 +128,7 @@ void Bubble::rebuildContent() {
         break;
     case BubbleRules::Content::html: {
         html_ = new HtmlBox(opener_, this);
-        MessageWebView::Inputs web;
-        web.html = inputs_.stored->html.value_or(std::string());
-        web.allowRemote = inputs_.stored->remoteBlocked == 0;
-        web.inlineImages = InlineImages::collect(inputs_.stored->raw);
-        web.zoom = inputs_.scale;
-        html_->setInputs(std::move(web));
+        html_->setInputs(webInputs(inputs_));
         contentWidget_ = html_;
         break;
     }
