@@ -1,15 +1,13 @@
 // The first run's pages on the offscreen platform: provider tiles, the way through the pages with an
 // undecided notifier, the first account, "Open Inbox" and the demo under reduced motion.
-#include "app/model_fixture.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/onboarding_fixture.h"
 #include "gui/qt_application.h"
-#include "gui/screenshots.h"
 #include "gui/setup/notification_demo.h"
 #include "gui/setup/onboarding_view.h"
 #include "gui/setup/provider_tile.h"
 #include "gui/setup/step_dots.h"
-#include "gui/theme/appearance.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
@@ -26,80 +24,8 @@ namespace tolvex {
 namespace {
 
 using Step = OnboardingFlow::Step;
-
-class FakeNotifier final : public MailNotifier {
-public:
-    void notifyNewMail(const std::vector<StoredMessage>&, const std::set<std::int64_t>&,
-                       const std::optional<std::string>&) override {}
-    NotificationAuthorization notificationSettings() const override { return status; }
-    bool requestAuthorization() const override {
-        ++requests;
-        return false;
-    }
-
-    NotificationAuthorization status = NotificationAuthorization::notDetermined;
-    mutable int requests = 0;
-};
-
-AccountConfig account(const std::string& email) {
-    AccountConfig config;
-    config.email = email;
-    return config;
-}
-
-class OnboardingViewTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { test::useTemporaryThemeSettings(); }
-
-    void SetUp() override {
-        setenv("TOLVEX_REDUCE_MOTION", "1", 1);
-        test::qtApplication();
-        AppModel::Environment environment = fixture_.makeModel()->environment();
-        environment.notifier = notifier_;
-        model_ = AppModel::make(environment);
-        model_->showOnboarding = true;
-    }
-
-    std::unique_ptr<OnboardingView> view() {
-        auto made = std::make_unique<OnboardingView>(model_);
-        made->resize(1000, 720);
-        made->show();
-        settle();
-        return made;
-    }
-
-    void settle() {
-        for (int turn = 0; turn < 3; ++turn) {
-            QApplication::processEvents();
-            fixture_.loop.runUntilIdle();
-        }
-    }
-
-    void press(OnboardingView& view, const QString& title) {
-        for (QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
-            if (button->text() == title && button->isVisible()) {
-                ASSERT_TRUE(button->isEnabled()) << title.toStdString();
-                button->click();
-                settle();
-                return;
-            }
-        }
-        FAIL() << "no button " << title.toStdString();
-    }
-
-    static QAbstractButton* primary(OnboardingView& view) {
-        for (QAbstractButton* button : view.findChildren<QAbstractButton*>("primary")) {
-            if (button->isVisible()) {
-                return button;
-            }
-        }
-        return nullptr;
-    }
-
-    test::ModelFixture fixture_;
-    std::shared_ptr<FakeNotifier> notifier_ = std::make_shared<FakeNotifier>();
-    std::shared_ptr<AppModel> model_;
-};
+using test::account;
+using test::OnboardingViewTest;
 
 TEST(ProviderTile, FillFollowsThePointerAndMarksFollowThePalette) {
     test::useTemporaryThemeSettings();
@@ -208,29 +134,6 @@ TEST_F(OnboardingViewTest, ReducedMotionShowsTheWholeDemoNewestOnTop) {
     EXPECT_EQ(demo->shown().back().subject, "Lunch on Friday?");
     EXPECT_EQ(demo->height(), 202);
     EXPECT_EQ(demo->accessibleName(), "Example notifications: sender and subject only");
-}
-
-TEST_F(OnboardingViewTest, Screenshots) {
-    for (const auto& [name, look] :
-         {std::pair{"light", AppAppearance::light}, std::pair{"dark", AppAppearance::dark}}) {
-        Appearance::instance().apply(look);
-        const auto made = view();
-        const char* pages[] = {"welcome", "promise", "notifications", "accounts", "ready"};
-        for (int index = 0; index < 5; ++index) {
-            test::saveScreenshot(*made, std::string("onboarding-") + pages[index] + "-" + name);
-            if (index == 3) {
-                model_->accounts = {account("ann@example.org")};
-                settle();
-            } else if (index == 2) {
-                press(*made, "Allow Notifications");
-            } else if (index < 4) {
-                press(*made, "Continue");
-            }
-        }
-        model_->accounts = {};
-        settle();
-    }
-    Appearance::instance().apply(AppAppearance::light);
 }
 
 } // namespace
