@@ -310,6 +310,14 @@ CREATE INDEX "message_unread_category" ON "message"("accountID", "mailbox", "cat
     WHERE "seen" = 0 AND "hiddenByChange" IS NULL;)");
 }
 
+// The sender columns of the rows address suggestions count, so that a short query reads this index
+// instead of every message row.
+void senderSuggestions(SQLConnection& db) {
+    db.executeScript(
+        R"(CREATE INDEX "message_sender" ON "message"("fromAddress", "fromName", "accountID", "mailbox")
+    WHERE "category" = 'primary';)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -409,6 +417,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v20-folder-window", v20FolderWindow},
         {"v21-sender-search", v21SenderSearch},
         {"v22-count-indexes", v22CountIndexes},
+        {"sender-suggestions", senderSuggestions},
     };
 }
 

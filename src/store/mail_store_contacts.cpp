@@ -1,7 +1,7 @@
-#include "store/text/case_folding.h"
-#include "store/sql/database_queue.h"
-#include "store/text/lower_casing.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
+#include "store/text/lower_casing.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -15,6 +15,8 @@ namespace tolvex {
 namespace {
 
 constexpr std::int32_t kTab = 0x09;
+// Queries longer than this test senders with instr(), well under SQLite's limit on LIKE patterns.
+constexpr size_t kLongestPattern = 1000;
 
 // Space separators (category Zs) and the tab; line breaks stay.
 bool isTrimmed(UChar32 character) {
@@ -43,6 +45,32 @@ std::string_view trimmedSpaces(std::string_view text) {
         end = previous;
     }
     return text.substr(size_t(start), size_t(end - start));
+}
+
+size_t codePointCount(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text as one full-text string, its quotes doubled.
+std::string quotedPhrase(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        result += c;
+        if (c == '"')
+            result += '"';
+    }
+    return result + "\"";
+}
+
+// A LIKE pattern for texts holding `text`.
+std::string containing(const std::string& text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
 }
 
 struct Candidate {
@@ -116,14 +144,28 @@ std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& qu
                 order.push_back(std::move(key));
         }
 
+        // A LIKE with ASCII letters in either case finds what instr() on SQL's lower() finds (that lower()
+        // changes only ASCII letters) without a lowered copy of every value.
+        const bool like = q.size() <= kLongestPattern;
+        const std::string contains =
+            like ? "(fromAddress LIKE ?1 ESCAPE '\\' OR fromName LIKE ?1 ESCAPE '\\')"
+                 : "(instr(lower(fromAddress), ?1) > 0 OR instr(lower(fromName), ?1) > 0)";
+        // From three characters on, the trigram table narrows the rows to those holding every piece of
+        // the query, case folded; the test above then decides.
+        const bool narrowed = codePointCount(q) >= 3;
         SQLStatement senders = db.prepare(
             "SELECT lower(fromAddress) AS address, max(fromName) AS name, count(*) AS n FROM message\n"
-            "WHERE category = 'primary' AND (instr(lower(fromAddress), ?) > 0 OR instr(lower(fromName), ?) > "
-            "0)\n"
-            "  AND mailbox NOT IN (SELECT name FROM folder WHERE folder.accountID = message.accountID AND "
-            "role IN ('junk', 'trash'))\n"
+            "WHERE category = 'primary' AND " +
+            contains +
+            "\n  AND NOT EXISTS (SELECT 1 FROM folder WHERE folder.accountID = message.accountID AND "
+            "folder.name = message.mailbox AND folder.role IN ('junk', 'trash'))\n" +
+            (narrowed ? "  AND id IN (SELECT rowid FROM sender_ft WHERE sender_ft MATCH ?2)\n" : "") +
             "GROUP BY lower(fromAddress) ORDER BY n DESC LIMIT 200");
-        senders.bind(q, q);
+        const std::string text = like ? containing(q) : q;
+        if (narrowed)
+            senders.bind(text, quotedPhrase(q));
+        else
+            senders.bind(text);
         while (senders.step()) {
             const SQLRow row = senders.row();
             std::optional<std::string> name = row.get<std::optional<std::string>>("name");

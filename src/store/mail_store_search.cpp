@@ -1,5 +1,6 @@
 #include "store/mail_store.h"
 #include "store/sql/database_queue.h"
+#include "store/text/full_text_prefix_matcher.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/search_query.h"
@@ -17,6 +18,11 @@ constexpr size_t kRowsPerRead = 500;
 // Matching sets more than this many times the limit are served by a walk of the date index: about
 // limit * messages / matches rows are read instead of every match being read and sorted.
 constexpr size_t kWalkAbove = 16;
+// For a small limit the newest rows are first tested in memory, this many per row asked for: when they
+// hold enough matches, no full-text query lists every match of a short prefix.
+constexpr size_t kQuickWalkRowsPerRow = 16;
+constexpr size_t kQuickWalkMinimumRows = 256;
+constexpr std::int64_t kQuickWalkLimit = 50;
 
 struct Clause {
     std::string sql;
@@ -64,10 +70,13 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     // by id instead of through a multi-index OR or a walk of the date index; the others filter.
     std::vector<IDSet> idSets;
     std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
+    std::optional<FullTextPrefixMatcher> matcher;
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
         const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
         if (!pattern)
             return {};
+        if (limit > 0 && limit <= kQuickWalkLimit)
+            matcher = FullTextPrefixMatcher::make(FullTextTerms::split(query.text));
         idSets.push_back({{"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?",
                            "SELECT rowid FROM body_ft WHERE body_ft MATCH ?"},
                           StoredValue::of(*pattern)});
@@ -124,33 +133,66 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                              conditions[index].arguments.end());
     }
     walk += " ORDER BY message.date DESC";
+    std::string quickWalk = walk;
+    quickWalk.replace(0, std::string("SELECT message.id").size(),
+                      "SELECT message.id, message.subject, message.fromName, message.fromAddress, "
+                      "message.snippet");
 
     return dbQueue->read([&](SQLConnection& db) {
         std::vector<std::int64_t> ids;
-        std::vector<std::int64_t> hits;
-        if (!idSets.empty() && limit > 0) {
-            // Each full-text table answers in rowid order; the two lists are merged here.
-            for (const std::string& select : idSets.front().selects) {
-                std::vector<std::int64_t> found =
-                    db.fetchAllWithValues<std::int64_t>(select, {idSets.front().argument});
-                std::sort(found.begin(), found.end());
-                std::vector<std::int64_t> merged;
-                merged.reserve(hits.size() + found.size());
-                std::set_union(hits.begin(), hits.end(), found.begin(), found.end(),
-                               std::back_inserter(merged));
-                hits = std::move(merged);
-            }
-        }
-        if (hits.size() > kWalkAbove * size_t(limit)) {
-            SQLStatement rows = db.prepare(walk);
+        if (matcher) {
+            // The newest rows, each tested in memory against its header and its body text; kept only
+            // when they hold the whole limit.
+            SQLStatement rows = db.prepare(quickWalk);
             rows.bindValues(walkArguments);
-            while (ids.size() < size_t(limit) && rows.step()) {
-                const auto id = rows.row().get<std::int64_t>("id");
-                if (std::binary_search(hits.begin(), hits.end(), id))
+            SQLStatement body = db.prepare("SELECT searchText FROM message_body WHERE messageRowID = ?");
+            const size_t budget = std::max(kQuickWalkMinimumRows, kQuickWalkRowsPerRow * size_t(limit));
+            for (size_t walked = 0; walked < budget && ids.size() < size_t(limit) && rows.step(); ++walked) {
+                const SQLRow row = rows.row();
+                const auto id = row.get<std::int64_t>("id");
+                const auto column = [&row](const char* name) {
+                    return row.get<std::optional<std::string>>(name).value_or("");
+                };
+                bool found = matcher->matches(
+                    {column("subject"), column("fromName"), column("fromAddress"), column("snippet")});
+                if (!found) {
+                    body.bind(id);
+                    if (body.step())
+                        found =
+                            matcher->matches({body.row().get<std::optional<std::string>>(0).value_or("")});
+                }
+                if (found)
                     ids.push_back(id);
             }
-        } else if (idSets.empty() || limit <= 0 || !hits.empty()) {
-            ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+            if (ids.size() < size_t(limit))
+                ids.clear();
+        }
+        if (ids.empty()) {
+            std::vector<std::int64_t> hits;
+            if (!idSets.empty() && limit > 0) {
+                // Each full-text table answers in rowid order; the two lists are merged here.
+                for (const std::string& select : idSets.front().selects) {
+                    std::vector<std::int64_t> found =
+                        db.fetchAllWithValues<std::int64_t>(select, {idSets.front().argument});
+                    std::sort(found.begin(), found.end());
+                    std::vector<std::int64_t> merged;
+                    merged.reserve(hits.size() + found.size());
+                    std::set_union(hits.begin(), hits.end(), found.begin(), found.end(),
+                                   std::back_inserter(merged));
+                    hits = std::move(merged);
+                }
+            }
+            if (hits.size() > kWalkAbove * size_t(limit)) {
+                SQLStatement rows = db.prepare(walk);
+                rows.bindValues(walkArguments);
+                while (ids.size() < size_t(limit) && rows.step()) {
+                    const auto id = rows.row().get<std::int64_t>("id");
+                    if (std::binary_search(hits.begin(), hits.end(), id))
+                        ids.push_back(id);
+                }
+            } else if (idSets.empty() || limit <= 0 || !hits.empty()) {
+                ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+            }
         }
         std::unordered_map<std::int64_t, size_t> positions;
         for (size_t index = 0; index < ids.size(); ++index)

@@ -6,6 +6,7 @@
 #include "sync/sync_trace.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -20,6 +21,8 @@ namespace tolvex {
 namespace {
 
 constexpr std::uint32_t maxUID = std::numeric_limits<std::uint32_t>::max();
+// Headers fetched per command of a window fetch; the store saves one chunk while the next arrives.
+constexpr int windowChunk = 1000;
 constexpr std::uint64_t maxStoredModSeq =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -190,7 +193,27 @@ AccountSyncer::FolderFetch AccountSyncer::checkStoredMessages(FolderSyncState& s
 
 void AccountSyncer::fetchWindow(FolderSyncState& state) {
     const std::int64_t count = state.status.messageCount;
-    state.fetched = session_->headersInSequenceRange(initialWindow_, state.status.messageCount);
+    const int total = state.status.messageCount;
+    if (std::min(initialWindow_, total) <= windowChunk) {
+        state.fetched = session_->headersInSequenceRange(initialWindow_, total);
+    } else {
+        // Newest first: a message expunged meanwhile shifts only the numbers already fetched.
+        const int bottom = std::max(1, total - initialWindow_ + 1);
+        std::future<void> saving;
+        for (int high = total; high >= bottom; high -= windowChunk) {
+            std::vector<RemoteHeader> chunk =
+                session_->headersInSequenceRange(std::min(windowChunk, high - bottom + 1), high);
+            if (saving.valid())
+                saving.get();
+            std::vector<StoredMessage> rows = newRows(state, chunk);
+            state.report.added += static_cast<std::int64_t>(rows.size());
+            state.fetched.insert(state.fetched.end(), std::make_move_iterator(chunk.begin()),
+                                 std::make_move_iterator(chunk.end()));
+            saving = std::async(std::launch::async,
+                                [store = store_, rows = std::move(rows)] { store->saveMessages(rows); });
+        }
+        saving.get();
+    }
     if (!state.initial)
         return;
     // The lowest UID the first sync reached; 1 once it reached the folder's start.
@@ -233,8 +256,9 @@ void AccountSyncer::fetchNewMessages(FolderSyncState& state) {
     state.arrivalPending = allKnown(state.fetched, state.stored);
 }
 
-void AccountSyncer::storeFetched(FolderSyncState& state) {
-    std::vector<StoredMessage> added;
+std::vector<StoredMessage> AccountSyncer::newRows(FolderSyncState& state,
+                                                  const std::vector<RemoteHeader>& headers) {
+    std::vector<StoredMessage> rows;
     // The senders' chosen categories, read once; an unreadable choice counts as none.
     std::map<std::string, MailCategory> chosen;
     try {
@@ -242,15 +266,22 @@ void AccountSyncer::storeFetched(FolderSyncState& state) {
     } catch (...) {
         chosen.clear();
     }
-    for (const RemoteHeader& header : state.fetched) {
+    for (const RemoteHeader& header : headers) {
         const auto uid = static_cast<std::int64_t>(header.uid);
         if (state.stored.contains(uid) || !state.added.insert(uid).second)
             continue;
-        added.push_back(makeStoredMessage(header, state.folder, chosen));
+        rows.push_back(makeStoredMessage(header, state.folder, chosen));
         state.report.addedUIDs.push_back(uid);
     }
-    store_->saveMessages(added);
-    state.report.added = static_cast<std::int64_t>(added.size());
+    return rows;
+}
+
+void AccountSyncer::storeFetched(FolderSyncState& state) {
+    // A window fetch saved its chunks already; what is left here is new.
+    const std::vector<StoredMessage> added = newRows(state, state.fetched);
+    if (!added.empty())
+        store_->saveMessages(added);
+    state.report.added += static_cast<std::int64_t>(added.size());
 }
 
 void AccountSyncer::deleteWhenCountsDisagree(FolderSyncState& state) {

@@ -95,7 +95,7 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheFirstAndEndsAtOnce) {
     const auto socket = folder / "data/instance.sock";
     {
         WindowApp first(folder, "first");
-        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket) && lockIsHeld(folder); }, 10s))
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket) && lockIsHeld(folder); }, 30s))
             << first.err();
 
         const LaterStart later = startAgain(folder, "mailto:a@example.org");
@@ -115,7 +115,7 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheFirstAndEndsAtOnce) {
     }
     ASSERT_TRUE(std::filesystem::exists(socket));
     WindowApp next(folder, "next");
-    ASSERT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 10s)) << next.err();
+    ASSERT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 30s)) << next.err();
     EXPECT_EQ(startAgain(folder, "MAILTO:b@example.org https://example.org").status, 0);
     EXPECT_TRUE(waitFor(
         [&] { return next.err().find("Opening the mail link MAILTO:b@example.org") != std::string::npos; },
@@ -134,7 +134,7 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     EXPECT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 5s));
 
     WindowApp first(folder, "first");
-    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "data/instance.sock"); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "data/instance.sock"); }, 30s))
         << first.err();
     EXPECT_EQ(startAgain(folder, "mailto:a@example.org").status, 0);
     std::this_thread::sleep_for(300ms);

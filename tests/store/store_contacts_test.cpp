@@ -115,5 +115,30 @@ TEST_F(StoreContacts, SuggestionsMergeContactsWithPrimarySendersOutsideJunkAndTr
     EXPECT_EQ(suggest("d")[0], (AddressSuggestion{"Dirk", "dirk@example.org"}));
 }
 
+// Senders are found by any part of the name or address, ASCII capitals ignored, with short queries (every
+// row tested) and longer ones (narrowed by the trigram table) alike; pattern characters are plain text.
+TEST_F(StoreContacts, SuggestedSendersHoldTheQueryAsPlainText) {
+    received("INBOX", "Bob", "BOB.Smith@Example.org", 2);
+    received("INBOX", "Sale 100%", "p100@shop.example", 1);
+    received("INBOX", "Kaya", "kaya_\u00fc@x.example", 1);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"SM", {"bob.smith@example.org"}},
+        {"mith@ex", {"bob.smith@example.org"}},
+        {"0%", {"p100@shop.example"}},
+        {"%", {"p100@shop.example"}},
+        {"1_0", {}},
+        {"_\u00fc", {"kaya_\u00fc@x.example"}},
+        {"a_\u00fc@", {"kaya_\u00fc@x.example"}},
+        {"\\", {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        std::vector<std::string> found;
+        for (const AddressSuggestion& suggestion : suggest(query))
+            found.push_back(suggestion.address);
+        EXPECT_EQ(found, expected);
+    }
+}
+
 } // namespace
 } // namespace tolvex::test

@@ -56,15 +56,15 @@ void migrateTo(const std::string& path, size_t count) {
 
 class StoreSchema : public StoreTest {};
 
-TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyTwoMigrations) {
+TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyThreeMigrations) {
     store();
     const std::string actual = schemaText(raw());
     if (std::getenv("TOLVEX_UPDATE_GOLDEN")) {
         std::ofstream(kGolden) << actual;
     }
     EXPECT_EQ(actual, fileContents(kGolden)) << "actual schema:\n" << actual;
-    EXPECT_EQ(recordedMigrations(raw()), migrationNames(22));
-    EXPECT_EQ(migrationNames(22).back(), "v22-count-indexes");
+    EXPECT_EQ(recordedMigrations(raw()), migrationNames(23));
+    EXPECT_EQ(migrationNames(23).back(), "sender-suggestions");
 }
 
 TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
@@ -85,7 +85,7 @@ TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(changesAfter, changesBefore);
     EXPECT_EQ(schemaText(queue), before);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(22));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
 }
 
 TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
@@ -94,11 +94,12 @@ TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
         [](SQLConnection& db) { db.execute("INSERT INTO schema_migration VALUES ('v23-from-the-future')"); });
     closeAll();
     EXPECT_NO_THROW(store());
-    EXPECT_EQ(recordedMigrations(raw()).size(), 23u);
+    EXPECT_EQ(recordedMigrations(raw()).size(), 24u);
 }
 
 TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
-    for (const size_t failing : {size_t(1), size_t(7), size_t(9), size_t(17), size_t(20), size_t(21), size_t(22)}) {
+    for (const size_t failing :
+         {size_t(1), size_t(7), size_t(9), size_t(17), size_t(20), size_t(21), size_t(22), size_t(23)}) {
         SCOPED_TRACE("failing migration " + std::to_string(failing));
         const TemporaryFolder folder;
         const std::string path = (folder.path() / "mail.sqlite").string();
@@ -118,7 +119,7 @@ TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
         }
         MailStore reopened(path, testKey());
         DatabaseQueue queue(EncryptedConnection::open(path, testKey()));
-        EXPECT_EQ(recordedMigrations(queue), migrationNames(22));
+        EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
         EXPECT_EQ(schemaText(queue), fileContents(kGolden));
     }
 }
@@ -132,7 +133,7 @@ TEST_F(StoreSchema, MigrationLeavingAForeignKeyViolationFails) {
          }});
     DatabaseQueue queue(EncryptedConnection::open(databasePath(), testKey()));
     EXPECT_THROW(DatabaseMigrator(migrations).migrate(queue), std::runtime_error);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(22));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
     EXPECT_EQ(
         queue.read([](SQLConnection& db) { return db.fetchOne<int>("SELECT COUNT(*) FROM body_request"); }),
         0);

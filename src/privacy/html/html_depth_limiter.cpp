@@ -1,8 +1,7 @@
 #include "privacy/html/html_depth_limiter.h"
 
-#include <optional>
-
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -385,6 +384,10 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
 }
 
 std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html) {
+    // Each start tag opens at most one element and begins with "<": a text with no more of them
+    // than maxDepth never reaches it.
+    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= maxDepth)
+        return std::nullopt;
     // Everything but the left-out tags is copied as it stands; the copy is made at the first one.
     std::optional<std::string> out;
     std::size_t copiedUpTo = 0;

@@ -20,6 +20,10 @@ CREATE INDEX "message_messageid" ON "message"("accountID", "messageID");
 -- index message_ref_lookup on message_ref
 CREATE INDEX "message_ref_lookup" ON "message_ref"("accountID", "ref");
 
+-- index message_sender on message
+CREATE INDEX "message_sender" ON "message"("fromAddress", "fromName", "accountID", "mailbox")
+    WHERE "category" = 'primary';
+
 -- index message_thread on message
 CREATE INDEX "message_thread" ON "message"("accountID", "threadID");
 
