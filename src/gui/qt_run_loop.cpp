@@ -14,9 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
-#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -61,7 +59,6 @@ QtRunLoop::QtRunLoop() : RunLoop([this] { wake(); }), context_(std::make_unique<
         timers_.runDue(now());
         armTimer();
     });
-    sigemptyset(&signalSet_);
 }
 
 QtRunLoop::~QtRunLoop() {
@@ -79,9 +76,6 @@ QtRunLoop::~QtRunLoop() {
     timerNotifier_.reset();
     context_.reset();
     close(timerFd_);
-    if (signalFd_ >= 0) {
-        close(signalFd_);
-    }
 }
 
 RunLoop::TimePoint QtRunLoop::now() const {
@@ -223,53 +217,15 @@ void QtRunLoop::unwatchFd(WatchId watch) {
 }
 
 void QtRunLoop::onSignal(int signal, std::function<void()> handler) {
-    {
-        const std::lock_guard lock(signalsMutex_);
-        signalHandlers_[signal] = std::move(handler);
-        sigaddset(&signalSet_, signal);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
-        pthread_sigmask(SIG_BLOCK, &one, nullptr);
-        const int fd = signalfd(signalFd_, &signalSet_, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (fd < 0) {
-            throw std::system_error(errno, std::generic_category(), "signalfd");
-        }
-        signalFd_ = fd;
-    }
-    onLoopThread([this] {
+    const int fd = signals_.add(signal, std::move(handler));
+    onLoopThread([this, fd] {
         if (signalNotifier_) {
             return;
         }
-        signalNotifier_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
+        signalNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, context_.get(),
-                         [this] { handleSignals(); });
+                         [this] { signals_.dispatch(); });
     });
-}
-
-void QtRunLoop::handleSignals() {
-    signalfd_siginfo info{};
-    for (;;) {
-        int fd;
-        {
-            const std::lock_guard lock(signalsMutex_);
-            fd = signalFd_;
-        }
-        if (read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
-            return;
-        }
-        std::function<void()> handler;
-        {
-            const std::lock_guard lock(signalsMutex_);
-            if (const auto found = signalHandlers_.find(static_cast<int>(info.ssi_signo));
-                found != signalHandlers_.end()) {
-                handler = found->second;
-            }
-        }
-        if (handler) {
-            runGuarded(handler, "A signal handler failed: ");
-        }
-    }
 }
 
 void QtRunLoop::run() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/async/run_loop.h"
+#include "platform/async/signal_handlers.h"
 #include "platform/async/timer_queue.h"
 
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +44,6 @@ private:
     void wake();
     void drainPosted();
     void armTimer();
-    void handleSignals();
     // Runs `work` on the loop thread: at once when called there, else in a queued call.
     void onLoopThread(std::function<void()> work);
     bool isLoopThread() const;
@@ -65,10 +64,7 @@ private:
     std::map<WatchId, std::shared_ptr<Watch>> watches_;
     WatchId lastWatch_ = 0;
 
-    std::mutex signalsMutex_;
-    int signalFd_ = -1;
-    sigset_t signalSet_{};
-    std::map<int, std::function<void()>> signalHandlers_;
+    SignalHandlers signals_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
 
     QEventLoop* running_ = nullptr;

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <exception>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -45,7 +43,6 @@ PollRunLoop::PollRunLoop() : RunLoop([this] { wake(); }) {
         throw std::system_error(error, std::generic_category(), "timerfd_create");
     }
     timerFd_ = timer;
-    sigemptyset(&signalSet_);
 }
 
 PollRunLoop::~PollRunLoop() {
@@ -53,9 +50,6 @@ PollRunLoop::~PollRunLoop() {
     timers_.clear();
     close(eventFd_);
     close(timerFd_);
-    if (signalFd_ >= 0) {
-        close(signalFd_);
-    }
 }
 
 RunLoop::TimePoint PollRunLoop::now() const {
@@ -90,14 +84,7 @@ void PollRunLoop::unwatchFd(WatchId watch) {
 }
 
 void PollRunLoop::onSignal(int signal, std::function<void()> handler) {
-    const std::lock_guard lock(signalsMutex_);
-    signalHandlers_[signal] = std::move(handler);
-    sigaddset(&signalSet_, signal);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_BLOCK, &one, nullptr);
-    signalFd_ = checked(signalfd(signalFd_, &signalSet_, SFD_NONBLOCK | SFD_CLOEXEC), "signalfd");
+    signals_.add(signal, std::move(handler));
     wake();
 }
 
@@ -108,35 +95,6 @@ void PollRunLoop::quit() {
 
 void PollRunLoop::armTimer() {
     armTimerFd(timerFd_, timers_.earliest());
-}
-
-void PollRunLoop::handleSignals() {
-    signalfd_siginfo info{};
-    for (;;) {
-        int fd;
-        {
-            const std::lock_guard lock(signalsMutex_);
-            fd = signalFd_;
-        }
-        if (read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
-            return;
-        }
-        std::function<void()> handler;
-        {
-            const std::lock_guard lock(signalsMutex_);
-            if (const auto found = signalHandlers_.find(static_cast<int>(info.ssi_signo));
-                found != signalHandlers_.end()) {
-                handler = found->second;
-            }
-        }
-        if (handler) {
-            try {
-                handler();
-            } catch (const std::exception& error) {
-                Log::error(std::string("A signal handler failed: ") + error.what());
-            }
-        }
-    }
 }
 
 void PollRunLoop::run() {
@@ -157,12 +115,7 @@ void PollRunLoop::run() {
         watchIds.clear();
         fds.push_back(pollfd{eventFd_, POLLIN, 0});
         fds.push_back(pollfd{timerFd_, POLLIN, 0});
-        int signalFd;
-        {
-            const std::lock_guard lock(signalsMutex_);
-            signalFd = signalFd_;
-        }
-        fds.push_back(pollfd{signalFd, POLLIN, 0}); // a negative fd is ignored by poll
+        fds.push_back(pollfd{signals_.fd(), POLLIN, 0}); // a negative fd is ignored by poll
         constexpr std::size_t firstWatch = 3;
         watches_.collect(fds, watchIds);
 
@@ -180,7 +133,7 @@ void PollRunLoop::run() {
             drain(timerFd_);
         }
         if (fds[2].revents != 0) {
-            handleSignals();
+            signals_.dispatch();
         }
         watches_.dispatch(fds, firstWatch, watchIds);
     }

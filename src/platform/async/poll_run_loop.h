@@ -2,12 +2,11 @@
 
 #include "platform/async/fd_watch_set.h"
 #include "platform/async/run_loop.h"
+#include "platform/async/signal_handlers.h"
 #include "platform/async/timer_queue.h"
 
 #include <atomic>
-#include <csignal>
 #include <functional>
-#include <map>
 #include <mutex>
 
 namespace tolvex {
@@ -35,17 +34,13 @@ public:
 private:
     void wake() const noexcept;
     void armTimer();
-    void handleSignals();
 
     int eventFd_ = -1;
     int timerFd_ = -1;
     TimerQueue timers_;
     FdWatchSet watches_;
 
-    std::mutex signalsMutex_;
-    int signalFd_ = -1;
-    sigset_t signalSet_{};
-    std::map<int, std::function<void()>> signalHandlers_;
+    SignalHandlers signals_;
 
     std::atomic<bool> quitting_{false};
 };
