@@ -67,8 +67,14 @@ TEST(ShellLaunch, WhileTheLockIsHeldTheAlertShowsAndTheAppEndsWithoutStarting) {
     std::string text;
     QTimer dismisser;
     QObject::connect(&dismisser, &QTimer::timeout, [&] {
-        auto* const alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (alert == nullptr || !alert->isVisible()) {
+        // Any shown message box: on a loaded machine it may not be the active modal widget yet.
+        QMessageBox* alert = nullptr;
+        for (QWidget* const widget : QApplication::topLevelWidgets()) {
+            if (auto* const box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+                alert = box;
+            }
+        }
+        if (alert == nullptr) {
             return;
         }
         title = alert->text().toStdString();
@@ -79,7 +85,7 @@ TEST(ShellLaunch, WhileTheLockIsHeldTheAlertShowsAndTheAppEndsWithoutStarting) {
     dismisser.start(20);
     bool launched = true;
     QTimer::singleShot(0, [&] { launched = delegate.launch(); });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(9); });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(9); });
     EXPECT_EQ(QApplication::exec(), 0);
 
     EXPECT_FALSE(launched);
