@@ -6,8 +6,7 @@
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 #include "store/mail_store.h"
-#include "sync/account_syncer.h"
-#include "sync/session/offline_imap_session.h"
+#include "threaded_inboxes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,57 +43,8 @@ int main(int argc, char** argv) {
         const auto model = AppModel::make(environment);
         model->store = store;
 
-        const Timestamp now = currentTimestamp();
-        AppModel::Runtimes runtimes;
-        std::vector<AccountConfig> accounts;
-        for (int account = 0; account < accountCount; ++account) {
-            const std::string email = "user" + std::to_string(account) + "@example.com";
-            StoredFolder inbox;
-            inbox.accountID = email;
-            inbox.name = "INBOX";
-            inbox.role = "inbox";
-            store->saveFolders({inbox});
-            std::vector<StoredMessage> rows;
-            const int perAccount = total / accountCount;
-            for (int n = 1; n <= perAccount; ++n) {
-                StoredMessage row;
-                row.accountID = email;
-                row.mailbox = "INBOX";
-                row.uid = n;
-                row.messageID = "<m" + std::to_string(n) + "." + std::to_string(account) + "@example.org>";
-                // Every fourth message answers the one before it, so conversations have several messages.
-                if (n % 4 != 1) {
-                    row.inReplyTo =
-                        "<m" + std::to_string(n - 1) + "." + std::to_string(account) + "@example.org>";
-                }
-                row.subject = "Subject " + std::to_string(n);
-                row.fromName = "Sender";
-                row.fromAddress = "sender" + std::to_string(n % 300) + "@example.org";
-                row.date = now - std::chrono::minutes(perAccount - n);
-                row.seen = n % 3 == 0;
-                row.flagged = n % 500 == 0;
-                row.snippet = "Preview text of message " + std::to_string(n);
-                rows.push_back(std::move(row));
-                if (rows.size() == 5000) {
-                    store->saveMessages(rows);
-                    rows.clear();
-                }
-            }
-            store->saveMessages(rows);
-            AccountConfig config;
-            config.email = email;
-            config.displayName = email;
-            accounts.push_back(config);
-            auto runtime = std::make_shared<AccountRuntime>();
-            runtime->config = config;
-            runtime->syncer =
-                std::make_shared<AccountSyncer>(email, store, std::make_unique<OfflineIMAPSession>(),
-                                                MailHTMLPipeline::standard(), 200, nullptr, true);
-            runtime->folders = store->fetchFolders(email);
-            runtimes[email] = runtime;
-        }
-        model->accounts = accounts;
-        model->runtimes = runtimes;
+        bench::seedThreadedInboxes(*model, store, total, accountCount, 500);
+        const std::vector<AccountConfig>& accounts = model->accounts.get();
 
         ChatPlan plan;
         plan.sources = {ChatPlan::Source::unread,  ChatPlan::Source::toReply, ChatPlan::Source::flagged,

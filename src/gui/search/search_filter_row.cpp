@@ -89,10 +89,10 @@ void SearchFilterRow::setText(const std::string& text) {
 }
 
 FilterChip* SearchFilterRow::chip(SearchFilters::Chip::Kind kind) const {
-    const std::vector<SearchFilters::Chip> specs = SearchFilters::chips(text_, suggestions_);
-    for (std::size_t index = 0; index < specs.size() && index < static_cast<std::size_t>(chips_.size());
+    const std::vector<SearchFilters::Chip> wanted = SearchFilters::chips(text_, suggestions_);
+    for (std::size_t index = 0; index < wanted.size() && index < static_cast<std::size_t>(chips_.size());
          ++index) {
-        if (specs[index].kind == kind) {
+        if (wanted[index].kind == kind) {
             return chips_[static_cast<qsizetype>(index)];
         }
     }
@@ -111,13 +111,13 @@ void SearchFilterRow::rebuild() {
     discard(chips_);
     dateMenu_ = nullptr;
     int position = 0;
-    for (const SearchFilters::Chip& spec : SearchFilters::chips(text_, suggestions_)) {
-        auto* const chip = new FilterChip(QString::fromStdString(spec.title), spec.systemImage, spec.active,
-                                          spec.removable, chipLayout_->parentWidget());
-        if (spec.kind == SearchFilters::Chip::Kind::startFrom) {
+    for (const SearchFilters::Chip& wanted : SearchFilters::chips(text_, suggestions_)) {
+        auto* const chip = new FilterChip(QString::fromStdString(wanted.title), wanted.systemImage,
+                                          wanted.active, wanted.removable, chipLayout_->parentWidget());
+        if (wanted.kind == SearchFilters::Chip::Kind::startFrom) {
             chip->setToolTip(QString::fromUtf8(SearchFilters::startFromHelp));
         }
-        if (spec.kind == SearchFilters::Chip::Kind::date) {
+        if (wanted.kind == SearchFilters::Chip::Kind::date) {
             auto* const menu = new QMenu(chip);
             menu->addAction(QStringLiteral("Any time"), this,
                             [this] { write(SearchFilters::chooseDate(text_, {})); });
@@ -130,9 +130,9 @@ void SearchFilterRow::rebuild() {
             chip->setPopupMode(QToolButton::InstantPopup);
             dateMenu_ = menu;
         } else {
-            connect(chip, &QToolButton::clicked, this, [this, spec] {
-                write(SearchFilters::clicked(text_, spec));
-                if (spec.kind == SearchFilters::Chip::Kind::startFrom && focusField_) {
+            connect(chip, &QToolButton::clicked, this, [this, wanted] {
+                write(SearchFilters::clicked(text_, wanted));
+                if (wanted.kind == SearchFilters::Chip::Kind::startFrom && focusField_) {
                     focusField_();
                 }
             });
