@@ -1,7 +1,6 @@
 // The window app's launch: refused while another process holds the engine lock, else its steps in order;
 // mail links wait for an account.
 #include "app/temporary_attachments.h"
-#include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/qt_run_loop.h"
 #include "gui/screenshots.h"
@@ -17,28 +16,35 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace tolvex {
 namespace {
 
-// `flock -n engine.lock sleep 30` in the data folder, as the terminal client holds it.
+// Holds the engine lock on its own open file, as the terminal client does; flock locks of two open files
+// conflict within one process too.
 class LockHolder {
 public:
     explicit LockHolder(const std::filesystem::path& dataFolder)
-        : lockFile_(test::shellQuote((dataFolder / "engine.lock").string())),
-          holder_("exec flock -n " + lockFile_ + " sleep 30") {
-        for (int attempt = 0;
-             attempt < 200 && test::runCommand("flock -n " + lockFile_ + " true").exitCode == 0; ++attempt) {
-            std::this_thread::sleep_for(10ms);
+        : fd_(::open((dataFolder / "engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~LockHolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
     }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
 
 private:
-    std::string lockFile_;
-    test::ProcessGroup holder_;
+    int fd_;
 };
 
 std::filesystem::path writeAttachmentCopy() {
