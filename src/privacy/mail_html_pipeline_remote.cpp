@@ -221,7 +221,9 @@ std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address
     return remoteHost(address, result);
 }
 
-const std::optional<std::string>& MailHTMLPipeline::parsedHost(std::string_view text, RunningResult& result) {
+std::optional<std::string_view> MailHTMLPipeline::parsedHost(std::string_view text, RunningResult& result) {
+    if (const std::optional<std::string_view> host = plainWebHost(text))
+        return host;
     const auto found = result.parsedHosts.find(std::string(text));
     if (found != result.parsedHosts.end())
         return found->second;
@@ -232,10 +234,33 @@ const std::optional<std::string>& MailHTMLPipeline::parsedHost(std::string_view 
     return result.parsedHosts.emplace(std::string(text), std::move(host)).first->second;
 }
 
+std::optional<std::string_view> MailHTMLPipeline::plainWebHost(std::string_view text) {
+    std::size_t at = 0;
+    if (startsWithIgnoringASCIICase(text, "http://"))
+        at = 7;
+    else if (startsWithIgnoringASCIICase(text, "https://"))
+        at = 8;
+    else
+        return std::nullopt;
+    const std::size_t hostStart = at;
+    while (at < text.size() && ((text[at] >= 'a' && text[at] <= 'z') ||
+                                (text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == '-'))
+        ++at;
+    if (at == hostStart || (at < text.size() && text[at] != '/' && text[at] != '?' && text[at] != '#'))
+        return std::nullopt;
+    // The rest is left to the URL parser when it holds anything it would drop, trim or turn around.
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7F || c == '\\')
+            return std::nullopt;
+    }
+    return text.substr(hostStart, at - hostStart);
+}
+
 std::optional<std::string> MailHTMLPipeline::matchingTrackerHost(std::string_view address,
                                                                  RunningResult& result,
                                                                  const std::vector<std::string>& hosts) {
-    const std::optional<std::string>& host = parsedHost(trimmedASCII(address), result);
+    const std::optional<std::string_view> host = parsedHost(trimmedASCII(address), result);
     if (!host)
         return std::nullopt;
     return TrackerRules::matchingTrackerEntry(*host, hosts);
@@ -248,7 +273,8 @@ std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address
             c = '/';
     if (text.rfind("//", 0) == 0)
         text = "https:" + text;
-    return parsedHost(text, result);
+    const std::optional<std::string_view> host = parsedHost(text, result);
+    return host ? std::optional<std::string>(*host) : std::nullopt;
 }
 
 MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, bool allowRemote,
