@@ -207,7 +207,7 @@ void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
     const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
     for (HtmlNode* link : document.select("a[href], area[href]")) {
         // 1.
-        const std::optional<Url> url = Url::parse(trimmedASCII(link->attribute("href").value_or("")));
+        const std::optional<Url> url = Url::parse(trimmedASCII(link->attributeValue("href").value_or("")));
         if (!url)
             continue;
         const std::optional<std::string> scheme = url->scheme();

@@ -190,8 +190,8 @@ std::optional<std::string> cssURLReplacement(std::string_view argument, bool all
     return std::nullopt;
 }
 
-std::vector<std::string> addressesOf(const std::string& name, std::string_view value) {
-    std::vector<std::string> addresses;
+std::vector<std::string_view> addressesOf(std::string_view name, std::string_view value) {
+    std::vector<std::string_view> addresses;
     if (name != "srcset" && name != "imagesrcset") {
         addresses.emplace_back(value);
         return addresses;
@@ -288,8 +288,9 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
         rewrite.text = std::string(css);
         return rewrite;
     }
-    // 1.
-    std::string text = cssCommentPattern().removeAll(css).first;
+    // 1. Each pattern and function step runs only where its text can match.
+    std::string text = css.find("/*") != std::string_view::npos ? cssCommentPattern().removeAll(css).first
+                                                                : std::string(css);
     // 2. A sheet that spells a loading function with escapes is dropped whole.
     if (text.find('\\') != std::string::npos) {
         const std::string decoded = lowercasedASCII(decodeEscapes(text));
@@ -302,14 +303,17 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
         }
     }
     // 3.
-    auto [withoutImports, imports] = cssImportPattern().removeAll(text);
-    text = std::move(withoutImports);
-    rewrite.count += imports;
+    if (containsCaseless(text, "@import")) {
+        auto [withoutImports, imports] = cssImportPattern().removeAll(text);
+        text = std::move(withoutImports);
+        rewrite.count += imports;
+    }
     // 4.
-    text = replaceFunctions(text, "image-set(", [&](std::string_view) -> std::optional<std::string> {
-        ++rewrite.count;
-        return "none";
-    });
+    if (containsCaseless(text, "image-set("))
+        text = replaceFunctions(text, "image-set(", [&](std::string_view) -> std::optional<std::string> {
+            ++rewrite.count;
+            return "none";
+        });
     // 5.
     text = replaceFunctions(text, "url(", [&](std::string_view argument) {
         return cssURLReplacement(argument, allowRemote, result, hosts, rewrite);
@@ -330,15 +334,18 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
         for (std::size_t i = 0; i < element->attributeCount(); ++i)
             attributes.push_back(element->attributeAt(i));
         for (const auto& [attributeName, attributeValue] : attributes) {
+            // Text without a colon, slash or backslash is a relative address whatever it holds.
+            if (attributeValue.find_first_of(":/\\") == std::string_view::npos)
+                continue;
             const std::string name = lowercasedASCII(attributeName);
             if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
                 continue;
-            const std::vector<std::string> addresses = addressesOf(name, attributeValue);
+            const std::vector<std::string_view> addresses = addressesOf(name, attributeValue);
             if (addresses.empty())
                 continue;
             bool anyOther = false;
             bool anyWeb = false;
-            for (const std::string& address : addresses) {
+            for (const std::string_view address : addresses) {
                 const URLKind kind = urlKind(address);
                 anyOther = anyOther || kind == URLKind::other;
                 anyWeb = anyWeb || kind == URLKind::web;
@@ -350,7 +357,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             }
             if (!anyWeb)
                 continue;
-            for (const std::string& address : addresses)
+            for (const std::string_view address : addresses)
                 if (urlKind(address) == URLKind::web)
                     if (const std::optional<std::string> host = remoteHost(address, result))
                         result.remoteHosts.insert(*host);
@@ -360,7 +367,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             element->removeAttribute(attributeName);
             ++result.blockedRemoteCount;
         }
-        if (const std::optional<std::string> style = element->attribute("style")) {
+        if (const std::optional<std::string_view> style = element->attributeValue("style")) {
             CSSRewrite rewrite = rewriteCSS(*style, allowRemote, result, hosts);
             for (RemovedTracker& tracker : rewrite.trackers)
                 result.removedTrackers.push_back(std::move(tracker));

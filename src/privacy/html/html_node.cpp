@@ -133,10 +133,15 @@ bool HtmlNode::hasAttribute(std::string_view name) const {
 }
 
 std::optional<std::string> HtmlNode::attribute(std::string_view name) const {
+    const std::optional<std::string_view> value = attributeValue(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> HtmlNode::attributeValue(std::string_view name) const {
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
         const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
         if (equalsCaseless(attribute.name, name))
-            return std::string(attribute.value);
+            return attribute.value;
     }
     return std::nullopt;
 }

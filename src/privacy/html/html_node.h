@@ -44,6 +44,8 @@ public:
     std::pair<std::string_view, std::string_view> attributeAt(std::size_t index) const;
     bool hasAttribute(std::string_view name) const;
     std::optional<std::string> attribute(std::string_view name) const;
+    // The same as a view, valid while the document lives.
+    std::optional<std::string_view> attributeValue(std::string_view name) const;
     void setAttribute(std::string_view name, std::string value); // adds or replaces
     void removeAttribute(std::string_view name);
 
