@@ -33,18 +33,28 @@ bool LinkCleaner::isTrackingParameter(std::string_view name) const {
 
 LinkCleaner::Kept LinkCleaner::keptQuery(const Url& url) const {
     Kept kept;
-    bool anyKept = false;
-    for (const Url::QueryItem& item : url.queryItems()) {
-        if (isTrackingParameter(item.name)) {
-            kept.removed.push_back(item.name);
-            continue;
+    const std::optional<std::string> query = url.query();
+    if (!query || query->empty())
+        return kept;
+    // The items as Url::queryItems cuts them, only the names decoded.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t amp = query->find('&', start);
+        const std::string_view raw =
+            std::string_view(*query).substr(start, amp == std::string::npos ? amp : amp - start);
+        std::string name = Url::percentDecode(raw.substr(0, raw.find('=')));
+        if (isTrackingParameter(name)) {
+            kept.removed.push_back(std::move(name));
+        } else {
+            if (kept.query)
+                *kept.query += '&';
+            else
+                kept.query.emplace();
+            kept.query->append(raw); // kept whole, as written
         }
-        if (anyKept)
-            *kept.query += '&';
-        else
-            kept.query.emplace();
-        *kept.query += item.raw; // kept whole, as written
-        anyKept = true;
+        if (amp == std::string::npos)
+            break;
+        start = amp + 1;
     }
     return kept;
 }

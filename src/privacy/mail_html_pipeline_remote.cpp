@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "platform/ascii_text.h"
@@ -281,7 +282,13 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
                                                           RunningResult& result,
                                                           const std::vector<std::string>& hosts) {
     CSSRewrite rewrite;
-    // Text without a comment, an escape, an import or a loading function is left as it is.
+    // Text without a comment, an escape, an import or a loading function is left as it is; one scan
+    // tells most of such text, as every one of them holds "(", "@", "\\" or "/".
+    if (std::none_of(css.begin(), css.end(),
+                     [](char c) { return c == '(' || c == '@' || c == '\\' || c == '/'; })) {
+        rewrite.text = std::string(css);
+        return rewrite;
+    }
     if (css.find('\\') == std::string_view::npos && css.find("/*") == std::string_view::npos &&
         !containsCaseless(css, "url(") && !containsCaseless(css, "@import") &&
         !containsCaseless(css, "image-set(")) {
@@ -335,7 +342,8 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             attributes.push_back(element->attributeAt(i));
         for (const auto& [attributeName, attributeValue] : attributes) {
             // Text without a colon, slash or backslash is a relative address whatever it holds.
-            if (attributeValue.find_first_of(":/\\") == std::string_view::npos)
+            if (std::none_of(attributeValue.begin(), attributeValue.end(),
+                             [](char c) { return c == ':' || c == '/' || c == '\\'; }))
                 continue;
             const std::string name = lowercasedASCII(attributeName);
             if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
