@@ -280,6 +280,49 @@ std::vector<std::string> comparisonCorpus() {
         corpus.push_back(piece);
         corpus.push_back("<html><head><title>t</title></head><body>" + piece + "</body></html>");
     }
+    // Tag soup nested past the depth limit, for the pass that keeps nesting bounded.
+    static const std::vector<std::string> soup{"<div>",
+                                               "<b>",
+                                               "<i class=x>",
+                                               "</b>",
+                                               "<p>",
+                                               "<li>",
+                                               "<ul>",
+                                               "<table><tr><td>",
+                                               "</td>",
+                                               "<tr>",
+                                               "<svg><g>",
+                                               "<math><mi>",
+                                               "<foreignObject>",
+                                               "</svg>",
+                                               "<span/>",
+                                               "<br>",
+                                               "<textarea>t</textarea>",
+                                               "<script>if (a<b) x()</script>",
+                                               "<!-- c -->",
+                                               "</div>",
+                                               "<font>",
+                                               "<a href=#>",
+                                               "</p>",
+                                               "<h1>",
+                                               "<h2>",
+                                               "<dd>",
+                                               "<dt>",
+                                               "<select><option>",
+                                               "<button>",
+                                               "<nobr>",
+                                               "<template>",
+                                               "<![CDATA[x]]>",
+                                               "text",
+                                               "</>"};
+    std::uniform_int_distribution<std::size_t> pickSoup(0, soup.size() - 1);
+    for (int document = 0; document < 24; ++document) {
+        std::string html;
+        const int count = 300 + document * 60;
+        for (int i = 0; i < count; ++i)
+            html += i % 2 == 0 ? "<div><span>" : soup[pickSoup(random)];
+        corpus.push_back(std::move(html));
+    }
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     for (int document = 0; document < 400; ++document) {
         std::string html = document % 3 == 0 ? head(random) + "<body>" : "";
