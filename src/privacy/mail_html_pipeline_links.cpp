@@ -1,3 +1,5 @@
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -147,18 +149,40 @@ std::string MailHTMLPipeline::withoutInvisibleCharacters(std::string_view text) 
     return out;
 }
 
-std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
-    std::vector<std::string> domains;
-    std::string lowered;
-    // ASCII holds no invisible character, and lowers the same in every locale but for "I".
-    if (isASCII(text) && text.find('I') == std::string_view::npos)
-        lowered = lowercasedASCII(text);
-    else
-        icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
-    const std::vector<UChar32> points = codePoints(lowered);
-    if (points.empty() || points.size() > longestCheckedText)
-        return domains;
+namespace {
 
+// The first checkedWords words of lower-case ASCII text, cut at Unicode white space, punctuation trimmed.
+std::vector<std::string> trimmedASCIIWords(std::string_view lowered) {
+    static const std::array<bool, 128> space = [] {
+        std::array<bool, 128> table{};
+        for (UChar32 c = 0; c < 128; ++c)
+            table[static_cast<std::size_t>(c)] = u_isUWhiteSpace(c);
+        return table;
+    }();
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (words.size() < checkedWords) {
+        while (at < lowered.size() && space[static_cast<unsigned char>(lowered[at])])
+            ++at;
+        if (at == lowered.size())
+            break;
+        std::size_t end = at;
+        while (end < lowered.size() && !space[static_cast<unsigned char>(lowered[end])])
+            ++end;
+        std::size_t first = at, last = end;
+        while (first < last && isWordTrimmed(static_cast<unsigned char>(lowered[first])))
+            ++first;
+        while (last > first && isWordTrimmed(static_cast<unsigned char>(lowered[last - 1])))
+            --last;
+        words.emplace_back(lowered.substr(first, last - first));
+        at = end;
+    }
+    return words;
+}
+
+// The same for any lower-case text.
+std::vector<std::string> trimmedWords(std::string_view lowered) {
+    const std::vector<UChar32> points = codePoints(lowered);
     std::vector<std::vector<UChar32>> words;
     std::vector<UChar32> word;
     for (UChar32 c : points) {
@@ -174,16 +198,37 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
         words.push_back(std::move(word));
     if (words.size() > checkedWords)
         words.resize(checkedWords);
-
+    std::vector<std::string> trimmedWords;
     for (const std::vector<UChar32>& rawWord : words) {
         std::size_t first = 0, last = rawWord.size();
         while (first < last && isWordTrimmed(rawWord[first]))
             ++first;
         while (last > first && isWordTrimmed(rawWord[last - 1]))
             --last;
-        std::string trimmed;
+        std::string& trimmed = trimmedWords.emplace_back();
         for (std::size_t i = first; i < last; ++i)
             appendUtf8(trimmed, rawWord[i]);
+    }
+    return trimmedWords;
+}
+
+} // namespace
+
+std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
+    std::vector<std::string> domains;
+    std::string lowered;
+    // ASCII holds no invisible character, and lowers the same in every locale but for "I".
+    const bool ascii = isASCII(text) && text.find('I') == std::string_view::npos;
+    if (ascii)
+        lowered = lowercasedASCII(text);
+    else
+        icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
+    // The lowered text of ASCII has a code point a byte.
+    const std::size_t length = ascii ? lowered.size() : codePoints(lowered).size();
+    if (length == 0 || length > longestCheckedText)
+        return domains;
+
+    for (const std::string& trimmed : ascii ? trimmedASCIIWords(lowered) : trimmedWords(lowered)) {
         // A domain has a dot: words without one need no match.
         if (trimmed.find('.') == std::string::npos)
             continue;

@@ -196,6 +196,7 @@ enum NameFlag : std::uint32_t {
     tableScopeFlag = 1 << 10,    // html, table, template
     buttonScopeFlag = 1 << 11,   // the scope boundaries and button
     listItemScopeFlag = 1 << 12, // the scope boundaries, ol and ul
+    closesOthersFlag = 1 << 13,  // the start tags that close open elements (p and headings aside)
 };
 
 std::uint32_t flagsOf(std::string_view name) {
@@ -218,6 +219,9 @@ std::uint32_t flagsOf(std::string_view name) {
         mark(NameSet{"html", "table", "template"}, tableScopeFlag);
         mark(NameSet{"button"}, buttonScopeFlag);
         mark(NameSet{"ol", "ul"}, listItemScopeFlag);
+        mark(NameSet{"li", "dd", "dt", "td", "th", "tr", "tbody", "thead", "tfoot", "option", "optgroup", "a",
+                     "button", "table", "nobr"},
+             closesOthersFlag);
         return table;
     }();
     const auto found = flags.find(name);
@@ -362,6 +366,8 @@ void closeImplied(Estimate& open, const std::string& name, std::uint32_t flags) 
         open.popIf("p");
     if (isHeading(name) && open.top() && isHeading(*open.top()))
         open.pop();
+    if (!(flags & closesOthersFlag))
+        return;
     if (name == "li")
         open.popIf("li");
     if (name == "dd" || name == "dt") {
