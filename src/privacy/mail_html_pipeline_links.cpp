@@ -246,29 +246,91 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
     return domains;
 }
 
+std::optional<MailHTMLPipeline::PlainWebLink> MailHTMLPipeline::plainWebLink(std::string_view text) {
+    if (!text.starts_with("http://") && !text.starts_with("https://"))
+        return std::nullopt;
+    const std::optional<std::string_view> host = plainWebHost(text);
+    if (!host)
+        return std::nullopt;
+    const std::size_t rest = static_cast<std::size_t>(host->data() - text.data()) + host->size();
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    bool seenHash = false;
+    for (std::size_t i = rest; i < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+        case '<':
+        case '>':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case '[':
+        case ']':
+            return std::nullopt;
+        case '%':
+            if (!(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])))
+                return std::nullopt;
+            break;
+        case '#':
+            if (seenHash)
+                return std::nullopt;
+            seenHash = true;
+            break;
+        default:
+            break;
+        }
+    }
+    PlainWebLink link{*host, std::nullopt, std::nullopt};
+    const std::size_t hash = text.find('#', rest);
+    const std::size_t question = text.find('?', rest);
+    if (question < hash) {
+        link.query = text.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
+        if (link.query->empty())
+            return std::nullopt;
+    }
+    if (hash != std::string_view::npos) {
+        link.fragment = text.substr(hash + 1);
+        if (link.fragment->empty())
+            return std::nullopt;
+    }
+    return link;
+}
+
 void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
                                   const std::unordered_set<std::string>& trackingParameters,
                                   const std::vector<std::string>& trackingPrefixes) {
     const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
     for (HtmlNode* link : document.select("a[href], area[href]")) {
-        // 1.
-        const std::optional<Url> url = Url::parse(trimmedASCII(link->attributeValue("href").value_or("")));
-        if (!url)
-            continue;
-        const std::optional<std::string> scheme = url->scheme();
-        if (!scheme || (*scheme != "http" && *scheme != "https"))
-            continue;
+        // 1. Most links are read without the URL parser.
+        const std::string_view href = trimmedASCII(link->attributeValue("href").value_or(""));
+        LinkCleaner::CleanedText cleaned;
+        std::optional<std::string> host;
+        bool hasUserInfo = false;
+        if (const std::optional<PlainWebLink> plain = plainWebLink(href)) {
+            cleaned = cleaner.cleanText(href, plain->query, plain->fragment);
+            host = std::string(plain->host);
+        } else {
+            const std::optional<Url> url = Url::parse(href);
+            if (!url)
+                continue;
+            const std::optional<std::string> scheme = url->scheme();
+            if (!scheme || (*scheme != "http" && *scheme != "https"))
+                continue;
+            cleaned = cleaner.cleanText(*url);
+            // Cleaning leaves the host and the user part as they are.
+            if (const std::optional<std::string> rawHost = url->host(); rawHost && !rawHost->empty())
+                host = lowercasedASCII(*rawHost);
+            hasUserInfo = url->userInfo().has_value();
+        }
         // 2.
-        const LinkCleaner::CleanedText cleaned = cleaner.cleanText(*url);
         if (!cleaned.removed.empty()) {
             link->setAttribute("href", cleaned.text);
             ++result.cleanedLinkCount;
         }
-        // 3. Cleaning leaves the host and the user part as they are.
-        const std::optional<std::string> rawHost = url->host();
-        const std::optional<std::string> host = rawHost && !rawHost->empty()
-                                                    ? std::optional<std::string>(lowercasedASCII(*rawHost))
-                                                    : std::nullopt;
+        // 3.
         const std::string shown = firstCharacters(cleaned.text, titleAddressLength);
         link->setAttribute("title", host ? "Goes to " + *host + "\n" + shown : shown);
         // 4.
@@ -276,7 +338,7 @@ void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
             continue;
         // 5. to 8.
         const std::vector<std::string> domains = domainsInLinkText(link->text());
-        if (url->userInfo()) {
+        if (hasUserInfo) {
             addWarning(*link, *host);
             continue;
         }

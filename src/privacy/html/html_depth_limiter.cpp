@@ -439,7 +439,11 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
 std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html) {
     // Each start tag opens at most one element and begins with "<": a text with no more of them
     // than maxDepth never reaches it.
-    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= maxDepth)
+    std::size_t tags = 0;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos && tags <= maxDepth;
+         at = html.find('<', at + 1))
+        ++tags;
+    if (tags <= maxDepth)
         return std::nullopt;
     // Everything but the left-out tags is copied as it stands; the copy is made at the first one.
     std::optional<std::string> out;
