@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <unistd.h>
+#include <variant>
 
 namespace tolvex {
 
@@ -25,6 +26,8 @@ constexpr const char* refusal =
     "tolvex: no terminal is attached, so this looks like a script or an agent. To allow that, turn on \"Let "
     "scripts use the tolvex command\" in Tolvex Mail > Settings > Agents. (Agents should use the MCP server, "
     "which follows the agent settings.)\n";
+
+constexpr const char* noAccounts = "Tolvex Mail has no accounts. Open the app and add an account first.";
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -89,12 +92,25 @@ std::string readStandardInput() {
 
 Task<int> runCommandLineTask(std::vector<std::string> arguments) {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::shared_ptr<MailStore> store = openHeadlessStore();
-    const std::function<std::vector<AgentAccount>()> accounts = [] { return commandLineAccounts(); };
-    const std::function<AgentPermissions()> permissions = [] { return AgentPermissions{true, true}; };
-    auto tools = std::make_shared<const MailTools>(store, accounts, permissions, isEngineRunning, 15.0, true);
-    const std::function<std::string()> readInput = [] { return readStandardInput(); };
-    const MailCLI::Outcome outcome = co_await MailCLI::run(std::move(arguments), tools, readInput);
+    // Help and usage faults are answered without the store, so they work before any mail is set up.
+    std::variant<MailCLI::Outcome, MailCLI::Call> parsed = MailCLI::parse(arguments);
+    MailCLI::Outcome outcome;
+    if (const MailCLI::Outcome* answered = std::get_if<MailCLI::Outcome>(&parsed)) {
+        outcome = *answered;
+    } else {
+        MailCLI::Call call = std::move(std::get<MailCLI::Call>(parsed));
+        const std::shared_ptr<MailStore> store = openHeadlessStore();
+        if (call.tool != "list_accounts" && commandLineAccounts().empty()) {
+            outcome = MailCLI::Outcome{std::string("tolvex: ") + noAccounts, 1};
+        } else {
+            const std::function<std::vector<AgentAccount>()> accounts = [] { return commandLineAccounts(); };
+            const std::function<AgentPermissions()> permissions = [] { return AgentPermissions{true, true}; };
+            auto tools =
+                std::make_shared<const MailTools>(store, accounts, permissions, isEngineRunning, 15.0, true);
+            const std::function<std::string()> readInput = [] { return readStandardInput(); };
+            outcome = co_await MailCLI::carryOut(std::move(call), tools, readInput);
+        }
+    }
     writeAll(outcome.exitCode == 0 ? STDOUT_FILENO : STDERR_FILENO, outcome.output + "\n");
     co_return outcome.exitCode;
 }
