@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <unistd.h>
@@ -29,17 +30,19 @@ constexpr const char* refusal =
 
 constexpr const char* noAccounts = "Tolvex Mail has no accounts. Open the app and add an account first.";
 
-void writeAll(int fd, std::string_view text) {
+// Writes all of `text`; false with errno set when the descriptor takes no more.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return; // the reader has gone away: nothing more can be said
+            return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 bool scriptsAllowed() {
@@ -111,7 +114,15 @@ Task<int> runCommandLineTask(std::vector<std::string> arguments) {
             outcome = co_await MailCLI::carryOut(std::move(call), tools, readInput);
         }
     }
-    writeAll(outcome.exitCode == 0 ? STDOUT_FILENO : STDERR_FILENO, outcome.output + "\n");
+    if (outcome.exitCode == 0 && !writeAll(STDOUT_FILENO, outcome.output + "\n")) {
+        // A script must not take output that never arrived (a full disk, a closed pipe) for success.
+        writeAll(STDERR_FILENO,
+                 std::string("tolvex: the output could not be written: ") + std::strerror(errno) + "\n");
+        co_return 1;
+    }
+    if (outcome.exitCode != 0) {
+        writeAll(STDERR_FILENO, outcome.output + "\n");
+    }
     co_return outcome.exitCode;
 }
 

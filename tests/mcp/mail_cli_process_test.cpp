@@ -117,6 +117,23 @@ TEST_F(MailCLIProcess, MailTextReachesTheTerminalWithoutControlCharacters) {
               std::string::npos);
 }
 
+TEST_F(MailCLIProcess, ClosedAndFullStreams) {
+    seed();
+    setSetting(agentsAllowScriptsKey, true);
+    const auto shell = [&](const std::string& line) {
+        return runExecutable("sh", "-c " + shellQuote(std::string(TOLVEX_BINARY_DIR "/tolvex ") + line));
+    };
+    // A closed stream is no file: standard input reads as empty, output goes nowhere.
+    const ProcessResult noInput = shell("draft --body - <&-");
+    EXPECT_EQ(noInput.exitCode, 2);
+    EXPECT_EQ(noInput.err, "tolvex: draft needs --body (or --body - with text on stdin)\n");
+    EXPECT_EQ(shell("list >&-").exitCode, 0);
+
+    const ProcessResult full = shell("list >/dev/full");
+    EXPECT_EQ(full.exitCode, 1) << "output that was not written is no success";
+    EXPECT_EQ(full.err, "tolvex: the output could not be written: No space left on device\n");
+}
+
 TEST_F(MailCLIProcess, WithoutATerminalScriptsMustBeAllowed) {
     const ProcessResult refused = tolvex("list");
     EXPECT_EQ(refused.exitCode, 2);
