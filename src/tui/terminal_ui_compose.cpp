@@ -35,12 +35,17 @@ TextEditorState editorAtEnd(const std::string& text) {
     return editor;
 }
 
-// The characters of `text` after the first `count` of them.
-std::string withoutFirstCharacters(const std::string& text, int count) {
-    const std::vector<std::string> characters = GraphemeClusters::split(text);
+// `text` without as few leading characters as cover at least `columns` columns; `skipped` gets the
+// columns left out (one more than asked when a wide character straddles the edge).
+std::string withoutLeadingColumns(const std::string& text, int columns, int& skipped) {
+    skipped = 0;
     std::string rest;
-    for (std::size_t i = std::size_t(std::max(count, 0)); i < characters.size(); ++i) {
-        rest += characters[i];
+    for (const std::string& character : GraphemeClusters::split(text)) {
+        if (skipped < columns) {
+            skipped += TextWidth::width(character);
+        } else {
+            rest += character;
+        }
     }
     return rest;
 }
@@ -306,11 +311,11 @@ void TerminalUI::drawCompose(Canvas& canvas, int x, int y, int width, int height
         const TextEditorState::Layout layout = shown.layout(10000);
         const std::string value = layout.rows.empty() ? std::string() : layout.rows.front();
         const int column = layout.cursorColumn;
+        // Scrolled sideways by columns, not characters, so that wide characters keep the cursor on the
+        // text.
         int skipped = 0;
-        if (column >= room) {
-            skipped = column - room + 1;
-        }
-        const std::string visible = skipped > 0 ? withoutFirstCharacters(value, skipped) : value;
+        const std::string visible =
+            column >= room ? withoutLeadingColumns(value, column - room + 1, skipped) : value;
         canvas.write(visible, x + 9, line, room, Style::plain());
         if (editing) {
             cursor = std::make_pair(x + 9 + column - skipped, line);
