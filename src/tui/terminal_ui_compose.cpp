@@ -61,7 +61,17 @@ Task<void> TerminalUI::openCompose(std::weak_ptr<TerminalUI> ui, std::optional<C
     }
     const std::optional<AppModel::Prefilled> prefilled = co_await AppModel::prefillMessage(model, kind);
     const std::shared_ptr<TerminalUI> self = ui.lock();
-    if (!self || !prefilled) {
+    if (!self) {
+        co_return;
+    }
+    if (!prefilled) {
+        // The model says nothing when no account can send; a key that does nothing would puzzle.
+        if (!model->lastError.get()) {
+            self->notice = "No connected account to send from";
+            if (self->redraw) {
+                self->redraw();
+            }
+        }
         co_return;
     }
     self->openPrefilled(kind, prefilled->message, prefilled->accountID);

@@ -365,6 +365,17 @@ TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     EXPECT_EQ(ui->focus, Focus::reader);
 }
 
+TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
+    ui = TerminalUI::make(model);
+    press({ch("c")});
+    for (int turn = 0; turn < 200 && !ui->notice; ++turn) {
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ui->notice, "No connected account to send from");
+    EXPECT_FALSE(ui->composing);
+}
+
 TEST_F(UIKeys, ReplyingNeedsASelectedMessage) {
     openInbox();
     press({ch("r")});
