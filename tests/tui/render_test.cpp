@@ -210,6 +210,15 @@ TEST_F(Render, TheReaderScrollStopsAtTheLastPage) {
     EXPECT_TRUE(linesOf(frame(79, 24)).at(21).ends_with(" 19%"));
 }
 
+TEST_F(Render, TabsInAMailLineUpAtStopsOfEightColumns) {
+    model->conversationBodies = {{2, textBody(2, "Name\tValue\n中文\t1\tx\nabcdefgh\tend")}};
+    ui->focus = TerminalUI::Focus::reader;
+    const std::string text = frame(79, 24);
+    for (const char* expected : {"Name    Value", "中文    1       x", "abcdefgh        end"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
 TEST_F(Render, TheListPagesToKeepTheSelectionInView) {
     std::vector<StoredMessage> many;
     for (int n = 1; n <= 12; ++n) {
