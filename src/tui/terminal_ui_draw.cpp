@@ -215,9 +215,11 @@ void TerminalUI::drawSidebar(Canvas& canvas, int x, int y, int width, int height
                                                    : 0;
     }
 
-    for (int k = 0; k < std::min(height, count); ++k) {
+    // Rows past the pane scroll into view with the cursor, so that no folder is chosen unseen.
+    const int first = std::max(0, sidebarIndex - height + 1);
+    for (int k = first; k < std::min(first + height, count); ++k) {
         const SidebarItem& item = items[std::size_t(k)];
-        const int line = y + k;
+        const int line = y + k - first;
         if (item.isHeader()) {
             if (!item.title.empty()) {
                 canvas.write(item.title, x + 1, line, width - 1, dim());

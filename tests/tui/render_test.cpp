@@ -210,6 +210,20 @@ TEST_F(Render, TheReaderScrollStopsAtTheLastPage) {
     EXPECT_TRUE(linesOf(frame(79, 24)).at(21).ends_with(" 19%"));
 }
 
+TEST_F(Render, TheSidebarScrollsToKeepItsCursorInView) {
+    // 40 × 12 has 8 rows of pane for the 10 rows of the sidebar; the last is Trash.
+    ui->focus = TerminalUI::Focus::sidebar;
+    ui->sidebarIndex = 9;
+    const Canvas bottom = ui->render(40, 12);
+    EXPECT_NE(bottom.plainText().find("Trash"), std::string::npos) << bottom.plainText();
+    EXPECT_TRUE(bottom.cell(5, 9).style.reverse);
+    EXPECT_EQ(bottom.plainText().find("MAILBOXES"), std::string::npos);
+    ui->sidebarIndex = 1;
+    const std::string top = ui->render(40, 12).plainText();
+    EXPECT_NE(top.find("MAILBOXES"), std::string::npos);
+    EXPECT_EQ(top.find("Trash"), std::string::npos);
+}
+
 TEST_F(Render, TabsInAMailLineUpAtStopsOfEightColumns) {
     model->conversationBodies = {{2, textBody(2, "Name\tValue\n中文\t1\tx\nabcdefgh\tend")}};
     ui->focus = TerminalUI::Focus::reader;
