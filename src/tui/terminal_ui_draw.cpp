@@ -57,20 +57,6 @@ struct ReaderLine {
     Style style;
 };
 
-std::string bodyText(const StoredBody& body) {
-    if (body.text) {
-        return *body.text;
-    }
-    if (body.html) {
-        try {
-            return MailHTMLPipeline::plainText(*body.html);
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-    return {};
-}
-
 // Tabs as blanks to the next stop of 8 columns: the canvas shows no tab, so a table in a mail would
 // otherwise run its columns together.
 std::string withTabsExpanded(std::string_view text) {
@@ -107,6 +93,28 @@ std::string withTabsExpanded(std::string_view text) {
 }
 
 } // namespace
+
+std::string TerminalUI::readerText(std::int64_t rowID, const StoredBody& body) {
+    if (body.text) {
+        return *body.text;
+    }
+    if (!body.html) {
+        return {};
+    }
+    const std::size_t hash = std::hash<std::string_view>()(*body.html);
+    if (const auto kept = plainTexts_.find(rowID);
+        kept != plainTexts_.end() && kept->second.htmlHash == hash) {
+        return plainTextsShown_.insert_or_assign(rowID, std::move(kept->second)).first->second.text;
+    }
+    std::string text;
+    try {
+        text = MailHTMLPipeline::plainText(*body.html);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    plainTextsShown_[rowID] = PlainText{hash, text};
+    return text;
+}
 
 const std::vector<std::string>& TerminalUI::helpLines() {
     static const std::vector<std::string> lines = {
@@ -341,6 +349,9 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
                      x, y, std::nullopt, dim());
         return;
     }
+    // What the last frame converted is looked up; what this one uses is kept for the next.
+    plainTexts_ = std::move(plainTextsShown_);
+    plainTextsShown_.clear();
 
     struct Hint {
         std::string key;
@@ -418,7 +429,7 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
             lines.push_back({"Loading…", dim()});
             continue;
         }
-        std::string text = bodyText(*body);
+        std::string text = readerText(*message.id, *body);
         bool cutQuote = false;
         if (isConversation) {
             QuotedText::Split split = QuotedText::split(text);

@@ -210,6 +210,21 @@ TEST_F(Render, TheReaderScrollStopsAtTheLastPage) {
     EXPECT_TRUE(linesOf(frame(79, 24)).at(21).ends_with(" 19%"));
 }
 
+TEST_F(Render, AnHTMLBodyShowsItsTextAndFollowsAChange) {
+    StoredBody body;
+    body.messageRowID = 2;
+    body.html = "<html><body><p>First <b>version</b></p></body></html>";
+    model->conversationBodies = {{2, body}};
+    ui->focus = TerminalUI::Focus::reader;
+    EXPECT_NE(frame(79, 24).find("First version"), std::string::npos);
+    EXPECT_NE(frame(79, 24).find("First version"), std::string::npos);
+    body.html = "<html><body><p>Second <i>version</i></p></body></html>";
+    model->conversationBodies = {{2, body}};
+    const std::string text = frame(79, 24);
+    EXPECT_NE(text.find("Second version"), std::string::npos) << text;
+    EXPECT_EQ(text.find("First"), std::string::npos);
+}
+
 TEST_F(Render, TheSidebarScrollsToKeepItsCursorInView) {
     // 40 × 12 has 8 rows of pane for the 10 rows of the sidebar; the last is Trash.
     ui->focus = TerminalUI::Focus::sidebar;
