@@ -229,6 +229,9 @@ void TerminalUI::withdrawExpiredUndoOffer() {
                                ? AppModel::outboxHoldSeconds + 0.5
                                : model_->undoWindowSeconds();
     if (now - seenOffer_->second >= std::chrono::duration<double>(seconds)) {
+        if (notice == sendingNotice) {
+            notice = std::nullopt;
+        }
         model_->dismissUndoOffer(offer->id);
         seenOffer_ = std::nullopt;
     }

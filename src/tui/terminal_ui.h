@@ -70,6 +70,9 @@ public:
         bool operator==(const SidebarItem&) const = default;
     };
 
+    // The notice of a message handed to the outbox; it goes with the undo offer.
+    static constexpr const char* sendingNotice = "Sending in 10 seconds · z to undo";
+
     static std::shared_ptr<TerminalUI> make(std::shared_ptr<AppModel> model);
     TerminalUI(const TerminalUI&) = delete;
     TerminalUI& operator=(const TerminalUI&) = delete;

@@ -342,6 +342,7 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
     offer.label = "Sending \"Hello\"";
     offer.target.kind = AppModel::UndoOffer::Target::Kind::send;
     model->undoOffer = offer;
+    ui->notice = TerminalUI::sendingNotice;
     ui->withdrawExpiredUndoOffer();
     now += std::chrono::milliseconds(10400);
     ui->withdrawExpiredUndoOffer();
@@ -349,6 +350,7 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
     now += std::chrono::milliseconds(100);
     ui->withdrawExpiredUndoOffer();
     EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_EQ(ui->notice, std::nullopt);
     EXPECT_FALSE(ui->handleKey(ch("q")));
 }
 
