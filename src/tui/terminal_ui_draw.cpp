@@ -92,6 +92,22 @@ std::string withTabsExpanded(std::string_view text) {
     return expanded;
 }
 
+// A text of several lines (the model joins failures with line breaks) on the footer's one line.
+std::string oneLine(const std::string& text) {
+    const std::string_view all = trimmedASCII(text, "\r\n");
+    std::string line;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        if (!line.empty()) {
+            line += " · ";
+        }
+        line += trimmedASCII(all.substr(start, end - start), "\r");
+        start = end + 1;
+    }
+    return line;
+}
+
 } // namespace
 
 std::string TerminalUI::readerText(std::int64_t rowID, const StoredBody& body) {
@@ -505,7 +521,7 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
         break;
     }
     if (const std::optional<std::string>& error = model.lastError.get()) {
-        canvas.write(*error, 1, row, room, colored(Style::Color::red));
+        canvas.write(oneLine(*error), 1, row, room, colored(Style::Color::red));
     } else if (notice) {
         canvas.write(*notice, 1, row, room, colored(Style::Color::cyan));
     } else if (composing) {
@@ -513,7 +529,7 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
     } else if (const std::optional<AppModel::UndoOffer>& offer = model.undoOffer.get()) {
         canvas.write(offer->label + " · z to undo", 1, row, room, colored(Style::Color::cyan));
     } else if (!model.status->empty()) {
-        canvas.write(model.status.get(), 1, row, room, dim());
+        canvas.write(oneLine(model.status.get()), 1, row, room, dim());
     } else {
         canvas.write("j/k move · Tab panes · / search · e archive · # trash · r reply · c new · z undo · ? "
                      "help · q quit",

@@ -210,6 +210,12 @@ TEST_F(Render, TheReaderScrollStopsAtTheLastPage) {
     EXPECT_TRUE(linesOf(frame(79, 24)).at(21).ends_with(" 19%"));
 }
 
+TEST_F(Render, AnErrorOfSeveralLinesShowsOnTheFootersOneLine) {
+    model->lastError = std::string("Could not archive \"Lunch\"\r\nCould not flag \"Trip\"\n");
+    const std::vector<std::string> rows = linesOf(frame(100, 30));
+    EXPECT_EQ(rows.at(29), " Could not archive \"Lunch\" · Could not flag \"Trip\"") << rows.at(29);
+}
+
 TEST_F(Render, AnHTMLBodyShowsItsTextAndFollowsAChange) {
     StoredBody body;
     body.messageRowID = 2;
