@@ -57,41 +57,6 @@ struct ReaderLine {
     Style style;
 };
 
-// Tabs as blanks to the next stop of 8 columns: the canvas shows no tab, so a table in a mail would
-// otherwise run its columns together.
-std::string withTabsExpanded(std::string_view text) {
-    if (text.find('\t') == std::string_view::npos) {
-        return std::string(text);
-    }
-    std::string expanded;
-    expanded.reserve(text.size());
-    std::size_t lineStart = 0;
-    while (lineStart <= text.size()) {
-        const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
-        int column = 0;
-        std::size_t start = lineStart;
-        while (start <= lineEnd) {
-            const std::size_t tab = std::min(text.find('\t', start), lineEnd);
-            const std::string_view part = text.substr(start, tab - start);
-            expanded += part;
-            if (tab == lineEnd) {
-                break;
-            }
-            column += TextWidth::width(std::string(part));
-            const int blanks = 8 - column % 8;
-            expanded.append(std::size_t(blanks), ' ');
-            column += blanks;
-            start = tab + 1;
-        }
-        if (lineEnd == text.size()) {
-            break;
-        }
-        expanded += '\n';
-        lineStart = lineEnd + 1;
-    }
-    return expanded;
-}
-
 // A text of several lines (the model joins failures with line breaks) on the footer's one line.
 std::string oneLine(const std::string& text) {
     const std::string_view all = trimmedASCII(text, "\r\n");
@@ -452,7 +417,7 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
             cutQuote = split.quoted.has_value();
             text = std::move(split.body);
         }
-        for (std::string& wrapped : TextWidth::wrap(withTabsExpanded(trimmedASCII(text)), width)) {
+        for (std::string& wrapped : TextWidth::wrap(TextWidth::expandTabs(trimmedASCII(text)), width)) {
             const bool quoted = wrapped.starts_with(">");
             lines.push_back({std::move(wrapped), quoted ? dim() : Style::plain()});
         }
