@@ -1,8 +1,9 @@
 // Plain SQLite against the page codec on one workload: 50,000 inserted rows with an FTS5 index (in write
 // transactions of 500, as a sync batch writes them), 1,000 full-text queries, 1,000 point reads. Prints
-// the time of each phase for both and the ratio codec / plain. Best of several runs.
-//   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH]   (cache: SQLite's page cache, default
-//   65536, the store's own setting)
+// the time of each phase for both and the ratio codec / plain: medians of several alternating runs. Both
+// sides use the same page size, page cache, journal mode, synchronous setting and no memory mapping.
+//   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH] [--only plain|codec]
+//   (cache: SQLite's page cache in KiB, default 65536, the store's own setting; --only: one side, one run)
 #include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
@@ -81,6 +82,11 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
         db->exec("PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"");
         tolvex::PageCodec::configureConnection(db->getHandle());
     }
+    // The codec's page size is SQLite's default; plain SQLite gets it spelled out, and memory mapping off
+    // as the codec has it, so that only the encryption differs.
+    if (!encrypted)
+        db->exec("PRAGMA page_size = 4096");
+    db->exec("PRAGMA mmap_size = 0");
     db->exec("SELECT * FROM sqlite_master LIMIT 1");
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
@@ -88,7 +94,17 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
     return db;
 }
 
-Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows) {
+// The settings that decide the I/O, as the connection reports them.
+std::string settingsOf(SQLite::Database& db) {
+    std::string text;
+    for (const char* pragma :
+         {"page_size", "journal_mode", "synchronous", "cache_size", "mmap_size", "wal_autocheckpoint"})
+        text += std::string(text.empty() ? "" : ", ") + pragma + " " +
+                db.execAndGet(std::string("PRAGMA ") + pragma).getString();
+    return text;
+}
+
+Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows, std::string* settings) {
     const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
     for (const char* suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(path.string() + suffix);
@@ -144,53 +160,89 @@ Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows) {
         }
     }
     phases.read = secondsSince(start);
+    if (settings != nullptr)
+        *settings = settingsOf(*db);
     return phases;
 }
 
-void keepBest(Phases& best, const Phases& run, bool first) {
-    if (first || run.total() < best.total())
-        best = run;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <class Field> double medianOf(const std::vector<Phases>& runs, Field field) {
+    std::vector<double> values;
+    for (const Phases& run : runs)
+        values.push_back(field(run));
+    return median(values);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     int rows = 50000;
-    int runs = 3;
+    int runs = 5;
+    std::string only;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "tolvex-codec-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rows")
             rows = std::atoi(argv[i + 1]);
         else if (option == "--runs")
-            runs = std::atoi(argv[i + 1]);
+            runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--cache-kib")
             cacheKiB = std::atoi(argv[i + 1]);
         else if (option == "--dir")
             dir = argv[i + 1];
+        else if (option == "--only")
+            only = argv[i + 1];
     }
     std::filesystem::create_directories(dir);
     tolvex::PageCodec::registerVFS();
 
-    // Alternating runs, so that a busy machine weighs on both sides alike.
-    Phases plain;
-    Phases codec;
+    if (!only.empty()) {
+        // One side alone, for a profiler or an outside timer.
+        const Phases run = runOnce(dir, only == "codec", rows, nullptr);
+        std::printf("%s: insert %.3f s, fts queries %.3f s, point reads %.3f s, total %.3f s\n", only.c_str(),
+                    run.insert, run.search, run.read, run.total());
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+
+    // Alternating runs, so that a busy machine weighs on both sides alike; the total's ratio is the median
+    // of the runs' own ratios.
+    std::vector<Phases> plain;
+    std::vector<Phases> codec;
+    std::vector<double> ratios;
+    std::string plainSettings;
+    std::string codecSettings;
     for (int run = 0; run < runs; ++run) {
-        keepBest(plain, runOnce(dir, false, rows), run == 0);
-        keepBest(codec, runOnce(dir, true, rows), run == 0);
+        plain.push_back(runOnce(dir, false, rows, &plainSettings));
+        codec.push_back(runOnce(dir, true, rows, &codecSettings));
+        ratios.push_back(codec.back().total() / plain.back().total());
     }
     std::printf(
         "workload: %d rows with FTS5 (500 per transaction), 1000 full-text queries, 1000 point reads\n",
         rows);
-    std::printf("page cache %d KiB, files in %s, best of %d runs\n\n", cacheKiB, dir.c_str(), runs);
+    std::printf("plain: %s\ncodec: %s\n", plainSettings.c_str(), codecSettings.c_str());
+    std::printf("files in %s, medians of %d alternating runs\n\n", dir.c_str(), runs);
     std::printf("%-14s %10s %10s %8s\n", "phase", "plain s", "codec s", "ratio");
-    const auto line = [](const char* name, double a, double b) {
+    const auto line = [&plain, &codec](const char* name, auto field) {
+        const double a = medianOf(plain, field);
+        const double b = medianOf(codec, field);
         std::printf("%-14s %10.3f %10.3f %8.2f\n", name, a, b, b / a);
     };
-    line("insert", plain.insert, codec.insert);
-    line("fts queries", plain.search, codec.search);
-    line("point reads", plain.read, codec.read);
-    line("total", plain.total(), codec.total());
+    line("insert", [](const Phases& p) { return p.insert; });
+    line("fts queries", [](const Phases& p) { return p.search; });
+    line("point reads", [](const Phases& p) { return p.read; });
+    std::printf("%-14s %10.3f %10.3f %8.2f\n", "total",
+                medianOf(plain, [](const Phases& p) { return p.total(); }),
+                medianOf(codec, [](const Phases& p) { return p.total(); }), median(ratios));
+    std::printf("\nratio of each run:");
+    for (const double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf("\n");
     std::filesystem::remove_all(dir);
     return 0;
 }

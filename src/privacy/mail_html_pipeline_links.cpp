@@ -184,6 +184,9 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
         std::string trimmed;
         for (std::size_t i = first; i < last; ++i)
             appendUtf8(trimmed, rawWord[i]);
+        // A domain has a dot: words without one need no match.
+        if (trimmed.find('.') == std::string::npos)
+            continue;
         const auto groups = linkDomainPattern().matchWhole(trimmed);
         if (!groups || groups->size() < 2 || !(*groups)[1])
             continue;
@@ -204,31 +207,31 @@ void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
     const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
     for (HtmlNode* link : document.select("a[href], area[href]")) {
         // 1.
-        const std::optional<Url> url = Url::parse(trimmedASCII(link->attribute("href").value_or("")));
+        const std::optional<Url> url = Url::parse(trimmedASCII(link->attributeValue("href").value_or("")));
         if (!url)
             continue;
         const std::optional<std::string> scheme = url->scheme();
         if (!scheme || (*scheme != "http" && *scheme != "https"))
             continue;
         // 2.
-        const LinkCleaner::Result cleaned = cleaner.clean(*url);
+        const LinkCleaner::CleanedText cleaned = cleaner.cleanText(*url);
         if (!cleaned.removed.empty()) {
-            link->setAttribute("href", cleaned.url.toString());
+            link->setAttribute("href", cleaned.text);
             ++result.cleanedLinkCount;
         }
-        // 3.
-        const std::optional<std::string> rawHost = cleaned.url.host();
+        // 3. Cleaning leaves the host and the user part as they are.
+        const std::optional<std::string> rawHost = url->host();
         const std::optional<std::string> host = rawHost && !rawHost->empty()
                                                     ? std::optional<std::string>(lowercasedASCII(*rawHost))
                                                     : std::nullopt;
-        const std::string shown = firstCharacters(cleaned.url.toString(), titleAddressLength);
+        const std::string shown = firstCharacters(cleaned.text, titleAddressLength);
         link->setAttribute("title", host ? "Goes to " + *host + "\n" + shown : shown);
         // 4.
         if (link->tagName() != "a" || !host)
             continue;
         // 5. to 8.
         const std::vector<std::string> domains = domainsInLinkText(link->text());
-        if (cleaned.url.userInfo()) {
+        if (url->userInfo()) {
             addWarning(*link, *host);
             continue;
         }

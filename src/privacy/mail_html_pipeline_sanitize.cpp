@@ -9,7 +9,8 @@ namespace tolvex {
 namespace {
 
 bool holdsLineBreakOrTab(std::string_view value) {
-    return value.find_first_of("\t\n\r") != std::string_view::npos;
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
 }
 
 } // namespace
@@ -47,7 +48,6 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
     for (HtmlNode* element : document.allElements()) {
         if (!element->hasAttributes())
             continue;
-        const std::string tag = lowercasedASCII(element->tagName());
         // Views of the attributes as they stand: the texts stay while the element changes.
         attributes.clear();
         for (std::size_t i = 0; i < element->attributeCount(); ++i)
@@ -62,10 +62,12 @@ void MailHTMLPipeline::sanitize(HtmlDocument& document, RunningResult& result) {
                        isDangerousURL(attributeValue)) {
                 element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
-            } else if ((name == "href" || name == "xlink:href") && tag != "a" && tag != "area") {
+            } else if ((name == "href" || name == "xlink:href") &&
+                       !equalsIgnoringASCIICase(element->tagName(), "a") &&
+                       !equalsIgnoringASCIICase(element->tagName(), "area")) {
                 element->removeAttribute(attributeName);
                 ++result.sanitizedCount;
-            } else if ((name == "href" || !safeNames.count(name)) && holdsLineBreakOrTab(attributeValue)) {
+            } else if (holdsLineBreakOrTab(attributeValue) && (name == "href" || !safeNames.count(name))) {
                 element->setAttribute(attributeName, cleanURLText(attributeValue));
             }
         }

@@ -31,7 +31,7 @@ std::string candidateAddress(std::string_view candidate) {
 void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& result,
                                       const std::vector<std::string>& hosts) {
     for (HtmlNode* image : document.select("img, input[type=image]")) {
-        const std::string src = cleanURLText(image->attribute("src").value_or(""));
+        const std::string src = cleanURLText(image->attributeValue("src").value_or(""));
         if (urlKind(src) != URLKind::web)
             continue;
         std::optional<std::string> entry = matchingTrackerHost(src, result, hosts);
@@ -46,7 +46,7 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
     }
 
     for (HtmlNode* element : document.select("[srcset]")) {
-        const std::string srcset = element->attribute("srcset").value_or("");
+        const std::string_view srcset = element->attributeValue("srcset").value_or("");
         std::vector<std::string_view> kept;
         bool dropped = false;
         for (std::string_view candidate : split(srcset, ',')) {
@@ -72,11 +72,12 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
     }
 
     for (HtmlNode* element : document.select("[background]")) {
-        const std::string background = element->attribute("background").value_or("");
+        const std::string_view background = element->attributeValue("background").value_or("");
         const std::optional<std::string> entry = matchingTrackerHost(background, result, hosts);
         if (!entry)
             continue;
-        result.removedTrackers.push_back({background, TrackerRules::Reason::knownTracker, entry});
+        result.removedTrackers.push_back(
+            {std::string(background), TrackerRules::Reason::knownTracker, entry});
         element->removeAttribute("background");
     }
 }

@@ -95,6 +95,7 @@ void TerminalApp::redraw() {
     if (!terminal() || !interface()) {
         return;
     }
+    interface()->withdrawExpiredUndoOffer();
     const Terminal::Size size = Terminal::size();
     const Canvas frame = interface()->render(size.columns, size.rows);
     terminal()->present(frame, interface()->cursor);

@@ -4,6 +4,7 @@
 #include "platform/async/spawn.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tolvex {
 namespace {
@@ -207,6 +208,27 @@ void TerminalUI::startCompose(ComposeFactory::Kind kind) {
         return;
     }
     start(openCompose(weak_from_this(), kind));
+}
+
+void TerminalUI::withdrawExpiredUndoOffer() {
+    const std::optional<AppModel::UndoOffer>& offer = model_->undoOffer.get();
+    if (!offer) {
+        seenOffer_ = std::nullopt;
+        return;
+    }
+    const Timestamp now = clock ? clock() : currentTimestamp();
+    if (!seenOffer_ || seenOffer_->first != offer->id) {
+        seenOffer_ = std::make_pair(offer->id, now);
+        return;
+    }
+    // A held message can be taken back until the outbox flush starts, half a second after its window.
+    const double seconds = offer->target.kind == AppModel::UndoOffer::Target::Kind::send
+                               ? AppModel::outboxHoldSeconds + 0.5
+                               : model_->undoWindowSeconds();
+    if (now - seenOffer_->second >= std::chrono::duration<double>(seconds)) {
+        model_->dismissUndoOffer(offer->id);
+        seenOffer_ = std::nullopt;
+    }
 }
 
 bool TerminalUI::handleKey(const Key& key) {

@@ -103,6 +103,10 @@ public:
     void ensureSelection();
     void resetAfterAction();
     void startCompose(ComposeFactory::Kind kind);
+    // Withdraws the model's undo offer once its window has passed, as the window app's undo bar does, so
+    // that the footer, "z" and the quit warning never speak of a change or message long gone out. The
+    // window runs from the first call that sees the offer; the run loop calls this before every frame.
+    void withdrawExpiredUndoOffer();
 
     // --- Writing (terminal_ui_compose.cpp) ---
 
@@ -142,6 +146,8 @@ private:
     void start(Task<void> task);
 
     std::shared_ptr<AppModel> model_;
+    // The undo offer seen last and when it was first seen.
+    std::optional<std::pair<std::string, Timestamp>> seenOffer_;
 };
 
 } // namespace tolvex

@@ -317,6 +317,38 @@ TEST_F(UIKeys, QuitWarnsOnceWhileASentMessageCanBeTakenBack) {
     EXPECT_FALSE(ui->handleKey(ch("q")));
 }
 
+TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
+    openInbox();
+    Timestamp now = currentTimestamp();
+    ui->clock = [&now] { return now; };
+    press({ch("j"), ch("e")});
+    loop.runUntilIdle();
+    ASSERT_TRUE(model->undoOffer.get());
+    ui->withdrawExpiredUndoOffer();
+    now += std::chrono::milliseconds(9900);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_TRUE(model->undoOffer.get());
+    now += std::chrono::milliseconds(100);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_EQ(ui->render(100, 30).plainText().find("z to undo"), std::string::npos);
+
+    // A sent message: once the outbox takes it, quitting no longer warns.
+    AppModel::UndoOffer offer;
+    offer.id = "send";
+    offer.label = "Sending \"Hello\"";
+    offer.target.kind = AppModel::UndoOffer::Target::Kind::send;
+    model->undoOffer = offer;
+    ui->withdrawExpiredUndoOffer();
+    now += std::chrono::milliseconds(10400);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_TRUE(model->undoOffer.get());
+    now += std::chrono::milliseconds(100);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_FALSE(ui->handleKey(ch("q")));
+}
+
 TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     openInbox();
     const auto opened = [this] {
@@ -331,6 +363,17 @@ TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     EXPECT_EQ(ui->composing->title, "New message");
     EXPECT_EQ(ui->composing->field, ComposeState::Field::to);
     EXPECT_EQ(ui->focus, Focus::reader);
+}
+
+TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
+    ui = TerminalUI::make(model);
+    press({ch("c")});
+    for (int turn = 0; turn < 200 && !ui->notice; ++turn) {
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ui->notice, "No connected account to send from");
+    EXPECT_FALSE(ui->composing);
 }
 
 TEST_F(UIKeys, ReplyingNeedsASelectedMessage) {
