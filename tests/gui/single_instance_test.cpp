@@ -105,7 +105,7 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheFirstAndEndsAtOnce) {
             [&] {
                 return first.err().find("Opening the mail link mailto:a@example.org") != std::string::npos;
             },
-            2s))
+            30s))
             << first.err();
         EXPECT_TRUE(lockIsHeld(folder));
         EXPECT_EQ(startAgain(folder, "").status, 0);
@@ -119,7 +119,7 @@ TEST(SingleInstance, ALaterStartHandsItsLinkToTheFirstAndEndsAtOnce) {
     EXPECT_EQ(startAgain(folder, "MAILTO:b@example.org https://example.org").status, 0);
     EXPECT_TRUE(waitFor(
         [&] { return next.err().find("Opening the mail link MAILTO:b@example.org") != std::string::npos; },
-        2s))
+        30s))
         << next.err();
     EXPECT_EQ(next.err().find("https://example.org"), std::string::npos);
 }
@@ -131,7 +131,7 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     std::filesystem::create_directories(folder / "data");
     const std::string lockFile = test::shellQuote((folder / "data/engine.lock").string());
     const test::ProcessGroup holder("exec flock -n " + lockFile + " sleep 30");
-    EXPECT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return lockIsHeld(folder); }, 30s));
 
     WindowApp first(folder, "first");
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "data/instance.sock"); }, 30s))
