@@ -271,7 +271,7 @@ Task<void> TerminalUI::sendComposed(std::weak_ptr<TerminalUI> ui, ComposeState s
         co_return;
     }
     if (sent) {
-        self->notice = "Sending in 10 seconds · z to undo";
+        self->notice = std::string(sendingNotice);
     } else {
         self->reopenComposed(std::move(state));
     }
