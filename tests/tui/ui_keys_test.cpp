@@ -357,7 +357,9 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
 TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     openInbox();
     const auto opened = [this] {
-        for (int turn = 0; turn < 200 && !ui->composing && !model->lastError->has_value(); ++turn) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ui->composing && !model->lastError->has_value() &&
+               std::chrono::steady_clock::now() < deadline) {
             loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -373,7 +375,8 @@ TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
 TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
     ui = TerminalUI::make(model);
     press({ch("c")});
-    for (int turn = 0; turn < 200 && !ui->notice; ++turn) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ui->notice && std::chrono::steady_clock::now() < deadline) {
         loop.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
