@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/ascii_text.h"
@@ -67,6 +68,10 @@ HtmlNode::Namespace namespaceOf(GumboNamespaceEnum space) {
     }
 }
 
+// Our nodes take the place of the parser's once read, so the two trees never stand side by side.
+static_assert(sizeof(GumboNode) >= sizeof(HtmlNode) && alignof(GumboNode) >= alignof(HtmlNode));
+static_assert(std::is_trivially_destructible_v<HtmlNode>);
+
 } // namespace
 
 HtmlDocument HtmlDocument::parse(std::string_view html) {
@@ -107,27 +112,35 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
         switch (node->type) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
+            // Everything is read from the parser's node before our node takes its place.
             const GumboElement& element = node->v.element;
-            HtmlNode* copy = arena.create(HtmlNode::Kind::element);
-            copy->text_ = tagNameOf(element, arena);
-            copy->namespace_ = namespaceOf(element.tag_namespace);
-            copy->firstAttribute_ = static_cast<std::uint32_t>(arena.attributes.size());
-            copy->attributeCount_ = element.attributes.length;
-            for (unsigned i = 0; i < element.attributes.length; ++i) {
+            const std::string_view tagName = tagNameOf(element, arena);
+            const HtmlNode::Namespace space = namespaceOf(element.tag_namespace);
+            const auto firstAttribute = static_cast<std::uint32_t>(arena.attributes.size());
+            const unsigned attributeCount = element.attributes.length;
+            for (unsigned i = 0; i < attributeCount; ++i) {
                 const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
                 arena.attributes.push_back({attributeNameOf(*attribute, arena), attribute->value});
             }
+            const GumboVector children = element.children;
+            HtmlNode* copy = arena.createIn(const_cast<GumboNode*>(node), HtmlNode::Kind::element);
+            copy->text_ = tagName;
+            copy->namespace_ = space;
+            copy->firstAttribute_ = firstAttribute;
+            copy->attributeCount_ = attributeCount;
             parent->appendChild(copy);
-            pushChildren(element.children, copy);
+            pushChildren(children, copy);
             break;
         }
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_COMMENT: {
-            HtmlNode* copy = arena.create(node->type == GUMBO_NODE_COMMENT ? HtmlNode::Kind::comment
-                                                                           : HtmlNode::Kind::text);
-            copy->text_ = node->v.text.text;
+            const HtmlNode::Kind kind =
+                node->type == GUMBO_NODE_COMMENT ? HtmlNode::Kind::comment : HtmlNode::Kind::text;
+            const char* const data = node->v.text.text;
+            HtmlNode* copy = arena.createIn(const_cast<GumboNode*>(node), kind);
+            copy->text_ = data;
             parent->appendChild(copy);
             break;
         }

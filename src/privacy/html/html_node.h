@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,8 @@ public:
     ~Arena();
 
     HtmlNode* create(Kind kind) { return &nodes_.emplace_back(this, kind); }
+    // A node made in memory the arena gave the parser, once the parser's own node there has been read.
+    HtmlNode* createIn(void* parserMemory, Kind kind) { return new (parserMemory) HtmlNode(this, kind); }
 
     // A lasting copy of the text (static names need none: see `keep`).
     std::string_view store(std::string_view text);
