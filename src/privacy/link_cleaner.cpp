@@ -31,17 +31,15 @@ bool LinkCleaner::isTrackingParameter(std::string_view name) const {
     return false;
 }
 
-LinkCleaner::Kept LinkCleaner::keptQuery(const Url& url) const {
+LinkCleaner::Kept LinkCleaner::keptQuery(std::string_view query) const {
     Kept kept;
-    const std::optional<std::string> query = url.query();
-    if (!query || query->empty())
+    if (query.empty())
         return kept;
     // The items as Url::queryItems cuts them, only the names decoded.
     std::size_t start = 0;
     while (true) {
-        const std::size_t amp = query->find('&', start);
-        const std::string_view raw =
-            std::string_view(*query).substr(start, amp == std::string::npos ? amp : amp - start);
+        const std::size_t amp = query.find('&', start);
+        const std::string_view raw = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
         std::string name = Url::percentDecode(raw.substr(0, raw.find('=')));
         if (isTrackingParameter(name)) {
             kept.removed.push_back(std::move(name));
@@ -52,7 +50,7 @@ LinkCleaner::Kept LinkCleaner::keptQuery(const Url& url) const {
                 kept.query.emplace();
             kept.query->append(raw); // kept whole, as written
         }
-        if (amp == std::string::npos)
+        if (amp == std::string_view::npos)
             break;
         start = amp + 1;
     }
@@ -60,7 +58,7 @@ LinkCleaner::Kept LinkCleaner::keptQuery(const Url& url) const {
 }
 
 LinkCleaner::Result LinkCleaner::clean(const Url& url) const {
-    Kept kept = keptQuery(url);
+    Kept kept = keptQuery(url.query().value_or(""));
     if (kept.removed.empty())
         return {url, {}};
     const std::optional<Url> cleaned = url.withQuery(kept.query);
@@ -70,16 +68,25 @@ LinkCleaner::Result LinkCleaner::clean(const Url& url) const {
 }
 
 LinkCleaner::CleanedText LinkCleaner::cleanText(const Url& url) const {
-    Kept kept = keptQuery(url);
+    const std::optional<std::string> query = url.query();
+    const std::optional<std::string> fragment = url.fragment();
+    return cleanText(url.toString(), query ? std::optional<std::string_view>(*query) : std::nullopt,
+                     fragment ? std::optional<std::string_view>(*fragment) : std::nullopt);
+}
+
+LinkCleaner::CleanedText LinkCleaner::cleanText(std::string_view text, std::optional<std::string_view> query,
+                                                std::optional<std::string_view> fragment) const {
+    Kept kept = keptQuery(query.value_or(""));
     if (kept.removed.empty())
-        return {url.toString(), {}};
+        return {std::string(text), {}};
     // Items come out of a query only when it holds any, so the text's first "?" starts it.
-    const std::string& text = url.toString();
-    std::string cleaned = text.substr(0, text.find('?'));
+    std::string cleaned(text.substr(0, text.find('?')));
     if (kept.query)
         cleaned += "?" + *kept.query;
-    if (const std::optional<std::string> fragment = url.fragment())
-        cleaned += "#" + *fragment;
+    if (fragment) {
+        cleaned += '#';
+        cleaned += *fragment;
+    }
     return {std::move(cleaned), std::move(kept.removed)};
 }
 

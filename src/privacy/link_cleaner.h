@@ -38,6 +38,9 @@ struct LinkCleaner {
         std::vector<std::string> removed;
     };
     CleanedText cleanText(const Url& url) const;
+    // The same from the parts of a URL: its normalised text, query and fragment.
+    CleanedText cleanText(std::string_view text, std::optional<std::string_view> query,
+                          std::optional<std::string_view> fragment) const;
     bool isTrackingParameter(std::string_view name) const;
 
 private:
@@ -45,7 +48,7 @@ private:
         std::optional<std::string> query; // none when no item is kept
         std::vector<std::string> removed;
     };
-    Kept keptQuery(const Url& url) const;
+    Kept keptQuery(std::string_view query) const;
 };
 
 } // namespace tolvex

@@ -107,6 +107,15 @@ public:
     // whose rest is printable ASCII without a backslash: the same host the URL parser reads, without it.
     // None for any other text.
     static std::optional<std::string_view> plainWebHost(std::string_view text);
+    // The parts of an http or https address that the URL parser reads back as written: a lower-case
+    // scheme, a host as plainWebHost takes it, no character to escape and no empty query or fragment.
+    // None for any other text; views into `text`.
+    struct PlainWebLink {
+        std::string_view host;
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> fragment;
+    };
+    static std::optional<PlainWebLink> plainWebLink(std::string_view text);
     // Adds the hosts it loads from to result.remoteHosts.
     static CSSRewrite rewriteCSS(std::string_view css, bool allowRemote, RunningResult& result,
                                  const std::vector<std::string>& hosts);

@@ -333,7 +333,15 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                                           const std::vector<std::string>& hosts) {
     const auto& safeNames = safeAttributeNames();
     std::vector<std::pair<std::string_view, std::string_view>> attributes;
-    for (HtmlNode* element : document.allElements()) {
+    // Rewriting attributes leaves the tree as it is: one walk visits the elements and finds the style
+    // sheets for afterwards.
+    std::vector<HtmlNode*> styleSheets;
+    HtmlNode* const root = document.root();
+    for (HtmlNode* element = root->firstChild(); element; element = element->nextInTree(root)) {
+        if (!element->isElement())
+            continue;
+        if (element->tagName() == "style")
+            styleSheets.push_back(element);
         if (!element->hasAttributes())
             continue;
         // Views of the attributes as they stand: the texts stay while the element changes.
@@ -384,7 +392,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                 element->setAttribute("style", rewrite.text);
         }
     }
-    for (HtmlNode* style : document.select("style")) {
+    for (HtmlNode* style : styleSheets) {
         for (HtmlNode* node : style->childNodes()) {
             if (node->kind() != HtmlNode::Kind::text)
                 continue;

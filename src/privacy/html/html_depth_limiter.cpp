@@ -196,6 +196,7 @@ enum NameFlag : std::uint32_t {
     tableScopeFlag = 1 << 10,    // html, table, template
     buttonScopeFlag = 1 << 11,   // the scope boundaries and button
     listItemScopeFlag = 1 << 12, // the scope boundaries, ol and ul
+    closesOthersFlag = 1 << 13,  // the start tags that close open elements (p and headings aside)
 };
 
 std::uint32_t flagsOf(std::string_view name) {
@@ -218,6 +219,9 @@ std::uint32_t flagsOf(std::string_view name) {
         mark(NameSet{"html", "table", "template"}, tableScopeFlag);
         mark(NameSet{"button"}, buttonScopeFlag);
         mark(NameSet{"ol", "ul"}, listItemScopeFlag);
+        mark(NameSet{"li", "dd", "dt", "td", "th", "tr", "tbody", "thead", "tfoot", "option", "optgroup", "a",
+                     "button", "table", "nobr"},
+             closesOthersFlag);
         return table;
     }();
     const auto found = flags.find(name);
@@ -362,6 +366,8 @@ void closeImplied(Estimate& open, const std::string& name, std::uint32_t flags) 
         open.popIf("p");
     if (isHeading(name) && open.top() && isHeading(*open.top()))
         open.pop();
+    if (!(flags & closesOthersFlag))
+        return;
     if (name == "li")
         open.popIf("li");
     if (name == "dd" || name == "dt") {
@@ -433,7 +439,11 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
 std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html) {
     // Each start tag opens at most one element and begins with "<": a text with no more of them
     // than maxDepth never reaches it.
-    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= maxDepth)
+    std::size_t tags = 0;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos && tags <= maxDepth;
+         at = html.find('<', at + 1))
+        ++tags;
+    if (tags <= maxDepth)
         return std::nullopt;
     // Everything but the left-out tags is copied as it stands; the copy is made at the first one.
     std::optional<std::string> out;
