@@ -1,7 +1,8 @@
 // Plain SQLite against the page codec on one workload: 50,000 inserted rows with an FTS5 index (in write
 // transactions of 500, as a sync batch writes them), 1,000 full-text queries, 1,000 point reads. Prints
-// the time of each phase for both and the ratio codec / plain: medians of several alternating runs. Both
-// sides use the same page size, page cache, journal mode, synchronous setting and no memory mapping.
+// the time of each phase for both and the ratio codec / plain: medians of several runs, each running the
+// two sides in alternating small steps. Both sides use the same page size, page cache, journal mode,
+// synchronous setting and no memory mapping.
 //   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH] [--only plain|codec]
 //   (cache: SQLite's page cache in KiB, default 65536, the store's own setting; --only: one side, one run)
 #include "store/codec/page_codec.h"
@@ -104,65 +105,100 @@ std::string settingsOf(SQLite::Database& db) {
     return text;
 }
 
-Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows, std::string* settings) {
-    const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path.string() + suffix);
-    auto db = open(path, encrypted);
-    db->exec("CREATE TABLE message(id INTEGER PRIMARY KEY, sender TEXT NOT NULL, subject TEXT NOT NULL,"
-             " body TEXT NOT NULL)");
-    db->exec("CREATE VIRTUAL TABLE message_search USING fts5(subject, body, content='message', "
-             "content_rowid='id')");
-    db->exec("CREATE TRIGGER message_ai AFTER INSERT ON message BEGIN"
-             " INSERT INTO message_search(rowid, subject, body) VALUES (new.id, new.subject, new.body); END");
-
-    TextMaker text(42);
-    Phases phases;
-    auto start = Clock::now();
-    {
-        SQLite::Statement insert(*db, "INSERT INTO message(sender, subject, body) VALUES (?, ?, ?)");
-        for (int row = 0; row < rows;) {
-            db->exec("BEGIN IMMEDIATE TRANSACTION");
-            for (int i = 0; i < 500 && row < rows; ++i, ++row) {
-                insert.bind(1, text.word() + "@" + text.word() + ".example");
-                insert.bind(2, text.words(6));
-                insert.bind(3, text.words(80));
-                insert.exec();
-                insert.reset();
-            }
-            db->exec("COMMIT TRANSACTION");
-        }
+// One database of the comparison: its connection, statements and text source (the same seed on both
+// sides, so both hold the same rows and answer the same queries), and the time it spent in each phase.
+class Side {
+public:
+    Side(const std::filesystem::path& dir, bool encrypted, int rows) : rows_(rows), text_(42) {
+        const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path.string() + suffix);
+        db_ = open(path, encrypted);
+        db_->exec("CREATE TABLE message(id INTEGER PRIMARY KEY, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+                  " body TEXT NOT NULL)");
+        db_->exec("CREATE VIRTUAL TABLE message_search USING fts5(subject, body, content='message', "
+                  "content_rowid='id')");
+        db_->exec("CREATE TRIGGER message_ai AFTER INSERT ON message BEGIN INSERT INTO message_search(rowid, "
+                  "subject, body) VALUES (new.id, new.subject, new.body); END");
+        insert_ = std::make_unique<SQLite::Statement>(
+            *db_, "INSERT INTO message(sender, subject, body) VALUES (?, ?, ?)");
+        search_ = std::make_unique<SQLite::Statement>(
+            *db_, "SELECT m.id, m.subject FROM message_search JOIN message m ON m.id = message_search.rowid "
+                  "WHERE message_search MATCH ? LIMIT 50");
+        point_ = std::make_unique<SQLite::Statement>(
+            *db_, "SELECT sender, subject, body FROM message WHERE id = ?");
     }
-    phases.insert = secondsSince(start);
 
-    start = Clock::now();
-    {
-        SQLite::Statement search(*db, "SELECT m.id, m.subject FROM message_search JOIN message m ON m.id = "
-                                      "message_search.rowid WHERE message_search MATCH ? LIMIT 50");
-        for (int i = 0; i < 1000; ++i) {
-            search.bind(1, text.word() + " " + text.word());
-            while (search.executeStep()) {
-            }
-            search.reset();
+    // One write transaction of up to 500 rows; false when all rows are in.
+    bool insertBatch() {
+        if (inserted_ >= rows_)
+            return false;
+        const auto start = Clock::now();
+        db_->exec("BEGIN IMMEDIATE TRANSACTION");
+        for (int i = 0; i < 500 && inserted_ < rows_; ++i, ++inserted_) {
+            insert_->bind(1, text_.word() + "@" + text_.word() + ".example");
+            insert_->bind(2, text_.words(6));
+            insert_->bind(3, text_.words(80));
+            insert_->exec();
+            insert_->reset();
         }
+        db_->exec("COMMIT TRANSACTION");
+        phases_.insert += secondsSince(start);
+        return true;
     }
-    phases.search = secondsSince(start);
 
-    start = Clock::now();
-    {
-        SQLite::Statement point(*db, "SELECT sender, subject, body FROM message WHERE id = ?");
-        std::uniform_int_distribution<int> id(1, rows);
-        for (int i = 0; i < 1000; ++i) {
-            point.bind(1, id(text.random()));
-            while (point.executeStep()) {
+    void searchBatch(int count) {
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            search_->bind(1, text_.word() + " " + text_.word());
+            while (search_->executeStep()) {
             }
-            point.reset();
+            search_->reset();
         }
+        phases_.search += secondsSince(start);
     }
-    phases.read = secondsSince(start);
-    if (settings != nullptr)
-        *settings = settingsOf(*db);
-    return phases;
+
+    void readBatch(int count) {
+        const auto start = Clock::now();
+        std::uniform_int_distribution<int> id(1, rows_);
+        for (int i = 0; i < count; ++i) {
+            point_->bind(1, id(text_.random()));
+            while (point_->executeStep()) {
+            }
+            point_->reset();
+        }
+        phases_.read += secondsSince(start);
+    }
+
+    const Phases& phases() const { return phases_; }
+    std::string settings() { return settingsOf(*db_); }
+
+private:
+    int rows_;
+    int inserted_ = 0;
+    TextMaker text_;
+    Phases phases_;
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Statement> insert_;
+    std::unique_ptr<SQLite::Statement> search_;
+    std::unique_ptr<SQLite::Statement> point_;
+};
+
+// Runs the workload on the given sides in small interleaved steps (a transaction, 50 queries, 100 reads),
+// the first side changing at each step, so that a machine whose speed drifts weighs on all sides alike.
+void runInterleaved(const std::vector<Side*>& sides) {
+    std::size_t step = 0;
+    const auto inTurn = [&sides, &step](auto work) {
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            work(*sides[(step + i) % sides.size()]);
+        ++step;
+    };
+    for (bool more = true; more;)
+        inTurn([&more](Side& side) { more = side.insertBatch(); });
+    for (int i = 0; i < 1000; i += 50)
+        inTurn([](Side& side) { side.searchBatch(50); });
+    for (int i = 0; i < 1000; i += 100)
+        inTurn([](Side& side) { side.readBatch(100); });
 }
 
 double median(std::vector<double> values) {
@@ -182,7 +218,7 @@ template <class Field> double medianOf(const std::vector<Phases>& runs, Field fi
 
 int main(int argc, char** argv) {
     int rows = 50000;
-    int runs = 5;
+    int runs = 3;
     std::string only;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "tolvex-codec-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -203,30 +239,36 @@ int main(int argc, char** argv) {
 
     if (!only.empty()) {
         // One side alone, for a profiler or an outside timer.
-        const Phases run = runOnce(dir, only == "codec", rows, nullptr);
+        Side side(dir, only == "codec", rows);
+        runInterleaved({&side});
+        const Phases& run = side.phases();
         std::printf("%s: insert %.3f s, fts queries %.3f s, point reads %.3f s, total %.3f s\n", only.c_str(),
                     run.insert, run.search, run.read, run.total());
         std::filesystem::remove_all(dir);
         return 0;
     }
 
-    // Alternating runs, so that a busy machine weighs on both sides alike; the total's ratio is the median
-    // of the runs' own ratios.
     std::vector<Phases> plain;
     std::vector<Phases> codec;
     std::vector<double> ratios;
     std::string plainSettings;
     std::string codecSettings;
     for (int run = 0; run < runs; ++run) {
-        plain.push_back(runOnce(dir, false, rows, &plainSettings));
-        codec.push_back(runOnce(dir, true, rows, &codecSettings));
+        Side plainSide(dir, false, rows);
+        Side codecSide(dir, true, rows);
+        runInterleaved({&plainSide, &codecSide});
+        plain.push_back(plainSide.phases());
+        codec.push_back(codecSide.phases());
         ratios.push_back(codec.back().total() / plain.back().total());
+        plainSettings = plainSide.settings();
+        codecSettings = codecSide.settings();
     }
     std::printf(
         "workload: %d rows with FTS5 (500 per transaction), 1000 full-text queries, 1000 point reads\n",
         rows);
     std::printf("plain: %s\ncodec: %s\n", plainSettings.c_str(), codecSettings.c_str());
-    std::printf("files in %s, medians of %d alternating runs\n\n", dir.c_str(), runs);
+    std::printf("files in %s, medians of %d runs, each with the two sides interleaved\n\n", dir.c_str(),
+                runs);
     std::printf("%-14s %10s %10s %8s\n", "phase", "plain s", "codec s", "ratio");
     const auto line = [&plain, &codec](const char* name, auto field) {
         const double a = medianOf(plain, field);

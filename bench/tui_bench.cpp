@@ -107,5 +107,28 @@ int main() {
     std::printf("render    median %.2f ms  worst %.2f ms\n", render.median, render.worst);
     std::printf("ansiText  median %.2f ms  worst %.2f ms\n", ansi.median, ansi.worst);
     std::printf("frame     %zu bytes\n", output.size());
+
+    // One message whose body is a newsletter of about 1 MB of HTML only.
+    std::string html = "<html><body><table>";
+    for (int n = 0; n < 6000; ++n) {
+        html += "<tr><td><a href='https://example.org/" + std::to_string(n) +
+                "'>Item</a></td><td><p>Some <b>bold" + "</b> text and <i>more</i> words " +
+                std::to_string(n) + "</p></td></tr>\n";
+    }
+    html += "</table></body></html>";
+    StoredBody newsletter;
+    newsletter.messageRowID = 2;
+    newsletter.html = html;
+    model->selection = std::set<std::int64_t>{2};
+    model->conversation = {};
+    model->conversationBodies = {{2, newsletter}};
+    frame = ui->render(200, 60);
+    if (frame.plainText().find("Item") == std::string::npos) {
+        std::fprintf(stderr, "the newsletter is not shown\n");
+        return 1;
+    }
+    const Timing htmlRender = measure([&] { frame = ui->render(200, 60); });
+    std::printf("html      median %.2f ms  worst %.2f ms  (%zu bytes of HTML)\n", htmlRender.median,
+                htmlRender.worst, html.size());
     return 0;
 }

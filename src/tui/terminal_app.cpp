@@ -105,6 +105,8 @@ void TerminalApp::handleKeyBatch(const std::vector<Key>& keys) {
     if (!interface()) {
         return;
     }
+    // A key a moment after the undo window must not still find its offer.
+    interface()->withdrawExpiredUndoOffer();
     for (const Key& key : keys) {
         if (!interface()->handleKey(key)) {
             leave(0);

@@ -11,6 +11,7 @@
 #include "app/folder_ref.h"
 #include "content/compose_factory.h"
 #include "platform/async/task.h"
+#include "store/records/stored_body.h"
 #include "store/records/stored_message.h"
 #include "tui/canvas.h"
 #include "tui/compose_state.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,9 @@ public:
         bool isHeader() const { return kind.kind == Kind::Case::header; }
         bool operator==(const SidebarItem&) const = default;
     };
+
+    // The notice of a message handed to the outbox; it goes with the undo offer.
+    static constexpr const char* sendingNotice = "Sending in 10 seconds · z to undo";
 
     static std::shared_ptr<TerminalUI> make(std::shared_ptr<AppModel> model);
     TerminalUI(const TerminalUI&) = delete;
@@ -146,6 +151,16 @@ private:
     void start(Task<void> task);
 
     std::shared_ptr<AppModel> model_;
+    // The text of a body as the reader shows it; an HTML body's plain text is kept for the messages of
+    // the last frame, as converting a large one on every frame would slow every key.
+    std::string readerText(std::int64_t rowID, const StoredBody& body);
+
+    struct PlainText {
+        std::size_t htmlHash = 0;
+        std::string text;
+    };
+    std::map<std::int64_t, PlainText> plainTexts_;
+    std::map<std::int64_t, PlainText> plainTextsShown_;
     // The undo offer seen last and when it was first seen.
     std::optional<std::pair<std::string, Timestamp>> seenOffer_;
 };

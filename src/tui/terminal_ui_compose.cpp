@@ -91,7 +91,8 @@ void TerminalUI::openPrefilled(std::optional<ComposeFactory::Kind> kind, Outgoin
     state.headers[Field::cc] = editorAtEnd(MailAddress::formatList(message.cc));
     state.headers[Field::bcc] = editorAtEnd(MailAddress::formatList(message.bcc));
     state.headers[Field::subject] = editorAtEnd(message.subject);
-    state.body = TextEditorState(message.text);
+    // A quoted tab would show as nothing and cannot be typed here: blanks show and send alike.
+    state.body = TextEditorState(TextWidth::expandTabs(message.text));
     state.field = message.to.empty() ? Field::to : Field::body;
     state.closing = false;
     state.message = std::move(message);
@@ -271,7 +272,7 @@ Task<void> TerminalUI::sendComposed(std::weak_ptr<TerminalUI> ui, ComposeState s
         co_return;
     }
     if (sent) {
-        self->notice = "Sending in 10 seconds · z to undo";
+        self->notice = std::string(sendingNotice);
     } else {
         self->reopenComposed(std::move(state));
     }

@@ -79,6 +79,14 @@ TEST_F(ComposeKeys, OpeningPutsTheCursorWhereWritingStarts) {
     EXPECT_EQ(ui->composing->field, Field::to);
     ui->render(100, 30);
     EXPECT_EQ(ui->cursor, std::make_pair(50, 4));
+
+    // Tabs of a quoted table become the blanks that show them.
+    ui->openPrefilled(ComposeFactory::Kind::forward,
+                      OutgoingMessage::make(MailAddress::make("Alice", alice), {}, {}, {}, "Fwd: Prices",
+                                            "> Item\tPrice\n> 中文\t3", {}, std::nullopt, {}),
+                      alice);
+    EXPECT_EQ(ui->composing->body.text(), "> Item  Price\n> 中文  3");
+    EXPECT_EQ(ui->composing->outgoingMessage().text, "> Item  Price\n> 中文  3");
 }
 
 TEST_F(ComposeKeys, KeysMoveBetweenFieldsAndEditThem) {

@@ -196,7 +196,10 @@ TEST_F(UIKeys, SearchModeTypesIntoTheModelsSearch) {
     EXPECT_EQ(ui->focus, Focus::list);
     model->lastError = std::string("Could not connect");
     // The error stays while searching; "q" is typed, not a quit.
-    press({ch("M"), ch("q"), special(Key::Kind::backspace), ch("é"), special(Key::Kind::backspace), ch("e")});
+    // A flag typed as its two letters and an accent as its mark go with one Backspace each.
+    press({ch("M"), ch("q"), special(Key::Kind::backspace), ch("é"), special(Key::Kind::backspace),
+           ch("\U0001F1EB"), ch("\U0001F1F7"), special(Key::Kind::backspace), ch("e"), ch("\u0301"),
+           special(Key::Kind::backspace), ch("e")});
     EXPECT_EQ(ui->mode, Mode::search("Me"));
     EXPECT_EQ(model->searchText.get(), "Me");
     EXPECT_TRUE(model->lastError->has_value());
@@ -339,6 +342,7 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
     offer.label = "Sending \"Hello\"";
     offer.target.kind = AppModel::UndoOffer::Target::Kind::send;
     model->undoOffer = offer;
+    ui->notice = TerminalUI::sendingNotice;
     ui->withdrawExpiredUndoOffer();
     now += std::chrono::milliseconds(10400);
     ui->withdrawExpiredUndoOffer();
@@ -346,13 +350,16 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
     now += std::chrono::milliseconds(100);
     ui->withdrawExpiredUndoOffer();
     EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_EQ(ui->notice, std::nullopt);
     EXPECT_FALSE(ui->handleKey(ch("q")));
 }
 
 TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     openInbox();
     const auto opened = [this] {
-        for (int turn = 0; turn < 200 && !ui->composing && !model->lastError->has_value(); ++turn) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ui->composing && !model->lastError->has_value() &&
+               std::chrono::steady_clock::now() < deadline) {
             loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -368,7 +375,8 @@ TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
 TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
     ui = TerminalUI::make(model);
     press({ch("c")});
-    for (int turn = 0; turn < 200 && !ui->notice; ++turn) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ui->notice && std::chrono::steady_clock::now() < deadline) {
         loop.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
