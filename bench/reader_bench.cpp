@@ -1,4 +1,6 @@
-// Times the reader: a stored plain-text message shown after its selection (aim: at most 50 ms), a 100 KB
+// Times the reader: a stored plain-text message shown after its selection (aim: at most 50 ms), the same
+// in an inbox of 100,000 messages, where opening marks the message read (aim: at most 50 ms, and the loop
+// never held up longer than that while the counts follow), a 100 KB
 // newsletter loaded into a web view that has shown a message before (aim: at most 300 ms), and a
 // conversation of 30 HTML bubbles: the time until the visible ones are shown, then, with every bubble's
 // view made, the web engine's helper processes and the memory of this process and its helpers.
@@ -14,12 +16,15 @@
 #include "platform/memory_secret_store.h"
 #include "platform/user_defaults.h"
 #include "support/temp_dir.h"
+#include "threaded_inboxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +180,76 @@ void plainMessageAfterSelection(Bench& bench) {
     report("stored plain message shown after selection", times, 50);
 }
 
+// Opening unread messages in a large inbox: the time until the body shows, and the longest the loop is
+// held up from the selection until the mark as read and the recount after it are done.
+void storedMessageInLargeInbox() {
+    Bench bench;
+    const auto store =
+        std::make_shared<MailStore>((bench.folder / "large.sqlite").string(), MailStore::generateKey());
+    bench.model->store = store;
+    bench::seedThreadedInboxes(*bench.model, store, 100'000, 5);
+    bench.model->accountsLoaded = true;
+    bench.model->selectedFolder = FolderRef::folder("user0@example.com", "INBOX");
+    std::vector<StoredMessage> unread;
+    for (const StoredMessage& message : bench.model->messages.get()) {
+        if (!message.seen && unread.size() < 30) {
+            unread.push_back(message);
+        }
+    }
+    const std::shared_ptr<AccountSyncer> syncer = bench.model->runtimes->at("user0@example.com")->syncer;
+    for (const StoredMessage& message : unread) {
+        const std::string raw = "From: sender@example.org\r\nSubject: " + message.subject +
+                                "\r\nContent-Type: text/plain\r\n\r\nThe body of " + message.subject +
+                                ".\r\n";
+        syncer->storeBody(Bytes(raw.begin(), raw.end()), *message.id);
+    }
+    ReaderView reader(bench.model, {});
+    reader.resize(800, 700);
+    reader.show();
+    spinUntil([] { return false; }, 200);
+
+    QElapsedTimer sinceTick;
+    double longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    std::vector<double> shownTimes;
+    std::vector<double> stalls;
+    for (const StoredMessage& message : unread) {
+        bench.model->selection = std::set<std::int64_t>{};
+        spinUntil([] { return false; }, 50);
+        const QString expected = QString::fromStdString("The body of " + message.subject + ".");
+        ticker.start(2);
+        sinceTick.start();
+        longestGap = 0;
+        QElapsedTimer timer;
+        timer.start();
+        bench.model->selection = std::set<std::int64_t>{*message.id};
+        // Each opened row is the latest of a conversation of four: its body shows in a bubble.
+        const bool shown = spinUntil([&reader, &expected] {
+            for (const QLabel* const body : reader.findChildren<QLabel*>(QStringLiteral("bubbleBody"))) {
+                if (body->isVisible() && body->text().trimmed() == expected) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!shown) {
+            std::printf("the stored message was not shown\n");
+            return;
+        }
+        shownTimes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        // The mark as read, its replay and the list rebuilds after them.
+        spinUntil([] { return false; }, 400);
+        ticker.stop();
+        stalls.push_back(longestGap);
+    }
+    report("stored message shown in an inbox of 100,000", shownTimes, 50);
+    report("longest loop stall while it is marked read", stalls, 50);
+}
+
 void newsletterInWarmView() {
     QWidget window;
     window.resize(900, 800);
@@ -290,6 +365,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     Bench bench;
     plainMessageAfterSelection(bench);
+    storedMessageInLargeInbox();
     newsletterInWarmView();
     thirtyBubbles(bench);
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include "platform/async/on_executor.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
+#include "store/mail_store.h"
 #include "sync/account_syncer.h"
 
 #include <algorithm>
@@ -22,17 +23,30 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         co_await sleepFor(wait);
     }
     std::shared_ptr<AccountSyncer> syncer;
+    std::shared_ptr<MailStore> handle;
+    StoreCountCache counts;
     if (const auto model = weak.lock()) {
         syncer = model->accountSyncer(accountID);
+        handle = model->store.get();
+        counts = model->countCache;
     }
     if (!syncer) {
         co_return;
     }
-    auto replay = [syncer] { return syncer->replayPendingChanges(currentTimestamp()); };
+    // The counts the list rebuild reads are taken again on the worker, not on the loop.
+    auto replay = [syncer, handle, counts]() mutable {
+        OutboxResult replayed = syncer->replayPendingChanges(currentTimestamp());
+        if (handle) {
+            counts.recount(*handle);
+        }
+        return std::pair(std::move(replayed), std::move(counts));
+    };
     std::optional<OutboxResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await onExecutor(std::move(replay));
+        std::pair<OutboxResult, StoreCountCache> done = co_await onExecutor(std::move(replay));
+        result = std::move(done.first);
+        counts = std::move(done.second);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -45,6 +59,7 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         model->status = std::string("Error");
         co_return;
     }
+    model->countCache = std::move(counts);
     if (!result->rolledBack.empty()) {
         std::string joined;
         for (const std::string& text : result->rolledBack) {

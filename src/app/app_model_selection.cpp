@@ -130,9 +130,6 @@ void AppModel::openSelectedMessage() {
             unreadOnes.push_back(message);
         }
     }
-    if (!unreadOnes.empty()) {
-        markOpenedRead(unreadOnes);
-    }
     std::vector<StoredMessage> thread;
     if (const std::shared_ptr<MailStore> handle = store.get(); handle && opened->threadID) {
         try {
@@ -146,6 +143,10 @@ void AppModel::openSelectedMessage() {
     }
     conversation = thread;
     bodyTask = spawn(loop(), bodyLoadTask(syncer, *opened, weak_from_this(), std::move(thread)));
+    // After the body's fetch has started, so that it does not wait for the recount behind the mark.
+    if (!unreadOnes.empty()) {
+        markOpenedRead(unreadOnes);
+    }
 }
 
 std::vector<StoredFolder> AppModel::accountFolders(const std::string& accountID) const {
@@ -323,8 +324,12 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
                                         std::map<FolderKey, std::vector<StoredMessage>> groups) {
     for (const auto& [key, group] : groups) {
         std::shared_ptr<AccountSyncer> syncer;
+        std::shared_ptr<MailStore> handle;
+        StoreCountCache counts;
         if (const auto model = weak.lock()) {
             syncer = model->accountSyncer(key.account);
+            handle = model->store.get();
+            counts = model->countCache;
         }
         if (!syncer) {
             continue;
@@ -333,13 +338,17 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
         for (const StoredMessage& message : group) {
             uids.push_back(message.uid);
         }
-        auto queue = [syncer, mailbox = key.mailbox, uids] {
-            return syncer->queueAction(MailAction::markRead(true), mailbox, uids, 5);
+        // The counts the list rebuild reads are taken again on the worker, not on the loop.
+        auto queue = [syncer, handle, counts, mailbox = key.mailbox, uids]() mutable {
+            syncer->queueAction(MailAction::markRead(true), mailbox, uids, 5);
+            if (handle) {
+                counts.recount(*handle);
+            }
+            return counts;
         };
         std::exception_ptr failure;
         try {
-            const UndoTicket ticket = co_await onExecutor(std::move(queue));
-            static_cast<void>(ticket);
+            counts = co_await onExecutor(std::move(queue));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -351,6 +360,7 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
             model->showFailure(failure, "The message could not be marked as read.");
             continue;
         }
+        model->countCache = std::move(counts);
         if (model->runtimes->contains(key.account)) {
             spawn(model->loop(), commitAfterUndoWindow(0, weak, key.account));
         }

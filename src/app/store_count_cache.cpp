@@ -32,9 +32,10 @@ StoreCountCache::unreadByCategory(MailStore& store, const std::vector<MailboxPai
     follow(store);
     const std::string name = key(mailboxes);
     if (const auto kept = unreadByCategory_.find(name); kept != unreadByCategory_.end()) {
-        return kept->second;
+        return kept->second.second;
     }
-    return unreadByCategory_.emplace(name, store.countUnreadByCategory(mailboxes)).first->second;
+    return unreadByCategory_.emplace(name, std::pair(mailboxes, store.countUnreadByCategory(mailboxes)))
+        .first->second.second;
 }
 
 std::set<MailCategory> StoreCountCache::nonEmptyCategories(MailStore& store,
@@ -42,19 +43,22 @@ std::set<MailCategory> StoreCountCache::nonEmptyCategories(MailStore& store,
     follow(store);
     const std::string name = key(mailboxes);
     if (const auto kept = nonEmptyCategories_.find(name); kept != nonEmptyCategories_.end()) {
-        return kept->second;
+        return kept->second.second;
     }
-    return nonEmptyCategories_.emplace(name, store.fetchNonEmptyCategories(mailboxes)).first->second;
+    return nonEmptyCategories_.emplace(name, std::pair(mailboxes, store.fetchNonEmptyCategories(mailboxes)))
+        .first->second.second;
 }
 
 std::int64_t StoreCountCache::unread(MailStore& store, const std::string& accountID,
                                      const std::string& mailbox) {
     follow(store);
-    const std::string name = key({{accountID, mailbox}});
+    const std::vector<MailboxPair> mailboxes = {{accountID, mailbox}};
+    const std::string name = key(mailboxes);
     if (const auto kept = unread_.find(name); kept != unread_.end()) {
-        return kept->second;
+        return kept->second.second;
     }
-    return unread_.emplace(name, store.countUnread(accountID, mailbox)).first->second;
+    return unread_.emplace(name, std::pair(mailboxes, store.countUnread(accountID, mailbox)))
+        .first->second.second;
 }
 
 std::int64_t StoreCountCache::flagged(MailStore& store) {
@@ -84,6 +88,46 @@ std::vector<Conversation> StoreCountCache::toReply(MailStore& store,
         }
     }
     return inWindow;
+}
+
+void StoreCountCache::recount(MailStore& store) {
+    if (store_ != &store) {
+        *this = StoreCountCache();
+        return;
+    }
+    StoreCountCache fresh;
+    try {
+        const std::pair<std::int64_t, std::int64_t> before = store.changeStamp();
+        fresh.store_ = &store;
+        fresh.stamp_ = before;
+        for (const auto& [name, kept] : unreadByCategory_) {
+            fresh.unreadByCategory_.emplace(name,
+                                            std::pair(kept.first, store.countUnreadByCategory(kept.first)));
+        }
+        for (const auto& [name, kept] : nonEmptyCategories_) {
+            fresh.nonEmptyCategories_.emplace(
+                name, std::pair(kept.first, store.fetchNonEmptyCategories(kept.first)));
+        }
+        for (const auto& [name, kept] : unread_) {
+            const MailboxPair& pair = kept.first.front();
+            fresh.unread_.emplace(name,
+                                  std::pair(kept.first, store.countUnread(pair.accountID, pair.mailbox)));
+        }
+        if (flagged_) {
+            fresh.flagged_ = store.countFlaggedMessages();
+        }
+        if (toReply_) {
+            fresh.toReply_ = ToReply{toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart,
+                                     store.fetchToReplyConversations(
+                                         toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart)};
+        }
+        if (store.changeStamp() != before) {
+            fresh = StoreCountCache();
+        }
+    } catch (const std::exception&) {
+        fresh = StoreCountCache();
+    }
+    *this = std::move(fresh);
 }
 
 } // namespace tolvex

@@ -31,6 +31,11 @@ public:
     std::vector<Conversation> toReply(MailStore& store, const std::vector<MailboxPair>& mailboxes,
                                       const std::vector<std::string>& ownAddresses, Timestamp windowStart);
 
+    // Counts every kept value again for the store's present data, so that the next rebuild asking the
+    // same finds them: meant for a copy on a worker, right after a write. Keeps nothing when the store
+    // changed during the recount or a count failed.
+    void recount(MailStore& store);
+
 private:
     struct ToReply {
         std::vector<MailboxPair> mailboxes;
@@ -45,9 +50,12 @@ private:
 
     const MailStore* store_ = nullptr;
     std::optional<std::pair<std::int64_t, std::int64_t>> stamp_;
-    std::map<std::string, std::map<MailCategory, std::int64_t>> unreadByCategory_;
-    std::map<std::string, std::set<MailCategory>> nonEmptyCategories_;
-    std::map<std::string, std::int64_t> unread_;
+    // Each value beside the mailboxes it was counted for, keyed by their joined names.
+    template <class Value> using Kept = std::map<std::string, std::pair<std::vector<MailboxPair>, Value>>;
+
+    Kept<std::map<MailCategory, std::int64_t>> unreadByCategory_;
+    Kept<std::set<MailCategory>> nonEmptyCategories_;
+    Kept<std::int64_t> unread_;
     std::optional<std::int64_t> flagged_;
     std::optional<ToReply> toReply_;
 };

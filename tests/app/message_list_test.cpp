@@ -179,6 +179,25 @@ TEST_F(MessageList, CountsFollowWritesOfThisStoreAndOfAnotherConnectionToTheFile
     EXPECT_EQ(model->tabCounts->at(MailCategory::primary), 1);
 }
 
+TEST_F(MessageList, CountsTakenAgainOnACopyAfterAWriteAreTheStoresUntilTheNextWrite) {
+    store->saveMessages({row(alice, "INBOX", 1, "One", 30, "c1"), row(alice, "INBOX", 2, "Two", 20, "c2")});
+    StoreCountCache kept;
+    const std::vector<MailboxPair> inbox = {{alice, "INBOX"}};
+    ASSERT_EQ(kept.unread(*store, alice, "INBOX"), 2);
+    ASSERT_EQ(kept.unreadByCategory(*store, inbox).at(MailCategory::primary), 2);
+    ASSERT_EQ(kept.flagged(*store), 0);
+
+    store->updateFlags(alice, "INBOX", {{1, true, true, false}});
+    StoreCountCache copy = kept;
+    copy.recount(*store);
+    EXPECT_EQ(copy.unread(*store, alice, "INBOX"), 1);
+    EXPECT_EQ(copy.unreadByCategory(*store, inbox).at(MailCategory::primary), 1);
+    EXPECT_EQ(copy.flagged(*store), 1);
+
+    store->updateFlags(alice, "INBOX", {{2, true, false, false}});
+    EXPECT_EQ(copy.unread(*store, alice, "INBOX"), 0);
+}
+
 TEST_F(MessageList, TheSnoozedFolderShowsWakeTimesThatStayWhenAnotherFolderIsChosen) {
     store->saveMessages({row(alice, "Snoozed", 1, "Later", 5, "z1")});
     const Timestamp early =

@@ -146,6 +146,11 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
         EXPECT_EQ(message.seen, message.subject == "Plans") << message.subject;
     }
     EXPECT_EQ(model->conversation->size(), 3u);
+    // The counts after the mark, taken on a worker, are those of the store.
+    EXPECT_EQ(model->unread->at(FolderRef::folder(alice, "INBOX")), 3);
+    EXPECT_EQ(model->unread->at(FolderRef::allInboxes()), 3);
+    EXPECT_EQ(model->tabCounts->at(MailCategory::primary),
+              store->countUnreadByCategory({{alice, "INBOX"}}).at(MailCategory::primary));
     EXPECT_FALSE(model->undoOffer->has_value());
     // One read mark for the three, sent at once.
     EXPECT_EQ(serverOf(alice).calls("setFlag"), std::vector<std::string>{"setFlag seen on 4,5,6"});

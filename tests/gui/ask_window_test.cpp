@@ -2,13 +2,17 @@
 // account picker that scopes the questions asked from it.
 #include "gui/ai/ask_window.h"
 #include "gui/ai/chat_input.h"
+#include "gui/ai/chat_transcript.h"
+#include "gui/ai/chat_turn_view.h"
 #include "gui/ai/empty_state_view.h"
 #include "gui/ai_fixture.h"
+#include "gui/theme/appearance.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,40 @@ TEST_F(AskWindowTest, ThePickerScopesNewQuestionsToOneAccount) {
 
     picker->setCurrentIndex(0);
     EXPECT_FALSE(window.account());
+}
+
+TEST_F(AskWindowTest, ANewLookRecoloursTheHeaderTheEmptyStateAndTheTurns) {
+    ai.useServer(server);
+    Appearance::instance().apply(AppAppearance::light);
+    AskWindow window(ai.model, openWindow);
+    window.show();
+    test::settle();
+    const auto textColour = [](const QWidget* widget) {
+        return widget->palette().color(QPalette::WindowText);
+    };
+    const auto description = [&] {
+        return textColour(window.emptyState()->findChild<QLabel*>(QStringLiteral("description")));
+    };
+    EXPECT_LT(textColour(window.providerLine()).lightness(), 128);
+    EXPECT_LT(description().lightness(), 128);
+
+    AppModel::AskTurn turn;
+    turn.id = "t";
+    turn.question = "Anything new?";
+    turn.answer = "Nothing today.";
+    ai.model->askTurns = {turn};
+    test::settle();
+    ASSERT_EQ(window.transcript()->turnViews().size(), 1u);
+    const QPointer<ChatTurnView> madeInLight = window.transcript()->turnViews().front();
+
+    Appearance::instance().apply(AppAppearance::dark);
+    test::settle();
+    EXPECT_GT(textColour(window.providerLine()).lightness(), 128);
+    EXPECT_GT(description().lightness(), 128);
+    // The turn is made anew in the new colours.
+    EXPECT_TRUE(madeInLight.isNull());
+    ASSERT_EQ(window.transcript()->turnViews().size(), 1u);
+    Appearance::instance().apply(AppAppearance::light);
 }
 
 } // namespace

@@ -1,8 +1,15 @@
-// What a message row shows and how tall it is, in both densities and at every text size.
+// What a message row shows and how tall it is, in both densities and at every text size, and its texts
+// measured as they are drawn.
+#include "gui/list/row_text.h"
 #include "gui/logic/message_row_content.h"
 #include "gui/logic/message_row_layout.h"
 #include "gui/logic/row_tag.h"
 #include "gui/logic/snooze_time_label.h"
+#include "gui/qt_application.h"
+#include "gui/theme/theme_fonts.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +269,26 @@ TEST(ListRowTag, TagsBySnoozeFolderSearchAndAccounts) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.context.rowTag(c.row, now), c.tag) << c.what;
         EXPECT_EQ(c.context.kind(c.row) != RowTagContext::Kind::none, c.tag.has_value()) << c.what;
+    }
+}
+
+TEST(ListRowText, AShortTextGivenItsOwnWidthIsDrawnWhole) {
+    test::qtApplication();
+    QImage canvas(400, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    for (const double size : {10.0, 12.0, 14.0}) {
+        const QFont font = themeFont(size);
+        for (const char* text :
+             {"INBOX", "Archive", "until 19:00", "Yesterday", "Work \u00b7 Sent Items", "12"}) {
+            const QString line = QString::fromUtf8(text);
+            const double width = RowText::width(line, font);
+            bool cut = true;
+            EXPECT_NEAR(RowText::draw(painter, font, Qt::black, line, 0, 20, width, false, &cut), width, 0.01)
+                << text;
+            EXPECT_FALSE(cut) << text << " at " << size;
+            RowText::draw(painter, font, Qt::black, line, 0, 20, width - 3, false, &cut);
+            EXPECT_TRUE(cut) << text << " at " << size;
+        }
     }
 }
 

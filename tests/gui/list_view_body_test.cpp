@@ -8,8 +8,10 @@
 #include "gui/qt_application.h"
 #include "gui/theme_environment.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -223,6 +225,52 @@ TEST_F(ListViewBody, ClicksKeysAndTheRowMenuActOnTheSelection) {
     EXPECT_EQ(std::count(left.begin(), left.end(), listed[2]), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), listed[0]), 1);
     EXPECT_FALSE(model->selection->contains(listed[0]));
+}
+
+TEST_F(ListViewBody, SelectedRowsReportThemselvesSelectedToAssistiveTechnology) {
+    fill(6);
+    makeBody({420, 700});
+    const std::vector<std::int64_t> listed = ids();
+    QAccessibleInterface* const list = QAccessible::queryAccessibleInterface(body->listView());
+    ASSERT_NE(list, nullptr);
+    const auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < body->rows()->messageCount(); ++row) {
+            QAccessibleInterface* const cell = list->child(row);
+            EXPECT_NE(cell, nullptr);
+            if (cell != nullptr && cell->state().selected) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    EXPECT_TRUE(selectedRows().empty());
+    EXPECT_TRUE(list->child(0)->state().selectable);
+
+    click(1);
+    EXPECT_EQ(selectedRows(), std::vector<int>{1});
+    click(3, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1, 2, 3}));
+    // A row that comes in on top moves the selected ones down.
+    std::vector<StoredMessage> rows = model->messages.get();
+    StoredMessage fresh = rows.front();
+    fresh.id = 9001;
+    rows.insert(rows.begin(), fresh);
+    model->messages = rows;
+    settle();
+    ASSERT_EQ(body->rows()->rowOf(listed[1]), 2);
+    // Offscreen, no accessibility client hears of the new row, so ask the selection model itself.
+    QItemSelectionModel* const marks = body->listView()->selectionModel();
+    std::vector<int> marked;
+    for (int row = 0; row < body->rows()->messageCount(); ++row) {
+        if (marks->isSelected(body->rows()->index(row))) {
+            marked.push_back(row);
+        }
+    }
+    EXPECT_EQ(marked, (std::vector<int>{2, 3, 4}));
+    model->selection = std::set<std::int64_t>{};
+    settle();
+    EXPECT_TRUE(selectedRows().empty());
 }
 
 TEST_F(ListViewBody, PlaceholdersOverAnEmptyList) {

@@ -12,6 +12,7 @@
 #include "gui/theme/theme_fonts.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,14 +26,17 @@ namespace tolvex {
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
     auto* const made = new QLabel(text, parent);
     made->setTextFormat(Qt::PlainText);
     made->setFont(font);
-    QPalette colors = made->palette();
-    colors.setColor(QPalette::WindowText, color);
-    made->setPalette(colors);
     return made;
+}
+
+void setTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+    QPalette colors = widget->palette();
+    colors.setColor(role, color);
+    widget->setPalette(colors);
 }
 
 } // namespace
@@ -52,9 +56,9 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     header->setContentsMargins(14, 14, 14, 14);
     auto* const titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(
-        label(QStringLiteral("Ask AI"), themeFont(15, QFont::DemiBold), primaryText(this, 1), this));
-    provider_ = label(QString(), themeFont(11), primaryText(this, 0.55), this);
+    title_ = label(QStringLiteral("Ask AI"), themeFont(15, QFont::DemiBold), this);
+    titles->addWidget(title_);
+    provider_ = label(QString(), themeFont(11), this);
     provider_->setObjectName(QStringLiteral("providerLine"));
     titles->addWidget(provider_);
     header->addLayout(titles);
@@ -63,8 +67,6 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     fresh->setObjectName(QStringLiteral("newConversation"));
     fresh->setAutoRaise(true);
     fresh->setIconSize(QSize(16, 16));
-    fresh->setIcon(
-        QIcon(SymbolRegistry::pixmap("square.and.pencil", 16, primaryText(this, 0.7), devicePixelRatioF())));
     fresh->setToolTip(QStringLiteral("New conversation"));
     fresh->setAccessibleName(QStringLiteral("New conversation"));
     connect(fresh, &QToolButton::clicked, this, [this] { model_->newConversation(); });
@@ -72,14 +74,11 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     header->addWidget(fresh, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    auto* const divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::WindowText, resolved(hairlineColor, this));
-    divider->setPalette(line);
-    column->addWidget(divider);
+    divider_ = new QFrame(this);
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setFrameShadow(QFrame::Plain);
+    divider_->setFixedHeight(1);
+    column->addWidget(divider_);
 
     auto* const content = new QWidget(this);
     contents_ = new QStackedLayout(content);
@@ -120,11 +119,29 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     slot->setContentsMargins(0, 0, 0, 0);
     row->addWidget(pickerSlot_);
     row->addStretch(1);
-    row->addWidget(label(QStringLiteral("AI can be wrong. Open the listed messages to check."),
-                         themeFont(10.5), primaryText(this, 0.35), this));
+    disclaimer_ =
+        label(QStringLiteral("AI can be wrong. Open the listed messages to check."), themeFont(10.5), this);
+    row->addWidget(disclaimer_);
     bottom->addLayout(row);
     column->addLayout(bottom);
+    applyLook();
     ModelWatch::watch(this, [this] { refresh(); });
+}
+
+void AskWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyLook();
+    }
+}
+
+void AskWindow::applyLook() {
+    setTextColor(title_, QPalette::WindowText, primaryText(this, 1));
+    setTextColor(provider_, QPalette::WindowText, primaryText(this, 0.55));
+    setTextColor(disclaimer_, QPalette::WindowText, primaryText(this, 0.35));
+    setTextColor(divider_, QPalette::WindowText, resolved(hairlineColor, this));
+    newConversation_->setIcon(
+        QIcon(SymbolRegistry::pixmap("square.and.pencil", 16, primaryText(this, 0.7), devicePixelRatioF())));
 }
 
 void AskWindow::refresh() {

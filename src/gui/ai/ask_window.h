@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QStackedLayout;
 
@@ -44,15 +45,23 @@ public:
     EmptyStateView* offState() const { return offState_; }
     EmptyStateView* emptyState() const { return emptyState_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    // The colours of the header, the divider and the disclaimer, from the look in use.
+    void applyLook();
     void rebuildPicker(const std::vector<std::string>& addresses);
 
     std::shared_ptr<AppModel> model_;
     OpenWindow openWindow_;
     std::optional<std::string> account_;
     Content content_ = Content::empty;
+    QLabel* title_;
     QLabel* provider_;
+    QLabel* disclaimer_;
+    QFrame* divider_;
     QAbstractButton* newConversation_;
     QStackedLayout* contents_;
     EmptyStateView* offState_;

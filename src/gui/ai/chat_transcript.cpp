@@ -76,6 +76,16 @@ void ChatTranscript::refresh() {
     }
 }
 
+void ChatTranscript::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && built_) {
+        // Made anew in place, without the scroll of a change of the turns.
+        built_ = false;
+        shown_.clear();
+        refresh();
+    }
+}
+
 void ChatTranscript::scrollToNewest() {
     if (views_.empty()) {
         return;

@@ -1,6 +1,7 @@
 // The conversation's turns, oldest first, in a scroll area; every turn is built. Whenever the turns
 // change (not when first shown) it scrolls, animated, so that the newest turn's bottom meets the bottom
-// of the visible area. A turn's view is made anew when the turn changes. Main thread.
+// of the visible area. A turn's view is made anew when the turn changes, and every view with a new look
+// (they take their colours when made). Main thread.
 #pragma once
 
 #include "app/app_model.h"
@@ -31,6 +32,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class QLabel;
 class QPushButton;
 
 namespace tolvex {
@@ -29,9 +30,18 @@ public:
     // Null without an action.
     QPushButton* actionButton() const { return button_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The symbol's and the description's colours, from the look in use.
+    void applyLook();
+
+    std::string systemImage_;
     QString title_;
     QString description_;
+    QLabel* symbol_;
+    QLabel* text_;
     QPushButton* button_ = nullptr;
 };
 

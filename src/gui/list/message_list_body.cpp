@@ -23,6 +23,7 @@
 #include "sync/mail_action.h"
 
 #include <QContextMenuEvent>
+#include <QItemSelection>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -142,6 +143,25 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
         delegate_->forgetLogos();
         view_->viewport()->update();
     });
+    ModelWatch::watch(this, [this] { mirrorSelection(); });
+}
+
+void MessageListBody::mirrorSelection() {
+    const std::set<std::int64_t>& selected = model_->selection.get();
+    QItemSelection marked;
+    const int count = rows_->messageCount();
+    for (int row = 0; row < count;) {
+        if (!selected.contains(rows_->key(row))) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < count && selected.contains(rows_->key(row))) {
+            ++row;
+        }
+        marked.select(rows_->index(first), rows_->index(row - 1));
+    }
+    view_->selectionModel()->select(marked, QItemSelectionModel::ClearAndSelect);
 }
 
 MessageListBody::~MessageListBody() = default;
@@ -286,6 +306,9 @@ void MessageListBody::refreshRows() {
     }
     view_->viewport()->update();
     scheduleViewCheck();
+    // Later in this turn, outside the watch: rows that came in may be selected ones.
+    QMetaObject::invokeMethod(
+        this, [this] { mirrorSelection(); }, Qt::QueuedConnection);
 }
 
 void MessageListBody::refreshOverlay() {

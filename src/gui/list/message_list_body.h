@@ -61,6 +61,9 @@ private:
     // The accessible text of a message row.
     QString describeRow(int row) const;
     void refreshRows();
+    // Marks the model's selected rows selected in the view's selection model, which assistive
+    // technology reads; the drawing follows the model itself.
+    void mirrorSelection();
     void refreshOverlay();
     void placeOverlays();
     void scheduleViewCheck();

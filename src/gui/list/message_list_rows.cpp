@@ -29,7 +29,15 @@ Qt::ItemFlags MessageListRows::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    return kind(index.row()) == Kind::bottomSpace ? Qt::NoItemFlags : Qt::ItemIsEnabled;
+    switch (kind(index.row())) {
+    case Kind::message:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    case Kind::olderMail:
+        return Qt::ItemIsEnabled;
+    case Kind::bottomSpace:
+        break;
+    }
+    return Qt::NoItemFlags;
 }
 
 bool MessageListRows::apply(const std::vector<std::int64_t>& keys, std::vector<int> heights, bool olderMail,

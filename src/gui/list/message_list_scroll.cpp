@@ -7,7 +7,9 @@
 namespace tolvex {
 
 MessageListScroll::MessageListScroll(QWidget* parent) : QListView(parent) {
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Clicks and keys never reach the view's own handling: the body mirrors the model's selection into
+    // the selection model, and this mode tells assistive technology that several rows can be chosen.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

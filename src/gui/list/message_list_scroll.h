@@ -1,6 +1,6 @@
 // The scrolling column of the message list: a list view whose keys, clicks and context menu go to the
-// list body (it keeps no selection of its own and draws no focus ring), and which tells the body when it
-// scrolls or changes size. Main thread.
+// list body (its selection model only mirrors the model's selection; it draws no focus ring), and which
+// tells the body when it scrolls or changes size. Main thread.
 #pragma once
 
 #include <QListView>

@@ -5,6 +5,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/list/message_list_rows.h"
+#include "gui/list/row_text.h"
 #include "gui/logic/message_row_content.h"
 #include "gui/logic/message_row_layout.h"
 #include "gui/theme/avatar.h"
@@ -16,7 +17,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -43,55 +43,6 @@ QString oneLine(const std::string& text) {
     return line;
 }
 
-// One line of `text` in `font`, shaped once.
-struct ShapedLine {
-    ShapedLine(const QString& text, const QFont& font) : layout(text, font) {
-        layout.setCacheEnabled(true);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        line = layout.createLine();
-        layout.endLayout();
-    }
-    QTextLayout layout;
-    QTextLine line;
-};
-
-// Draws `text` with its baseline at `baseline`, cut to `width` with an ellipsis; gives the width drawn.
-// Each text is shaped once, or twice when it must be cut.
-double drawLine(QPainter& painter, const QFont& font, const QColor& color, QString text, double x,
-                double baseline, double width, bool alignRight = false) {
-    if (width <= 0 || text.isEmpty()) {
-        return 0;
-    }
-    // No glyph is narrower than a fifth of the font's size: what lies beyond can never show.
-    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
-    const auto fitting = static_cast<qsizetype>(width / (std::max(1.0, size) * 0.2)) + 2;
-    bool cut = false;
-    if (text.size() > fitting) {
-        text.truncate(text.at(fitting - 1).isHighSurrogate() ? fitting - 1 : fitting);
-        cut = true;
-    }
-    std::optional<ShapedLine> shaped(std::in_place, text, font);
-    if (cut || shaped->line.naturalTextWidth() > width) {
-        const QString ellipsis(QChar(0x2026));
-        const double ellipsisWidth = QFontMetricsF(font).horizontalAdvance(ellipsis);
-        const int keep =
-            shaped->line.xToCursor(std::max(0.0, width - ellipsisWidth), QTextLine::CursorBetweenCharacters);
-        QString shortened = text.left(keep);
-        while (!shortened.isEmpty() && shortened.back().isSpace()) {
-            shortened.chop(1);
-        }
-        shaped.emplace(shortened + ellipsis, font);
-    }
-    const double drawn = std::min(width, shaped->line.naturalTextWidth());
-    painter.setPen(color);
-    const double left = alignRight ? x + width - drawn : x;
-    shaped->layout.draw(&painter, QPointF(left, baseline - shaped->line.ascent()));
-    return drawn;
-}
-
 // The baseline that centres a font's line in the box.
 double centredBaseline(const QFont& font, const RowBox& box) {
     const QFontMetricsF metrics(font);
@@ -114,15 +65,16 @@ void drawSymbol(QPainter& painter, const std::string& name, const QColor& color,
 double drawTag(QPainter& painter, const RowTag& tag, const QColor& tint, double right, double minimumLeft,
                const RowBox& line, const QWidget* widget) {
     const QFont font = themeFont(10);
-    const QFontMetricsF metrics(font);
     const QString text = QString::fromStdString(tag.text);
     const double available = std::max(0.0, right - minimumLeft - 10);
-    const double textWidth = std::min(metrics.horizontalAdvance(text), available);
+    // Measured as drawn: the font's advance can fall short of the shaped width and cut a short tag.
+    const double textWidth = std::min(RowText::width(text, font), available);
     const double left = right - textWidth - 4 - 6;
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
     painter.drawEllipse(QRectF(left, line.y + line.height / 2 - 3, 6, 6));
-    drawLine(painter, font, secondaryStyle(widget), text, left + 10, centredBaseline(font, line), textWidth);
+    RowText::draw(painter, font, secondaryStyle(widget), text, left + 10, centredBaseline(font, line),
+                  textWidth);
     return left;
 }
 
@@ -241,18 +193,18 @@ void MessageRowDelegate::paintMessage(QPainter& painter, const QStyleOptionViewI
     const QFont smallFont = themeFont(layout.dateSize);
     const double baseline = centredBaseline(senderFont, senderLine);
     const QString date = QString::fromStdString(listDateText(message.date));
-    const double dateWidth = QFontMetricsF(smallFont).horizontalAdvance(date);
+    const double dateWidth = RowText::width(date, smallFont);
     const double right = senderLine.x + senderLine.width;
-    drawLine(painter, smallFont, content.unread ? accent : secondaryLabel(widget), date, right - dateWidth,
-             baseline, dateWidth + 1);
+    RowText::draw(painter, smallFont, content.unread ? accent : secondaryLabel(widget), date,
+                  right - dateWidth, baseline, dateWidth + 1);
     const QString countText = content.count ? QString::number(*content.count) : QString();
     const double countWidth = content.count ? QFontMetricsF(smallFont).horizontalAdvance(countText) + 6 : 0;
     const double senderRoom = senderLine.width - dateWidth - 6 - countWidth;
-    const double senderWidth = drawLine(painter, senderFont, primaryText(widget, 1), oneLine(content.sender),
-                                        senderLine.x, baseline, senderRoom);
+    const double senderWidth = RowText::draw(painter, senderFont, primaryText(widget, 1),
+                                             oneLine(content.sender), senderLine.x, baseline, senderRoom);
     if (content.count) {
-        drawLine(painter, smallFont, secondaryStyle(widget), countText, senderLine.x + senderWidth + 6,
-                 baseline, countWidth);
+        RowText::draw(painter, smallFont, secondaryStyle(widget), countText, senderLine.x + senderWidth + 6,
+                      baseline, countWidth);
     }
 
     // Subject line: flag, subject, then the marks at its end.
@@ -283,8 +235,8 @@ void MessageRowDelegate::paintMessage(QPainter& painter, const QStyleOptionViewI
         end -= 5;
     }
     const QFont subjectFont = themeFont(layout.subjectSize, content.unread ? QFont::Medium : QFont::Normal);
-    drawLine(painter, subjectFont, primaryText(widget, 1), oneLine(content.subject), x,
-             centredBaseline(subjectFont, subjectLine), end - x);
+    RowText::draw(painter, subjectFont, primaryText(widget, 1), oneLine(content.subject), x,
+                  centredBaseline(subjectFont, subjectLine), end - x);
 
     // Preview line.
     if (layout.previewLine) {
@@ -296,8 +248,8 @@ void MessageRowDelegate::paintMessage(QPainter& painter, const QStyleOptionViewI
         const QFont previewFont = themeFont(layout.previewSize);
         switch (content.preview) {
         case MessageRowContent::Preview::snippet:
-            drawLine(painter, previewFont, secondaryStyle(widget), oneLine(message.snippet), line.x,
-                     centredBaseline(previewFont, line), previewEnd - line.x);
+            RowText::draw(painter, previewFont, secondaryStyle(widget), oneLine(message.snippet), line.x,
+                          centredBaseline(previewFont, line), previewEnd - line.x);
             break;
         case MessageRowContent::Preview::placeholder: {
             QColor bar = secondaryLabel(widget);
