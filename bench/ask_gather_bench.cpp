@@ -3,6 +3,7 @@
 // aim: under 200 ms. Run by hand: ask_gather_bench [messages].
 #include "ai/question_gathering.h"
 #include "app/app_model.h"
+#include "bench_model.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 #include "store/mail_store.h"
@@ -29,18 +30,11 @@ double p95(std::vector<double> values) {
 int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 100'000;
     constexpr int accountCount = 5;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("ask-gather-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     {
-        auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), MailStore::generateKey());
-        ManualRunLoop loop;
-        UserDefaults defaults(folder / "settings.json");
-        AppModel::Environment environment;
-        environment.loop = &loop;
-        environment.defaults = &defaults;
-        environment.dataFolder = folder;
-        const auto model = AppModel::make(environment);
+        bench::BenchModel bench("ask-gather-bench");
+        const std::shared_ptr<AppModel>& model = bench.model;
+        auto store = std::make_shared<MailStore>((bench.folder.path / "mail.sqlite").string(),
+                                                 MailStore::generateKey());
         model->store = store;
 
         bench::seedThreadedInboxes(*model, store, total, accountCount, 500);
@@ -66,6 +60,5 @@ int main(int argc, char** argv) {
         }
         std::printf("gatherForQuestion p95 %.2f ms (%zu mails, %d messages)\n", p95(times), sent, total);
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -1,8 +1,10 @@
 // Plain SQLite against the page codec on one workload: 50,000 inserted rows with an FTS5 index (in write
 // transactions of 500, as a sync batch writes them), 1,000 full-text queries, 1,000 point reads. Prints
-// the time of each phase for both and the ratio codec / plain. Best of several runs.
-//   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH]   (cache: SQLite's page cache, default
-//   65536, the store's own setting)
+// the time of each phase for both and the ratio codec / plain: medians of several runs, each running the
+// two sides in alternating small steps. Both sides use the same page size, page cache, journal mode,
+// synchronous setting and no memory mapping.
+//   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH] [--only plain|codec]
+//   (cache: SQLite's page cache in KiB, default 65536, the store's own setting; --only: one side, one run)
 #include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
@@ -81,6 +83,11 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
         db->exec("PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"");
         tolvex::PageCodec::configureConnection(db->getHandle());
     }
+    // The codec's page size is SQLite's default; plain SQLite gets it spelled out, and memory mapping off
+    // as the codec has it, so that only the encryption differs.
+    if (!encrypted)
+        db->exec("PRAGMA page_size = 4096");
+    db->exec("PRAGMA mmap_size = 0");
     db->exec("SELECT * FROM sqlite_master LIMIT 1");
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
@@ -88,68 +95,123 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
     return db;
 }
 
-Phases runOnce(const std::filesystem::path& dir, bool encrypted, int rows) {
-    const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path.string() + suffix);
-    auto db = open(path, encrypted);
-    db->exec("CREATE TABLE message(id INTEGER PRIMARY KEY, sender TEXT NOT NULL, subject TEXT NOT NULL,"
-             " body TEXT NOT NULL)");
-    db->exec("CREATE VIRTUAL TABLE message_search USING fts5(subject, body, content='message', "
-             "content_rowid='id')");
-    db->exec("CREATE TRIGGER message_ai AFTER INSERT ON message BEGIN"
-             " INSERT INTO message_search(rowid, subject, body) VALUES (new.id, new.subject, new.body); END");
-
-    TextMaker text(42);
-    Phases phases;
-    auto start = Clock::now();
-    {
-        SQLite::Statement insert(*db, "INSERT INTO message(sender, subject, body) VALUES (?, ?, ?)");
-        for (int row = 0; row < rows;) {
-            db->exec("BEGIN IMMEDIATE TRANSACTION");
-            for (int i = 0; i < 500 && row < rows; ++i, ++row) {
-                insert.bind(1, text.word() + "@" + text.word() + ".example");
-                insert.bind(2, text.words(6));
-                insert.bind(3, text.words(80));
-                insert.exec();
-                insert.reset();
-            }
-            db->exec("COMMIT TRANSACTION");
-        }
-    }
-    phases.insert = secondsSince(start);
-
-    start = Clock::now();
-    {
-        SQLite::Statement search(*db, "SELECT m.id, m.subject FROM message_search JOIN message m ON m.id = "
-                                      "message_search.rowid WHERE message_search MATCH ? LIMIT 50");
-        for (int i = 0; i < 1000; ++i) {
-            search.bind(1, text.word() + " " + text.word());
-            while (search.executeStep()) {
-            }
-            search.reset();
-        }
-    }
-    phases.search = secondsSince(start);
-
-    start = Clock::now();
-    {
-        SQLite::Statement point(*db, "SELECT sender, subject, body FROM message WHERE id = ?");
-        std::uniform_int_distribution<int> id(1, rows);
-        for (int i = 0; i < 1000; ++i) {
-            point.bind(1, id(text.random()));
-            while (point.executeStep()) {
-            }
-            point.reset();
-        }
-    }
-    phases.read = secondsSince(start);
-    return phases;
+// The settings that decide the I/O, as the connection reports them.
+std::string settingsOf(SQLite::Database& db) {
+    std::string text;
+    for (const char* pragma :
+         {"page_size", "journal_mode", "synchronous", "cache_size", "mmap_size", "wal_autocheckpoint"})
+        text += std::string(text.empty() ? "" : ", ") + pragma + " " +
+                db.execAndGet(std::string("PRAGMA ") + pragma).getString();
+    return text;
 }
 
-void keepBest(Phases& best, const Phases& run, bool first) {
-    if (first || run.total() < best.total())
-        best = run;
+// One database of the comparison: its connection, statements and text source (the same seed on both
+// sides, so both hold the same rows and answer the same queries), and the time it spent in each phase.
+class Side {
+public:
+    Side(const std::filesystem::path& dir, bool encrypted, int rows) : rows_(rows), text_(42) {
+        const auto path = dir / (encrypted ? "codec.sqlite" : "plain.sqlite");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path.string() + suffix);
+        db_ = open(path, encrypted);
+        db_->exec("CREATE TABLE message(id INTEGER PRIMARY KEY, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+                  " body TEXT NOT NULL)");
+        db_->exec("CREATE VIRTUAL TABLE message_search USING fts5(subject, body, content='message', "
+                  "content_rowid='id')");
+        db_->exec("CREATE TRIGGER message_ai AFTER INSERT ON message BEGIN INSERT INTO message_search(rowid, "
+                  "subject, body) VALUES (new.id, new.subject, new.body); END");
+        insert_ = std::make_unique<SQLite::Statement>(
+            *db_, "INSERT INTO message(sender, subject, body) VALUES (?, ?, ?)");
+        search_ = std::make_unique<SQLite::Statement>(
+            *db_, "SELECT m.id, m.subject FROM message_search JOIN message m ON m.id = message_search.rowid "
+                  "WHERE message_search MATCH ? LIMIT 50");
+        point_ = std::make_unique<SQLite::Statement>(
+            *db_, "SELECT sender, subject, body FROM message WHERE id = ?");
+    }
+
+    // One write transaction of up to 500 rows; false when all rows are in.
+    bool insertBatch() {
+        if (inserted_ >= rows_)
+            return false;
+        const auto start = Clock::now();
+        db_->exec("BEGIN IMMEDIATE TRANSACTION");
+        for (int i = 0; i < 500 && inserted_ < rows_; ++i, ++inserted_) {
+            insert_->bind(1, text_.word() + "@" + text_.word() + ".example");
+            insert_->bind(2, text_.words(6));
+            insert_->bind(3, text_.words(80));
+            insert_->exec();
+            insert_->reset();
+        }
+        db_->exec("COMMIT TRANSACTION");
+        phases_.insert += secondsSince(start);
+        return true;
+    }
+
+    void searchBatch(int count) {
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            search_->bind(1, text_.word() + " " + text_.word());
+            while (search_->executeStep()) {
+            }
+            search_->reset();
+        }
+        phases_.search += secondsSince(start);
+    }
+
+    void readBatch(int count) {
+        const auto start = Clock::now();
+        std::uniform_int_distribution<int> id(1, rows_);
+        for (int i = 0; i < count; ++i) {
+            point_->bind(1, id(text_.random()));
+            while (point_->executeStep()) {
+            }
+            point_->reset();
+        }
+        phases_.read += secondsSince(start);
+    }
+
+    const Phases& phases() const { return phases_; }
+    std::string settings() { return settingsOf(*db_); }
+
+private:
+    int rows_;
+    int inserted_ = 0;
+    TextMaker text_;
+    Phases phases_;
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Statement> insert_;
+    std::unique_ptr<SQLite::Statement> search_;
+    std::unique_ptr<SQLite::Statement> point_;
+};
+
+// Runs the workload on the given sides in small interleaved steps (a transaction, 50 queries, 100 reads),
+// the first side changing at each step, so that a machine whose speed drifts weighs on all sides alike.
+void runInterleaved(const std::vector<Side*>& sides) {
+    std::size_t step = 0;
+    const auto inTurn = [&sides, &step](auto work) {
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            work(*sides[(step + i) % sides.size()]);
+        ++step;
+    };
+    for (bool more = true; more;)
+        inTurn([&more](Side& side) { more = side.insertBatch(); });
+    for (int i = 0; i < 1000; i += 50)
+        inTurn([](Side& side) { side.searchBatch(50); });
+    for (int i = 0; i < 1000; i += 100)
+        inTurn([](Side& side) { side.readBatch(100); });
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <class Field> double medianOf(const std::vector<Phases>& runs, Field field) {
+    std::vector<double> values;
+    for (const Phases& run : runs)
+        values.push_back(field(run));
+    return median(values);
 }
 
 } // namespace
@@ -157,40 +219,72 @@ void keepBest(Phases& best, const Phases& run, bool first) {
 int main(int argc, char** argv) {
     int rows = 50000;
     int runs = 3;
+    std::string only;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "tolvex-codec-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rows")
             rows = std::atoi(argv[i + 1]);
         else if (option == "--runs")
-            runs = std::atoi(argv[i + 1]);
+            runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--cache-kib")
             cacheKiB = std::atoi(argv[i + 1]);
         else if (option == "--dir")
             dir = argv[i + 1];
+        else if (option == "--only")
+            only = argv[i + 1];
     }
     std::filesystem::create_directories(dir);
     tolvex::PageCodec::registerVFS();
 
-    // Alternating runs, so that a busy machine weighs on both sides alike.
-    Phases plain;
-    Phases codec;
+    if (!only.empty()) {
+        // One side alone, for a profiler or an outside timer.
+        Side side(dir, only == "codec", rows);
+        runInterleaved({&side});
+        const Phases& run = side.phases();
+        std::printf("%s: insert %.3f s, fts queries %.3f s, point reads %.3f s, total %.3f s\n", only.c_str(),
+                    run.insert, run.search, run.read, run.total());
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+
+    std::vector<Phases> plain;
+    std::vector<Phases> codec;
+    std::vector<double> ratios;
+    std::string plainSettings;
+    std::string codecSettings;
     for (int run = 0; run < runs; ++run) {
-        keepBest(plain, runOnce(dir, false, rows), run == 0);
-        keepBest(codec, runOnce(dir, true, rows), run == 0);
+        Side plainSide(dir, false, rows);
+        Side codecSide(dir, true, rows);
+        runInterleaved({&plainSide, &codecSide});
+        plain.push_back(plainSide.phases());
+        codec.push_back(codecSide.phases());
+        ratios.push_back(codec.back().total() / plain.back().total());
+        plainSettings = plainSide.settings();
+        codecSettings = codecSide.settings();
     }
     std::printf(
         "workload: %d rows with FTS5 (500 per transaction), 1000 full-text queries, 1000 point reads\n",
         rows);
-    std::printf("page cache %d KiB, files in %s, best of %d runs\n\n", cacheKiB, dir.c_str(), runs);
+    std::printf("plain: %s\ncodec: %s\n", plainSettings.c_str(), codecSettings.c_str());
+    std::printf("files in %s, medians of %d runs, each with the two sides interleaved\n\n", dir.c_str(),
+                runs);
     std::printf("%-14s %10s %10s %8s\n", "phase", "plain s", "codec s", "ratio");
-    const auto line = [](const char* name, double a, double b) {
+    const auto line = [&plain, &codec](const char* name, auto field) {
+        const double a = medianOf(plain, field);
+        const double b = medianOf(codec, field);
         std::printf("%-14s %10.3f %10.3f %8.2f\n", name, a, b, b / a);
     };
-    line("insert", plain.insert, codec.insert);
-    line("fts queries", plain.search, codec.search);
-    line("point reads", plain.read, codec.read);
-    line("total", plain.total(), codec.total());
+    line("insert", [](const Phases& p) { return p.insert; });
+    line("fts queries", [](const Phases& p) { return p.search; });
+    line("point reads", [](const Phases& p) { return p.read; });
+    std::printf("%-14s %10.3f %10.3f %8.2f\n", "total",
+                medianOf(plain, [](const Phases& p) { return p.total(); }),
+                medianOf(codec, [](const Phases& p) { return p.total(); }), median(ratios));
+    std::printf("\nratio of each run:");
+    for (const double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf("\n");
     std::filesystem::remove_all(dir);
     return 0;
 }

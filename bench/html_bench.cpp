@@ -1,15 +1,23 @@
 // Throughput of the mail HTML pipeline on a corpus of generated, real-looking newsletters: table
 // layouts with inline styles, Outlook conditional comments, a style sheet with media queries and
 // web fonts, tracking pixels, click-tracked links and remote images. Gumbo's own parse-and-destroy of
-// the same inputs is the yardstick: the pipeline's speed is printed as a ratio to it.
+// the same inputs is the yardstick: the pipeline's speed is printed as a ratio to it, from passes of the
+// two in turn.
+//   html_bench                        the table and the ratio
+//   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text) or process, for a profiler
+//   html_bench --dump FILE [HTML...]  every result for a corpus of mixed documents and the files named,
+//                                     to compare the outputs of two builds with diff
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
@@ -142,32 +150,268 @@ double measure(const char* name, const std::vector<std::string>& corpus, const s
     return bytes * rounds / seconds / 1e6;
 }
 
+double secondsOfPass(const std::vector<std::string>& corpus,
+                     const std::function<void(const std::string&)>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& html : corpus)
+        run(html);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Passes of the two over the corpus in turn, so that a shared machine's drift hits both alike: the
+// median of the pairs' speed ratios (b's speed over a's) and each one's median speed.
+void compare(const char* nameA, const char* nameB, const std::vector<std::string>& corpus,
+             const std::function<void(const std::string&)>& runA,
+             const std::function<void(const std::string&)>& runB) {
+    std::size_t bytes = 0;
+    for (const std::string& html : corpus)
+        bytes += html.size();
+    std::vector<double> secondsA, secondsB, ratios;
+    for (int pair = 0; pair < 41; ++pair) {
+        secondsA.push_back(secondsOfPass(corpus, runA));
+        secondsB.push_back(secondsOfPass(corpus, runB));
+        ratios.push_back(secondsA.back() / secondsB.back());
+    }
+    std::printf("%s %.1f MB/s, %s %.1f MB/s (medians of %zu passes in turn)\n", nameA,
+                bytes / median(secondsA) / 1e6, nameB, bytes / median(secondsB) / 1e6, secondsA.size());
+    std::printf("%s / %s: %.3f of %s's speed (median of the pairs; best passes %.3f)\n", nameB, nameA,
+                median(ratios), nameA,
+                *std::min_element(secondsA.begin(), secondsA.end()) /
+                    *std::min_element(secondsB.begin(), secondsB.end()));
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// Every field of a result, one per line, so that two builds' outputs can be compared with diff.
+std::string described(const MailHTMLPipeline::Result& result) {
+    std::string out = "html " + quoted(result.html) + "\n";
+    for (const MailHTMLPipeline::RemovedTracker& tracker : result.removedTrackers)
+        out += "tracker " + quoted(tracker.url) + " " + std::to_string(static_cast<int>(tracker.reason)) +
+               " " + (tracker.service ? quoted(*tracker.service) : "-") + "\n";
+    out += "counts " + std::to_string(result.blockedRemoteCount) + " " +
+           std::to_string(result.cleanedLinkCount) + " " + std::to_string(result.sanitizedCount) + "\nhosts";
+    for (const std::string& host : result.remoteHosts)
+        out += " " + host;
+    return out + "\n";
+}
+
+// Pieces of mail HTML that every step has something to say about, put together at random below.
+const std::vector<std::string>& mixedPieces() {
+    static const std::vector<std::string> pieces{
+        "<script>alert(1)</script>",
+        "<p onclick=\"x()\" onmouseover='y'>click</p>",
+        "<!-- hidden --><!--[if mso]><v:rect>o</v:rect><![endif]-->",
+        "<form action=\"https://evil.example/post\"><input name=q formaction=\"https://e.example\"></form>",
+        "<meta http-equiv=\"refresh\" content=\"0;url=https://evil.example\"><link rel=stylesheet "
+        "href=x.css>",
+        "<iframe src=\"https://evil.example\"></iframe><object data=x></object><svg><a href=x>s</a></svg>",
+        "<a href=\"javascript:alert(1)\">js</a><a href=\"JaVa\tScRiPt:x\">tab</a>",
+        "<img src=\"data:image/svg+xml;base64,AAAA\"><img src=\"data:image/png;base64,iVBOR\">",
+        "<img src=\"cid:part1@mail\" width=\"600\"><img src=\"images/local.png\">",
+        "<img src=\"https://t.hubspotemail.net/e1/o.png\"><img src=\"https://pixel.example/p.gif\" width=1 "
+        "height=1>",
+        "<img src=\"https://img.example/a.png\" style=\"width:1px;height:1px\">",
+        "<img src=\"https://img.example/b.png\" srcset=\"https://img.example/b2.png 2x, "
+        "https://t.hubspotemail.net/x.png 3x\">",
+        "<img srcset=\"https://ct.sendgrid.net/a.png 1x\"><input type=image "
+        "src=\"https://ct.sendgrid.net/i\">",
+        "<table background=\"https://ct.sendgrid.net/bg.png\"><tr><td background=\"//cdn.example/bg.gif\">b"
+        "</td></tr></table>",
+        "<div style=\"background:url(https://cdn.example/x.png)\">u</div>",
+        "<div style=\"background:URL( 'https://t.hubspotemail.net/y.png' )\">t</div>",
+        "<div style=\"color:red; font: 12px Arial\">plain</div>",
+        "<div style=\"background-image:image-set('https://a.example/i.png' 1x)\">set</div>",
+        "<div style=\"b\\61 ckground:u\\72l(https://escaped.example/e.png)\">esc</div>",
+        "<div style=\"/* c */ color:blue\">comment</div><div style=\"x:url(mailto:a@b)\">mail</div>",
+        "<style>@import url(https://fonts.example/css); .a{background:url(//cdn.example/s.png)}"
+        "/* x */ .b{color:red}</style>",
+        "<style>.c{background:url(\"https://t.hubspotemail.net/s.png\")} <\\/style></style>",
+        "<a href=\"https://shop.example/p?utm_source=nl&id=3&fbclid=abc#top\">Shop at shop.example</a>",
+        "<a href=\"https://evil.example/login\">https://bank.example/login</a>",
+        "<a href=\"https://user:pw@host.example/\">host.example</a>",
+        "<a href=\"https://www.news.example/a\">news.example</a><a href=\"http://a.example\">report.pdf</a>",
+        "<a href=\"https://b\xC3\xBC"
+        "cher.example/\">B\xC3\xBC"
+        "cher.example</a>",
+        "<a href=\"https://x.example/\">Gro\xC3\x9F.example \xE2\x80\x8B"
+        "sneaky.example</a>",
+        "<a href=\"https://x.example/\">ICI.EXAMPLE</a><a href=\"mailto:a@b.example\">mail</a>",
+        "<a href=\" https://trim.example/?mc_eid=1 \">trimmed</a><area "
+        "href=\"https://map.example/?utm_x=1\">",
+        "<a href=\"https://title.example/" + std::string(400, 'x') + "\">long</a>",
+        "<p>caf\xC3\xA9 &amp; &lt;tag&gt; &nbsp; \xC2\xA0 text</p><pre>\nline</pre><textarea>t</textarea>",
+        "<video poster=\"https://v.example/p.jpg\"><source src=\"https://v.example/v.mp4\"></video>",
+        "<div data-x=\"https://d.example\" aria-label=\"https://a.example\" "
+        "lowsrc=\"https://l.example/l.gif\">"
+        "</div>",
+        "<a href=\"https://ok.example\" ping=\"https://ping.example\">ping</a><p srcdoc=\"x\">s</p>",
+        "<img src=\"\\\\cdn.example\\back.png\"><img src=\"ht\ntp://split.example/i.png\">",
+        "<b><i><u>nested <b>bold</i> mis</u>nested</b></p><table><tr>text in table<td>cell",
+        "<select><option>o</option></select><noscript><img src=\"https://ns.example\"></noscript>",
+    };
+    return pieces;
+}
+
+// A corpus for comparing builds: the newsletters and documents made of the pieces above at random,
+// each in a few sizes, with whole documents and bare fragments.
+std::vector<std::string> comparisonCorpus() {
+    std::vector<std::string> corpus;
+    std::mt19937 random(7);
+    for (int articles : {0, 1, 3, 10, 40})
+        corpus.push_back(newsletter(random, articles));
+    const std::vector<std::string>& pieces = mixedPieces();
+    for (const std::string& piece : pieces) {
+        corpus.push_back(piece);
+        corpus.push_back("<html><head><title>t</title></head><body>" + piece + "</body></html>");
+    }
+    // Tag soup nested past the depth limit, for the pass that keeps nesting bounded.
+    static const std::vector<std::string> soup{"<div>",
+                                               "<b>",
+                                               "<i class=x>",
+                                               "</b>",
+                                               "<p>",
+                                               "<li>",
+                                               "<ul>",
+                                               "<table><tr><td>",
+                                               "</td>",
+                                               "<tr>",
+                                               "<svg><g>",
+                                               "<math><mi>",
+                                               "<foreignObject>",
+                                               "</svg>",
+                                               "<span/>",
+                                               "<br>",
+                                               "<textarea>t</textarea>",
+                                               "<script>if (a<b) x()</script>",
+                                               "<!-- c -->",
+                                               "</div>",
+                                               "<font>",
+                                               "<a href=#>",
+                                               "</p>",
+                                               "<h1>",
+                                               "<h2>",
+                                               "<dd>",
+                                               "<dt>",
+                                               "<select><option>",
+                                               "<button>",
+                                               "<nobr>",
+                                               "<template>",
+                                               "<![CDATA[x]]>",
+                                               "text",
+                                               "</>"};
+    std::uniform_int_distribution<std::size_t> pickSoup(0, soup.size() - 1);
+    for (int document = 0; document < 24; ++document) {
+        std::string html;
+        const int count = 300 + document * 60;
+        for (int i = 0; i < count; ++i)
+            html += i % 2 == 0 ? "<div><span>" : soup[pickSoup(random)];
+        corpus.push_back(std::move(html));
+    }
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int document = 0; document < 400; ++document) {
+        std::string html = document % 3 == 0 ? head(random) + "<body>" : "";
+        const int count = 2 + document % 17;
+        for (int i = 0; i < count; ++i)
+            html += pieces[pick(random)];
+        corpus.push_back(std::move(html));
+    }
+    return corpus;
+}
+
+// Writes what process (both ways), remoteHosts and plainText give for each document of the corpus and of
+// the files named, to compare two builds' outputs.
+int dump(const char* path, const std::vector<std::string>& files) {
+    std::vector<std::string> corpus = comparisonCorpus();
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        const std::string& html = corpus[i];
+        out << "== document " << i << "\n";
+        for (const bool allowRemote : {false, true}) {
+            try {
+                out << "process " << allowRemote << "\n" << described(pipeline.process(html, allowRemote));
+            } catch (const std::exception& error) {
+                out << "error " << error.what() << "\n";
+            }
+        }
+        out << "remoteHosts";
+        for (const std::string& host : pipeline.remoteHosts(html))
+            out << " " << host;
+        out << "\n";
+        try {
+            out << "plainText " << quoted(MailHTMLPipeline::plainText(html)) << "\n";
+        } catch (const std::exception& error) {
+            out << "error " << error.what() << "\n";
+        }
+    }
+    std::printf("%zu documents written to %s\n", corpus.size(), path);
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--dump")
+        return dump(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     std::mt19937 random(20);
     std::vector<std::string> corpus;
     for (int articles : {4, 8, 12, 20, 30, 50, 80, 120})
         corpus.push_back(newsletter(random, articles));
-    // Peak memory is taken on one large newsletter, where the memory of a document shows.
-    const std::string large = newsletter(random, 3000);
     const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
     std::size_t sink = 0;
-    const double gumbo = measure("gumbo parse and destroy", corpus, large, [&](const std::string& html) {
+    const auto gumbo = [&](const std::string& html) {
         GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
         sink += output->root->type;
         gumbo_destroy_output(&kGumboDefaultOptions, output);
-    });
-    const double blocked = measure("process, remote blocked", corpus, large, [&](const std::string& html) {
-        sink += pipeline.process(html, false).html.size();
-    });
+    };
+    const auto blocked = [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); };
+    // One step alone for a profiler, for the given seconds.
+    if (argc >= 2 && std::string_view(argv[1]) == "--only") {
+        const std::string_view step = argc >= 3 ? argv[2] : "process";
+        const double seconds = argc >= 4 ? std::stod(argv[3]) : 10;
+        const auto run = step == "gumbo" ? std::function<void(const std::string&)>(gumbo)
+                         : step == "parse"
+                             ? std::function<void(const std::string&)>([&](const std::string& html) {
+                                   sink += MailHTMLPipeline::plainText(html).size();
+                               })
+                             : std::function<void(const std::string&)>(blocked);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds)
+            secondsOfPass(corpus, run);
+        std::printf("(%zu)\n", sink % 10);
+        return 0;
+    }
+    // Peak memory is taken on one large newsletter, where the memory of a document shows.
+    const std::string large = newsletter(random, 3000);
+    measure("gumbo parse and destroy", corpus, large, gumbo);
+    measure("process, remote blocked", corpus, large, blocked);
     measure("process, remote allowed", corpus, large,
             [&](const std::string& html) { sink += pipeline.process(html, true).html.size(); });
     measure("remoteHosts", corpus, large,
             [&](const std::string& html) { sink += pipeline.remoteHosts(html).size(); });
     measure("plainText", corpus, large,
             [&](const std::string& html) { sink += MailHTMLPipeline::plainText(html).size(); });
-    std::printf("process (remote blocked) / gumbo parse: %.2f of gumbo's speed\n", blocked / gumbo);
+    compare("gumbo parse and destroy", "process (remote blocked)", corpus, gumbo, blocked);
     std::printf("(%zu)\n", sink % 10);
     return 0;
 }

@@ -3,6 +3,7 @@
 // body is shown). Aims: under 30 ms and under 20 ms. Run by hand: mailbox_bench [messages]; with
 // MAILBOX_BENCH_PARTS set it first times the store queries one rebuild makes.
 #include "app/app_model.h"
+#include "bench_model.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 #include "store/mail_store.h"
@@ -35,18 +36,12 @@ template <class Body> double timedMilliseconds(Body body) {
 int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 100'000;
     constexpr int accountCount = 5;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("mailbox-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     {
-        auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), MailStore::generateKey());
-        ManualRunLoop loop;
-        UserDefaults defaults(folder / "settings.json");
-        AppModel::Environment environment;
-        environment.loop = &loop;
-        environment.defaults = &defaults;
-        environment.dataFolder = folder;
-        const auto model = AppModel::make(environment);
+        bench::BenchModel bench("mailbox-bench");
+        ManualRunLoop& loop = bench.loop;
+        const std::shared_ptr<AppModel>& model = bench.model;
+        auto store = std::make_shared<MailStore>((bench.folder.path / "mail.sqlite").string(),
+                                                 MailStore::generateKey());
         model->store = store;
 
         bench::seedThreadedInboxes(*model, store, total, accountCount);
@@ -114,6 +109,5 @@ int main(int argc, char** argv) {
         std::printf("reloadMessageList, All Inboxes: p95 %.2f ms (aim < 30 ms)\n", p95(allInboxTimes));
         std::printf("open a stored message:          p95 %.2f ms (aim < 20 ms)\n", p95(openTimes));
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

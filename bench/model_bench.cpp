@@ -2,6 +2,7 @@
 // once as a changed value (notifies) and once as an equal one (compared, stored silently). The aim is
 // under 1 ms per assignment, the copy of the value included. Run by hand: model_bench.
 #include "app/app_model.h"
+#include "bench_model.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 
@@ -50,16 +51,8 @@ std::vector<StoredMessage> rows(int variant) {
 } // namespace
 
 int main() {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("model-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    ManualRunLoop loop;
-    UserDefaults defaults(folder / "settings.json");
-    AppModel::Environment environment;
-    environment.loop = &loop;
-    environment.defaults = &defaults;
-    environment.dataFolder = folder;
-    const auto model = AppModel::make(environment);
+    bench::BenchModel bench("model-bench");
+    const std::shared_ptr<AppModel>& model = bench.model;
 
     const std::vector<StoredMessage> even = rows(0);
     const std::vector<StoredMessage> odd = rows(1);
@@ -83,7 +76,6 @@ int main() {
 
     std::printf("messages (500 rows): changed %.3f ms, equal %.3f ms\n", changedRows, equalRows);
     std::printf("body (5 MB):         changed %.3f ms, equal %.3f ms\n", changedBody, equalBody);
-    std::filesystem::remove_all(folder);
     const bool fast = changedRows < 1 && equalRows < 1 && changedBody < 1 && equalBody < 1;
     std::printf("%s\n", fast ? "under 1 ms each" : "SLOWER than 1 ms");
     return fast ? 0 : 1;

@@ -3,6 +3,7 @@
 // frames and the frame's size in bytes. The aim is under 16 ms (one frame at 60 Hz) at worst. Drawing
 // reads only the model's properties, never the store, so the list is put into the model directly.
 #include "app/app_model.h"
+#include "bench_model.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 #include "tui/terminal_ui.h"
@@ -66,16 +67,8 @@ template <class Work> Timing measure(Work work) {
 } // namespace
 
 int main() {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tui-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    ManualRunLoop loop;
-    UserDefaults defaults(folder / "settings.json");
-    AppModel::Environment environment;
-    environment.loop = &loop;
-    environment.defaults = &defaults;
-    environment.dataFolder = folder;
-    const auto model = AppModel::make(environment);
+    bench::BenchModel bench("tui-bench");
+    const std::shared_ptr<AppModel>& model = bench.model;
     AccountConfig account;
     account.email = "ann@example.com";
     account.smtp = ServerEndpoint{};
@@ -114,6 +107,28 @@ int main() {
     std::printf("render    median %.2f ms  worst %.2f ms\n", render.median, render.worst);
     std::printf("ansiText  median %.2f ms  worst %.2f ms\n", ansi.median, ansi.worst);
     std::printf("frame     %zu bytes\n", output.size());
-    std::filesystem::remove_all(folder);
+
+    // One message whose body is a newsletter of about 1 MB of HTML only.
+    std::string html = "<html><body><table>";
+    for (int n = 0; n < 6000; ++n) {
+        html += "<tr><td><a href='https://example.org/" + std::to_string(n) +
+                "'>Item</a></td><td><p>Some <b>bold" + "</b> text and <i>more</i> words " +
+                std::to_string(n) + "</p></td></tr>\n";
+    }
+    html += "</table></body></html>";
+    StoredBody newsletter;
+    newsletter.messageRowID = 2;
+    newsletter.html = html;
+    model->selection = std::set<std::int64_t>{2};
+    model->conversation = {};
+    model->conversationBodies = {{2, newsletter}};
+    frame = ui->render(200, 60);
+    if (frame.plainText().find("Item") == std::string::npos) {
+        std::fprintf(stderr, "the newsletter is not shown\n");
+        return 1;
+    }
+    const Timing htmlRender = measure([&] { frame = ui->render(200, 60); });
+    std::printf("html      median %.2f ms  worst %.2f ms  (%zu bytes of HTML)\n", htmlRender.median,
+                htmlRender.worst, html.size());
     return 0;
 }

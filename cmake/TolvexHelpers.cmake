@@ -52,6 +52,8 @@ function(tolvex_test name)
   gtest_discover_tests(${name}_test
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
+    # Listing the cases of a large program can take seconds on a loaded machine.
+    DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # Discovery cannot carry a list of labels; set them on the discovered cases once they are known.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_labels.cmake)

@@ -10,9 +10,12 @@
 #include "sync/tolvex_logging.h"
 #include "tui/terminal_app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvex {
@@ -40,7 +43,18 @@ int runAgentServerMode() {
     return *status;
 }
 
+// A closed standard stream would lend its number to the next file opened, and the output, the logs or
+// the input meant for it would go to that file instead: each closed one becomes /dev/null.
+void keepStandardStreamsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            ::open("/dev/null", O_RDWR); // the lowest free number, which is fd
+        }
+    }
+}
+
 int runMode(int argc, char** argv) {
+    keepStandardStreamsOpen();
     // Standard output belongs to the agent protocol and the command line's results: every mode logs to
     // standard error from its first line on. Only the window app sets the level from the environment.
     Log::install();

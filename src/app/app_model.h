@@ -659,7 +659,9 @@ public:
 
     // The watch for changes made by other processes; does nothing while it runs or without a store.
     void startExternalWatch();
-    static Task<void> externalWatchTask(std::weak_ptr<AppModel> model, std::shared_ptr<MailStore> store);
+    // `lastVersion` is the database's version when the lists were last read.
+    static Task<void> externalWatchTask(std::weak_ptr<AppModel> model, std::shared_ptr<MailStore> store,
+                                        std::int64_t lastVersion);
     // Serves body requests, commits queued changes and refreshes the lists. Never fails.
     static Task<void> handleExternalChange(std::shared_ptr<AppModel> model);
 

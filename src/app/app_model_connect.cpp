@@ -33,6 +33,21 @@ void closeInBackground(std::shared_ptr<AccountSyncer> syncer, IMAPSession* sessi
     ThreadPool::shared().submit([syncer = std::move(syncer), session] { session->close(); });
 }
 
+// Seconds until the account's earliest queued change that is not due yet; none when there is none.
+std::optional<double> secondsToNextQueuedChange(MailStore& store, const std::string& accountID) {
+    const Timestamp now = currentTimestamp();
+    std::optional<Timestamp> next;
+    for (const PendingChange& change : store.fetchPendingChanges(accountID)) {
+        if (change.notBefore > now && (!next || change.notBefore < *next)) {
+            next = change.notBefore;
+        }
+    }
+    if (!next) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(*next - now).count();
+}
+
 void closeInBackground(std::unique_ptr<IMAPSession> session) {
     std::shared_ptr<IMAPSession> shared(std::move(session));
     ThreadPool::shared().submit([shared] { shared->close(); });
@@ -213,6 +228,19 @@ Task<void> AppModel::connectAccount(std::shared_ptr<AppModel> model, AccountConf
         model->reloadMessageList(true);
     }
     model->startDelayedAccountTask(address, 0, AccountWork::commitChanges);
+    // A move queued shortly before this start (inside its undo window when the app quit, or by the
+    // command line) is not due yet: its commit follows when it is.
+    auto nextChange = [store, address] { return secondsToNextQueuedChange(*store, address); };
+    std::optional<double> wait;
+    try {
+        const std::optional<double> seconds = co_await onExecutor(std::move(nextChange));
+        wait = seconds;
+    } catch (const std::exception&) {
+        // The next change's own commit sends it.
+    }
+    if (wait) {
+        model->startDelayedAccountTask(address, *wait + 0.5, AccountWork::commitChanges);
+    }
 
     // Once per account and process, and marked only when it worked, so a failed recovery is tried again.
     if (!model->recoveredSends->contains(address)) {

@@ -33,19 +33,21 @@ void AppModel::startExternalWatch() {
     if (externalWatch.get() || !handle) {
         return;
     }
+    // The version before the log is read: a change written in between is seen at the first poll.
+    std::int64_t version = 0;
+    try {
+        version = handle->readDataVersion();
+    } catch (const std::exception&) {
+        version = 0;
+    }
     agentActions = newestAgentActions(*handle);
-    externalWatch = spawn(loop(), externalWatchTask(weak_from_this(), handle));
+    externalWatch = spawn(loop(), externalWatchTask(weak_from_this(), handle, version));
 }
 
-Task<void> AppModel::externalWatchTask(std::weak_ptr<AppModel> weak, std::shared_ptr<MailStore> store) {
+Task<void> AppModel::externalWatchTask(std::weak_ptr<AppModel> weak, std::shared_ptr<MailStore> store,
+                                       std::int64_t lastVersion) {
     // Reads go through a worker: the one connection may be busy with a long sync transaction.
     auto readVersion = [store] { return store->readDataVersion(); };
-    std::int64_t lastVersion = 0;
-    try {
-        lastVersion = co_await onExecutor(readVersion);
-    } catch (const std::exception&) {
-        lastVersion = 0;
-    }
     while (!isTaskCancelled()) {
         co_await sleepFor(pollInterval);
         if (isTaskCancelled() || weak.expired()) {

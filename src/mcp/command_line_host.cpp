@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <unistd.h>
+#include <variant>
 
 namespace tolvex {
 
@@ -26,17 +28,21 @@ constexpr const char* refusal =
     "scripts use the tolvex command\" in Tolvex Mail > Settings > Agents. (Agents should use the MCP server, "
     "which follows the agent settings.)\n";
 
-void writeAll(int fd, std::string_view text) {
+constexpr const char* noAccounts = "Tolvex Mail has no accounts. Open the app and add an account first.";
+
+// Writes all of `text`; false with errno set when the descriptor takes no more.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return; // the reader has gone away: nothing more can be said
+            return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 bool scriptsAllowed() {
@@ -89,13 +95,34 @@ std::string readStandardInput() {
 
 Task<int> runCommandLineTask(std::vector<std::string> arguments) {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::shared_ptr<MailStore> store = openHeadlessStore();
-    const std::function<std::vector<AgentAccount>()> accounts = [] { return commandLineAccounts(); };
-    const std::function<AgentPermissions()> permissions = [] { return AgentPermissions{true, true}; };
-    auto tools = std::make_shared<const MailTools>(store, accounts, permissions, isEngineRunning, 15.0, true);
-    const std::function<std::string()> readInput = [] { return readStandardInput(); };
-    const MailCLI::Outcome outcome = co_await MailCLI::run(std::move(arguments), tools, readInput);
-    writeAll(outcome.exitCode == 0 ? STDOUT_FILENO : STDERR_FILENO, outcome.output + "\n");
+    // Help and usage faults are answered without the store, so they work before any mail is set up.
+    std::variant<MailCLI::Outcome, MailCLI::Call> parsed = MailCLI::parse(arguments);
+    MailCLI::Outcome outcome;
+    if (const MailCLI::Outcome* answered = std::get_if<MailCLI::Outcome>(&parsed)) {
+        outcome = *answered;
+    } else {
+        MailCLI::Call call = std::move(std::get<MailCLI::Call>(parsed));
+        const std::shared_ptr<MailStore> store = openHeadlessStore();
+        if (call.tool != "list_accounts" && commandLineAccounts().empty()) {
+            outcome = MailCLI::Outcome{std::string("tolvex: ") + noAccounts, 1};
+        } else {
+            const std::function<std::vector<AgentAccount>()> accounts = [] { return commandLineAccounts(); };
+            const std::function<AgentPermissions()> permissions = [] { return AgentPermissions{true, true}; };
+            auto tools =
+                std::make_shared<const MailTools>(store, accounts, permissions, isEngineRunning, 15.0, true);
+            const std::function<std::string()> readInput = [] { return readStandardInput(); };
+            outcome = co_await MailCLI::carryOut(std::move(call), tools, readInput);
+        }
+    }
+    if (outcome.exitCode == 0 && !writeAll(STDOUT_FILENO, outcome.output + "\n")) {
+        // A script must not take output that never arrived (a full disk, a closed pipe) for success.
+        writeAll(STDERR_FILENO,
+                 std::string("tolvex: the output could not be written: ") + std::strerror(errno) + "\n");
+        co_return 1;
+    }
+    if (outcome.exitCode != 0) {
+        writeAll(STDERR_FILENO, outcome.output + "\n");
+    }
     co_return outcome.exitCode;
 }
 

@@ -15,8 +15,8 @@ namespace tolvex {
 // own, 1 on a start-up failure, 2 when it is refused for want of a terminal.
 int runCommandLine(std::vector<std::string> arguments);
 
-// Opens the store, runs the command and writes its output; returns the command's exit status. Start-up
-// failures end the process through headlessFatal.
+// Reads the arguments, opens the store when the command calls a tool, runs it and writes its output;
+// returns the command's exit status. Start-up failures end the process through headlessFatal.
 Task<int> runCommandLineTask(std::vector<std::string> arguments);
 
 // Every configured account, also those hidden from agents.

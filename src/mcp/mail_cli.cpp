@@ -39,6 +39,28 @@ MailCLI::Outcome fault(const std::string& text) {
     return {"tolvex: " + text, 2};
 }
 
+constexpr const char* draftBodyFault = "draft needs --body (or --body - with text on stdin)";
+
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+}
+
+// The tools' answers name their agent tools; on the command line the commands are named instead.
+std::string inCommandLineWords(std::string text) {
+    static const std::vector<std::pair<std::string, std::string>> words{
+        {"Use list_accounts to see folder names.", "Use tolvex accounts to see folder names."},
+        {"Ids come from list_mail or search_mail.", "Ids come from tolvex list or tolvex search."},
+        {"id (a number from list_mail or search_mail) is required.",
+         "id (a number from tolvex list or tolvex search) is required."},
+    };
+    for (const auto& [agent, commandLine] : words) {
+        if (text.ends_with(agent)) {
+            text.replace(text.size() - agent.size(), agent.size(), commandLine);
+        }
+    }
+    return text;
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
@@ -284,23 +306,17 @@ std::string MailCLI::terminalSafe(std::string_view text) {
     return safe;
 }
 
-Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
-                                    std::shared_ptr<const MCPToolProvider> tools,
-                                    std::function<std::string()> readInput) {
-    Outcome outcome = co_await carryOut(std::move(arguments), std::move(tools), std::move(readInput));
-    outcome.output = terminalSafe(outcome.output);
-    co_return outcome;
-}
-
-Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
-                                         std::shared_ptr<const MCPToolProvider> tools,
-                                         std::function<std::string()> readInput) {
+std::variant<MailCLI::Outcome, MailCLI::Call> MailCLI::parse(const std::vector<std::string>& arguments) {
+    const auto safe = [](Outcome outcome) {
+        outcome.output = terminalSafe(outcome.output);
+        return outcome;
+    };
     if (arguments.empty()) {
-        co_return Outcome{usage(), 2};
+        return Outcome{usage(), 2};
     }
-    const std::string command = arguments.front();
+    const std::string& command = arguments.front();
     if (helpWords.contains(command)) {
-        co_return Outcome{usage(), 0};
+        return Outcome{usage(), 0};
     }
 
     std::map<std::string, std::string> options;
@@ -310,12 +326,12 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
         const std::string& argument = arguments[i];
         if (valueOptions.contains(argument)) {
             if (i + 1 == arguments.size()) {
-                co_return fault(argument + " needs a value");
+                return safe(fault(argument + " needs a value"));
             }
             options[argument] = arguments[++i];
         } else if (argument.rfind("--", 0) == 0) {
             if (argument != "--json" && argument != "--unread" && argument != "--thread") {
-                co_return usageFault("unknown option " + argument);
+                return safe(usageFault("unknown option " + argument));
             }
             switches.insert(argument);
         } else {
@@ -323,6 +339,8 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
         }
     }
 
+    Call call;
+    call.json = switches.contains("--json");
     AnyJSON::Object toolArguments;
     if (const auto account = options.find("--account"); account != options.end()) {
         toolArguments.emplace("account", account->second);
@@ -330,12 +348,11 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
     if (const auto limit = options.find("--limit"); limit != options.end()) {
         const std::optional<double> value = number(limit->second);
         if (!value) {
-            co_return fault("--limit needs a number");
+            return fault("--limit needs a number");
         }
         toolArguments.emplace("limit", *value);
     }
 
-    std::string tool;
     const auto ids = [&]() -> std::optional<AnyJSON> {
         if (positional.empty()) {
             return std::nullopt;
@@ -351,9 +368,9 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
         return AnyJSON(std::move(numbers));
     };
     if (command == "accounts") {
-        tool = "list_accounts";
+        call.tool = "list_accounts";
     } else if (command == "list") {
-        tool = "list_mail";
+        call.tool = "list_mail";
         if (!positional.empty()) {
             toolArguments.emplace("folder", joined(positional));
         }
@@ -361,42 +378,41 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
             toolArguments.emplace("unread_only", true);
         }
     } else if (command == "search") {
-        tool = "search_mail";
+        call.tool = "search_mail";
         if (positional.empty()) {
-            co_return fault("search needs something to search for");
+            return fault("search needs something to search for");
         }
         toolArguments.emplace("query", joined(positional));
     } else if (command == "read") {
-        tool = "read_message";
+        call.tool = "read_message";
         const std::optional<double> id = positional.size() == 1 ? number(positional[0]) : std::nullopt;
         if (!id) {
-            co_return fault("read needs one message id");
+            return fault("read needs one message id");
         }
         toolArguments.emplace("id", *id);
         if (switches.contains("--thread")) {
             toolArguments.emplace("include_thread", true);
         }
     } else if (const auto change = changeCommands.find(command); change != changeCommands.end()) {
-        tool = change->second.tool;
+        call.tool = change->second.tool;
         std::optional<AnyJSON> list = ids();
         if (!list) {
-            co_return fault(command + " needs message ids (numbers from list or search)");
+            return safe(fault(command + " needs message ids (numbers from list or search)"));
         }
         toolArguments.emplace("ids", std::move(*list));
         if (change->second.flag != nullptr) {
             toolArguments.emplace(change->second.flag, change->second.value);
         }
     } else if (command == "draft") {
-        tool = "create_draft";
-        const auto bodyOption = options.find("--body");
-        std::string body;
-        if (bodyOption != options.end()) {
-            body = bodyOption->second == "-" ? readInput() : bodyOption->second;
+        call.tool = "create_draft";
+        const auto body = options.find("--body");
+        call.bodyFromInput = body != options.end() && body->second == "-";
+        if (!call.bodyFromInput) {
+            if (body == options.end() || isBlank(body->second)) {
+                return fault(draftBodyFault);
+            }
+            toolArguments.emplace("body", body->second);
         }
-        if (body.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
-            co_return fault("draft needs --body (or --body - with text on stdin)");
-        }
-        toolArguments.emplace("body", body);
         for (const char* name : {"to", "cc"}) {
             if (const auto value = options.find(std::string("--") + name); value != options.end()) {
                 toolArguments.emplace(name, addressPieces(value->second));
@@ -405,26 +421,51 @@ Task<MailCLI::Outcome> MailCLI::carryOut(std::vector<std::string> arguments,
         if (const auto subject = options.find("--subject"); subject != options.end()) {
             toolArguments.emplace("subject", subject->second);
         }
+        // Checked before standard input is read, so that text typed there is not read in vain.
         if (const auto reply = options.find("--reply"); reply != options.end()) {
             const std::optional<double> id = number(reply->second);
             if (!id) {
-                co_return fault("--reply needs a message id");
+                return fault("--reply needs a message id");
             }
             toolArguments.emplace("reply_to_id", *id);
         }
     } else {
-        co_return usageFault("unknown command " + command);
+        return safe(usageFault("unknown command " + command));
     }
+    call.arguments = AnyJSON(std::move(toolArguments));
+    return call;
+}
 
-    AnyJSON callArguments(std::move(toolArguments));
-    const MCPToolResult result = co_await tools->call(tool, std::move(callArguments), client);
-    if (result.isError) {
-        co_return Outcome{"tolvex: " + result.text, 1};
+Task<MailCLI::Outcome> MailCLI::carryOut(Call call, std::shared_ptr<const MCPToolProvider> tools,
+                                         std::function<std::string()> readInput) {
+    if (call.bodyFromInput) {
+        const std::string body = readInput();
+        if (isBlank(body)) {
+            co_return fault(draftBodyFault);
+        }
+        AnyJSON::Object arguments =
+            call.arguments.objectValue() ? *call.arguments.objectValue() : AnyJSON::Object{};
+        arguments.insert_or_assign("body", body);
+        call.arguments = AnyJSON(std::move(arguments));
     }
-    const bool listing = tool == "list_mail" || tool == "search_mail" || tool == "list_accounts";
-    const std::string output =
-        switches.contains("--json") || !listing ? result.text : renderText(result.text, tool);
-    co_return Outcome{output, 0};
+    const MCPToolResult result = co_await tools->call(call.tool, std::move(call.arguments), client);
+    if (result.isError) {
+        co_return Outcome{terminalSafe("tolvex: " + inCommandLineWords(result.text)), 1};
+    }
+    const bool listing =
+        call.tool == "list_mail" || call.tool == "search_mail" || call.tool == "list_accounts";
+    co_return Outcome{terminalSafe(call.json || !listing ? result.text : renderText(result.text, call.tool)),
+                      0};
+}
+
+Task<MailCLI::Outcome> MailCLI::run(std::vector<std::string> arguments,
+                                    std::shared_ptr<const MCPToolProvider> tools,
+                                    std::function<std::string()> readInput) {
+    std::variant<Outcome, Call> parsed = parse(arguments);
+    if (Outcome* answered = std::get_if<Outcome>(&parsed)) {
+        co_return std::move(*answered);
+    }
+    co_return co_await carryOut(std::move(std::get<Call>(parsed)), std::move(tools), std::move(readInput));
 }
 
 } // namespace tolvex

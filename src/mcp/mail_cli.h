@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tolvex {
@@ -29,7 +30,26 @@ struct MailCLI {
         bool operator==(const Outcome&) const = default;
     };
 
+    // The tool call a command line asks for.
+    struct Call {
+        std::string tool;
+        AnyJSON arguments;
+        // "--json": the tool's text is printed unchanged.
+        bool json = false;
+        // "--body -": standard input becomes "body" when the call is carried out.
+        bool bodyFromInput = false;
+    };
+
     static const std::string& usage();
+
+    // The arguments read without calling anything: the call to make, or the outcome when they are
+    // answered at once (help, usage faults). Standard input is not read here.
+    static std::variant<Outcome, Call> parse(const std::vector<std::string>& arguments);
+
+    // Reads standard input for "--body -", calls the tool as the client "tolvex" and makes its answer
+    // the outcome. Never throws.
+    static Task<Outcome> carryOut(Call call, std::shared_ptr<const MCPToolProvider> tools,
+                                  std::function<std::string()> readInput);
 
     // Runs the command `arguments[0]` with the rest of the arguments through `tools` as the client
     // "tolvex". `readInput` gives all of standard input; it is called only for "--body -". Never throws.
@@ -46,11 +66,6 @@ struct MailCLI {
     // The text with invalid UTF-8 repaired, CR LF made LF, and every other control character but LF and
     // TAB (C0, DEL, C1) replaced by U+FFFD, so that mail text cannot drive the terminal.
     static std::string terminalSafe(std::string_view text);
-
-private:
-    static Task<Outcome> carryOut(std::vector<std::string> arguments,
-                                  std::shared_ptr<const MCPToolProvider> tools,
-                                  std::function<std::string()> readInput);
 };
 
 } // namespace tolvex

@@ -31,30 +31,63 @@ bool LinkCleaner::isTrackingParameter(std::string_view name) const {
     return false;
 }
 
-LinkCleaner::Result LinkCleaner::clean(const Url& url) const {
-    const std::vector<Url::QueryItem> items = url.queryItems();
-    if (items.empty())
-        return {url, {}};
-    std::vector<std::string> removed;
-    std::string kept;
-    bool anyKept = false;
-    for (const Url::QueryItem& item : items) {
-        if (isTrackingParameter(item.name)) {
-            removed.push_back(item.name);
-            continue;
+LinkCleaner::Kept LinkCleaner::keptQuery(std::string_view query) const {
+    Kept kept;
+    if (query.empty())
+        return kept;
+    // The items as Url::queryItems cuts them, only the names decoded.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t amp = query.find('&', start);
+        const std::string_view raw = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+        std::string name = Url::percentDecode(raw.substr(0, raw.find('=')));
+        if (isTrackingParameter(name)) {
+            kept.removed.push_back(std::move(name));
+        } else {
+            if (kept.query)
+                *kept.query += '&';
+            else
+                kept.query.emplace();
+            kept.query->append(raw); // kept whole, as written
         }
-        if (anyKept)
-            kept += '&';
-        kept += item.raw; // kept whole, as written
-        anyKept = true;
+        if (amp == std::string_view::npos)
+            break;
+        start = amp + 1;
     }
-    if (removed.empty())
+    return kept;
+}
+
+LinkCleaner::Result LinkCleaner::clean(const Url& url) const {
+    Kept kept = keptQuery(url.query().value_or(""));
+    if (kept.removed.empty())
         return {url, {}};
-    const std::optional<Url> cleaned =
-        url.withQuery(anyKept ? std::optional<std::string>(kept) : std::nullopt);
+    const std::optional<Url> cleaned = url.withQuery(kept.query);
     if (!cleaned)
-        return {url, removed};
-    return {*cleaned, removed};
+        return {url, std::move(kept.removed)};
+    return {*cleaned, std::move(kept.removed)};
+}
+
+LinkCleaner::CleanedText LinkCleaner::cleanText(const Url& url) const {
+    const std::optional<std::string> query = url.query();
+    const std::optional<std::string> fragment = url.fragment();
+    return cleanText(url.toString(), query ? std::optional<std::string_view>(*query) : std::nullopt,
+                     fragment ? std::optional<std::string_view>(*fragment) : std::nullopt);
+}
+
+LinkCleaner::CleanedText LinkCleaner::cleanText(std::string_view text, std::optional<std::string_view> query,
+                                                std::optional<std::string_view> fragment) const {
+    Kept kept = keptQuery(query.value_or(""));
+    if (kept.removed.empty())
+        return {std::string(text), {}};
+    // Items come out of a query only when it holds any, so the text's first "?" starts it.
+    std::string cleaned(text.substr(0, text.find('?')));
+    if (kept.query)
+        cleaned += "?" + *kept.query;
+    if (fragment) {
+        cleaned += '#';
+        cleaned += *fragment;
+    }
+    return {std::move(cleaned), std::move(kept.removed)};
 }
 
 } // namespace tolvex

@@ -129,13 +129,18 @@ MailHTMLPipeline::URLKind MailHTMLPipeline::urlKind(std::string_view address) {
 }
 
 bool MailHTMLPipeline::isDangerousURL(std::string_view value) {
-    std::string text;
-    text.reserve(value.size());
-    for (char c : value) {
+    // The longest prefix looked at is "data:image/svg".
+    constexpr std::size_t kept = 14;
+    char buffer[kept];
+    std::size_t length = 0;
+    for (const char c : value) {
+        if (length == kept)
+            break;
         if (static_cast<unsigned char>(c) <= 0x20)
             continue;
-        text += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        buffer[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    const std::string_view text(buffer, length);
     if (text.rfind("javascript:", 0) == 0 || text.rfind("vbscript:", 0) == 0)
         return true;
     if (text.rfind("data:", 0) == 0 && text.rfind("data:image/", 0) != 0)

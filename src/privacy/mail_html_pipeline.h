@@ -100,8 +100,22 @@ public:
     static std::optional<std::string> remoteHost(std::string_view address, RunningResult& result);
     static std::optional<std::string> matchingTrackerHost(std::string_view address, RunningResult& result,
                                                           const std::vector<std::string>& hosts);
-    // The lower-case host of the URL `text` reads as, none when it is not one or has no host.
-    static const std::optional<std::string>& parsedHost(std::string_view text, RunningResult& result);
+    // The lower-case host of the URL `text` reads as, none when it is not one or has no host; a view into
+    // `text` or `result`.
+    static std::optional<std::string_view> parsedHost(std::string_view text, RunningResult& result);
+    // The host of an http or https address whose host is lower-case letters, digits, dots and hyphens and
+    // whose rest is printable ASCII without a backslash: the same host the URL parser reads, without it.
+    // None for any other text.
+    static std::optional<std::string_view> plainWebHost(std::string_view text);
+    // The parts of an http or https address that the URL parser reads back as written: a lower-case
+    // scheme, a host as plainWebHost takes it, no character to escape and no empty query or fragment.
+    // None for any other text; views into `text`.
+    struct PlainWebLink {
+        std::string_view host;
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> fragment;
+    };
+    static std::optional<PlainWebLink> plainWebLink(std::string_view text);
     // Adds the hosts it loads from to result.remoteHosts.
     static CSSRewrite rewriteCSS(std::string_view css, bool allowRemote, RunningResult& result,
                                  const std::vector<std::string>& hosts);

@@ -1,3 +1,5 @@
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -147,18 +149,40 @@ std::string MailHTMLPipeline::withoutInvisibleCharacters(std::string_view text) 
     return out;
 }
 
-std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
-    std::vector<std::string> domains;
-    std::string lowered;
-    // ASCII holds no invisible character, and lowers the same in every locale but for "I".
-    if (isASCII(text) && text.find('I') == std::string_view::npos)
-        lowered = lowercasedASCII(text);
-    else
-        icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
-    const std::vector<UChar32> points = codePoints(lowered);
-    if (points.empty() || points.size() > longestCheckedText)
-        return domains;
+namespace {
 
+// The first checkedWords words of lower-case ASCII text, cut at Unicode white space, punctuation trimmed.
+std::vector<std::string> trimmedASCIIWords(std::string_view lowered) {
+    static const std::array<bool, 128> space = [] {
+        std::array<bool, 128> table{};
+        for (UChar32 c = 0; c < 128; ++c)
+            table[static_cast<std::size_t>(c)] = u_isUWhiteSpace(c);
+        return table;
+    }();
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (words.size() < checkedWords) {
+        while (at < lowered.size() && space[static_cast<unsigned char>(lowered[at])])
+            ++at;
+        if (at == lowered.size())
+            break;
+        std::size_t end = at;
+        while (end < lowered.size() && !space[static_cast<unsigned char>(lowered[end])])
+            ++end;
+        std::size_t first = at, last = end;
+        while (first < last && isWordTrimmed(static_cast<unsigned char>(lowered[first])))
+            ++first;
+        while (last > first && isWordTrimmed(static_cast<unsigned char>(lowered[last - 1])))
+            --last;
+        words.emplace_back(lowered.substr(first, last - first));
+        at = end;
+    }
+    return words;
+}
+
+// The same for any lower-case text.
+std::vector<std::string> trimmedWords(std::string_view lowered) {
+    const std::vector<UChar32> points = codePoints(lowered);
     std::vector<std::vector<UChar32>> words;
     std::vector<UChar32> word;
     for (UChar32 c : points) {
@@ -174,16 +198,40 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
         words.push_back(std::move(word));
     if (words.size() > checkedWords)
         words.resize(checkedWords);
-
+    std::vector<std::string> trimmedWords;
     for (const std::vector<UChar32>& rawWord : words) {
         std::size_t first = 0, last = rawWord.size();
         while (first < last && isWordTrimmed(rawWord[first]))
             ++first;
         while (last > first && isWordTrimmed(rawWord[last - 1]))
             --last;
-        std::string trimmed;
+        std::string& trimmed = trimmedWords.emplace_back();
         for (std::size_t i = first; i < last; ++i)
             appendUtf8(trimmed, rawWord[i]);
+    }
+    return trimmedWords;
+}
+
+} // namespace
+
+std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view text) {
+    std::vector<std::string> domains;
+    std::string lowered;
+    // ASCII holds no invisible character, and lowers the same in every locale but for "I".
+    const bool ascii = isASCII(text) && text.find('I') == std::string_view::npos;
+    if (ascii)
+        lowered = lowercasedASCII(text);
+    else
+        icu::UnicodeString::fromUTF8(withoutInvisibleCharacters(text)).toLower().toUTF8String(lowered);
+    // The lowered text of ASCII has a code point a byte.
+    const std::size_t length = ascii ? lowered.size() : codePoints(lowered).size();
+    if (length == 0 || length > longestCheckedText)
+        return domains;
+
+    for (const std::string& trimmed : ascii ? trimmedASCIIWords(lowered) : trimmedWords(lowered)) {
+        // A domain has a dot: words without one need no match.
+        if (trimmed.find('.') == std::string::npos)
+            continue;
         const auto groups = linkDomainPattern().matchWhole(trimmed);
         if (!groups || groups->size() < 2 || !(*groups)[1])
             continue;
@@ -198,37 +246,99 @@ std::vector<std::string> MailHTMLPipeline::domainsInLinkText(std::string_view te
     return domains;
 }
 
+std::optional<MailHTMLPipeline::PlainWebLink> MailHTMLPipeline::plainWebLink(std::string_view text) {
+    if (!text.starts_with("http://") && !text.starts_with("https://"))
+        return std::nullopt;
+    const std::optional<std::string_view> host = plainWebHost(text);
+    if (!host)
+        return std::nullopt;
+    const std::size_t rest = static_cast<std::size_t>(host->data() - text.data()) + host->size();
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    bool seenHash = false;
+    for (std::size_t i = rest; i < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+        case '<':
+        case '>':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case '[':
+        case ']':
+            return std::nullopt;
+        case '%':
+            if (!(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])))
+                return std::nullopt;
+            break;
+        case '#':
+            if (seenHash)
+                return std::nullopt;
+            seenHash = true;
+            break;
+        default:
+            break;
+        }
+    }
+    PlainWebLink link{*host, std::nullopt, std::nullopt};
+    const std::size_t hash = text.find('#', rest);
+    const std::size_t question = text.find('?', rest);
+    if (question < hash) {
+        link.query = text.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
+        if (link.query->empty())
+            return std::nullopt;
+    }
+    if (hash != std::string_view::npos) {
+        link.fragment = text.substr(hash + 1);
+        if (link.fragment->empty())
+            return std::nullopt;
+    }
+    return link;
+}
+
 void MailHTMLPipeline::checkLinks(HtmlDocument& document, RunningResult& result,
                                   const std::unordered_set<std::string>& trackingParameters,
                                   const std::vector<std::string>& trackingPrefixes) {
     const LinkCleaner cleaner(trackingParameters, trackingPrefixes);
     for (HtmlNode* link : document.select("a[href], area[href]")) {
-        // 1.
-        const std::optional<Url> url = Url::parse(trimmedASCII(link->attribute("href").value_or("")));
-        if (!url)
-            continue;
-        const std::optional<std::string> scheme = url->scheme();
-        if (!scheme || (*scheme != "http" && *scheme != "https"))
-            continue;
+        // 1. Most links are read without the URL parser.
+        const std::string_view href = trimmedASCII(link->attributeValue("href").value_or(""));
+        LinkCleaner::CleanedText cleaned;
+        std::optional<std::string> host;
+        bool hasUserInfo = false;
+        if (const std::optional<PlainWebLink> plain = plainWebLink(href)) {
+            cleaned = cleaner.cleanText(href, plain->query, plain->fragment);
+            host = std::string(plain->host);
+        } else {
+            const std::optional<Url> url = Url::parse(href);
+            if (!url)
+                continue;
+            const std::optional<std::string> scheme = url->scheme();
+            if (!scheme || (*scheme != "http" && *scheme != "https"))
+                continue;
+            cleaned = cleaner.cleanText(*url);
+            // Cleaning leaves the host and the user part as they are.
+            if (const std::optional<std::string> rawHost = url->host(); rawHost && !rawHost->empty())
+                host = lowercasedASCII(*rawHost);
+            hasUserInfo = url->userInfo().has_value();
+        }
         // 2.
-        const LinkCleaner::Result cleaned = cleaner.clean(*url);
         if (!cleaned.removed.empty()) {
-            link->setAttribute("href", cleaned.url.toString());
+            link->setAttribute("href", cleaned.text);
             ++result.cleanedLinkCount;
         }
         // 3.
-        const std::optional<std::string> rawHost = cleaned.url.host();
-        const std::optional<std::string> host = rawHost && !rawHost->empty()
-                                                    ? std::optional<std::string>(lowercasedASCII(*rawHost))
-                                                    : std::nullopt;
-        const std::string shown = firstCharacters(cleaned.url.toString(), titleAddressLength);
+        const std::string shown = firstCharacters(cleaned.text, titleAddressLength);
         link->setAttribute("title", host ? "Goes to " + *host + "\n" + shown : shown);
         // 4.
         if (link->tagName() != "a" || !host)
             continue;
         // 5. to 8.
         const std::vector<std::string> domains = domainsInLinkText(link->text());
-        if (cleaned.url.userInfo()) {
+        if (hasUserInfo) {
             addWarning(*link, *host);
             continue;
         }

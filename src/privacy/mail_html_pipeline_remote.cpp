@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "platform/ascii_text.h"
@@ -190,8 +191,8 @@ std::optional<std::string> cssURLReplacement(std::string_view argument, bool all
     return std::nullopt;
 }
 
-std::vector<std::string> addressesOf(const std::string& name, std::string_view value) {
-    std::vector<std::string> addresses;
+std::vector<std::string_view> addressesOf(std::string_view name, std::string_view value) {
+    std::vector<std::string_view> addresses;
     if (name != "srcset" && name != "imagesrcset") {
         addresses.emplace_back(value);
         return addresses;
@@ -221,7 +222,9 @@ std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address
     return remoteHost(address, result);
 }
 
-const std::optional<std::string>& MailHTMLPipeline::parsedHost(std::string_view text, RunningResult& result) {
+std::optional<std::string_view> MailHTMLPipeline::parsedHost(std::string_view text, RunningResult& result) {
+    if (const std::optional<std::string_view> host = plainWebHost(text))
+        return host;
     const auto found = result.parsedHosts.find(std::string(text));
     if (found != result.parsedHosts.end())
         return found->second;
@@ -232,10 +235,33 @@ const std::optional<std::string>& MailHTMLPipeline::parsedHost(std::string_view 
     return result.parsedHosts.emplace(std::string(text), std::move(host)).first->second;
 }
 
+std::optional<std::string_view> MailHTMLPipeline::plainWebHost(std::string_view text) {
+    std::size_t at = 0;
+    if (startsWithIgnoringASCIICase(text, "http://"))
+        at = 7;
+    else if (startsWithIgnoringASCIICase(text, "https://"))
+        at = 8;
+    else
+        return std::nullopt;
+    const std::size_t hostStart = at;
+    while (at < text.size() && ((text[at] >= 'a' && text[at] <= 'z') ||
+                                (text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == '-'))
+        ++at;
+    if (at == hostStart || (at < text.size() && text[at] != '/' && text[at] != '?' && text[at] != '#'))
+        return std::nullopt;
+    // The rest is left to the URL parser when it holds anything it would drop, trim or turn around.
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7F || c == '\\')
+            return std::nullopt;
+    }
+    return text.substr(hostStart, at - hostStart);
+}
+
 std::optional<std::string> MailHTMLPipeline::matchingTrackerHost(std::string_view address,
                                                                  RunningResult& result,
                                                                  const std::vector<std::string>& hosts) {
-    const std::optional<std::string>& host = parsedHost(trimmedASCII(address), result);
+    const std::optional<std::string_view> host = parsedHost(trimmedASCII(address), result);
     if (!host)
         return std::nullopt;
     return TrackerRules::matchingTrackerEntry(*host, hosts);
@@ -248,22 +274,30 @@ std::optional<std::string> MailHTMLPipeline::remoteHost(std::string_view address
             c = '/';
     if (text.rfind("//", 0) == 0)
         text = "https:" + text;
-    return parsedHost(text, result);
+    const std::optional<std::string_view> host = parsedHost(text, result);
+    return host ? std::optional<std::string>(*host) : std::nullopt;
 }
 
 MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, bool allowRemote,
                                                           RunningResult& result,
                                                           const std::vector<std::string>& hosts) {
     CSSRewrite rewrite;
-    // Text without a comment, an escape, an import or a loading function is left as it is.
+    // Text without a comment, an escape, an import or a loading function is left as it is; one scan
+    // tells most of such text, as every one of them holds "(", "@", "\\" or "/".
+    if (std::none_of(css.begin(), css.end(),
+                     [](char c) { return c == '(' || c == '@' || c == '\\' || c == '/'; })) {
+        rewrite.text = std::string(css);
+        return rewrite;
+    }
     if (css.find('\\') == std::string_view::npos && css.find("/*") == std::string_view::npos &&
         !containsCaseless(css, "url(") && !containsCaseless(css, "@import") &&
         !containsCaseless(css, "image-set(")) {
         rewrite.text = std::string(css);
         return rewrite;
     }
-    // 1.
-    std::string text = cssCommentPattern().removeAll(css).first;
+    // 1. Each pattern and function step runs only where its text can match.
+    std::string text = css.find("/*") != std::string_view::npos ? cssCommentPattern().removeAll(css).first
+                                                                : std::string(css);
     // 2. A sheet that spells a loading function with escapes is dropped whole.
     if (text.find('\\') != std::string::npos) {
         const std::string decoded = lowercasedASCII(decodeEscapes(text));
@@ -276,14 +310,17 @@ MailHTMLPipeline::CSSRewrite MailHTMLPipeline::rewriteCSS(std::string_view css, 
         }
     }
     // 3.
-    auto [withoutImports, imports] = cssImportPattern().removeAll(text);
-    text = std::move(withoutImports);
-    rewrite.count += imports;
+    if (containsCaseless(text, "@import")) {
+        auto [withoutImports, imports] = cssImportPattern().removeAll(text);
+        text = std::move(withoutImports);
+        rewrite.count += imports;
+    }
     // 4.
-    text = replaceFunctions(text, "image-set(", [&](std::string_view) -> std::optional<std::string> {
-        ++rewrite.count;
-        return "none";
-    });
+    if (containsCaseless(text, "image-set("))
+        text = replaceFunctions(text, "image-set(", [&](std::string_view) -> std::optional<std::string> {
+            ++rewrite.count;
+            return "none";
+        });
     // 5.
     text = replaceFunctions(text, "url(", [&](std::string_view argument) {
         return cssURLReplacement(argument, allowRemote, result, hosts, rewrite);
@@ -296,7 +333,15 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                                           const std::vector<std::string>& hosts) {
     const auto& safeNames = safeAttributeNames();
     std::vector<std::pair<std::string_view, std::string_view>> attributes;
-    for (HtmlNode* element : document.allElements()) {
+    // Rewriting attributes leaves the tree as it is: one walk visits the elements and finds the style
+    // sheets for afterwards.
+    std::vector<HtmlNode*> styleSheets;
+    HtmlNode* const root = document.root();
+    for (HtmlNode* element = root->firstChild(); element; element = element->nextInTree(root)) {
+        if (!element->isElement())
+            continue;
+        if (element->tagName() == "style")
+            styleSheets.push_back(element);
         if (!element->hasAttributes())
             continue;
         // Views of the attributes as they stand: the texts stay while the element changes.
@@ -304,15 +349,19 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
         for (std::size_t i = 0; i < element->attributeCount(); ++i)
             attributes.push_back(element->attributeAt(i));
         for (const auto& [attributeName, attributeValue] : attributes) {
+            // Text without a colon, slash or backslash is a relative address whatever it holds.
+            if (std::none_of(attributeValue.begin(), attributeValue.end(),
+                             [](char c) { return c == ':' || c == '/' || c == '\\'; }))
+                continue;
             const std::string name = lowercasedASCII(attributeName);
             if (safeNames.count(name) || name.rfind("data-", 0) == 0 || name.rfind("aria-", 0) == 0)
                 continue;
-            const std::vector<std::string> addresses = addressesOf(name, attributeValue);
+            const std::vector<std::string_view> addresses = addressesOf(name, attributeValue);
             if (addresses.empty())
                 continue;
             bool anyOther = false;
             bool anyWeb = false;
-            for (const std::string& address : addresses) {
+            for (const std::string_view address : addresses) {
                 const URLKind kind = urlKind(address);
                 anyOther = anyOther || kind == URLKind::other;
                 anyWeb = anyWeb || kind == URLKind::web;
@@ -324,7 +373,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             }
             if (!anyWeb)
                 continue;
-            for (const std::string& address : addresses)
+            for (const std::string_view address : addresses)
                 if (urlKind(address) == URLKind::web)
                     if (const std::optional<std::string> host = remoteHost(address, result))
                         result.remoteHosts.insert(*host);
@@ -334,7 +383,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
             element->removeAttribute(attributeName);
             ++result.blockedRemoteCount;
         }
-        if (const std::optional<std::string> style = element->attribute("style")) {
+        if (const std::optional<std::string_view> style = element->attributeValue("style")) {
             CSSRewrite rewrite = rewriteCSS(*style, allowRemote, result, hosts);
             for (RemovedTracker& tracker : rewrite.trackers)
                 result.removedTrackers.push_back(std::move(tracker));
@@ -343,7 +392,7 @@ void MailHTMLPipeline::blockRemoteContent(HtmlDocument& document, bool allowRemo
                 element->setAttribute("style", rewrite.text);
         }
     }
-    for (HtmlNode* style : document.select("style")) {
+    for (HtmlNode* style : styleSheets) {
         for (HtmlNode* node : style->childNodes()) {
             if (node->kind() != HtmlNode::Kind::text)
                 continue;

@@ -26,12 +26,34 @@ std::string candidateAddress(std::string_view candidate) {
     return pieces.empty() ? std::string() : std::string(trimmedASCII(pieces.front()));
 }
 
+bool isAttached(const HtmlNode* node, const HtmlNode* root) {
+    while (node && node != root)
+        node = node->parent();
+    return node == root;
+}
+
 } // namespace
 
 void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& result,
                                       const std::vector<std::string>& hosts) {
-    for (HtmlNode* image : document.select("img, input[type=image]")) {
-        const std::string src = cleanURLText(image->attribute("src").value_or(""));
+    // One walk finds the images and the elements with srcset or background; the latter two steps then
+    // pass over those that left the tree with a removed image.
+    std::vector<HtmlNode*> images, sourceSets, backgrounds;
+    HtmlNode* const root = document.root();
+    for (HtmlNode* node = root->firstChild(); node; node = node->nextInTree(root)) {
+        if (!node->isElement())
+            continue;
+        const std::string_view tag = node->tagName();
+        if (tag == "img" ||
+            (tag == "input" && equalsIgnoringASCIICase(node->attributeValue("type").value_or("-"), "image")))
+            images.push_back(node);
+        if (node->hasAttribute("srcset"))
+            sourceSets.push_back(node);
+        if (node->hasAttribute("background"))
+            backgrounds.push_back(node);
+    }
+    for (HtmlNode* image : images) {
+        const std::string src = cleanURLText(image->attributeValue("src").value_or(""));
         if (urlKind(src) != URLKind::web)
             continue;
         std::optional<std::string> entry = matchingTrackerHost(src, result, hosts);
@@ -45,8 +67,10 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
         image->remove();
     }
 
-    for (HtmlNode* element : document.select("[srcset]")) {
-        const std::string srcset = element->attribute("srcset").value_or("");
+    for (HtmlNode* element : sourceSets) {
+        if (!isAttached(element, root))
+            continue;
+        const std::string_view srcset = element->attributeValue("srcset").value_or("");
         std::vector<std::string_view> kept;
         bool dropped = false;
         for (std::string_view candidate : split(srcset, ',')) {
@@ -71,12 +95,15 @@ void MailHTMLPipeline::removeTrackers(HtmlDocument& document, RunningResult& res
         element->setAttribute("srcset", joined);
     }
 
-    for (HtmlNode* element : document.select("[background]")) {
-        const std::string background = element->attribute("background").value_or("");
+    for (HtmlNode* element : backgrounds) {
+        if (!isAttached(element, root))
+            continue;
+        const std::string_view background = element->attributeValue("background").value_or("");
         const std::optional<std::string> entry = matchingTrackerHost(background, result, hosts);
         if (!entry)
             continue;
-        result.removedTrackers.push_back({background, TrackerRules::Reason::knownTracker, entry});
+        result.removedTrackers.push_back(
+            {std::string(background), TrackerRules::Reason::knownTracker, entry});
         element->removeAttribute("background");
     }
 }

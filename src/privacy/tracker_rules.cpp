@@ -114,7 +114,7 @@ std::optional<std::string> TrackerRules::matchingTrackerHost(std::string_view ad
     return matchingTrackerEntry(lowercasedASCII(*rawHost), hosts);
 }
 
-std::optional<std::string> TrackerRules::matchingTrackerEntry(const std::string& host,
+std::optional<std::string> TrackerRules::matchingTrackerEntry(std::string_view host,
                                                               const std::vector<std::string>& hosts) {
     for (const std::string& entry : hosts) {
         if (host == entry)

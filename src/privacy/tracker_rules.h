@@ -27,7 +27,7 @@ struct TrackerRules {
     static std::optional<std::string> matchingTrackerHost(std::string_view address,
                                                           const std::vector<std::string>& hosts);
     // The same for a host already taken from an address (lower case, not empty).
-    static std::optional<std::string> matchingTrackerEntry(const std::string& host,
+    static std::optional<std::string> matchingTrackerEntry(std::string_view host,
                                                            const std::vector<std::string>& hosts);
 
     // Why the image at `address` with these attributes is a tracker, or none.

@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 #include "store/sql/record_columns.h"
 
 #include <unicode/normalizer2.h>
@@ -106,7 +106,13 @@ constexpr const char* kSetThread = "UPDATE message SET threadID = ? WHERE id = ?
 constexpr const char* kInsertRef =
     "INSERT OR IGNORE INTO message_ref (messageRowID, accountID, ref) VALUES (?, ?, ?)";
 
-std::string messageUpsertSQL() {
+// Rows saved by one statement. Every statement that fires the full-text triggers makes the full-text
+// tables write out what they hold so far, so rows go in many to a statement; the number of arguments
+// stays far below SQLite's limit.
+constexpr std::size_t rowsPerUpsert = 200;
+
+// The upsert of `rows` rows, in order: a later row with the key of an earlier one updates it.
+std::string messageUpsertSQL(std::size_t rows) {
     RecordColumns columns;
     StoredMessage().encode(columns);
     std::string names;
@@ -126,8 +132,11 @@ std::string messageUpsertSQL() {
             assignment = "COALESCE(excluded." + name + ", " + name + ")";
         assignments += (assignments.empty() ? "" : ", ") + name + " = " + assignment;
     }
-    return "INSERT INTO \"message\" (" + names + ") VALUES (" + placeholders +
-           ") ON CONFLICT DO UPDATE SET " + assignments;
+    std::string tuples;
+    for (std::size_t row = 0; row < rows; ++row)
+        tuples += (row == 0 ? "(" : ", (") + placeholders + ")";
+    return "INSERT INTO \"message\" (" + names + ") VALUES " + tuples + " ON CONFLICT DO UPDATE SET " +
+           assignments;
 }
 
 } // namespace
@@ -241,22 +250,34 @@ void MailStore::fillMessageRefs(SQLConnection& db) {
 
 void MailStore::saveMessages(const std::vector<StoredMessage>& messages) {
     dbQueue->write([&](SQLConnection& db) {
-        SQLStatement upsert = db.prepare(messageUpsertSQL());
+        std::optional<SQLStatement> fullUpsert;
         SQLStatement findID =
             db.prepare("SELECT id FROM message WHERE accountID = ? AND mailbox = ? AND uid = ?");
         std::vector<std::int64_t> rowIDs;
         rowIDs.reserve(messages.size());
-        for (const StoredMessage& message : messages) {
-            RecordColumns columns;
-            message.encode(columns);
-            std::vector<StoredValue> values;
-            values.reserve(columns.columns().size());
-            for (const auto& [column, value] : columns.columns())
-                values.push_back(value);
-            upsert.bindValues(values).execute();
-            if (const auto rowID =
-                    findID.bind(message.accountID, message.mailbox, message.uid).fetchOne<std::int64_t>())
-                rowIDs.push_back(*rowID);
+        std::vector<StoredValue> values;
+        for (std::size_t first = 0; first < messages.size(); first += rowsPerUpsert) {
+            const std::size_t count = std::min(rowsPerUpsert, messages.size() - first);
+            values.clear();
+            for (std::size_t index = first; index < first + count; ++index) {
+                RecordColumns columns;
+                messages[index].encode(columns);
+                for (const auto& [column, value] : columns.columns())
+                    values.push_back(value);
+            }
+            if (count == rowsPerUpsert) {
+                if (!fullUpsert)
+                    fullUpsert.emplace(db.prepare(messageUpsertSQL(rowsPerUpsert)));
+                fullUpsert->bindValues(values).execute();
+            } else {
+                db.prepare(messageUpsertSQL(count)).bindValues(values).execute();
+            }
+            for (std::size_t index = first; index < first + count; ++index) {
+                const StoredMessage& message = messages[index];
+                if (const auto rowID =
+                        findID.bind(message.accountID, message.mailbox, message.uid).fetchOne<std::int64_t>())
+                    rowIDs.push_back(*rowID);
+            }
         }
         assignThreads(db, rowIDs);
     });

@@ -470,15 +470,16 @@ private:
     // Brings the stored messages' flags and deletions up to date; says what to fetch next.
     FolderFetch checkStoredMessages(FolderSyncState& state);
     // The newest messages by sequence number; on a first sync also the window's low bound. Fetched in
-    // chunks, newest first, each chunk saved while the next one is fetched.
+    // chunks, newest first, saved while the next chunks are fetched.
     void fetchWindow(FolderSyncState& state);
     // Everything above the highest stored UID, asking again for a counted message not yet fetchable.
     void fetchNewMessages(FolderSyncState& state);
     // Saves the fetched headers not stored yet.
     void storeFetched(FolderSyncState& state);
-    // The rows of the headers not stored or added yet, noted as added, the senders' chosen categories
-    // read once for them.
-    std::vector<StoredMessage> newRows(FolderSyncState& state, const std::vector<RemoteHeader>& headers);
+    // The headers not stored or added yet, noted as added.
+    std::vector<RemoteHeader> takeNew(FolderSyncState& state, const std::vector<RemoteHeader>& headers);
+    // The rows of the headers, the senders' chosen categories read once for them. Any thread.
+    std::vector<StoredMessage> rowsFor(const std::vector<RemoteHeader>& headers, const std::string& folder);
     void deleteWhenCountsDisagree(FolderSyncState& state);
     void refreshInboxTabs(FolderSyncState& state);
     // The folder row as the server left it.

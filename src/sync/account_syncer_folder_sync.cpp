@@ -21,8 +21,11 @@ namespace tolvex {
 namespace {
 
 constexpr std::uint32_t maxUID = std::numeric_limits<std::uint32_t>::max();
-// Headers fetched per command of a window fetch; the store saves one chunk while the next arrives.
+// Headers fetched per command of a window fetch.
 constexpr int windowChunk = 1000;
+// The most fetched headers that wait for the save in progress; past it the fetching waits too. This
+// bounds a save's write transaction.
+constexpr std::size_t maxWaitingHeaders = 3000;
 constexpr std::uint64_t maxStoredModSeq =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -197,22 +200,40 @@ void AccountSyncer::fetchWindow(FolderSyncState& state) {
     if (std::min(initialWindow_, total) <= windowChunk) {
         state.fetched = session_->headersInSequenceRange(initialWindow_, total);
     } else {
-        // Newest first: a message expunged meanwhile shifts only the numbers already fetched.
+        // Newest first: a message expunged meanwhile shifts only the numbers already fetched. A second
+        // thread saves the new headers while the next chunk arrives; what arrives during a save waits
+        // and goes into the next one, so a slow disk makes fewer, larger saves.
         const int bottom = std::max(1, total - initialWindow_ + 1);
+        std::vector<RemoteHeader> waiting;
         std::future<void> saving;
+        const auto startSaving = [&] {
+            saving =
+                std::async(std::launch::async, [this, headers = std::move(waiting), folder = state.folder] {
+                    store_->saveMessages(rowsFor(headers, folder));
+                });
+            waiting = {};
+        };
         for (int high = total; high >= bottom; high -= windowChunk) {
             std::vector<RemoteHeader> chunk =
                 session_->headersInSequenceRange(std::min(windowChunk, high - bottom + 1), high);
-            if (saving.valid())
-                saving.get();
-            std::vector<StoredMessage> rows = newRows(state, chunk);
-            state.report.added += static_cast<std::int64_t>(rows.size());
+            std::vector<RemoteHeader> fresh = takeNew(state, chunk);
+            state.report.added += static_cast<std::int64_t>(fresh.size());
+            waiting.insert(waiting.end(), std::make_move_iterator(fresh.begin()),
+                           std::make_move_iterator(fresh.end()));
             state.fetched.insert(state.fetched.end(), std::make_move_iterator(chunk.begin()),
                                  std::make_move_iterator(chunk.end()));
-            saving = std::async(std::launch::async,
-                                [store = store_, rows = std::move(rows)] { store->saveMessages(rows); });
+            const bool saved =
+                !saving.valid() || saving.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            if (!waiting.empty() && (saved || waiting.size() >= maxWaitingHeaders)) {
+                if (saving.valid())
+                    saving.get();
+                startSaving();
+            }
         }
-        saving.get();
+        if (saving.valid())
+            saving.get();
+        if (!waiting.empty())
+            store_->saveMessages(rowsFor(waiting, state.folder));
     }
     if (!state.initial)
         return;
@@ -256,9 +277,24 @@ void AccountSyncer::fetchNewMessages(FolderSyncState& state) {
     state.arrivalPending = allKnown(state.fetched, state.stored);
 }
 
-std::vector<StoredMessage> AccountSyncer::newRows(FolderSyncState& state,
-                                                  const std::vector<RemoteHeader>& headers) {
+std::vector<RemoteHeader> AccountSyncer::takeNew(FolderSyncState& state,
+                                                 const std::vector<RemoteHeader>& headers) {
+    std::vector<RemoteHeader> fresh;
+    for (const RemoteHeader& header : headers) {
+        const auto uid = static_cast<std::int64_t>(header.uid);
+        if (state.stored.contains(uid) || !state.added.insert(uid).second)
+            continue;
+        fresh.push_back(header);
+        state.report.addedUIDs.push_back(uid);
+    }
+    return fresh;
+}
+
+std::vector<StoredMessage> AccountSyncer::rowsFor(const std::vector<RemoteHeader>& headers,
+                                                  const std::string& folder) {
     std::vector<StoredMessage> rows;
+    if (headers.empty())
+        return rows;
     // The senders' chosen categories, read once; an unreadable choice counts as none.
     std::map<std::string, MailCategory> chosen;
     try {
@@ -266,19 +302,15 @@ std::vector<StoredMessage> AccountSyncer::newRows(FolderSyncState& state,
     } catch (...) {
         chosen.clear();
     }
-    for (const RemoteHeader& header : headers) {
-        const auto uid = static_cast<std::int64_t>(header.uid);
-        if (state.stored.contains(uid) || !state.added.insert(uid).second)
-            continue;
-        rows.push_back(makeStoredMessage(header, state.folder, chosen));
-        state.report.addedUIDs.push_back(uid);
-    }
+    rows.reserve(headers.size());
+    for (const RemoteHeader& header : headers)
+        rows.push_back(makeStoredMessage(header, folder, chosen));
     return rows;
 }
 
 void AccountSyncer::storeFetched(FolderSyncState& state) {
     // A window fetch saved its chunks already; what is left here is new.
-    const std::vector<StoredMessage> added = newRows(state, state.fetched);
+    const std::vector<StoredMessage> added = rowsFor(takeNew(state, state.fetched), state.folder);
     if (!added.empty())
         store_->saveMessages(added);
     state.report.added += static_cast<std::int64_t>(added.size());

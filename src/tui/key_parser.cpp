@@ -2,6 +2,7 @@
 
 #include "platform/utf8_repair.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -90,6 +91,21 @@ std::vector<Key> KeyParser::parse(std::span<const std::uint8_t> bytes) const {
         }
     }
     return keys;
+}
+
+std::size_t KeyParser::unfinishedCharacter(std::span<const std::uint8_t> bytes) {
+    for (std::size_t k = 1; k <= std::min<std::size_t>(3, bytes.size()); ++k) {
+        const std::uint8_t b = bytes[bytes.size() - k];
+        if ((b & 0xC0) == 0x80) {
+            continue;
+        }
+        if (b < 0xC0) {
+            return 0;
+        }
+        const std::size_t length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        return length > k ? k : 0;
+    }
+    return 0;
 }
 
 } // namespace tolvex

@@ -119,9 +119,12 @@ void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler, std
         pthread_sigmask(SIG_BLOCK, &resize, nullptr);
 
         const KeyParser parser;
-        std::array<std::uint8_t, 1024> buffer{};
+        constexpr std::size_t readSize = 1024;
+        // The start of a character left unfinished by the last read comes first.
+        std::array<std::uint8_t, readSize + 3> buffer{};
+        std::size_t kept = 0;
         for (;;) {
-            const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            const ssize_t count = ::read(STDIN_FILENO, buffer.data() + kept, readSize);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
@@ -129,7 +132,17 @@ void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler, std
                     onEnd();
                 return;
             }
-            if (!handler(parser.parse(std::span(buffer.data(), std::size_t(count)))))
+            if (kept > 0 && (buffer[kept] & 0xC0) != 0x80) {
+                // Not continued after all: the lone start is dropped, as the parser would drop it.
+                std::memmove(buffer.data(), buffer.data() + kept, std::size_t(count));
+                kept = 0;
+            }
+            const std::size_t total = kept + std::size_t(count);
+            const std::size_t unfinished = KeyParser::unfinishedCharacter(std::span(buffer.data(), total));
+            const std::vector<Key> keys = parser.parse(std::span(buffer.data(), total - unfinished));
+            std::memmove(buffer.data(), buffer.data() + total - unfinished, unfinished);
+            kept = unfinished;
+            if (!handler(keys))
                 return;
         }
     }).detach();

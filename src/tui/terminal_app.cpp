@@ -95,6 +95,7 @@ void TerminalApp::redraw() {
     if (!terminal() || !interface()) {
         return;
     }
+    interface()->withdrawExpiredUndoOffer();
     const Terminal::Size size = Terminal::size();
     const Canvas frame = interface()->render(size.columns, size.rows);
     terminal()->present(frame, interface()->cursor);
@@ -104,6 +105,8 @@ void TerminalApp::handleKeyBatch(const std::vector<Key>& keys) {
     if (!interface()) {
         return;
     }
+    // A key a moment after the undo window must not still find its offer.
+    interface()->withdrawExpiredUndoOffer();
     for (const Key& key : keys) {
         if (!interface()->handleKey(key)) {
             leave(0);

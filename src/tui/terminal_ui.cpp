@@ -2,8 +2,10 @@
 
 #include "app/app_model.h"
 #include "platform/async/spawn.h"
+#include "store/text/grapheme_clusters.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tolvex {
 namespace {
@@ -12,17 +14,19 @@ bool isCharacter(const Key& key, std::string_view text) {
     return key.kind == Key::Kind::character && key.text == text;
 }
 
-// The last character (grapheme cluster) of `text` removed: the cluster starts at the last byte that is
-// not a UTF-8 continuation byte, which is enough for what a user types into a search line.
-std::string withoutLastCharacter(std::string text) {
-    while (!text.empty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((last & 0xC0) != 0x80) {
-            break;
-        }
+// `text` without its last character (grapheme cluster): a flag or an accent typed as two keys goes
+// with one Backspace.
+std::string withoutLastCharacter(const std::string& text) {
+    std::vector<std::string> characters = GraphemeClusters::split(text);
+    if (characters.empty()) {
+        return text;
     }
-    return text;
+    characters.pop_back();
+    std::string rest;
+    for (const std::string& character : characters) {
+        rest += character;
+    }
+    return rest;
 }
 
 } // namespace
@@ -207,6 +211,30 @@ void TerminalUI::startCompose(ComposeFactory::Kind kind) {
         return;
     }
     start(openCompose(weak_from_this(), kind));
+}
+
+void TerminalUI::withdrawExpiredUndoOffer() {
+    const std::optional<AppModel::UndoOffer>& offer = model_->undoOffer.get();
+    if (!offer) {
+        seenOffer_ = std::nullopt;
+        return;
+    }
+    const Timestamp now = clock ? clock() : currentTimestamp();
+    if (!seenOffer_ || seenOffer_->first != offer->id) {
+        seenOffer_ = std::make_pair(offer->id, now);
+        return;
+    }
+    // A held message can be taken back until the outbox flush starts, half a second after its window.
+    const double seconds = offer->target.kind == AppModel::UndoOffer::Target::Kind::send
+                               ? AppModel::outboxHoldSeconds + 0.5
+                               : model_->undoWindowSeconds();
+    if (now - seenOffer_->second >= std::chrono::duration<double>(seconds)) {
+        if (notice == sendingNotice) {
+            notice = std::nullopt;
+        }
+        model_->dismissUndoOffer(offer->id);
+        seenOffer_ = std::nullopt;
+    }
 }
 
 bool TerminalUI::handleKey(const Key& key) {

@@ -11,6 +11,7 @@
 #include "app/folder_ref.h"
 #include "content/compose_factory.h"
 #include "platform/async/task.h"
+#include "store/records/stored_body.h"
 #include "store/records/stored_message.h"
 #include "tui/canvas.h"
 #include "tui/compose_state.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,9 @@ public:
         bool operator==(const SidebarItem&) const = default;
     };
 
+    // The notice of a message handed to the outbox; it goes with the undo offer.
+    static constexpr const char* sendingNotice = "Sending in 10 seconds · z to undo";
+
     static std::shared_ptr<TerminalUI> make(std::shared_ptr<AppModel> model);
     TerminalUI(const TerminalUI&) = delete;
     TerminalUI& operator=(const TerminalUI&) = delete;
@@ -103,6 +108,10 @@ public:
     void ensureSelection();
     void resetAfterAction();
     void startCompose(ComposeFactory::Kind kind);
+    // Withdraws the model's undo offer once its window has passed, as the window app's undo bar does, so
+    // that the footer, "z" and the quit warning never speak of a change or message long gone out. The
+    // window runs from the first call that sees the offer; the run loop calls this before every frame.
+    void withdrawExpiredUndoOffer();
 
     // --- Writing (terminal_ui_compose.cpp) ---
 
@@ -142,6 +151,18 @@ private:
     void start(Task<void> task);
 
     std::shared_ptr<AppModel> model_;
+    // The text of a body as the reader shows it; an HTML body's plain text is kept for the messages of
+    // the last frame, as converting a large one on every frame would slow every key.
+    std::string readerText(std::int64_t rowID, const StoredBody& body);
+
+    struct PlainText {
+        std::size_t htmlHash = 0;
+        std::string text;
+    };
+    std::map<std::int64_t, PlainText> plainTexts_;
+    std::map<std::int64_t, PlainText> plainTextsShown_;
+    // The undo offer seen last and when it was first seen.
+    std::optional<std::pair<std::string, Timestamp>> seenOffer_;
 };
 
 } // namespace tolvex

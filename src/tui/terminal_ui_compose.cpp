@@ -35,12 +35,17 @@ TextEditorState editorAtEnd(const std::string& text) {
     return editor;
 }
 
-// The characters of `text` after the first `count` of them.
-std::string withoutFirstCharacters(const std::string& text, int count) {
-    const std::vector<std::string> characters = GraphemeClusters::split(text);
+// `text` without as few leading characters as cover at least `columns` columns; `skipped` gets the
+// columns left out (one more than asked when a wide character straddles the edge).
+std::string withoutLeadingColumns(const std::string& text, int columns, int& skipped) {
+    skipped = 0;
     std::string rest;
-    for (std::size_t i = std::size_t(std::max(count, 0)); i < characters.size(); ++i) {
-        rest += characters[i];
+    for (const std::string& character : GraphemeClusters::split(text)) {
+        if (skipped < columns) {
+            skipped += TextWidth::width(character);
+        } else {
+            rest += character;
+        }
     }
     return rest;
 }
@@ -56,7 +61,17 @@ Task<void> TerminalUI::openCompose(std::weak_ptr<TerminalUI> ui, std::optional<C
     }
     const std::optional<AppModel::Prefilled> prefilled = co_await AppModel::prefillMessage(model, kind);
     const std::shared_ptr<TerminalUI> self = ui.lock();
-    if (!self || !prefilled) {
+    if (!self) {
+        co_return;
+    }
+    if (!prefilled) {
+        // The model says nothing when no account can send; a key that does nothing would puzzle.
+        if (!model->lastError.get()) {
+            self->notice = "No connected account to send from";
+            if (self->redraw) {
+                self->redraw();
+            }
+        }
         co_return;
     }
     self->openPrefilled(kind, prefilled->message, prefilled->accountID);
@@ -76,7 +91,8 @@ void TerminalUI::openPrefilled(std::optional<ComposeFactory::Kind> kind, Outgoin
     state.headers[Field::cc] = editorAtEnd(MailAddress::formatList(message.cc));
     state.headers[Field::bcc] = editorAtEnd(MailAddress::formatList(message.bcc));
     state.headers[Field::subject] = editorAtEnd(message.subject);
-    state.body = TextEditorState(message.text);
+    // A quoted tab would show as nothing and cannot be typed here: blanks show and send alike.
+    state.body = TextEditorState(TextWidth::expandTabs(message.text));
     state.field = message.to.empty() ? Field::to : Field::body;
     state.closing = false;
     state.message = std::move(message);
@@ -256,7 +272,7 @@ Task<void> TerminalUI::sendComposed(std::weak_ptr<TerminalUI> ui, ComposeState s
         co_return;
     }
     if (sent) {
-        self->notice = "Sending in 10 seconds · z to undo";
+        self->notice = std::string(sendingNotice);
     } else {
         self->reopenComposed(std::move(state));
     }
@@ -306,11 +322,11 @@ void TerminalUI::drawCompose(Canvas& canvas, int x, int y, int width, int height
         const TextEditorState::Layout layout = shown.layout(10000);
         const std::string value = layout.rows.empty() ? std::string() : layout.rows.front();
         const int column = layout.cursorColumn;
+        // Scrolled sideways by columns, not characters, so that wide characters keep the cursor on the
+        // text.
         int skipped = 0;
-        if (column >= room) {
-            skipped = column - room + 1;
-        }
-        const std::string visible = skipped > 0 ? withoutFirstCharacters(value, skipped) : value;
+        const std::string visible =
+            column >= room ? withoutLeadingColumns(value, column - room + 1, skipped) : value;
         canvas.write(visible, x + 9, line, room, Style::plain());
         if (editing) {
             cursor = std::make_pair(x + 9 + column - skipped, line);

@@ -57,21 +57,45 @@ struct ReaderLine {
     Style style;
 };
 
-std::string bodyText(const StoredBody& body) {
-    if (body.text) {
-        return *body.text;
-    }
-    if (body.html) {
-        try {
-            return MailHTMLPipeline::plainText(*body.html);
-        } catch (const std::exception&) {
-            return {};
+// A text of several lines (the model joins failures with line breaks) on the footer's one line.
+std::string oneLine(const std::string& text) {
+    const std::string_view all = trimmedASCII(text, "\r\n");
+    std::string line;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        if (!line.empty()) {
+            line += " · ";
         }
+        line += trimmedASCII(all.substr(start, end - start), "\r");
+        start = end + 1;
     }
-    return {};
+    return line;
 }
 
 } // namespace
+
+std::string TerminalUI::readerText(std::int64_t rowID, const StoredBody& body) {
+    if (body.text) {
+        return *body.text;
+    }
+    if (!body.html) {
+        return {};
+    }
+    const std::size_t hash = std::hash<std::string_view>()(*body.html);
+    if (const auto kept = plainTexts_.find(rowID);
+        kept != plainTexts_.end() && kept->second.htmlHash == hash) {
+        return plainTextsShown_.insert_or_assign(rowID, std::move(kept->second)).first->second.text;
+    }
+    std::string text;
+    try {
+        text = MailHTMLPipeline::plainText(*body.html);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    plainTextsShown_[rowID] = PlainText{hash, text};
+    return text;
+}
 
 const std::vector<std::string>& TerminalUI::helpLines() {
     static const std::vector<std::string> lines = {
@@ -180,9 +204,11 @@ void TerminalUI::drawSidebar(Canvas& canvas, int x, int y, int width, int height
                                                    : 0;
     }
 
-    for (int k = 0; k < std::min(height, count); ++k) {
+    // Rows past the pane scroll into view with the cursor, so that no folder is chosen unseen.
+    const int first = std::max(0, sidebarIndex - height + 1);
+    for (int k = first; k < std::min(first + height, count); ++k) {
         const SidebarItem& item = items[std::size_t(k)];
-        const int line = y + k;
+        const int line = y + k - first;
         if (item.isHeader()) {
             if (!item.title.empty()) {
                 canvas.write(item.title, x + 1, line, width - 1, dim());
@@ -304,6 +330,9 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
                      x, y, std::nullopt, dim());
         return;
     }
+    // What the last frame converted is looked up; what this one uses is kept for the next.
+    plainTexts_ = std::move(plainTextsShown_);
+    plainTextsShown_.clear();
 
     struct Hint {
         std::string key;
@@ -381,14 +410,14 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
             lines.push_back({"Loading…", dim()});
             continue;
         }
-        std::string text = bodyText(*body);
+        std::string text = readerText(*message.id, *body);
         bool cutQuote = false;
         if (isConversation) {
             QuotedText::Split split = QuotedText::split(text);
             cutQuote = split.quoted.has_value();
             text = std::move(split.body);
         }
-        for (std::string& wrapped : TextWidth::wrap(trimmedASCII(text), width)) {
+        for (std::string& wrapped : TextWidth::wrap(TextWidth::expandTabs(trimmedASCII(text)), width)) {
             const bool quoted = wrapped.starts_with(">");
             lines.push_back({std::move(wrapped), quoted ? dim() : Style::plain()});
         }
@@ -457,7 +486,7 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
         break;
     }
     if (const std::optional<std::string>& error = model.lastError.get()) {
-        canvas.write(*error, 1, row, room, colored(Style::Color::red));
+        canvas.write(oneLine(*error), 1, row, room, colored(Style::Color::red));
     } else if (notice) {
         canvas.write(*notice, 1, row, room, colored(Style::Color::cyan));
     } else if (composing) {
@@ -465,7 +494,7 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
     } else if (const std::optional<AppModel::UndoOffer>& offer = model.undoOffer.get()) {
         canvas.write(offer->label + " · z to undo", 1, row, room, colored(Style::Color::cyan));
     } else if (!model.status->empty()) {
-        canvas.write(model.status.get(), 1, row, room, dim());
+        canvas.write(oneLine(model.status.get()), 1, row, room, dim());
     } else {
         canvas.write("j/k move · Tab panes · / search · e archive · # trash · r reply · c new · z undo · ? "
                      "help · q quit",

@@ -206,4 +206,37 @@ bool TextWidth::isWide(char32_t scalar) {
     return false;
 }
 
+std::string TextWidth::expandTabs(std::string_view text) {
+    if (text.find('\t') == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string expanded;
+    expanded.reserve(text.size());
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+        int column = 0;
+        std::size_t start = lineStart;
+        while (start <= lineEnd) {
+            const std::size_t tab = std::min(text.find('\t', start), lineEnd);
+            const std::string_view part = text.substr(start, tab - start);
+            expanded += part;
+            if (tab == lineEnd) {
+                break;
+            }
+            column += width(part);
+            const int blanks = 8 - column % 8;
+            expanded.append(std::size_t(blanks), ' ');
+            column += blanks;
+            start = tab + 1;
+        }
+        if (lineEnd == text.size()) {
+            break;
+        }
+        expanded += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return expanded;
+}
+
 } // namespace tolvex

@@ -18,6 +18,8 @@ struct TextWidth {
     static std::string truncate(std::string_view text, int columns);
     // The text broken into lines of at most `width` columns at spaces; words wider than that are cut.
     static std::vector<std::string> wrap(std::string_view text, int width);
+    // Each tab as blanks to the next stop of 8 columns of its line; the canvas draws no tab.
+    static std::string expandTabs(std::string_view text);
     // Whether the scalar lies in one of the East Asian ranges drawn two columns wide.
     static bool isWide(char32_t scalar);
 };

@@ -192,7 +192,8 @@ TEST_F(AIRequests, ACancelDuringThePauseEndsWithoutASecondAttempt) {
     spawn(loop, cancelLater(sending, outcome, &loop));
     loop.run();
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Sooner than the 10-second pause would have ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
     ASSERT_TRUE(outcome->error);
     EXPECT_THROW(std::rethrow_exception(outcome->error), CancellationError);
     EXPECT_EQ(server_->requests().size(), 1u);

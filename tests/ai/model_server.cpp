@@ -61,11 +61,11 @@ ModelServer::ModelServer(Options options) {
         execv("/usr/bin/python3", argv.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!std::filesystem::exists(ready) || !waitForPort(port_, std::chrono::seconds(5))) {
+    if (!std::filesystem::exists(ready) || !waitForPort(port_, std::chrono::seconds(60))) {
         kill(process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         throw std::runtime_error("the model server did not come up");

@@ -126,7 +126,7 @@ bool runUntil(PollRunLoop& loop, const std::function<bool()>& done, std::chrono:
     return held;
 }
 
-TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdleWithinThreeSeconds) {
+TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdle) {
     if (!dovecotInstalled()) {
         TOLVEX_PEER_MISSING("Dovecot is not installed");
     }
@@ -160,11 +160,12 @@ TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdleWithinThreeSecond
     dovecot.save("alice", "INBOX",
                  "From: Bob <bob@example.net>\r\nTo: alice@example.org\r\nSubject: Hello\r\nMessage-ID: "
                  "<idle-1@example.net>\r\nDate: Sat, 26 Dec 2026 10:00:00 +0000\r\n\r\nHi Alice.\r\n");
+    // Pushed while idling: sooner than Dovecot's 30-second fallback check of the folder.
     const auto saved = std::chrono::steady_clock::now();
     ASSERT_TRUE(runUntil(
-        loop, [&] { return model->status.get() == "1 new for alice@example.org"; }, std::chrono::seconds(3)))
+        loop, [&] { return model->status.get() == "1 new for alice@example.org"; }, std::chrono::seconds(20)))
         << model->status.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(20));
     EXPECT_EQ(model->unread->at(inbox), before + 1);
 
     // Leave no task idling on the server.

@@ -99,6 +99,23 @@ TEST(AccountRuntime, AFailedRecoveryOfInterruptedSendsIsTriedAgainAtTheNextConne
     EXPECT_TRUE(fixture.model->recoveredSends->contains(account.email));
 }
 
+TEST(AccountRuntime, AMoveQueuedJustBeforeTheConnectIsCommittedWhenItComesDue) {
+    AccountsFixture fixture;
+    const AccountConfig account = AccountsFixture::account("ann@example.org");
+    fixture.addAccount(account);
+    // As the command line queues an archive, due later, while nothing runs that would commit it.
+    fixture.model->store.get()->enqueueChange(PendingChange(account.email, "INBOX", PendingChange::Kind::move,
+                                                            {1}, "Archive",
+                                                            currentTimestamp() + std::chrono::seconds(30)));
+    const auto runtime = fixture.connect(account);
+    ASSERT_TRUE(runtime);
+    const auto syncer = fixture.connector->syncer(account.email);
+    EXPECT_EQ(syncer->count("replayPendingChanges"), 1u);
+    fixture.loop.advance(std::chrono::seconds(31));
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(syncer->count("replayPendingChanges"), 2u);
+}
+
 TEST(AccountRuntime, UnencryptedMailToAnotherComputerIsRefusedWithTheClientsReason) {
     ModelFixture base;
     AppModel::Environment environment = base.makeModel()->environment();

@@ -123,7 +123,9 @@ TEST(ConnectRetry, AnAccountRemovedWhileConnectingHasItsNewSessionClosed) {
     EXPECT_TRUE(fixture.model->runtimes->empty());
     ASSERT_EQ(fixture.connector->sessions().size(), 1u);
     // Closed in the background.
-    for (int tries = 0; tries < 200 && !fixture.connector->sessions().front()->isClosed(); ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fixture.connector->sessions().front()->isClosed() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(fixture.connector->sessions().front()->isClosed());

@@ -27,7 +27,7 @@ OAuthServerStub::OAuthServerStub() {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (!waitForPort(port_, std::chrono::seconds(10))) {
+    if (!waitForPort(port_, std::chrono::seconds(60))) {
         kill(process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         throw std::runtime_error("the OAuth provider stub did not come up");

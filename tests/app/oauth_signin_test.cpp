@@ -102,7 +102,7 @@ protected:
 
     // The browser following the page to the provider and back to the redirect address.
     static CommandResult follow(const std::string& page) {
-        return runCommand("curl -s -L --max-time 10 " + shellQuote(page));
+        return runCommand("curl -s -L --max-time 60 " + shellQuote(page));
     }
 
     std::optional<std::string> tokenItem() const {
@@ -175,7 +175,7 @@ TEST_F(OAuthSignIn, AWrongStateKeepsWaitingAndTheRightOneEndsWithAConnectedAccou
             seen.page = browser_->opened().back();
             if (withForgery) {
                 // A request with another state, as any local page could send, changes nothing.
-                runCommand("curl -s --max-time 5 " +
+                runCommand("curl -s --max-time 30 " +
                            shellQuote(queryOf(seen.page)["redirect_uri"] + "?code=forged&state=wrong"));
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 std::tie(seen.doneAfterForgery, seen.statusAfterForgery) =

@@ -107,7 +107,8 @@ TEST(NotificationSettings, StartsTheProgramFoundOnThePath) {
     EXPECT_FALSE(openNotificationSettings());
     ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     EXPECT_TRUE(openNotificationSettings());
-    for (int wait = 0; wait < 500 && !std::filesystem::exists(bin / "calls"); ++wait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(bin / "calls") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::ifstream calls(bin / "calls");

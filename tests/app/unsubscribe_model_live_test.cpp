@@ -70,9 +70,10 @@ protected:
 };
 
 TEST_F(MailHeldInTheOutbox, AnInvitationReplyAndAnUnsubscribeMailGoOutAfterTheHold) {
-    const auto start = std::chrono::steady_clock::now();
     answerInvitation();
     unsubscribeByMail();
+    // Both are queued by now: their holds end within 10 seconds of here, however long queueing took.
+    const auto start = std::chrono::steady_clock::now();
     loop.advance(10s);
     loop.runUntilIdle();
     EXPECT_TRUE(peer->messages().empty());

@@ -127,7 +127,7 @@ TEST_F(AgentActivity, TheHeaderFollowsBothSettingsWhileOpen) {
     for (const auto& entry : cases) {
         fixture.defaults.set("agentsAllowRead", entry.read);
         fixture.defaults.set("agentsAllowChanges", entry.changes);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.permissionLabel()->text() == entry.line; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.permissionLabel()->text() == entry.line; }, 30000))
             << entry.read << entry.changes << " shows " << view.permissionLabel()->text().toStdString();
     }
     // The window only reads them.
@@ -176,14 +176,12 @@ TEST_F(AgentActivity, ARowWrittenElsewhereAppearsAtTheModelsNextRefresh) {
     view.show();
     QCoreApplication::processEvents();
     model->startExternalWatch();
-    // The watch reads the database's version first.
-    QTest::qWait(300);
     // A second connection, as the agent server has.
     MailStore other((fixture.folder / "mail.sqlite").string(), test::SeededStore::key());
     other.logAgentAction(action("Searched for invoices", "search", "ann@example.org", false));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.rows().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.rows().size() == 1; }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.rows().size() == 1; }, 30000));
     EXPECT_EQ(summaries(view), std::vector<std::string>{"Searched for invoices"});
 }
 

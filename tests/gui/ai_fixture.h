@@ -76,9 +76,9 @@ inline std::string lastUserText(const nlohmann::json& request) {
     return {};
 }
 
-// Runs the Qt loop until `done` holds or five seconds have passed.
+// Runs the Qt loop until `done` holds or 30 seconds have passed.
 inline bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 5000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 } // namespace tolvex::test

@@ -68,12 +68,12 @@ private:
         mock_ = fork();
         if (mock_ == 0) {
             execl("/usr/bin/python3", "python3", "-m", "dbusmock", mockService.toLatin1().constData(),
-                   mockPath.toLatin1().constData(), "org.freedesktop.portal.Settings", nullptr);
+                  mockPath.toLatin1().constData(), "org.freedesktop.portal.Settings", nullptr);
             _exit(127);
         }
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 10000) {
+        while (waited.elapsed() < 60000) {
             if (QDBusConnection::sessionBus().interface()->isServiceRegistered(mockService)) {
                 ready_ = true;
                 return;
@@ -125,7 +125,7 @@ void emitSchemeChanged(unsigned scheme) {
 bool becomesDark(bool dark) {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 5000) {
+    while (waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (isDarkLook(QApplication::palette()) == dark) {
             return true;

@@ -39,7 +39,7 @@ TEST(AskWindowFocusTest, OpeningASourceMakesTheMainWindowActive) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ask));
 
     ChatTurnView::openSource(*reader.model, message);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 30000));
 }
 
 } // namespace

@@ -129,13 +129,13 @@ TEST(Connectivity, AnAddressAndADefaultRouteInANamespaceGiveNetworkBack) {
     serveUntil([] { return false; }, 300ms);
     EXPECT_EQ(heard, std::vector<Change>{}) << "an address without a default route is no usable network";
     ASSERT_TRUE(run("ip route add default via 10.77.0.1"));
-    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 5s));
+    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 30s));
     EXPECT_EQ(heard, (std::vector<Change>{{"network back", 2s}}));
 
     heard.clear();
     ASSERT_TRUE(addLink("tv1"));
     ASSERT_TRUE(run("ip addr add 10.78.0.2/24 dev tv1"));
-    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 5s));
+    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 30s));
     EXPECT_EQ(heard, (std::vector<Change>{{"network changed", 2s}}));
 }
 
@@ -160,11 +160,17 @@ TEST(Connectivity, AWakeFromTheLoginManagerAsksForACatchUpAfterFiveSeconds) {
     const std::string probe = "dbus-send --bus=" + test::shellQuote(address) +
                               " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                               "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1";
+    // The mock connects once, so the daemon must answer first.
+    const auto listening = std::chrono::steady_clock::now() + 60s;
+    while (test::runCommand(probe).exitCode != 0 && std::chrono::steady_clock::now() < listening) {
+        std::this_thread::sleep_for(20ms);
+    }
     const test::ProcessGroup logind(
         "DBUS_SYSTEM_BUS_ADDRESS=" + test::shellQuote(address) +
         " exec /usr/bin/python3 -m dbusmock --template logind --system >/dev/null 2>&1");
     bool owned = false;
-    for (int attempt = 0; attempt < 250 && !owned; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!owned && std::chrono::steady_clock::now() < deadline) {
         owned = test::runCommand(probe).output.find("boolean true") != std::string::npos;
         if (!owned) {
             std::this_thread::sleep_for(20ms);
@@ -184,7 +190,7 @@ TEST(Connectivity, AWakeFromTheLoginManagerAsksForACatchUpAfterFiveSeconds) {
     serveUntil([] { return false; }, 300ms);
     EXPECT_EQ(heard, std::vector<Change>{}) << "going to sleep is no wake";
     ASSERT_TRUE(run(emitPrepareForSleep(address, false)));
-    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 5s));
+    EXPECT_TRUE(serveUntil([&] { return !heard.empty(); }, 30s));
     EXPECT_EQ(heard, (std::vector<Change>{{"wake", 5s}}));
 }
 

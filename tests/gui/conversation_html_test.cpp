@@ -46,7 +46,7 @@ TEST_F(ConversationHtml, BubblesTakeTheirContentHeightAndMakeTheirViewsNearTheVi
     ConversationView view(fixture.model, nullptr);
     view.resize(700, 500);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 30000));
     fixture.settle();
 
     const std::vector<Bubble*> bubbles = view.bubbles();
@@ -56,16 +56,16 @@ TEST_F(ConversationHtml, BubblesTakeTheirContentHeightAndMakeTheirViewsNearTheVi
     ASSERT_NE(last, nullptr);
     ASSERT_NE(last->webView(), nullptr);
     EXPECT_EQ(bubbles.front()->htmlBox()->webView(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([last] { return last->htmlHeight() == 1400; }, 15000)) << last->htmlHeight();
+    ASSERT_TRUE(QTest::qWaitFor([last] { return last->htmlHeight() == 1400; }, 60000)) << last->htmlHeight();
     HtmlBox* const seventh = bubbles[6]->htmlBox();
-    ASSERT_TRUE(QTest::qWaitFor([seventh] { return seventh->webView() != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([seventh] { return seventh->htmlHeight() == 300 + 32 + 8; }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([seventh] { return seventh->webView() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([seventh] { return seventh->htmlHeight() == 300 + 32 + 8; }, 60000))
         << seventh->htmlHeight();
     EXPECT_EQ(seventh->height(), 340);
 
     // The wheel over a web view scrolls the conversation.
     QScrollBar* const bar = view.scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }, 30000));
     const int before = bar->value();
     QWidget* const page = last->webView()->focusProxy();
     ASSERT_NE(page, nullptr);
@@ -77,7 +77,7 @@ TEST_F(ConversationHtml, BubblesTakeTheirContentHeightAndMakeTheirViewsNearTheVi
     // Scrolled to the top, the first bubble gets its view.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
     ASSERT_TRUE(
-        QTest::qWaitFor([&bubbles] { return bubbles.front()->htmlBox()->webView() != nullptr; }, 5000));
+        QTest::qWaitFor([&bubbles] { return bubbles.front()->htmlBox()->webView() != nullptr; }, 30000));
 }
 
 TEST_F(ConversationHtml, Screenshots) {
@@ -105,12 +105,12 @@ TEST_F(ConversationHtml, Screenshots) {
     ConversationView view(fixture.model, nullptr);
     view.resize(640, 900);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 30000));
     fixture.settle();
     HtmlBox* const html = view.bubbles()[3]->htmlBox();
     ASSERT_NE(html, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([html] { return html->webView() != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([html] { return html->htmlHeight() != 220; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([html] { return html->webView() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([html] { return html->htmlHeight() != 220; }, 60000));
     QTest::qWait(300);
     test::saveScreenshot(view, "conversation-group");
     view.bubbles()[1]->plainTextBox()->setShowQuoted(true);

@@ -25,11 +25,30 @@ using namespace std::chrono_literals;
 namespace tolvex {
 namespace {
 
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file's text once `done` holds for it; what it has after 30 seconds otherwise.
+template <class Condition> std::string waitForText(const std::filesystem::path& file, Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string text = fileText(file);
+    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        text = fileText(file);
+    }
+    return text;
+}
+
+// The file's text once it exists (the fake xdg-open moves it into place whole).
 std::string waitForFile(const std::filesystem::path& file) {
-    for (int attempt = 0; attempt < 250 && !std::filesystem::exists(file); ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(20ms);
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -91,14 +110,23 @@ TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {
     const std::string address = "unix:path=" + (folder / "session_bus").string();
     const test::ProcessGroup bus("exec dbus-daemon --session --nofork --address=" +
                                  test::shellQuote(address));
-    for (int attempt = 0; attempt < 250 && !std::filesystem::exists(folder / "session_bus"); ++attempt) {
+    // The socket file comes before the daemon accepts connections on it: wait for an answer.
+    const std::string probe = "dbus-send --bus=" + test::shellQuote(address) +
+                              " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                              "org.freedesktop.DBus.GetId >/dev/null 2>&1";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::runCommand(probe).exitCode != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
     const auto heard = folder / "monitor.txt";
     const test::ProcessGroup monitor("exec dbus-monitor --address " + test::shellQuote(address) +
                                      " \"interface='com.canonical.Unity.LauncherEntry'\" >" +
                                      test::shellQuote(heard.string()));
-    std::this_thread::sleep_for(300ms);
+    // The monitor gives up its name once it listens.
+    const auto listening = [](const std::string& seen) {
+        return seen.find("member=NameLost") != std::string::npos;
+    };
+    ASSERT_TRUE(listening(waitForText(heard, listening))) << "dbus-monitor did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
     std::vector<int> titles;
@@ -109,11 +137,8 @@ TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {
     EXPECT_EQ(desktop.launcherCount(), 0);
 
     // The second signal (count 0) is the one that says "boolean false".
-    std::string text;
-    for (int attempt = 0; attempt < 250 && text.find("boolean false") == std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        text = waitForFile(heard);
-    }
+    const std::string text = waitForText(
+        heard, [](const std::string& seen) { return seen.find("boolean false") != std::string::npos; });
     EXPECT_NE(text.find("string \"application://tolvex-mail.desktop\""), std::string::npos) << text;
     EXPECT_NE(text.find("int64 7"), std::string::npos) << text;
     EXPECT_NE(text.find("int64 0"), std::string::npos) << text;

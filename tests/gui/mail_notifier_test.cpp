@@ -49,6 +49,19 @@ void serveFor(std::chrono::milliseconds time) {
     }
 }
 
+// Serves events until `done`; false after 30 seconds.
+template <class Condition> bool serveUntil(Condition done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 30000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 // A bus of its own with the mock service; `bus` is this test's connection to it.
 class NotificationService {
 public:
@@ -57,7 +70,7 @@ public:
         address_ = "unix:path=" + (folder_ / "bus").string();
         daemon_ = std::make_unique<test::ProcessGroup>("exec dbus-daemon --session --nofork --address=" +
                                                        test::shellQuote(address_));
-        for (int attempt = 0; attempt < 250 && !bus.isConnected(); ++attempt) {
+        for (int attempt = 0; attempt < 1500 && !bus.isConnected(); ++attempt) {
             QDBusConnection::disconnectFromBus(name());
             bus = QDBusConnection::connectToBus(QString::fromStdString(address_), name());
             if (!bus.isConnected()) {
@@ -73,7 +86,7 @@ public:
             test::shellQuote(R"({"capabilities": "actions body body-markup"})") + " >/dev/null 2>&1");
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 10000 && !bus.interface()->isServiceRegistered(service)) {
+        while (waited.elapsed() < 60000 && !bus.interface()->isServiceRegistered(service)) {
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -158,6 +171,14 @@ private:
     std::unique_ptr<test::ProcessGroup> daemon_;
     std::unique_ptr<test::ProcessGroup> mock_;
 };
+
+// Serves events until the service has recorded `count` calls, then a little longer so that the notifier
+// has their answers and any call too many shows; false after 30 seconds.
+bool serveUntilCalls(const NotificationService& server, std::size_t count) {
+    const bool reached = serveUntil([&] { return server.calls().size() >= count; });
+    serveFor(300ms);
+    return reached;
+}
 
 bool dbusmockInstalled() {
     return test::runCommand("/usr/bin/python3 -c 'import dbusmock' && command -v dbus-daemon").exitCode == 0;
@@ -280,7 +301,11 @@ TEST(MailNotifier, PostsEachMailOrOneSummaryWithCodesAlone) {
         ASSERT_TRUE(server.record());
         const auto notifier = notifierOn(server);
         notifier->notifyNewMail(c.messages, c.codes, c.label);
-        serveFor(c.expected.empty() ? 300ms : 600ms);
+        if (c.expected.empty()) {
+            serveFor(300ms);
+        } else {
+            EXPECT_TRUE(serveUntilCalls(server, c.expected.size()));
+        }
         const std::vector<Call> calls = server.calls();
         EXPECT_EQ(shown(calls), c.expected);
         std::vector<std::vector<std::string>> actions;
@@ -300,13 +325,13 @@ TEST(MailNotifier, RepeatsReplaceAndReadMailIsClosedButNeverASummary) {
     ASSERT_TRUE(server.record());
     const auto notifier = notifierOn(server);
     notifier->notifyNewMail({mail(7, "Ann")}, {}, std::nullopt);
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 1));
     notifier->notifyNewMail({mail(7, "Ann", "Again")}, {}, std::nullopt);
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 2));
     notifier->notifyNewMail({mail(1, "A"), mail(2, "B"), mail(3, "C"), mail(4, "D")}, {}, std::nullopt);
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 3));
     notifier->removeDelivered({7, 1, 99});
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 4));
     const std::vector<Call> calls = server.calls();
     ASSERT_EQ(calls.size(), 4U);
     EXPECT_EQ(calls[0].replaces, 0U);
@@ -316,7 +341,7 @@ TEST(MailNotifier, RepeatsReplaceAndReadMailIsClosedButNeverASummary) {
 
     // Closed: a new post for the row starts afresh.
     notifier->notifyNewMail({mail(7, "Ann")}, {}, std::nullopt);
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 5));
     const std::vector<Call> after = server.calls();
     ASSERT_EQ(after.size(), 5U);
     EXPECT_EQ(after[4].replaces, 0U);
@@ -336,15 +361,16 @@ TEST(MailNotifier, AnswersFromTheServiceOpenOrCopyAndOthersAreIgnored) {
     notifier->onOpen = [&](std::optional<std::int64_t> row) { opened.push_back(row); };
     notifier->onCopyCode = [&](std::int64_t row) { copied.push_back(row); };
     notifier->notifyNewMail({mail(5, "Code")}, {5}, std::nullopt);
-    serveFor(300ms);
+    EXPECT_TRUE(serveUntilCalls(server, 1));
     notifier->notifyNewMail({mail(1, "A"), mail(2, "B"), mail(3, "C"), mail(4, "D")}, {}, std::nullopt);
-    serveFor(400ms);
+    EXPECT_TRUE(serveUntilCalls(server, 2));
     const std::vector<Call> calls = server.calls();
     ASSERT_EQ(calls.size(), 2U);
     const unsigned code = calls[0].id;
     const unsigned summary = calls[1].id;
 
     server.emitAction(code, QStringLiteral("copy-code"));
+    EXPECT_TRUE(serveUntil([&] { return !copied.empty(); }));
     serveFor(300ms);
     EXPECT_EQ(copied, std::vector<std::int64_t>{5});
     EXPECT_EQ(raised, 0) << "copying a code leaves the window where it is";
@@ -352,6 +378,7 @@ TEST(MailNotifier, AnswersFromTheServiceOpenOrCopyAndOthersAreIgnored) {
     server.emitAction(code, QStringLiteral("default"));
     server.emitAction(summary, QStringLiteral("default"));
     server.emitAction(999, QStringLiteral("default"));
+    EXPECT_TRUE(serveUntil([&] { return opened.size() >= 2; }));
     serveFor(300ms);
     EXPECT_EQ(opened, (std::vector<std::optional<std::int64_t>>{5, std::nullopt}));
     EXPECT_EQ(raised, 2);

@@ -18,7 +18,17 @@
 namespace tolvex {
 namespace {
 
-class MailtoDefault : public test::SettingsTest {};
+class MailtoDefault : public test::SettingsTest {
+protected:
+    // Runs the event loop until the status shows (xdg-mime has answered); gives up after 60 seconds.
+    void waitUntilShown(const QLabel* status) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (status->isHidden() && std::chrono::steady_clock::now() < deadline) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+};
 
 TEST_F(MailtoDefault, TheButtonMakesUsTheMailtoHandler) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
@@ -40,16 +50,13 @@ TEST_F(MailtoDefault, TheButtonMakesUsTheMailtoHandler) {
     auto* status = pane.findChild<QLabel*>("defaultStatus");
     EXPECT_FALSE(status->isVisible());
     pane.findChild<QPushButton*>("makeDefaultMailApp")->click();
-    for (int wait = 0; wait < 200 && status->isHidden(); ++wait) {
-        settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    waitUntilShown(status);
     EXPECT_EQ(status->text(), "Done");
 
     QProcess query;
     query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                              QStringLiteral("x-scheme-handler/mailto")});
-    ASSERT_TRUE(query.waitForFinished(10000));
+    ASSERT_TRUE(query.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), "tolvex-mail.desktop");
 }
 
@@ -60,10 +67,7 @@ TEST_F(MailtoDefault, AProgramThatFailsShowsItsError) {
     pane.show();
     auto* status = pane.findChild<QLabel*>("defaultStatus");
     pane.findChild<QPushButton*>("makeDefaultMailApp")->click();
-    for (int wait = 0; wait < 200 && status->isHidden(); ++wait) {
-        settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    waitUntilShown(status);
     EXPECT_TRUE(status->text().startsWith("Could not set it: ")) << status->text().toStdString();
 }
 

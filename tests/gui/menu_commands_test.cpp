@@ -289,7 +289,7 @@ TEST_F(MenuCommands, TheWindowItemsAndNewMessageOpenTheirWindows) {
     EXPECT_EQ(opened[3].identifier, QStringLiteral("settings"));
 
     action("newMessage")->trigger();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (opened.size() < 5 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

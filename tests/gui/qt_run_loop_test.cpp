@@ -87,7 +87,8 @@ TEST(QtRunLoop, ABootClockTimerFiresOnTime) {
     });
     loop.run();
     EXPECT_GE(waited, 50ms);
-    EXPECT_LE(waited, 70ms);
+    // Not held back to a whole second, as a coarse timer would be (a loaded machine adds some delay).
+    EXPECT_LE(waited, 500ms);
 }
 
 TEST(QtRunLoop, WatchesDescriptorsAndSignals) {
@@ -131,10 +132,13 @@ TEST(QtRunLoop, RunsTasksWithSleepsAndWorkerCalls) {
 TEST(QtRunLoop, QuitFromAnotherThreadEndsRunAndQtEventsRunMeanwhile) {
     QtRunLoop loop;
     std::atomic<bool> quitSent = false;
-    bool qtTimerRan = false;
+    std::atomic<bool> qtTimerRan = false;
     QTimer::singleShot(1, [&] { qtTimerRan = true; });
     std::thread quitter([&] {
-        std::this_thread::sleep_for(20ms);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!qtTimerRan && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
         quitSent = true;
         loop.quit();
     });

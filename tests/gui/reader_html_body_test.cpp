@@ -49,7 +49,7 @@ TEST_F(ReaderHTMLBody, RemoteLoadsFollowTheBlockedCount) {
     ASSERT_TRUE(blocked->loaded());
     EXPECT_FALSE(blocked->loaded()->allowRemote);
     QSignalSpy shown(blocked, &MessageWebView::documentShown);
-    EXPECT_TRUE(shown.wait(20'000));
+    EXPECT_TRUE(shown.wait(60'000));
     test::saveScreenshot(view, "reader-html");
 
     // Loaded once: the body is rebuilt with nothing blocked.

@@ -103,12 +103,12 @@ protected:
         }
     }
 
-    // Pumps events until `done` holds, for at most five seconds.
+    // Pumps events until `done` holds, for at most 30 seconds.
     static void settleUntil(const std::function<bool()>& done) {
         settle(550);
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 5000) {
+        while (!done() && timer.elapsed() < 30000) {
             QApplication::processEvents();
             QTest::qWait(10);
         }
@@ -155,7 +155,7 @@ TEST_F(RootViewTest, PanesStandUntilTheAccountsFileIsReadEmpty) {
     model_->showOnboarding = false;
     QApplication::processEvents();
     EXPECT_FALSE(root->layers().onboarding);
-    settle(350);
+    settleUntil([&] { return !root->onboarding()->isVisible(); });
     EXPECT_FALSE(root->onboarding()->isVisible());
     EXPECT_TRUE(root->messageList()->isVisible());
 }

@@ -143,7 +143,8 @@ TEST(ShellLaunch, RunsItsStepsInOrderAndStartsTheModelWithoutWaitingForIt) {
                                test::shellQuote((fixture.folder / "data/engine.lock").string()) + " true")
                   .exitCode,
               0);
-    for (int turn = 0; turn < 200 && !delegate.model->started.get(); ++turn) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!delegate.model->started.get() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_TRUE(delegate.model->started.get());

@@ -70,8 +70,13 @@ TEST_F(SidebarViewTest, ClicksChooseMailboxesAndTheChevronOnlyOpensFolders) {
     ASSERT_NE(benRow->chevron(), nullptr);
     EXPECT_EQ(benRow->chevron()->toolTip(), "Show folders");
     benRow->chevron()->click();
-    // The folder rows unfold on the spring.
-    QTest::qWait(800);
+    // The folder rows unfold on the spring, which runs on the wall clock.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            SidebarRow* const unfolded = view->row("R&D");
+            return unfolded != nullptr && unfolded->maximumHeight() == QWIDGETSIZE_MAX;
+        },
+        30000));
     EXPECT_EQ(view->expanded(), std::set<std::string>{ben});
     // The chevron chose nothing.
     EXPECT_EQ(fixture_.model->selectedFolder.get(), FolderRef::flagged());

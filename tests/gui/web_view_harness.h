@@ -30,14 +30,14 @@ inline MessageWebView* fillWithWebView(QWidget& window, int width, int height,
     auto* const view = new MessageWebView(std::move(opener));
     layout->addWidget(view);
     window.show();
-    return QTest::qWaitForWindowExposed(&window) ? view : nullptr;
+    return QTest::qWaitForWindowExposed(&window, 30000) ? view : nullptr;
 }
 
-// Applies the inputs and waits until the new document is shown; false when it is not within 15 s.
+// Applies the inputs and waits until the new document is shown; false when it is not within 60 s.
 inline bool showAndWait(MessageWebView& view, MessageWebView::Inputs inputs) {
     QSignalSpy shown(&view, &MessageWebView::documentShown);
     view.apply(std::move(inputs));
-    return shown.wait(15000);
+    return shown.wait(60000);
 }
 
 inline MessageWebView::Inputs htmlInputs(std::string html, bool allowRemote = false) {
@@ -51,7 +51,7 @@ inline QVariant evaluate(MessageWebView& view, const QString& script) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                [&result](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 10000)) {
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 60000)) {
         ADD_FAILURE() << "no answer from the page";
     }
     return result.value_or(QVariant());

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 namespace tolvex {
 namespace {
 
@@ -33,8 +36,15 @@ protected:
         inputs.onContentHeight = [this](double height) { heights.push_back(height); };
         return inputs;
     }
-    // The newest report after the view has settled.
-    double settledHeight() {
+    // The newest report once there is one (within `tolerance` of `expected` when given; at most 30 s) and
+    // the view has settled.
+    double settledHeight(std::optional<double> expected = std::nullopt, double tolerance = 1) {
+        // A report that never comes shows in the caller's check.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                return !heights.empty() && (!expected || std::abs(heights.back() - *expected) <= tolerance);
+            },
+            30000));
         QTest::qWait(400);
         return heights.empty() ? -1 : heights.back();
     }
@@ -55,8 +65,8 @@ TEST_F(WebViewHeight, AnEmptyBodyReportsItsMarginsTimesTheZoom) {
     for (const double zoom : {1.0, 1.3}) {
         heights.clear();
         view->apply(measured("", zoom));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !heights.empty(); }, 15000)) << zoom;
-        EXPECT_NEAR(settledHeight(), 32 * zoom, 1) << zoom;
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !heights.empty(); }, 60000)) << zoom;
+        EXPECT_NEAR(settledHeight(32 * zoom), 32 * zoom, 1) << zoom;
         // A different document each round, so each round loads.
         view->apply(measured("<p>between</p>", zoom));
         QTest::qWait(300);
@@ -65,11 +75,11 @@ TEST_F(WebViewHeight, AnEmptyBodyReportsItsMarginsTimesTheZoom) {
 
 TEST_F(WebViewHeight, AZoomChangeMeasuresAgainWithoutReloading) {
     ASSERT_TRUE(showAndWait(*view, measured("<div style='height:200px'></div>", 1.0)));
-    EXPECT_NEAR(settledHeight(), 232, 1);
+    EXPECT_NEAR(settledHeight(232), 232, 1);
     const std::uint64_t loads = view->loadCount();
 
     view->apply(measured("<div style='height:200px'></div>", 1.5));
-    EXPECT_NEAR(settledHeight(), 348, 2);
+    EXPECT_NEAR(settledHeight(348, 2), 348, 2);
     EXPECT_EQ(view->loadCount(), loads);
 
     // The same zoom again measures nothing; a new callback alone keeps the page and gets the next report.
@@ -83,7 +93,7 @@ TEST_F(WebViewHeight, AZoomChangeMeasuresAgainWithoutReloading) {
     same.zoom = 1.0;
     view->apply(same);
     EXPECT_EQ(view->loadCount(), loads);
-    ASSERT_TRUE(QTest::qWaitFor([&second] { return !second.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return !second.empty(); }, 30000));
     EXPECT_NEAR(second.back(), 232, 1);
     EXPECT_TRUE(heights.empty());
 }
@@ -97,7 +107,7 @@ TEST_F(WebViewHeight, ANarrowerViewReportsTheTallerContent) {
     const double wide = settledHeight();
     window->resize(300, 400);
     ASSERT_TRUE(
-        QTest::qWaitFor([this, wide] { return !heights.empty() && heights.back() > wide + 20; }, 5000))
+        QTest::qWaitFor([this, wide] { return !heights.empty() && heights.back() > wide + 20; }, 30000))
         << wide;
     // Shorter than the view: the report is the content, not the viewport.
     EXPECT_LT(wide, 400);
@@ -115,12 +125,12 @@ TEST_F(WebViewHeight, TheNextReaderCardLoadsIntoTheViewOfTheLastOne) {
     window->layout()->addWidget(card);
     MessageWebView* const view = card->webView();
     QSignalSpy shown(view, &MessageWebView::documentShown);
-    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_TRUE(shown.wait(60000));
     delete card;
     MessageBodyCard next(nullptr, htmlInputs("<p id=p>second</p>"), window.get());
     window->layout()->addWidget(&next);
     EXPECT_EQ(next.webView(), view);
-    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_TRUE(shown.wait(60000));
     EXPECT_EQ(test::evaluate(*view, QStringLiteral("document.getElementById('p').textContent")).toString(),
               QStringLiteral("second"));
 }

@@ -72,10 +72,18 @@ protected:
     }
     void TearDown() override { MessageWebView::overrideRuleTexts(std::nullopt); }
 
-    // Waits a while for late requests, then gives what the recorder saw.
-    std::vector<std::string> settledRequests() {
+    // Waits for `expected` requests (at most 30 s), then a while for late ones, and gives what the
+    // recorder saw.
+    std::vector<std::string> settledRequests(std::size_t expected = 0) {
+        // Requests that never come show in the caller's check.
+        static_cast<void>(QTest::qWaitFor([&] { return recorder.paths().size() >= expected; }, 30000));
         QTest::qWait(1500);
         return recorder.paths();
+    }
+
+    // Runs the event loop until the opener has been asked `count` times; false after 30 s.
+    bool waitForOpened(std::size_t count) {
+        return QTest::qWaitFor([&] { return opened.size() >= count; }, 30000);
     }
 
     std::string withRecorder(const std::string& html) const {
@@ -103,6 +111,7 @@ const std::string hostileBody =
 TEST_F(WebViewSandbox, WithoutRemotePermissionNothingReachesTheNetwork) {
     ASSERT_TRUE(showAndWait(*view, htmlInputs(withRecorder(hostileBody), false)));
     test::click(*view, test::centreOf(*view, "pinged"));
+    EXPECT_TRUE(waitForOpened(1));
     EXPECT_EQ(settledRequests(), std::vector<std::string>{});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, recorder.origin() + "/link");
@@ -111,7 +120,7 @@ TEST_F(WebViewSandbox, WithoutRemotePermissionNothingReachesTheNetwork) {
 TEST_F(WebViewSandbox, WithRemotePermissionOnlyTheImagesLoad) {
     ASSERT_TRUE(showAndWait(*view, htmlInputs(withRecorder(hostileBody), true)));
     test::click(*view, test::centreOf(*view, "pinged"));
-    std::vector<std::string> requests = settledRequests();
+    std::vector<std::string> requests = settledRequests(2);
     std::sort(requests.begin(), requests.end());
     EXPECT_EQ(requests, (std::vector<std::string>{"/image1", "/image2"}));
     // Scripts did not run: the title is still the page's address.
@@ -150,7 +159,13 @@ TEST_F(WebViewSandbox, InlineImagesAreFoundByTheirExactContentID) {
                                                "wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>");
     inputs.inlineImages["part1@example.org"] = InlineImage{"image/png", smallPng()};
     ASSERT_TRUE(showAndWait(*view, std::move(inputs)));
-    QTest::qWait(300);
+    // Every image loaded or failed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return evaluate(*view, QStringLiteral("Array.from(document.images).every(i => i.complete)"))
+                .toBool();
+        },
+        30000));
     const auto width = [this](const char* id) {
         return evaluate(*view, QStringLiteral("document.getElementById('%1').naturalWidth").arg(id)).toInt();
     };
@@ -181,8 +196,14 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
     }
     ASSERT_TRUE(showAndWait(*view, htmlInputs(body, true)));
     const QUrl documentUrl = view->url();
-    for (const char* id : {"plain", "blank", "mail", "tel", "script", "file", "submit", "submitBlank"}) {
-        test::click(*view, test::centreOf(*view, id));
+    // The first three go to the opener; each of the others is given a while to do something.
+    const std::vector<std::string> links = {"plain",  "blank", "mail",   "tel",
+                                            "script", "file",  "submit", "submitBlank"};
+    for (std::size_t index = 0; index < links.size(); ++index) {
+        test::click(*view, test::centreOf(*view, QString::fromStdString(links[index])));
+        if (index < 3) {
+            EXPECT_TRUE(waitForOpened(index + 1)) << links[index];
+        }
         QTest::qWait(400);
     }
     using Opened = std::vector<std::pair<std::string, std::string>>;
@@ -192,6 +213,7 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
                               {"mailto:ann@example.org", reason}}));
     // A middle click asks for a new window: the opener again, once.
     test::click(*view, test::centreOf(*view, "plain"), Qt::MiddleButton);
+    EXPECT_TRUE(waitForOpened(4));
     QTest::qWait(400);
     EXPECT_EQ(opened.size(), 4u);
     EXPECT_EQ(settledRequests(), std::vector<std::string>{});
@@ -238,7 +260,7 @@ TEST_F(WebViewSandbox, OnlyTheNewestOfTwoLoadsTakesEffect) {
     QSignalSpy shown(view, &MessageWebView::documentShown);
     view->apply(htmlInputs(withRecorder("<p>first<img src='{R}/first'></p>"), true));
     view->apply(htmlInputs(withRecorder("<p>second<img src='{R}/second'></p>"), false));
-    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_TRUE(shown.wait(60000));
     QTest::qWait(500);
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(view->loadCount(), 2u);
@@ -251,7 +273,7 @@ TEST_F(WebViewSandbox, OnlyTheNewestOfTwoLoadsTakesEffect) {
     EXPECT_EQ(view->loadCount(), 2u);
     // Remote permission alone reloads the same HTML under the images-only rules.
     ASSERT_TRUE(showAndWait(*view, htmlInputs(withRecorder("<p>second<img src='{R}/second'></p>"), true)));
-    EXPECT_EQ(settledRequests(), std::vector<std::string>{"/second"});
+    EXPECT_EQ(settledRequests(1), std::vector<std::string>{"/second"});
 }
 
 TEST_F(WebViewSandbox, UndoWithTheBodyFocusedGoesToTheWindow) {
@@ -268,6 +290,8 @@ TEST_F(WebViewSandbox, UndoWithTheBodyFocusedGoesToTheWindow) {
     ASSERT_NE(page, nullptr);
     page->setFocus();
     QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+    // The page hands the key back to the window when it is done with it.
+    EXPECT_TRUE(QTest::qWaitFor([&undone] { return undone > 0; }, 30000));
     QTest::qWait(100);
     EXPECT_EQ(undone, 1);
 }

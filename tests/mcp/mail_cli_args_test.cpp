@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tolvex {
@@ -201,6 +203,41 @@ TEST(MailCLIArguments, ToolAnswersAndTheirRendering) {
     EXPECT_EQ(run({"archive", "4"}), (MailCLI::Outcome{"Archived 1 message. Queued.", 0}));
     tools->result = {"", false};
     EXPECT_EQ(run({"archive", "4"}), (MailCLI::Outcome{"", 0}));
+
+    // The tools name their agent tools; the command line names its commands.
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"No folder \"x\". Use list_accounts to see folder names.",
+         "tolvex: No folder \"x\". Use tolvex accounts to see folder names."},
+        {"No message with id 4. Ids come from list_mail or search_mail.",
+         "tolvex: No message with id 4. Ids come from tolvex list or tolvex search."},
+        {"id (a number from list_mail or search_mail) is required.",
+         "tolvex: id (a number from tolvex list or tolvex search) is required."},
+        {"list_mail or search_mail", "tolvex: list_mail or search_mail"},
+    };
+    for (const auto& [text, shown] : words) {
+        tools->result = {text, true};
+        EXPECT_EQ(run({"read", "4"}), (MailCLI::Outcome{shown, 1}));
+    }
+}
+
+TEST(MailCLIArguments, StandardInputIsReadOnlyForACallThatIsMade) {
+    auto tools = std::make_shared<RecordingTools>();
+    int reads = 0;
+    const auto readInput = [&] {
+        ++reads;
+        return std::string("A long text typed by hand");
+    };
+    EXPECT_EQ(test::runTask(MailCLI::run({"draft", "--body", "-", "--reply", "x"}, tools, readInput)),
+              (MailCLI::Outcome{"tolvex: --reply needs a message id", 2}));
+    EXPECT_EQ(reads, 0);
+
+    const auto parsed = MailCLI::parse({"draft", "--body", "-", "--subject", "S"});
+    ASSERT_TRUE(std::holds_alternative<MailCLI::Call>(parsed));
+    EXPECT_EQ(reads, 0) << "parsing never reads standard input";
+    test::runTask(MailCLI::carryOut(std::get<MailCLI::Call>(parsed), tools, readInput));
+    ASSERT_EQ(tools->calls.size(), 1u);
+    EXPECT_EQ(tools->calls[0].arguments,
+              AnyJSON::decode(R"({"body":"A long text typed by hand","subject":"S"})"));
 }
 
 } // namespace

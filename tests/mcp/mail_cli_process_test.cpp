@@ -3,6 +3,7 @@
 #include "headless_fixture.h"
 
 #include "mcp/agent_server_host.h"
+#include "mcp/mail_cli.h"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ TEST_F(MailCLIProcess, CommandsPrintTheirResults) {
     const ProcessResult failed = tolvex("read 999");
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, "tolvex: No message with id 999. Ids come from list_mail or search_mail.\n");
+    EXPECT_EQ(failed.err, "tolvex: No message with id 999. Ids come from tolvex list or tolvex search.\n");
 
     const ProcessResult usage = tolvex("list --bogus");
     EXPECT_EQ(usage.exitCode, 2);
@@ -92,6 +93,13 @@ TEST_F(MailCLIProcess, CommandsPrintTheirResults) {
     const ProcessResult empty = tolvex("accounts");
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "\n");
+    for (const char* command : {"list", "search lunch", "draft --body hi"}) {
+        const ProcessResult noAccount = tolvex(command);
+        EXPECT_EQ(noAccount.exitCode, 1) << command;
+        EXPECT_EQ(noAccount.err,
+                  "tolvex: Tolvex Mail has no accounts. Open the app and add an account first.\n")
+            << command;
+    }
 }
 
 TEST_F(MailCLIProcess, MailTextReachesTheTerminalWithoutControlCharacters) {
@@ -107,6 +115,23 @@ TEST_F(MailCLIProcess, MailTextReachesTheTerminalWithoutControlCharacters) {
     }
     EXPECT_NE(tolvex("read " + std::to_string(hostileID)).out.find("Before\xef\xbf\xbd[2Jafter\nend"),
               std::string::npos);
+}
+
+TEST_F(MailCLIProcess, ClosedAndFullStreams) {
+    seed();
+    setSetting(agentsAllowScriptsKey, true);
+    const auto shell = [&](const std::string& line) {
+        return runExecutable("sh", "-c " + shellQuote(std::string(TOLVEX_BINARY_DIR "/tolvex ") + line));
+    };
+    // A closed stream is no file: standard input reads as empty, output goes nowhere.
+    const ProcessResult noInput = shell("draft --body - <&-");
+    EXPECT_EQ(noInput.exitCode, 2);
+    EXPECT_EQ(noInput.err, "tolvex: draft needs --body (or --body - with text on stdin)\n");
+    EXPECT_EQ(shell("list >&-").exitCode, 0);
+
+    const ProcessResult full = shell("list >/dev/full");
+    EXPECT_EQ(full.exitCode, 1) << "output that was not written is no success";
+    EXPECT_EQ(full.err, "tolvex: the output could not be written: No space left on device\n");
 }
 
 TEST_F(MailCLIProcess, WithoutATerminalScriptsMustBeAllowed) {
@@ -144,6 +169,14 @@ TEST_F(MailCLIProcess, WithoutAKeyTheCommandFails) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "tolvex-mail mcp: Tolvex Mail has no mail yet. Open the app and add an account first.\n");
+
+    // Help and usage faults need no store.
+    const ProcessResult help = tolvex("--help");
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out, MailCLI::usage() + "\n");
+    const ProcessResult usage = tolvex("archive x");
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.err, "tolvex: archive needs message ids (numbers from list or search)\n");
 }
 
 TEST_F(MailCLIProcess, HiddenAccountsAreTheUsersToo) {

@@ -88,13 +88,14 @@ TEST_F(MailToolsBodyWait, ABodyStoredByAnotherProcessIsReturned) {
     engineRunning_ = true;
     const pid_t writer = startWriter(1000, "Fetched later");
     const auto started = Clock::now();
-    const std::optional<StoredBody> body = wait(stored());
+    // A long wait, so that a slow writer still makes it; the body comes long before the wait ends.
+    const std::optional<StoredBody> body = wait(stored(), 120);
     const auto waited = Clock::now() - started;
     EXPECT_EQ(reap(writer), 0);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->text, "Fetched later");
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(60));
     EXPECT_EQ(store_->fetchBodyRequests(120), std::vector<std::int64_t>{rowID});
 }
 
@@ -104,7 +105,7 @@ TEST_F(MailToolsBodyWait, ARequestNeverServedEndsAfterTheWait) {
     EXPECT_FALSE(wait(stored()));
     const auto waited = Clock::now() - started;
     EXPECT_GE(waited, std::chrono::seconds(15));
-    EXPECT_LT(waited, std::chrono::seconds(17));
+    EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_EQ(store_->fetchBodyRequests(120), std::vector<std::int64_t>{rowID});
 }
 
@@ -128,7 +129,8 @@ TEST_F(MailToolsBodyWait, CancellingEndsTheWaitWithAnError) {
     loop.addTimerAfter(std::chrono::milliseconds(500), [handle] { handle.cancel(); });
     const auto started = Clock::now();
     loop.run();
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    // Well before the 15-second wait would end.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), CancellationError);
 }

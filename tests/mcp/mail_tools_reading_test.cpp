@@ -73,7 +73,7 @@ protected:
         EXPECT_EQ(entries[0].summary, summary);
         EXPECT_EQ(entries[0].accountID, account);
         EXPECT_FALSE(entries[0].changed);
-        EXPECT_LT(currentTimestamp() - entries[0].at, std::chrono::seconds(5));
+        EXPECT_LT(currentTimestamp() - entries[0].at, std::chrono::seconds(60));
     }
 
     std::map<std::string, std::int64_t> ids;

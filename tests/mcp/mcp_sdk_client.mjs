@@ -101,7 +101,7 @@ raw.onmessage = (message) => answers.set(message.id, message);
 await raw.start();
 await raw.send({ jsonrpc: '2.0', id: 1, method: 'tools/list', params: { _meta: { 'io.modelcontextprotocol/protocolVersion': '2025-11-25' } } });
 await raw.send({ jsonrpc: '2.0', id: 2, method: 'server/discover' });
-for (let waited = 0; answers.size < 2 && waited < 100; ++waited)
+for (let waited = 0; answers.size < 2 && waited < 600; ++waited)
     await new Promise((resolve) => setTimeout(resolve, 50));
 assert.deepEqual(answers.get(1).error, { code: -32022, message: 'Unsupported protocol version',
     data: { supported: ['2026-07-28'], requested: '2025-11-25' } });

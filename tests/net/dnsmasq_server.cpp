@@ -51,7 +51,7 @@ DnsmasqServer::DnsmasqServer(const std::vector<TxtRecord>& records,
         _exit(127);
     }
     // dnsmasq answers over TCP on the same port, so a connect shows it is up.
-    if (!waitForPort(port_, std::chrono::seconds(10))) {
+    if (!waitForPort(port_, std::chrono::seconds(60))) {
         kill(process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         throw std::runtime_error("dnsmasq did not come up");

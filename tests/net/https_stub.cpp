@@ -42,8 +42,8 @@ HTTPSStub::HTTPSStub() {
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (!waitForPort(httpPort_, std::chrono::seconds(10)) ||
-        !waitForPort(httpsPort_, std::chrono::seconds(10))) {
+    if (!waitForPort(httpPort_, std::chrono::seconds(60)) ||
+        !waitForPort(httpsPort_, std::chrono::seconds(60))) {
         kill(process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         throw std::runtime_error("the web stub did not come up");

@@ -245,11 +245,12 @@ TEST_F(ImapConnect, CloseUnblocksThreadsWaitingOnEveryConnection) {
     EXPECT_EQ(mainReader.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto before = std::chrono::steady_clock::now();
     session->close();
-    ASSERT_EQ(mainReader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ASSERT_EQ(pushWaiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(mainReader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(pushWaiter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(mainReader.get());
     EXPECT_TRUE(pushWaiter.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    // Well before the push wait's own 30 seconds run out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
     EXPECT_THROW(session->server()->mainConnection(), ConnectionError);
     EXPECT_THROW(push->run([](mailimap*) { return 0; }), ConnectionError);
 }
@@ -274,7 +275,7 @@ TEST_F(ImapConnect, DisconnectStopsASignInThatWaitsForTheGreeting) {
     // Once the peer has the connection, the sign-in is past its start and waits for a greeting.
     accepted.get_future().wait();
     client.disconnect();
-    ASSERT_EQ(signingIn.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(signingIn.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(signingIn.get(), ConnectionError::Kind::cancelled);
 }
 

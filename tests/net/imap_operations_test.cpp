@@ -291,8 +291,9 @@ TEST_F(ImapOperations, WatchReportsNewMailCollapsesBurstsAndReconnects) {
     };
     dovecot_->save("alice", "INBOX", message("pushed"));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor(3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Pushed: sooner than Dovecot's 30-second fallback check of the folder.
+    EXPECT_TRUE(waitFor(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
     // A hundred messages at once, read while they arrive, give a few signals, not a hundred.
     std::thread saver([&] {
@@ -309,12 +310,12 @@ TEST_F(ImapOperations, WatchReportsNewMailCollapsesBurstsAndReconnects) {
 
     // Kicked off, the watch comes back on its own, says so, and keeps reporting.
     kickEveryone();
-    EXPECT_TRUE(waitFor(5s));
+    EXPECT_TRUE(waitFor(60s));
     EXPECT_FALSE(watch.changes->isFinished());
     while (waitFor(300ms)) {
     }
     dovecot_->save("alice", "INBOX", message("after-kick"));
-    EXPECT_TRUE(waitFor(3s));
+    EXPECT_TRUE(waitFor(20s));
     std::size_t pushRows = 0;
     for (const NetworkEvent& row : store_->fetchNetworkEvents(100))
         pushRows += row.detail == "Push for INBOX (IDLE, reconnects as needed)" ? 1 : 0;
@@ -330,7 +331,7 @@ TEST_F(ImapOperations, WatchReportsNewMailCollapsesBurstsAndReconnects) {
     watch.stop();
     consumer.join();
     // The server closes its side once it reads the client's goodbye.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (imapConnections() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(imapConnections(), 0);

@@ -108,7 +108,7 @@ TLSPeer::TLSPeer(const TestCertificate& certificate, const std::vector<std::stri
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (pid_ < 0 || !waitForPort(port_, std::chrono::seconds(10)))
+    if (pid_ < 0 || !waitForPort(port_, std::chrono::seconds(60)))
         throw std::runtime_error("openssl s_server did not come up");
 }
 

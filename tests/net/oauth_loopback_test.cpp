@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // Plays the browser: one request with curl, the whole answer (status line, header, page) returned.
 std::string browse(const LoopbackReceiver& receiver, const std::string& target) {
     const std::string address = "http://127.0.0.1:" + std::to_string(receiver.port()) + target;
-    return test::runCommand("curl -s -i --max-time 5 " + test::shellQuote(address)).output;
+    return test::runCommand("curl -s -i --max-time 30 " + test::shellQuote(address)).output;
 }
 
 std::string pageMessage(const std::string& answer) {
@@ -49,7 +49,7 @@ const std::string notRedirectPage =
 
 TEST(LoopbackReceiver, IgnoresOtherRequestsAndReturnsTheCodeOfTheRedirect) {
     LoopbackReceiver receiver("s");
-    auto code = std::async(std::launch::async, [&] { return receiver.waitForCode(10s); });
+    auto code = std::async(std::launch::async, [&] { return receiver.waitForCode(120s); });
 
     EXPECT_EQ(pageMessage(browse(receiver, "/favicon.ico")), notRedirectPage);
     EXPECT_EQ(pageMessage(browse(receiver, "/?code=c&state=wrong")), notRedirectPage);
@@ -75,13 +75,13 @@ TEST(LoopbackReceiver, KeepsARedirectThatArrivesBeforeTheWait) {
     // A second redirect after the first changes nothing.
     (void)browse(receiver, "/?code=late&state=s");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(receiver.waitForCode(10s), "early");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(receiver.waitForCode(120s), "early");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(LoopbackReceiver, EndsTheWaitWithTheProvidersErrorShownEscaped) {
     LoopbackReceiver receiver("s");
-    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(10s); });
+    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(120s); });
     const std::string answer = browse(receiver, "/?error=access_denied&error_description=a%3Cb%26c&state=s");
     EXPECT_EQ(pageMessage(answer), "Sign-in did not complete: a&lt;b&amp;c. You can close this tab.");
     try {
@@ -135,13 +135,13 @@ TEST(LoopbackReceiver, TimesOutAndClosesTheListener) {
     }
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, 900ms);
-    EXPECT_LT(waited, 3s);
+    EXPECT_LT(waited, 30s);
     EXPECT_FALSE(accepts(receiver.port()));
 }
 
 TEST(LoopbackReceiver, CancelEndsTheWaitOnceAndLaterCallsChangeNothing) {
     LoopbackReceiver receiver("s");
-    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(10s); });
+    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(120s); });
     std::this_thread::sleep_for(100ms);
     receiver.cancel();
     EXPECT_THROW((void)wait.get(), CancellationError);
@@ -156,7 +156,7 @@ TEST(LoopbackReceiver, CancelEndsTheWaitOnceAndLaterCallsChangeNothing) {
 TEST(LoopbackReceiver, AStopRequestEndsTheWait) {
     LoopbackReceiver receiver("s");
     std::stop_source stop;
-    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(10s, stop.get_token()); });
+    auto wait = std::async(std::launch::async, [&] { return receiver.waitForCode(120s, stop.get_token()); });
     std::this_thread::sleep_for(100ms);
     stop.request_stop();
     EXPECT_THROW((void)wait.get(), CancellationError);

@@ -46,7 +46,7 @@ SiteStub::SiteStub(std::vector<std::string> hostNames) {
               log_.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (!waitForPort(port_, std::chrono::seconds(10))) {
+    if (!waitForPort(port_, std::chrono::seconds(60))) {
         kill(process_, SIGKILL);
         waitpid(process_, nullptr, 0);
         throw std::runtime_error("the web site stub did not come up");

@@ -187,10 +187,12 @@ struct ExecutorProbe {
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
     std::atomic<bool> sawStop{false};
+    std::stop_token token; // the call's, set before `started`
 };
 
 Task<void> runBlockingCall(std::shared_ptr<ExecutorProbe> probe, Journal journal) {
     auto call = [probe](std::stop_token token) {
+        probe->token = token;
         probe->started = true;
         while (!probe->release) {
             std::this_thread::sleep_for(1ms);
@@ -213,7 +215,11 @@ TEST(OnExecutor, ACallIsNotInterruptedByCancelButGetsTheStopToken) {
             std::this_thread::sleep_for(1ms);
         }
         handle.cancel();
-        std::this_thread::sleep_for(20ms);
+        // The loop runs the posted cancellation, which reaches the call's token.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!probe->token.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
         probe->release = true;
     });
     // Waits for the call on the worker, and runs the posted cancellation meanwhile.

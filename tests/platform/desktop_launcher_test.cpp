@@ -32,7 +32,8 @@ protected:
     // The lines the stand-in wrote, once it has run.
     std::vector<std::string> calls() {
         const std::filesystem::path file = bin / "calls";
-        for (int wait = 0; wait < 500 && !std::filesystem::exists(file); ++wait) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::ifstream in(file);

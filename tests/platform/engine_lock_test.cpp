@@ -9,9 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -49,30 +53,35 @@ TEST_F(EngineLockTest, HeldUntilDroppedAndTheFileStaysPrivate) {
 }
 
 TEST_F(EngineLockTest, RefusedWhileAnotherProcessHoldsItAndWaitsOutABriefProbe) {
-    struct Case {
-        const char* holdFor;
-        bool acquired;
-    };
-    for (const Case& c : {Case{"0.05", true}, Case{"2", false}}) {
-        SCOPED_TRACE(c.holdFor);
-        const std::string command =
-            "flock -n " + shellQuote(lockFile().string()) + " sh -c 'echo held; sleep " + c.holdFor + "'";
-        FILE* holder = popen(command.c_str(), "r");
-        ASSERT_NE(holder, nullptr);
-        char line[16] = {};
-        ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
-        ASSERT_STREQ(line, "held\n");
+    // Another process holds the lock until it is stopped.
+    const std::string command =
+        "flock -n " + shellQuote(lockFile().string()) + " sh -c 'echo $$; exec sleep 60'";
+    FILE* holder = popen(command.c_str(), "r");
+    ASSERT_NE(holder, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+    const pid_t holderPid = static_cast<pid_t>(std::atol(line));
+    ASSERT_GT(holderPid, 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(EngineLock::acquire(folder.path()).has_value());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    kill(holderPid, SIGKILL);
+    pclose(holder);
 
-        const auto started = std::chrono::steady_clock::now();
-        const bool acquired = EngineLock::acquire(folder.path()).has_value();
-        const auto waited = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(acquired, c.acquired);
-        if (!c.acquired) {
-            EXPECT_GE(waited, std::chrono::milliseconds(200));
-            EXPECT_LT(waited, std::chrono::milliseconds(1500));
-        }
-        pclose(holder);
-    }
+    // A holder that lets go within the probe is waited out. It holds the lock on an open file of its own in
+    // this process (flock locks of two open files conflict there too): a child process may not get to run
+    // in time to let go on a loaded machine.
+    const int fd = open(lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    std::thread letGo([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(fd);
+    });
+    EXPECT_TRUE(EngineLock::acquire(folder.path()).has_value());
+    letGo.join();
 }
 
 TEST_F(EngineLockTest, NotInheritedByAChildProgram) {

@@ -1,7 +1,7 @@
 // The URL facility and the HTML document layer under the cleaning pipeline.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "platform/url.h"
@@ -11,6 +11,14 @@
 
 namespace tolvex {
 namespace {
+
+// Seconds of processor time this thread has used: unlike the wall clock, other work on a loaded machine
+// does not add to it.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 struct UrlCase {
     const char* input;
@@ -175,13 +183,13 @@ TEST(HtmlDocument, DeepNestingCostsNoStackAndLinearTime) {
     };
     auto timed = [&](std::size_t depth) {
         const std::string html = nested(depth);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         HtmlDocument document = HtmlDocument::parse(html);
         EXPECT_EQ(document.text(), "deep");
         EXPECT_EQ(document.select("div").size(), HtmlDepthLimiter::maxDepth);
         const std::string out = document.serialize();
         EXPECT_NE(out.find("deep"), std::string::npos);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return threadSeconds() - start;
     };
     const double small = timed(50000);
     const double large = timed(200000);
@@ -217,7 +225,7 @@ TEST(HtmlDepthLimiter, CannotBeFooledIntoLettingNestingThrough) {
         std::string html;
         for (int i = 0; i < 3000; ++i)
             html += unit;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         HtmlDocument document = HtmlDocument::parse(html);
         std::size_t deepest = 0;
         for (HtmlNode* element : document.allElements()) {
@@ -227,7 +235,7 @@ TEST(HtmlDepthLimiter, CannotBeFooledIntoLettingNestingThrough) {
             deepest = std::max(deepest, depth);
         }
         EXPECT_LE(deepest, 3 * HtmlDepthLimiter::maxDepth);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+        EXPECT_LT(threadSeconds() - start, 5.0);
     }
 }
 

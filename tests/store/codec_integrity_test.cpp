@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -204,6 +205,35 @@ TEST(CodecDamage, ChangedByteInAWALFrameFailsTheRead) {
             << "frame " << frame + 1 << ": " << rc;
     }
     writeFile(wal, original);
+    EXPECT_EQ(openError(path, kRightKey), SQLITE_OK);
+}
+
+TEST(CodecCheckpoint, CopiesEachWALImageAsItIsAndTheFileStaysValid) {
+    TempDir dir;
+    const auto path = dir / "mail.sqlite";
+    auto writer = openEncrypted(path, {.keyHex = kRightKey});
+    writer->exec("PRAGMA wal_autocheckpoint = 0");
+    createRows(*writer, 200);
+    writer->exec("UPDATE t SET name = 'updated ' || id WHERE id % 3 = 0");
+    const std::vector<std::uint8_t> wal = readFile(path.string() + "-wal");
+    const std::size_t frameSize = 4096 + 24;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> latest; // page number -> its last image
+    for (std::size_t frame = 32; frame + frameSize <= wal.size(); frame += frameSize) {
+        const std::uint8_t* header = wal.data() + frame;
+        const std::uint32_t pgno = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                   (std::uint32_t{header[2]} << 8) | header[3];
+        latest[pgno].assign(header + 24, header + frameSize);
+    }
+    ASSERT_GE(latest.size(), 10u);
+
+    writer->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::vector<std::uint8_t> database = readFile(path);
+    for (const auto& [pgno, image] : latest) {
+        ASSERT_LE(pgno * 4096u, database.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), database.begin() + (pgno - 1) * 4096))
+            << "page " << pgno;
+    }
+    writer.reset();
     EXPECT_EQ(openError(path, kRightKey), SQLITE_OK);
 }
 

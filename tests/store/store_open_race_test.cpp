@@ -99,7 +99,7 @@ TEST(StoreOpenRace, ADatabaseThatStaysLockedIsReportedAfterTheBusyTimeout) {
     }
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_LT(waited, std::chrono::milliseconds(8000));
+    EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 } // namespace

@@ -142,8 +142,8 @@ DovecotServer::DovecotServer(DovecotOptions options) : root_(std::make_unique<Te
         throw std::runtime_error("dovecot did not start: " + readFile(dir / "start.log") + log());
     }
     running_ = true;
-    if (!waitForPort(imapPort_, std::chrono::seconds(10)) ||
-        !waitForPort(imapsPort_, std::chrono::seconds(10))) {
+    if (!waitForPort(imapPort_, std::chrono::seconds(60)) ||
+        !waitForPort(imapsPort_, std::chrono::seconds(60))) {
         const std::string text = log();
         stop();
         throw std::runtime_error("dovecot does not listen: " + text);
@@ -162,7 +162,7 @@ void DovecotServer::stop() {
     runCommand("doveadm -c " + shellQuote(configPath().string()) + " stop");
     // doveadm stop returns before the master has gone; wait for its pid file to disappear.
     const auto pidFile = root_->path() / "base" / "master.pid";
-    for (int i = 0; i < 200 && std::filesystem::exists(pidFile); ++i) {
+    for (int i = 0; i < 3000 && std::filesystem::exists(pidFile); ++i) {
         usleep(10'000);
     }
 }

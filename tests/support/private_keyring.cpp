@@ -109,7 +109,7 @@ PrivateKeyring::PrivateKeyring() {
     const std::string ownerQuery = "dbus-send --bus=" + shellQuote(busAddress_) +
                                    " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                                    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (runCommand(ownerQuery).output.find("boolean true") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             stop();

@@ -475,6 +475,34 @@ TEST_F(FolderSync, AFailingTabRefreshIsDroppedAndTriedInFullNextTime) {
     EXPECT_EQ(syncer().tabbedFolders(), (std::set<std::string>{"INBOX"}));
 }
 
+// A first window of more than 1,000 messages comes newest first in chunks of 1,000, saved as they
+// arrive, each row filed under its sender's chosen category.
+TEST_F(FolderSync, ALargeFirstWindowIsFetchedInChunksAndSavedWhole) {
+    auto session = std::make_unique<FakeIMAPSession>();
+    fake_ = session.get();
+    syncer_ = std::make_unique<AccountSyncer>(account, store_, std::move(session),
+                                              MailHTMLPipeline::standard(), 2500, nullptr, true);
+    addFolder("Archive", std::nullopt, 3000);
+    store().setSenderCategory("someone@example.org", MailCategory::forums);
+
+    const Report report = syncer().sync("Archive");
+
+    EXPECT_EQ(fake().calls(), (std::vector<std::string>{"select Archive", "headersInSequenceRange 1000 3000",
+                                                        "headersInSequenceRange 1000 2000",
+                                                        "headersInSequenceRange 500 1000"}));
+    std::vector<std::int64_t> newestFirst = uids(2001, 3000);
+    for (const auto& older : {uids(1001, 2000), uids(501, 1000)})
+        newestFirst.insert(newestFirst.end(), older.begin(), older.end());
+    EXPECT_EQ(report,
+              (Report{.folder = "Archive", .added = 2500, .addedUIDs = newestFirst, .isInitial = true}));
+    const std::vector<StoredMessage> stored = store().fetchMessages(account, "Archive", 3000);
+    ASSERT_EQ(stored.size(), 2500U);
+    for (const StoredMessage& message : stored)
+        ASSERT_EQ(message.category, MailCategory::forums) << message.uid;
+    EXPECT_EQ(row("Archive").windowLow, 501);
+    EXPECT_EQ(row("Archive").messageCount, 3000);
+}
+
 TEST_F(FolderSync, TraceLinesFollowTheSync) {
     addFolder("Archive", std::nullopt, 2);
     syncer().sync("Archive");

@@ -62,7 +62,7 @@ Task<void> consume(AsyncStream<Report> stream, std::shared_ptr<Received> receive
 
 // Waits until `done` holds, polling the fake's state as well as what the consumer received.
 bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -16,7 +16,7 @@ using SessionLock = SyncerFixture<>;
 
 // Blocks the calling thread until the syncer's lock queue holds `count` waiters.
 void waitForWaiters(const AccountSyncer& syncer, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (syncer.sessionWaiterCount() < count) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waiters never queued";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

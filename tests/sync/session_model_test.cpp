@@ -100,7 +100,7 @@ TEST(FolderChanges, BurstsMergeIntoOneSignalAndStopEndsAWaitingConsumer) {
     auto waiting = std::async(std::launch::async, [&] { return watch.nextChange(); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     watch.stop();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_TRUE(stopped);
     changes->yield();

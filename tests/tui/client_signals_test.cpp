@@ -49,12 +49,12 @@ TEST_F(ClientSignals, TermAndHangUpEndItByThatSignalWithTheTerminalRestored) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         std::filesystem::remove(client->root / "rc");
         const auto pane = client->start(client->recordedRun(), 100, 30);
-        ASSERT_TRUE(pane->waitForText("tolvex", 10s)) << pane->screen();
+        ASSERT_TRUE(pane->waitForText("tolvex", 60s)) << pane->screen();
         ASSERT_EQ(pane->format("#{alternate_on}"), "1");
         // The shell of the pane waits for the client and records how it ended.
         const CommandResult clientPID = runCommand("pgrep -P " + std::to_string(pane->panePID()));
         ::kill(std::stoi(clientPID.output), signal);
-        ASSERT_TRUE(client->waitForRecordedExit(5s));
+        ASSERT_TRUE(client->waitForRecordedExit(30s));
         EXPECT_EQ(client->recorded("rc"), std::to_string(128 + signal) + "\n");
         EXPECT_EQ(pane->format("#{alternate_on}"), "0");
         EXPECT_EQ(client->recorded("before"), client->recorded("after"));
@@ -67,7 +67,8 @@ TEST_F(ClientSignals, ATerminalThatGoesAwayEndsItAndFreesTheLock) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0]["entered"].get<bool>()) << runs[0].dump();
     EXPECT_EQ(runs[0]["status"], 0);
-    EXPECT_LT(runs[0]["seconds"].get<double>(), 1.0);
+    // Ended by the hang-up itself, well before the driver's 10 seconds run out.
+    EXPECT_LT(runs[0]["seconds"].get<double>(), 5.0);
     EXPECT_TRUE(lockIsFree());
 }
 

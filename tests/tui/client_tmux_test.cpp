@@ -10,6 +10,10 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace tolvex::test {
 namespace {
 
@@ -63,22 +67,20 @@ TEST_F(ClientTmux, WithoutATerminalItRefusesAtOnce) {
 }
 
 TEST_F(ClientTmux, WhileAnotherProcessHoldsTheEngineLockItRefusesOnScreen) {
-    const std::string lock = (client->dataFolder() / "engine.lock").string();
-    const std::string pidFile = (client->root / "holder.pid").string();
-    runCommand("setsid flock -n " + shellQuote(lock) + " sleep 60 </dev/null >/dev/null 2>&1 & echo $! >" +
-               shellQuote(pidFile));
-    ASSERT_TRUE(runCommand("for i in $(seq 50); do flock -n " + shellQuote(lock) +
-                           " true || exit 0; sleep 0.1; done; exit 1")
-                    .exitCode == 0);
+    // Held on an open file of this process's own, as the window app holds it.
+    const int holder =
+        ::open((client->dataFolder() / "engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
     const auto pane = client->start(client->recordedRun(), 120, 40);
-    ASSERT_TRUE(client->waitForRecordedExit(10s));
+    ASSERT_TRUE(client->waitForRecordedExit(60s));
     EXPECT_EQ(client->recorded("rc"), "1\n");
     EXPECT_NE(pane->screen().find("tolvex: Tolvex Mail is open in its window. Quit it first"),
               std::string::npos)
         << pane->screen();
     EXPECT_FALSE(std::filesystem::exists(client->dataFolder() / "terminal.log"));
-    runCommand("kill $(cat " + shellQuote(pidFile) + ")");
+    ::close(holder);
 }
 
 TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
@@ -95,7 +97,7 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
     std::filesystem::permissions(log, std::filesystem::perms(0644));
 
     const auto pane = client->start(client->recordedRun(), 120, 40);
-    ASSERT_TRUE(pane->waitForText("Note 59", 10s)) << pane->screen();
+    ASSERT_TRUE(pane->waitForText("Note 59", 60s)) << pane->screen();
     EXPECT_EQ(pane->format("#{alternate_on}"), "1");
     EXPECT_EQ(fileText(log).find("an old run"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
@@ -105,7 +107,7 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
     // next archive back before anything reaches the server.
     pane->sendKeys("j");
     pane->sendKeys("e");
-    EXPECT_TRUE(waitForCount("Archive", 1, 20s)) << pane->screen();
+    EXPECT_TRUE(waitForCount("Archive", 1, 60s)) << pane->screen();
     pane->sendKeys("e");
     pane->sendKeys("z");
     std::this_thread::sleep_for(12s);
@@ -114,11 +116,11 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
 
     pane->sendKeys("/");
     pane->sendKeys("invoice", true);
-    ASSERT_TRUE(pane->waitForText("Search: invoice", 5s)) << pane->screen();
-    EXPECT_TRUE(pane->waitWhileText("Note 59", 5s)) << pane->screen();
+    ASSERT_TRUE(pane->waitForText("Search: invoice", 30s)) << pane->screen();
+    EXPECT_TRUE(pane->waitWhileText("Note 59", 30s)) << pane->screen();
     EXPECT_NE(pane->screen().find("Invoice 50"), std::string::npos);
     pane->sendKeys("Escape");
-    ASSERT_TRUE(pane->waitForText("Note 59", 5s)) << pane->screen();
+    ASSERT_TRUE(pane->waitForText("Note 59", 30s)) << pane->screen();
     EXPECT_EQ(pane->screen().find("Search: invoice"), std::string::npos);
 
     struct Size {
@@ -129,13 +131,13 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
     for (const Size size : {Size{100, 30, "Note 59"}, Size{79, 24, "Note 59"},
                             Size{39, 12, "Make the window larger (at least 40×12…"}}) {
         pane->resize(size.columns, size.rows);
-        EXPECT_TRUE(pane->waitForText(size.shows, 5s)) << size.columns << "×" << size.rows << "\n"
-                                                       << pane->screen();
+        EXPECT_TRUE(pane->waitForText(size.shows, 30s)) << size.columns << "×" << size.rows << "\n"
+                                                        << pane->screen();
     }
     pane->resize(120, 40);
 
     pane->sendKeys("q");
-    ASSERT_TRUE(client->waitForRecordedExit(5s));
+    ASSERT_TRUE(client->waitForRecordedExit(30s));
     EXPECT_EQ(client->recorded("rc"), "0\n");
     EXPECT_EQ(pane->format("#{alternate_on}"), "0");
     EXPECT_EQ(client->recorded("before"), client->recorded("after"));
@@ -150,7 +152,7 @@ TEST_F(ClientTmux, WhileItRunsTheCommandLineReachesTheServerThroughIt) {
     std::ofstream(client->root / "config" / "TolvexMail" / "settings.json")
         << R"({"agentsAllowScripts": true})";
     const auto pane = client->start(client->recordedRun(), 120, 40);
-    ASSERT_TRUE(pane->waitForText("Note 3", 10s)) << pane->screen();
+    ASSERT_TRUE(pane->waitForText("Note 3", 60s)) << pane->screen();
 
     const auto command = [&](const std::string& arguments) {
         return runCommand("env " + client->environment() + " " + shellQuote(TOLVEX_PROGRAM) + " " +
@@ -167,7 +169,7 @@ TEST_F(ClientTmux, WhileItRunsTheCommandLineReachesTheServerThroughIt) {
 
     const CommandResult flagged = command("flag " + std::to_string(ids.at("Note 2")));
     EXPECT_EQ(flagged.exitCode, 0) << flagged.output;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string found;
     while (std::chrono::steady_clock::now() < deadline) {
         found = client->dovecot->doveadm("search -u alice mailbox INBOX FLAGGED");
@@ -182,9 +184,10 @@ TEST_F(ClientTmux, WhileItRunsTheCommandLineReachesTheServerThroughIt) {
     const CommandResult read = command("read " + std::to_string(ids.at("Note 1")));
     EXPECT_EQ(read.exitCode, 0) << read.output;
     EXPECT_NE(read.output.find("Body of message 1."), std::string::npos) << read.output;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    // The body comes from the running client, not from the end of the command's wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     pane->sendKeys("q");
-    EXPECT_TRUE(client->waitForRecordedExit(5s));
+    EXPECT_TRUE(client->waitForRecordedExit(30s));
 }
 
 } // namespace

@@ -79,6 +79,14 @@ TEST_F(ComposeKeys, OpeningPutsTheCursorWhereWritingStarts) {
     EXPECT_EQ(ui->composing->field, Field::to);
     ui->render(100, 30);
     EXPECT_EQ(ui->cursor, std::make_pair(50, 4));
+
+    // Tabs of a quoted table become the blanks that show them.
+    ui->openPrefilled(ComposeFactory::Kind::forward,
+                      OutgoingMessage::make(MailAddress::make("Alice", alice), {}, {}, {}, "Fwd: Prices",
+                                            "> Item\tPrice\n> 中文\t3", {}, std::nullopt, {}),
+                      alice);
+    EXPECT_EQ(ui->composing->body.text(), "> Item  Price\n> 中文  3");
+    EXPECT_EQ(ui->composing->outgoingMessage().text, "> Item  Price\n> 中文  3");
 }
 
 TEST_F(ComposeKeys, KeysMoveBetweenFieldsAndEditThem) {
@@ -131,6 +139,16 @@ TEST_F(ComposeKeys, ALongAddressScrollsSidewaysToKeepTheCursorInView) {
     const Canvas start = ui->render(100, 30);
     EXPECT_EQ(*ui->cursor, std::make_pair(50, 4));
     EXPECT_EQ(start.cell(50, 4).character, "a");
+
+    // Wide characters scroll by their columns: the cursor stays right after the last one.
+    press({special(Key::Kind::end), Key::ctrl('u')});
+    for (int i = 0; i < 30; ++i) {
+        press({ch("中")});
+    }
+    const Canvas wide = ui->render(100, 30);
+    EXPECT_EQ(*ui->cursor, std::make_pair(98, 4));
+    EXPECT_EQ(wide.cell(50, 4).character, "中");
+    EXPECT_EQ(wide.cell(96, 4).character, "中");
 }
 
 TEST_F(ComposeKeys, SendingAsksWithTheRecipientsOrAsksForOne) {

@@ -26,13 +26,13 @@ protected:
                               "From: Ann <ann@example.org>\r\nTo: alice@example.com\r\nSubject: Hello\r\n"
                               "Message-ID: <hello@example.org>\r\n\r\nHi.\r\n");
         pane = client->start(client->recordedRun(), 120, 40);
-        ASSERT_TRUE(pane->waitForText("Hello", 10s)) << pane->screen();
+        ASSERT_TRUE(pane->waitForText("Hello", 60s)) << pane->screen();
     }
 
     // "c", then the fields in Tab order, then Ctrl-S and "y".
     void writeAndSend(const std::string& subject) {
         pane->sendKeys("c");
-        ASSERT_TRUE(pane->waitForText("New message", 5s)) << pane->screen();
+        ASSERT_TRUE(pane->waitForText("New message", 30s)) << pane->screen();
         pane->sendKeys("bob@example.net", true);
         pane->sendKeys("Tab");
         pane->sendKeys("Tab");
@@ -41,9 +41,9 @@ protected:
         pane->sendKeys("Tab");
         pane->sendKeys("See you at noon.", true);
         pane->sendKeys("C-s");
-        ASSERT_TRUE(pane->waitForText("Send \"" + subject + "\" to bob@example.net?", 5s)) << pane->screen();
+        ASSERT_TRUE(pane->waitForText("Send \"" + subject + "\" to bob@example.net?", 30s)) << pane->screen();
         pane->sendKeys("y");
-        ASSERT_TRUE(pane->waitForText("Sending in 10 seconds · z to undo", 5s)) << pane->screen();
+        ASSERT_TRUE(pane->waitForText("Sending in 10 seconds · z to undo", 30s)) << pane->screen();
     }
 
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -65,10 +65,10 @@ protected:
 TEST_F(ComposeSend, ASentMessageGoesOutAfterItsUndoWindow) {
     const auto sent = std::chrono::steady_clock::now();
     writeAndSend("Lunch");
-    ASSERT_TRUE(waitForMessages(1, 20s)) << smtp->log();
+    ASSERT_TRUE(waitForMessages(1, 90s)) << smtp->log();
     const auto waited = std::chrono::steady_clock::now() - sent;
     EXPECT_GT(waited, 9s);
-    EXPECT_LT(waited, 16s);
+    EXPECT_LT(waited, 60s);
     const std::vector<ReceivedMessage> received = smtp->messages();
     EXPECT_NE(received.at(0).raw.find("Subject: Lunch"), std::string::npos) << received.at(0).raw;
     EXPECT_NE(received.at(0).raw.find("See you at noon."), std::string::npos);

@@ -65,6 +65,23 @@ TEST(KeyParser, DecodesBytes) {
     }
 }
 
+TEST(KeyParser, FindsTheStartOfACharacterTheBufferDoesNotFinish) {
+    const struct {
+        std::string bytes;
+        std::size_t unfinished;
+    } cases[] = {
+        {"", 0},         {"ab", 0},           {"a\xc3", 1},         {"a\xc3\xa9", 0},
+        {"\xe4\xb8", 2}, {"\xe4\xb8\xad", 0}, {"x\xf0\x9f\x91", 3}, {"\xf0\x9f\x91\x8d", 0},
+        {"\x80\x80", 0}, {"\x1b[", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyParser::unfinishedCharacter(
+                      std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size())),
+                  c.unfinished)
+            << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(KeyParser, ControlLettersOfOtherKeysNeverComeAsCtrl) {
     for (int byte = 0x01; byte <= 0x1A; ++byte) {
         const auto keys = parse(std::string(1, char(byte)));

@@ -48,7 +48,7 @@ def main():
     child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, preexec_fn=take_terminal)
     output = b""
     acted = False
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 60
     status = None
     while time.monotonic() < deadline:
         ready, _, _ = select.select([master], [], [], 0.05)

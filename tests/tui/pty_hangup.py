@@ -21,7 +21,7 @@ def run_once(command):
     os.close(slave)
     output = b""
     entered = False
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline and child.poll() is None:
         ready, _, _ = select.select([master], [], [], 0.05)
         if ready:

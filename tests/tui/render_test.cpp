@@ -210,6 +210,50 @@ TEST_F(Render, TheReaderScrollStopsAtTheLastPage) {
     EXPECT_TRUE(linesOf(frame(79, 24)).at(21).ends_with(" 19%"));
 }
 
+TEST_F(Render, AnErrorOfSeveralLinesShowsOnTheFootersOneLine) {
+    model->lastError = std::string("Could not archive \"Lunch\"\r\nCould not flag \"Trip\"\n");
+    const std::vector<std::string> rows = linesOf(frame(100, 30));
+    EXPECT_EQ(rows.at(29), " Could not archive \"Lunch\" · Could not flag \"Trip\"") << rows.at(29);
+}
+
+TEST_F(Render, AnHTMLBodyShowsItsTextAndFollowsAChange) {
+    StoredBody body;
+    body.messageRowID = 2;
+    body.html = "<html><body><p>First <b>version</b></p></body></html>";
+    model->conversationBodies = {{2, body}};
+    ui->focus = TerminalUI::Focus::reader;
+    EXPECT_NE(frame(79, 24).find("First version"), std::string::npos);
+    EXPECT_NE(frame(79, 24).find("First version"), std::string::npos);
+    body.html = "<html><body><p>Second <i>version</i></p></body></html>";
+    model->conversationBodies = {{2, body}};
+    const std::string text = frame(79, 24);
+    EXPECT_NE(text.find("Second version"), std::string::npos) << text;
+    EXPECT_EQ(text.find("First"), std::string::npos);
+}
+
+TEST_F(Render, TheSidebarScrollsToKeepItsCursorInView) {
+    // 40 × 12 has 8 rows of pane for the 10 rows of the sidebar; the last is Trash.
+    ui->focus = TerminalUI::Focus::sidebar;
+    ui->sidebarIndex = 9;
+    const Canvas bottom = ui->render(40, 12);
+    EXPECT_NE(bottom.plainText().find("Trash"), std::string::npos) << bottom.plainText();
+    EXPECT_TRUE(bottom.cell(5, 9).style.reverse);
+    EXPECT_EQ(bottom.plainText().find("MAILBOXES"), std::string::npos);
+    ui->sidebarIndex = 1;
+    const std::string top = ui->render(40, 12).plainText();
+    EXPECT_NE(top.find("MAILBOXES"), std::string::npos);
+    EXPECT_EQ(top.find("Trash"), std::string::npos);
+}
+
+TEST_F(Render, TabsInAMailLineUpAtStopsOfEightColumns) {
+    model->conversationBodies = {{2, textBody(2, "Name\tValue\n中文\t1\tx\nabcdefgh\tend")}};
+    ui->focus = TerminalUI::Focus::reader;
+    const std::string text = frame(79, 24);
+    for (const char* expected : {"Name    Value", "中文    1       x", "abcdefgh        end"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
 TEST_F(Render, TheListPagesToKeepTheSelectionInView) {
     std::vector<StoredMessage> many;
     for (int n = 1; n <= 12; ++n) {

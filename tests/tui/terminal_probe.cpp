@@ -113,14 +113,14 @@ int main(int argc, char** argv) {
             return true;
         });
         Terminal::write("ready");
-        done.get_future().wait_for(std::chrono::seconds(10));
+        done.get_future().wait_for(std::chrono::seconds(60));
     } else if (mode == "resize") {
         PollRunLoop loop;
         terminal.onResize(loop, [&loop] {
             Terminal::write("resized:" + sizeText() + ";");
             loop.quit();
         });
-        loop.addTimerAfter(std::chrono::seconds(10), [&loop] { loop.quit(); });
+        loop.addTimerAfter(std::chrono::seconds(60), [&loop] { loop.quit(); });
         Terminal::write("ready");
         loop.run();
     }

@@ -121,6 +121,14 @@ TEST_F(TerminalOnPty, KeysArriveRawAndBadInputDoesNotStopTheReader) {
                                                  "char:a;up;char:\u00E9;char:x;ctrl:c;char:q;");
 }
 
+TEST_F(TerminalOnPty, ACharacterSplitBetweenTwoReadsArrivesWhole) {
+    // U+4E2D in two writes, then a start that is never finished before "a", then the rest of U+1F44D.
+    const auto run = onPty({"keys"}, {"--send", "e4b8", "--send", "ad", "--send", "c3", "--send", "61f09f",
+                                      "--send", "918d", "--send", "71"});
+    EXPECT_EQ(insideAlternateScreen(run.output), "ready"
+                                                 "char:\u4E2D;char:a;char:\U0001F44D;char:q;");
+}
+
 TEST_F(TerminalOnPty, ReportsTheSizeAndItsChanges) {
     EXPECT_EQ(onPty({"size"}).output, "120x40 interactive");
     const auto resized = onPty({"resize"}, {"--resize", "132x43"});

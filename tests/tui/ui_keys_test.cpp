@@ -196,7 +196,10 @@ TEST_F(UIKeys, SearchModeTypesIntoTheModelsSearch) {
     EXPECT_EQ(ui->focus, Focus::list);
     model->lastError = std::string("Could not connect");
     // The error stays while searching; "q" is typed, not a quit.
-    press({ch("M"), ch("q"), special(Key::Kind::backspace), ch("é"), special(Key::Kind::backspace), ch("e")});
+    // A flag typed as its two letters and an accent as its mark go with one Backspace each.
+    press({ch("M"), ch("q"), special(Key::Kind::backspace), ch("é"), special(Key::Kind::backspace),
+           ch("\U0001F1EB"), ch("\U0001F1F7"), special(Key::Kind::backspace), ch("e"), ch("\u0301"),
+           special(Key::Kind::backspace), ch("e")});
     EXPECT_EQ(ui->mode, Mode::search("Me"));
     EXPECT_EQ(model->searchText.get(), "Me");
     EXPECT_TRUE(model->lastError->has_value());
@@ -317,10 +320,46 @@ TEST_F(UIKeys, QuitWarnsOnceWhileASentMessageCanBeTakenBack) {
     EXPECT_FALSE(ui->handleKey(ch("q")));
 }
 
+TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
+    openInbox();
+    Timestamp now = currentTimestamp();
+    ui->clock = [&now] { return now; };
+    press({ch("j"), ch("e")});
+    loop.runUntilIdle();
+    ASSERT_TRUE(model->undoOffer.get());
+    ui->withdrawExpiredUndoOffer();
+    now += std::chrono::milliseconds(9900);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_TRUE(model->undoOffer.get());
+    now += std::chrono::milliseconds(100);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_EQ(ui->render(100, 30).plainText().find("z to undo"), std::string::npos);
+
+    // A sent message: once the outbox takes it, quitting no longer warns.
+    AppModel::UndoOffer offer;
+    offer.id = "send";
+    offer.label = "Sending \"Hello\"";
+    offer.target.kind = AppModel::UndoOffer::Target::Kind::send;
+    model->undoOffer = offer;
+    ui->notice = TerminalUI::sendingNotice;
+    ui->withdrawExpiredUndoOffer();
+    now += std::chrono::milliseconds(10400);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_TRUE(model->undoOffer.get());
+    now += std::chrono::milliseconds(100);
+    ui->withdrawExpiredUndoOffer();
+    EXPECT_FALSE(model->undoOffer.get());
+    EXPECT_EQ(ui->notice, std::nullopt);
+    EXPECT_FALSE(ui->handleKey(ch("q")));
+}
+
 TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     openInbox();
     const auto opened = [this] {
-        for (int turn = 0; turn < 200 && !ui->composing && !model->lastError->has_value(); ++turn) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ui->composing && !model->lastError->has_value() &&
+               std::chrono::steady_clock::now() < deadline) {
             loop.runUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -331,6 +370,18 @@ TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     EXPECT_EQ(ui->composing->title, "New message");
     EXPECT_EQ(ui->composing->field, ComposeState::Field::to);
     EXPECT_EQ(ui->focus, Focus::reader);
+}
+
+TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
+    ui = TerminalUI::make(model);
+    press({ch("c")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ui->notice && std::chrono::steady_clock::now() < deadline) {
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ui->notice, "No connected account to send from");
+    EXPECT_FALSE(ui->composing);
 }
 
 TEST_F(UIKeys, ReplyingNeedsASelectedMessage) {

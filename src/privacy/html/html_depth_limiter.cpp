@@ -1,6 +1,7 @@
 #include "privacy/html/html_depth_limiter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -180,6 +181,53 @@ const NameSet& integrationPoints() {
     return names;
 }
 
+// What the lists above say of one name, as bits, so that a tag's name is looked up once.
+enum NameFlag : std::uint32_t {
+    voidFlag = 1 << 0,
+    rawTextFlag = 1 << 1,
+    formattingFlag = 1 << 2,
+    blockEndFlag = 1 << 3,
+    tableFlag = 1 << 4,
+    scopeBoundaryFlag = 1 << 5,
+    specialFlag = 1 << 6,
+    closesParagraphFlag = 1 << 7,
+    foreignBreakoutFlag = 1 << 8,
+    integrationPointFlag = 1 << 9,
+    tableScopeFlag = 1 << 10,    // html, table, template
+    buttonScopeFlag = 1 << 11,   // the scope boundaries and button
+    listItemScopeFlag = 1 << 12, // the scope boundaries, ol and ul
+    closesOthersFlag = 1 << 13,  // the start tags that close open elements (p and headings aside)
+};
+
+std::uint32_t flagsOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, std::uint32_t> flags = [] {
+        std::unordered_map<std::string_view, std::uint32_t> table;
+        const auto mark = [&](const NameSet& names, std::uint32_t flag) {
+            for (const std::string_view entry : names)
+                table[entry] |= flag;
+        };
+        mark(voidElements(), voidFlag);
+        mark(rawTextElements(), rawTextFlag);
+        mark(formattingElements(), formattingFlag);
+        mark(blockEndElements(), blockEndFlag);
+        mark(tableElements(), tableFlag);
+        mark(scopeBoundaries(), scopeBoundaryFlag | buttonScopeFlag | listItemScopeFlag);
+        mark(specialElements(), specialFlag);
+        mark(closesParagraph(), closesParagraphFlag);
+        mark(foreignBreakouts(), foreignBreakoutFlag);
+        mark(integrationPoints(), integrationPointFlag);
+        mark(NameSet{"html", "table", "template"}, tableScopeFlag);
+        mark(NameSet{"button"}, buttonScopeFlag);
+        mark(NameSet{"ol", "ul"}, listItemScopeFlag);
+        mark(NameSet{"li", "dd", "dt", "td", "th", "tr", "tbody", "thead", "tfoot", "option", "optgroup", "a",
+                     "button", "table", "nobr"},
+             closesOthersFlag);
+        return table;
+    }();
+    const auto found = flags.find(name);
+    return found == flags.end() ? 0 : found->second;
+}
+
 bool isHeading(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
@@ -255,57 +303,71 @@ bool startsWithCaseless(std::string_view text, std::size_t pos, std::string_view
 class Estimate {
 public:
     std::size_t depth() const { return stack_.size(); }
-    const std::string* top() const { return stack_.empty() ? nullptr : &stack_.back(); }
-    bool topIs(std::string_view name) const { return !stack_.empty() && stack_.back() == name; }
-    bool topIn(const NameSet& names) const { return !stack_.empty() && names.count(stack_.back()); }
+    const std::string* top() const { return stack_.empty() ? nullptr : &stack_.back().name; }
+    bool topIs(std::string_view name) const { return !stack_.empty() && stack_.back().name == name; }
+    bool topIn(std::uint32_t flags) const { return !stack_.empty() && (stack_.back().flags & flags) != 0; }
 
-    void push(const std::string& name) {
-        stack_.push_back(name);
+    void push(const std::string& name, std::uint32_t flags) {
+        stack_.push_back({name, flags});
         ++counts_[name];
-        if (name == "svg" || name == "math")
+        if (name == "svg" || name == "math") {
+            ++foreignCount_;
             foreignValid_ = true;
+        }
     }
     void pop() {
-        auto found = counts_.find(stack_.back());
-        if (--found->second == 0)
-            counts_.erase(found);
+        const Entry& entry = stack_.back();
+        --counts_.find(entry.name)->second;
+        if (entry.name == "svg" || entry.name == "math")
+            --foreignCount_;
         stack_.pop_back();
     }
     void popIf(std::string_view name) {
         if (topIs(name))
             pop();
     }
-    bool contains(const std::string& name) const { return counts_.count(name) != 0; }
-    bool inForeign() const { return foreignValid_ && (contains("svg") || contains("math")); }
+    bool contains(const std::string& name) const {
+        const auto found = counts_.find(name);
+        return found != counts_.end() && found->second != 0;
+    }
+    bool inForeign() const { return foreignValid_ && foreignCount_ != 0; }
     void leaveForeign() { foreignValid_ = false; }
 
-    // Pops to the topmost `name` when no element above it is in `stoppers`.
-    void popTo(const std::string& name, const NameSet& stoppers) {
+    // Pops to the topmost `name` when no element above it has one of the `stoppers` flags.
+    void popTo(const std::string& name, std::uint32_t stoppers) {
         if (!contains(name))
             return;
         for (std::size_t i = stack_.size(); i-- > 0;) {
-            const std::string& entry = stack_[i];
-            if (entry == name) {
+            const Entry& entry = stack_[i];
+            if (entry.name == name) {
                 while (stack_.size() > i)
                     pop();
                 return;
             }
-            if (stoppers.count(entry))
+            if (entry.flags & stoppers)
                 return;
         }
     }
 
 private:
-    std::vector<std::string> stack_;
+    struct Entry {
+        std::string name;
+        std::uint32_t flags;
+    };
+    std::vector<Entry> stack_;
+    // How many of each name are open; a name stays with zero once it has been seen.
     std::unordered_map<std::string, std::size_t> counts_;
+    std::size_t foreignCount_ = 0; // open svg and math elements
     bool foreignValid_ = false;
 };
 
-void closeImplied(Estimate& open, const std::string& name) {
-    if (closesParagraph().count(name))
+void closeImplied(Estimate& open, const std::string& name, std::uint32_t flags) {
+    if (flags & closesParagraphFlag)
         open.popIf("p");
     if (isHeading(name) && open.top() && isHeading(*open.top()))
         open.pop();
+    if (!(flags & closesOthersFlag))
+        return;
     if (name == "li")
         open.popIf("li");
     if (name == "dd" || name == "dt") {
@@ -333,28 +395,19 @@ void closeImplied(Estimate& open, const std::string& name) {
 }
 
 void closeByEndTag(Estimate& open, const std::string& name) {
-    static const NameSet tableScope{"html", "table", "template"};
-    if (formattingElements().count(name)) {
+    const std::uint32_t flags = flagsOf(name);
+    if (flags & formattingFlag) {
         open.popIf(name);
-    } else if (tableElements().count(name)) {
-        open.popTo(name, tableScope);
-    } else if (blockEndElements().count(name)) {
-        static const NameSet buttonScope = [] {
-            NameSet names = scopeBoundaries();
-            names.insert("button");
-            return names;
-        }();
-        static const NameSet listItemScope = [] {
-            NameSet names = scopeBoundaries();
-            names.insert("ol");
-            names.insert("ul");
-            return names;
-        }();
-        open.popTo(name, name == "p" ? buttonScope : name == "li" ? listItemScope : scopeBoundaries());
-    } else if (specialElements().count(name)) {
+    } else if (flags & tableFlag) {
+        open.popTo(name, tableScopeFlag);
+    } else if (flags & blockEndFlag) {
+        open.popTo(name, name == "p"    ? buttonScopeFlag
+                         : name == "li" ? listItemScopeFlag
+                                        : scopeBoundaryFlag);
+    } else if (flags & specialFlag) {
         open.popIf(name);
     } else {
-        open.popTo(name, specialElements());
+        open.popTo(name, specialFlag);
     }
 }
 
@@ -386,7 +439,11 @@ std::string HtmlDepthLimiter::limit(std::string_view html) {
 std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html) {
     // Each start tag opens at most one element and begins with "<": a text with no more of them
     // than maxDepth never reaches it.
-    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= maxDepth)
+    std::size_t tags = 0;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos && tags <= maxDepth;
+         at = html.find('<', at + 1))
+        ++tags;
+    if (tags <= maxDepth)
         return std::nullopt;
     // Everything but the left-out tags is copied as it stands; the copy is made at the first one.
     std::optional<std::string> out;
@@ -444,8 +501,7 @@ std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html
         const Tag tag = readTag(view, pos);
         if (endTag) {
             if (!inRegion && !rawTextName.empty() && pos == regionStop && tag.name == rawTextName) {
-                static const NameSet none;
-                open.popTo(rawTextName, none);
+                open.popTo(rawTextName, 0);
                 rawTextName.clear();
             } else if (!inRegion && tag.closed) {
                 closeByEndTag(open, tag.name);
@@ -454,13 +510,14 @@ std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html
             continue;
         }
 
+        const std::uint32_t flags = flagsOf(tag.name);
         if (!inRegion)
-            closeImplied(open, tag.name);
-        if (open.inForeign() && foreignBreakouts().count(tag.name))
+            closeImplied(open, tag.name, flags);
+        if (open.inForeign() && (flags & foreignBreakoutFlag))
             open.leaveForeign();
         const bool foreignSelfClosing =
-            tag.selfClosing && open.inForeign() && !open.topIn(integrationPoints());
-        const bool opens = !voidElements().count(tag.name) && !foreignSelfClosing;
+            tag.selfClosing && open.inForeign() && !open.topIn(integrationPointFlag);
+        const bool opens = !(flags & voidFlag) && !foreignSelfClosing;
         if (opens && open.depth() >= maxDepth) {
             if (!out)
                 out.emplace().reserve(html.size());
@@ -472,10 +529,10 @@ std::optional<std::string> HtmlDepthLimiter::limitIfNeeded(std::string_view html
         pos = tag.end;
         if (!opens || !tag.closed)
             continue;
-        open.push(tag.name);
+        open.push(tag.name, flags);
         if (inRegion)
             continue;
-        if (rawTextElements().count(tag.name)) {
+        if (flags & rawTextFlag) {
             std::size_t stop = rawTextEnd(html, pos, tag.name);
             if (tag.name == "script" && html.substr(pos, stop - pos).find("<!--") != std::string_view::npos) {
                 // An escaped script may run past its first end tag; stay unsure up to the next one

@@ -73,11 +73,27 @@ bool isWritableAttributeName(std::string_view name) {
     return true;
 }
 
+// The bytes that may start a character reference: "&", "<", ">", the lead byte of U+00A0, and '"' in
+// attribute values only.
+struct EscapeTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr EscapeTable() {
+        for (const unsigned char c : {0x26, 0x3C, 0x3E, 0xC2}) // & < > and the lead byte
+            text[c] = attribute[c] = true;
+        attribute[static_cast<unsigned char>('"')] = true;
+    }
+};
+
 void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
+    static constexpr EscapeTable table;
+    const bool* special = inAttribute ? table.attribute : table.text;
     // Runs of characters that need no reference are copied whole.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (!special[static_cast<unsigned char>(c)])
+            continue;
         std::string_view reference;
         std::size_t length = 1;
         switch (c) {
@@ -91,16 +107,13 @@ void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
             reference = "&gt;";
             break;
         case '"':
-            if (inAttribute)
-                reference = "&quot;";
+            reference = "&quot;";
             break;
-        case '\xC2':
+        default: // the lead byte of U+00A0
             if (i + 1 < text.size() && text[i + 1] == '\xA0') {
                 reference = "&nbsp;";
                 length = 2;
             }
-            break;
-        default:
             break;
         }
         if (reference.empty())

@@ -27,6 +27,65 @@ bool isAsciiSpace(char c) {
 
 } // namespace
 
+HtmlNode::Arena::~Arena() = default;
+
+void* HtmlNode::Arena::allocate(std::size_t size) {
+    constexpr std::size_t header = sizeof(std::size_t);
+    const std::size_t needed = size + header;
+    if (needed > largeLimit) {
+        largeAllocations_.push_back(std::make_unique_for_overwrite<char[]>(needed));
+        char* slot = largeAllocations_.back().get();
+        *reinterpret_cast<std::size_t*>(slot) = classCount;
+        return slot + header;
+    }
+    std::size_t slotSize = (needed + 15) & ~std::size_t(15);
+    std::size_t sizeClass = slotSize / 16 - 1;
+    if (slotSize > smallLimit) {
+        slotSize = 2 * smallLimit;
+        sizeClass = smallLimit / 16;
+        while (slotSize < needed) {
+            slotSize *= 2;
+            ++sizeClass;
+        }
+    }
+    if (void* reused = freeSlots_[sizeClass]) {
+        freeSlots_[sizeClass] = *static_cast<void**>(reused);
+        return reused;
+    }
+    if (parserLeft_ < slotSize) {
+        // Blocks grow with the document, so that a short one stays small and a long one takes few.
+        const std::size_t blockSize = std::max(
+            largeLimit, std::min<std::size_t>(16 * largeLimit, parserBlocks_.size() * 2 * largeLimit));
+        parserBlocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        parserFree_ = parserBlocks_.back().get();
+        parserLeft_ = blockSize;
+    }
+    char* slot = parserFree_;
+    parserFree_ += slotSize;
+    parserLeft_ -= slotSize;
+    *reinterpret_cast<std::size_t*>(slot) = sizeClass;
+    return slot + header;
+}
+
+void HtmlNode::Arena::release(void* memory) {
+    if (!memory)
+        return;
+    char* slot = static_cast<char*>(memory) - sizeof(std::size_t);
+    const std::size_t sizeClass = *reinterpret_cast<const std::size_t*>(slot);
+    if (sizeClass == classCount) {
+        const auto found =
+            std::find_if(largeAllocations_.begin(), largeAllocations_.end(),
+                         [&](const std::unique_ptr<char[]>& block) { return block.get() == slot; });
+        if (found != largeAllocations_.end()) {
+            std::swap(*found, largeAllocations_.back());
+            largeAllocations_.pop_back();
+        }
+        return;
+    }
+    *static_cast<void**>(memory) = freeSlots_[sizeClass];
+    freeSlots_[sizeClass] = memory;
+}
+
 std::string_view HtmlNode::Arena::store(std::string_view text) {
     constexpr std::size_t kBlockSize = 64 * 1024;
     if (text.empty()) {
@@ -34,13 +93,13 @@ std::string_view HtmlNode::Arena::store(std::string_view text) {
     }
     if (text.size() > kBlockSize / 4) {
         // Large texts get a block of their own, so that no block is left mostly empty.
-        blocks_.push_back(std::make_unique<char[]>(text.size()));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
         char* copy = blocks_.back().get();
         std::copy(text.begin(), text.end(), copy);
         return {copy, text.size()};
     }
     if (left_ < text.size()) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
         free_ = blocks_.back().get();
         left_ = kBlockSize;
     }
@@ -74,10 +133,15 @@ bool HtmlNode::hasAttribute(std::string_view name) const {
 }
 
 std::optional<std::string> HtmlNode::attribute(std::string_view name) const {
+    const std::optional<std::string_view> value = attributeValue(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> HtmlNode::attributeValue(std::string_view name) const {
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
         const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
         if (equalsCaseless(attribute.name, name))
-            return std::string(attribute.value);
+            return attribute.value;
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ public:
     std::pair<std::string_view, std::string_view> attributeAt(std::size_t index) const;
     bool hasAttribute(std::string_view name) const;
     std::optional<std::string> attribute(std::string_view name) const;
+    // The same as a view, valid while the document lives.
+    std::optional<std::string_view> attributeValue(std::string_view name) const;
     void setAttribute(std::string_view name, std::string value); // adds or replaces
     void removeAttribute(std::string_view name);
 
@@ -102,8 +105,9 @@ private:
     Namespace namespace_ = Namespace::html;
 };
 
-// The storage of one document: its nodes, the texts they view and their attributes. Nothing moves
-// while it lives; replaced texts and attribute runs stay until the document goes.
+// The storage of one document: its nodes, the texts they view and their attributes, and the memory
+// the parser builds its own tree in, whose texts the nodes view in place. Nothing moves while it lives;
+// replaced texts and attribute runs stay until the document goes.
 class HtmlNode::Arena {
 public:
     struct Attribute {
@@ -111,20 +115,44 @@ public:
         std::string_view value;
     };
 
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
     HtmlNode* create(Kind kind) { return &nodes_.emplace_back(this, kind); }
+    // A node made in memory the arena gave the parser, once the parser's own node there has been read.
+    HtmlNode* createIn(void* parserMemory, Kind kind) { return new (parserMemory) HtmlNode(this, kind); }
 
     // A lasting copy of the text (static names need none: see `keep`).
     std::string_view store(std::string_view text);
     // Texts that outlive the document, such as the parser's static tag names, are viewed in place.
     static std::string_view keep(const char* text) { return text; }
 
+    // Memory for the parser, as malloc and free would give it; what is given back is reused for the
+    // same size, and everything goes with the arena.
+    void* allocate(std::size_t size);
+    void release(void* memory);
+
     std::deque<Attribute> attributes;
 
 private:
+    static constexpr std::size_t smallLimit = 1024;
+    static constexpr std::size_t largeLimit = 64 * 1024;
+    // Slots of 16 to smallLimit bytes in steps of 16, then of powers of two up to largeLimit.
+    static constexpr std::size_t classCount = smallLimit / 16 + 6;
+
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
     std::deque<HtmlNode> nodes_;
+    // Parser memory: bump-allocated slots with their size class in front, freed slots kept per class,
+    // and allocations above largeLimit taken one by one.
+    std::vector<std::unique_ptr<char[]>> parserBlocks_;
+    char* parserFree_ = nullptr;
+    std::size_t parserLeft_ = 0;
+    void* freeSlots_[classCount] = {};
+    std::vector<std::unique_ptr<char[]>> largeAllocations_;
 };
 
 } // namespace tolvex

@@ -105,7 +105,7 @@ bool HtmlSelector::matches(const HtmlNode& element) const {
             continue;
         bool all = true;
         for (const AttributeTest& test : compound.attributes) {
-            const std::optional<std::string> value = element.attribute(test.name);
+            const std::optional<std::string_view> value = element.attributeValue(test.name);
             if (!value || (test.value && !equalsCaseless(*value, *test.value))) {
                 all = false;
                 break;

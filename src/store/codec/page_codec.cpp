@@ -32,11 +32,12 @@ struct CodecDatabase {
     sqlite3_file* mainFile = nullptr; // the underlying main file
     bool readWithoutKey = false;      // pages were read before any key was given
 
-    // A checkpoint copies each WAL page into the database right after reading it: the verified image
-    // is written as it is instead of being encrypted again, when the page is unchanged.
+    // A checkpoint copies each WAL page into the database right after reading it, and never looks inside:
+    // it gets the stored image, which goes to the file as it is (its tag covers the page number, not the
+    // place in the file), with no decryption and no new encryption.
     bool checkpointing = false;
     std::uint32_t checkpointPgno = 0;
-    std::vector<std::uint8_t> checkpointImage; // the stored image, then its plaintext
+    std::vector<std::uint8_t> checkpointImage; // the stored image handed to the checkpoint
 };
 
 enum class FileKind { database, wal, journal, passthrough };
@@ -197,6 +198,18 @@ int databaseWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64
     }
     const auto* page = static_cast<const std::uint8_t*>(buffer);
     const auto pgno = static_cast<std::uint32_t>(offset / pageSize + 1);
+    if (database.checkpointing && database.checkpointPgno != 0 &&
+        std::memcmp(database.checkpointImage.data(), page, pageSize) == 0) {
+        const bool samePage = database.checkpointPgno == pgno;
+        database.checkpointPgno = 0;
+        if (!samePage) {
+            // The frame's header names another page than the WAL index: the image would not verify here.
+            sqlite3_log(SQLITE_IOERR_WRITE,
+                        "page codec: a WAL frame does not belong to the page it is copied to");
+            return SQLITE_IOERR_WRITE;
+        }
+        return realWrite(file, page, amount, offset);
+    }
     if (pgno == 1) {
         std::uint32_t size = (std::uint32_t{page[16]} << 8) | page[17];
         if (size == 1)
@@ -207,11 +220,6 @@ int databaseWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64
                         "page codec: page 1 lacks the codec's page size or reserve bytes");
             return SQLITE_IOERR_WRITE;
         }
-    }
-    if (database.checkpointing && database.checkpointPgno == pgno &&
-        std::memcmp(database.checkpointImage.data() + pageSize, page, pageSize) == 0) {
-        database.checkpointPgno = 0;
-        return realWrite(file, database.checkpointImage.data(), amount, offset);
     }
     std::uint8_t* encrypted = scratchOf(file);
     if (!database.cipher.encryptPage(page, encrypted, pgno))
@@ -274,20 +282,18 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
         const sqlite3_int64 sliceEnd = std::min(end, frameStart + frameSize);
         const bool pageWanted = sliceEnd > frameStart + kWALFrameHeaderSize;
         CodecDatabase& database = *file->database;
-        const bool keepImage =
-            database.checkpointing && position == frameStart + kWALFrameHeaderSize && amount == pageSize;
-        if (keepImage) {
-            database.checkpointImage.resize(2 * pageSize);
-            std::memcpy(database.checkpointImage.data(), image, pageSize);
+        if (database.checkpointing && position == frameStart + kWALFrameHeaderSize && amount == pageSize) {
+            if (pgno == 0)
+                return SQLITE_IOERR_DATA;
+            database.checkpointImage.assign(image, image + pageSize);
+            database.checkpointPgno = pgno;
+            std::memcpy(out, image, pageSize);
+            return SQLITE_OK;
         }
         if (pageWanted && !cipher.decryptPage(image, image, pgno)) {
-            database.checkpointPgno = 0;
             if (pgno != 1)
                 return SQLITE_IOERR_DATA;
             std::memset(image, 0, pageSize);
-        } else if (keepImage) {
-            std::memcpy(database.checkpointImage.data() + pageSize, image, pageSize);
-            database.checkpointPgno = pgno;
         }
         std::memcpy(out + (position - offset), frame + (position - frameStart), sliceEnd - position);
         position = sliceEnd;

@@ -34,6 +34,7 @@ PageCodecCipher::~PageCodecCipher() {
     OPENSSL_cleanse(key_.data(), key_.size());
     OPENSSL_cleanse(hmacKey_.data(), hmacKey_.size());
     OPENSSL_cleanse(salt_.data(), salt_.size());
+    OPENSSL_cleanse(randomPool_.data(), randomPool_.size());
     // The free functions wipe the key schedules.
     EVP_CIPHER_CTX_free(encryptor_);
     EVP_CIPHER_CTX_free(decryptor_);
@@ -144,6 +145,17 @@ bool PageCodecCipher::headerFits(const std::uint8_t* page) const {
     return size == pageSize_ && page[20] >= reserve_;
 }
 
+bool PageCodecCipher::takeRandom(std::uint8_t* out, std::size_t size) {
+    if (randomPool_.size() - randomUsed_ < size) {
+        if (RAND_bytes(randomPool_.data(), static_cast<int>(randomPool_.size())) != 1)
+            return false;
+        randomUsed_ = 0;
+    }
+    std::memcpy(out, randomPool_.data() + randomUsed_, size);
+    randomUsed_ += size;
+    return true;
+}
+
 bool PageCodecCipher::encryptPage(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pgno) {
     if (!prepared_)
         return false;
@@ -151,7 +163,7 @@ bool PageCodecCipher::encryptPage(const std::uint8_t* in, std::uint8_t* out, std
     const std::size_t bodyEnd = pageSize_ - reserve_;
     std::uint8_t* iv = out + bodyEnd;
     // The whole reserve is random: the IV, and the padding after the tag.
-    if (RAND_bytes(iv, static_cast<int>(reserve_)) != 1)
+    if (!takeRandom(iv, reserve_))
         return false;
     int written = 0;
     if (EVP_EncryptInit_ex2(encryptor_, nullptr, nullptr, iv, nullptr) != 1 ||

@@ -63,6 +63,7 @@ private:
     bool deriveHMACKey(const Salt& salt, std::array<std::uint8_t, kKeySize>& hmacKey) const;
     bool setMACKey(const std::array<std::uint8_t, kKeySize>& hmacKey);
     bool tagMatches(const std::uint8_t* image, std::uint32_t pgno);
+    bool takeRandom(std::uint8_t* out, std::size_t size);
     bool headerFits(const std::uint8_t* page) const;
 
     enum class SaltSource { none, key, file, random };
@@ -80,6 +81,10 @@ private:
     Salt salt_{};
     SaltSource saltSource_ = SaltSource::none;
     std::array<std::uint8_t, kKeySize> hmacKey_{};
+
+    // Random bytes for the reserves of the next pages, drawn from the generator many pages at a time.
+    std::array<std::uint8_t, 4096> randomPool_{};
+    std::size_t randomUsed_ = randomPool_.size();
 
     evp_cipher_ctx_st* encryptor_ = nullptr;
     evp_cipher_ctx_st* decryptor_ = nullptr;

@@ -393,7 +393,8 @@ TEST(SMTPCancel, AStopDuringTheGreetingOrTheFinalWaitEndsWithTheCancellation) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(c.transport->send(c.outgoing, stop.get_token()), CancellationError) << c.name;
         stopper.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+        // Long before the greeting's or the final reply's own time runs out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.name;
     }
 }
 

@@ -75,7 +75,7 @@ SMTPTestPeer::SMTPTestPeer(Security security, std::string mechanisms) {
             execv(argv[0], argv.data());
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool ready = false;
         bool exited = false;
         while (std::chrono::steady_clock::now() < deadline) {
