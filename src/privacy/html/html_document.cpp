@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 #include "platform/ascii_text.h"
@@ -68,10 +67,6 @@ HtmlNode::Namespace namespaceOf(GumboNamespaceEnum space) {
     }
 }
 
-// Our nodes take the place of the parser's once read, so the two trees never stand side by side.
-static_assert(sizeof(GumboNode) >= sizeof(HtmlNode) && alignof(GumboNode) >= alignof(HtmlNode));
-static_assert(std::is_trivially_destructible_v<HtmlNode>);
-
 } // namespace
 
 HtmlDocument HtmlDocument::parse(std::string_view html) {
@@ -99,11 +94,14 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
         document.root_->appendChild(doctype);
     }
 
-    // Copy the parse tree without recursion: each entry is a parse node and the node to append its copy to.
-    std::vector<std::pair<const GumboNode*, HtmlNode*>> pending;
+    // Copy the parse tree without recursion: each entry is a parse node and the node to append its copy
+    // to. Each parse node is given back as it is copied (but for the texts, which the copy views), and
+    // the copy takes its place, so the two trees are never held whole at the same time.
+    arena.reuseSlotsOf(sizeof(GumboNode), sizeof(GumboAttribute));
+    std::vector<std::pair<GumboNode*, HtmlNode*>> pending;
     const auto pushChildren = [&](const GumboVector& children, HtmlNode* copy) {
         for (unsigned i = children.length; i-- > 0;)
-            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), copy);
+            pending.emplace_back(static_cast<GumboNode*>(children.data[i]), copy);
     };
     pushChildren(source.children, document.root_);
     while (!pending.empty()) {
@@ -112,24 +110,29 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
         switch (node->type) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
-            // Everything is read from the parser's node before our node takes its place.
             const GumboElement& element = node->v.element;
             const std::string_view tagName = tagNameOf(element, arena);
             const HtmlNode::Namespace space = namespaceOf(element.tag_namespace);
-            const auto firstAttribute = static_cast<std::uint32_t>(arena.attributes.size());
-            const unsigned attributeCount = element.attributes.length;
-            for (unsigned i = 0; i < attributeCount; ++i) {
-                const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-                arena.attributes.push_back({attributeNameOf(*attribute, arena), attribute->value});
-            }
-            const GumboVector children = element.children;
-            HtmlNode* copy = arena.createIn(const_cast<GumboNode*>(node), HtmlNode::Kind::element);
+            const GumboVector attributes = element.attributes;
+            pushChildren(element.children, nullptr);
+            // The children's entries get their parent once the copy exists.
+            const std::size_t childCount = element.children.length;
+            arena.release(element.children.data);
+            arena.release(node);
+            HtmlNode* copy = arena.create(HtmlNode::Kind::element);
             copy->text_ = tagName;
             copy->namespace_ = space;
-            copy->firstAttribute_ = firstAttribute;
-            copy->attributeCount_ = attributeCount;
+            copy->attributeCount_ = attributes.length;
+            copy->attributes_ = arena.createAttributes(attributes.length);
+            for (unsigned i = 0; i < attributes.length; ++i) {
+                auto* attribute = static_cast<GumboAttribute*>(attributes.data[i]);
+                copy->attributes_[i] = {attributeNameOf(*attribute, arena), attribute->value};
+                arena.release(attribute);
+            }
+            arena.release(attributes.data);
+            for (std::size_t i = 0; i < childCount; ++i)
+                pending[pending.size() - 1 - i].second = copy;
             parent->appendChild(copy);
-            pushChildren(children, copy);
             break;
         }
         case GUMBO_NODE_TEXT:
@@ -138,9 +141,10 @@ HtmlDocument HtmlDocument::parse(std::string_view html) {
         case GUMBO_NODE_COMMENT: {
             const HtmlNode::Kind kind =
                 node->type == GUMBO_NODE_COMMENT ? HtmlNode::Kind::comment : HtmlNode::Kind::text;
-            const char* const data = node->v.text.text;
-            HtmlNode* copy = arena.createIn(const_cast<GumboNode*>(node), kind);
-            copy->text_ = data;
+            const std::string_view text = node->v.text.text;
+            arena.release(node);
+            HtmlNode* copy = arena.create(kind);
+            copy->text_ = text;
             parent->appendChild(copy);
             break;
         }

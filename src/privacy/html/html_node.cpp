@@ -1,6 +1,7 @@
 #include "privacy/html/html_node.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tolvex {
 
@@ -27,7 +28,21 @@ bool isAsciiSpace(char c) {
 
 } // namespace
 
+static_assert(std::is_trivially_destructible_v<HtmlNode>, "nodes go with their arena's memory");
+
 HtmlNode::Arena::~Arena() = default;
+
+HtmlNode::StoredAttribute* HtmlNode::Arena::createAttributes(std::size_t count) {
+    if (count == 0)
+        return nullptr;
+    void* run = allocate(std::max(count * sizeof(StoredAttribute), attributeRunSize_));
+    return static_cast<StoredAttribute*>(run);
+}
+
+void HtmlNode::Arena::reuseSlotsOf(std::size_t nodeSize, std::size_t attributeSize) {
+    nodeSize_ = std::max(sizeof(HtmlNode), nodeSize);
+    attributeRunSize_ = attributeSize;
+}
 
 void* HtmlNode::Arena::allocate(std::size_t size) {
     constexpr std::size_t header = sizeof(std::size_t);
@@ -114,20 +129,20 @@ std::vector<HtmlAttribute> HtmlNode::attributes() const {
     std::vector<HtmlAttribute> copy;
     copy.reserve(attributeCount_);
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
-        const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
+        const StoredAttribute& attribute = attributes_[i];
         copy.push_back({std::string(attribute.name), std::string(attribute.value)});
     }
     return copy;
 }
 
 std::pair<std::string_view, std::string_view> HtmlNode::attributeAt(std::size_t index) const {
-    const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + index];
+    const StoredAttribute& attribute = attributes_[index];
     return {attribute.name, attribute.value};
 }
 
 bool HtmlNode::hasAttribute(std::string_view name) const {
     for (std::uint32_t i = 0; i < attributeCount_; ++i)
-        if (equalsCaseless(arena_->attributes[firstAttribute_ + i].name, name))
+        if (equalsCaseless(attributes_[i].name, name))
             return true;
     return false;
 }
@@ -139,7 +154,7 @@ std::optional<std::string> HtmlNode::attribute(std::string_view name) const {
 
 std::optional<std::string_view> HtmlNode::attributeValue(std::string_view name) const {
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
-        const Arena::Attribute& attribute = arena_->attributes[firstAttribute_ + i];
+        const StoredAttribute& attribute = attributes_[i];
         if (equalsCaseless(attribute.name, name))
             return attribute.value;
     }
@@ -147,31 +162,28 @@ std::optional<std::string_view> HtmlNode::attributeValue(std::string_view name) 
 }
 
 void HtmlNode::setAttribute(std::string_view name, std::string value) {
-    auto& table = arena_->attributes;
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
-        if (equalsCaseless(table[firstAttribute_ + i].name, name)) {
-            table[firstAttribute_ + i].value = arena_->store(value);
+        if (equalsCaseless(attributes_[i].name, name)) {
+            attributes_[i].value = arena_->store(value);
             return;
         }
     }
-    // The run grows in place when it ends the table, else it moves to the end.
-    if (firstAttribute_ + attributeCount_ != table.size() || attributeCount_ == 0) {
-        const auto first = static_cast<std::uint32_t>(table.size());
-        for (std::uint32_t i = 0; i < attributeCount_; ++i)
-            table.push_back(table[firstAttribute_ + i]);
-        firstAttribute_ = first;
-    }
-    table.push_back({arena_->store(name), arena_->store(value)});
+    // The run moves to one a place longer.
+    StoredAttribute* run = arena_->createAttributes(attributeCount_ + 1);
+    std::copy(attributes_, attributes_ + attributeCount_, run);
+    run[attributeCount_] = {arena_->store(name), arena_->store(value)};
+    if (attributes_)
+        arena_->release(attributes_);
+    attributes_ = run;
     ++attributeCount_;
 }
 
 void HtmlNode::removeAttribute(std::string_view name) {
-    auto& table = arena_->attributes;
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < attributeCount_; ++i) {
-        const Arena::Attribute attribute = table[firstAttribute_ + i];
+        const StoredAttribute attribute = attributes_[i];
         if (!equalsCaseless(attribute.name, name))
-            table[firstAttribute_ + kept++] = attribute;
+            attributes_[kept++] = attribute;
     }
     attributeCount_ = kept;
 }

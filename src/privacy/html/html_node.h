@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -21,7 +20,7 @@ struct HtmlAttribute {
 // One node of an HtmlDocument: the document itself, its doctype, an element, a text or a comment.
 // Nodes are owned by their document and live as long as it does, also after they are taken out of the
 // tree. A node is a small record: its names and texts are views into the document's text storage and
-// its attributes a run of the document's attribute table, so a document costs a few times its source.
+// its attributes a run of views in the same storage, so a document costs a few times its source.
 // Every walk over the tree is iterative, so nesting depth never costs C stack. Not thread-safe: a
 // document belongs to the one call that parsed it.
 class HtmlNode {
@@ -86,6 +85,11 @@ public:
 private:
     friend class HtmlDocument;
 
+    struct StoredAttribute {
+        std::string_view name;
+        std::string_view value;
+    };
+
 public:
     // Nodes are made by their document's arena only.
     HtmlNode(Arena* arena, Kind kind) : arena_(arena), kind_(kind) {}
@@ -99,7 +103,7 @@ private:
     HtmlNode* previous_ = nullptr;
     // The tag name of an element, the character data of any other node.
     std::string_view text_;
-    std::uint32_t firstAttribute_ = 0;
+    StoredAttribute* attributes_ = nullptr;
     std::uint32_t attributeCount_ = 0;
     Kind kind_;
     Namespace namespace_ = Namespace::html;
@@ -110,19 +114,17 @@ private:
 // replaced texts and attribute runs stay until the document goes.
 class HtmlNode::Arena {
 public:
-    struct Attribute {
-        std::string_view name;
-        std::string_view value;
-    };
-
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
 
-    HtmlNode* create(Kind kind) { return &nodes_.emplace_back(this, kind); }
-    // A node made in memory the arena gave the parser, once the parser's own node there has been read.
-    HtmlNode* createIn(void* parserMemory, Kind kind) { return new (parserMemory) HtmlNode(this, kind); }
+    HtmlNode* create(Kind kind) { return new (allocate(nodeSize_)) HtmlNode(this, kind); }
+    // A run of `count` attributes (none for zero).
+    StoredAttribute* createAttributes(std::size_t count);
+    // Nodes and attribute runs take at least these sizes, so that they reuse the slots of the parse
+    // nodes and attributes given back while the parse tree is copied.
+    void reuseSlotsOf(std::size_t nodeSize, std::size_t attributeSize);
 
     // A lasting copy of the text (static names need none: see `keep`).
     std::string_view store(std::string_view text);
@@ -134,8 +136,6 @@ public:
     void* allocate(std::size_t size);
     void release(void* memory);
 
-    std::deque<Attribute> attributes;
-
 private:
     static constexpr std::size_t smallLimit = 1024;
     static constexpr std::size_t largeLimit = 64 * 1024;
@@ -145,7 +145,8 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
-    std::deque<HtmlNode> nodes_;
+    std::size_t nodeSize_ = sizeof(HtmlNode);
+    std::size_t attributeRunSize_ = 0;
     // Parser memory: bump-allocated slots with their size class in front, freed slots kept per class,
     // and allocations above largeLimit taken one by one.
     std::vector<std::unique_ptr<char[]>> parserBlocks_;
