@@ -6,6 +6,7 @@
 #include "gui/ai/chat_input.h"
 #include "gui/ai/chat_transcript.h"
 #include "gui/ai/clear_layout.h"
+#include "gui/ai/click_row.h"
 #include "gui/ai/link_button.h"
 #include "gui/ai/pill_button.h"
 #include "gui/logic/chat_texts.h"
@@ -19,7 +20,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -63,26 +63,6 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 14, 14);
         painter.fillPath(shape, resolved(chipFillColor, this));
     }
-};
-
-// A row that reacts to a click anywhere on it.
-class ClickRow final : public QWidget {
-public:
-    ClickRow(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            clicked_();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> clicked_;
 };
 
 std::optional<std::int64_t> countOf(const AppModel& model, const FolderRef& ref) {

@@ -3,6 +3,7 @@
 #include "app/list_date_text.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/click_row.h"
 #include "gui/ai/link_button.h"
 #include "gui/ai/pill_button.h"
 #include "gui/ai/spinner.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -66,26 +66,6 @@ protected:
         painter.setPen(QPen(resolved(hairlineColor, this), 1));
         painter.drawPath(shape);
     }
-};
-
-// A row that reacts to a click anywhere on it.
-class ClickRow final : public QWidget {
-public:
-    ClickRow(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            clicked_();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> clicked_;
 };
 
 } // namespace
