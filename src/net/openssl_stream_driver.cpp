@@ -287,6 +287,17 @@ long OpenSSLStreamDriver::fail(ConnectionError error) {
     return -1;
 }
 
+void OpenSSLStreamDriver::awaitSocketRetry(Direction direction) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        awaitCommand(direction);
+        return;
+    }
+    if (errno == EINTR)
+        return;
+    throw ConnectionError(ConnectionError::Kind::network,
+                          "The connection to " + host_ + " was lost: " + std::strerror(errno) + ".");
+}
+
 long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
     try {
         while (true) {
@@ -316,15 +327,8 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
             } else {
                 const ssize_t result = recv(socket_.fd(), buffer, count, 0);
                 if (result < 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        awaitCommand(Direction::in);
-                        continue;
-                    }
-                    if (errno == EINTR)
-                        continue;
-                    throw ConnectionError(ConnectionError::Kind::network,
-                                          "The connection to " + host_ +
-                                              " was lost: " + std::strerror(errno) + ".");
+                    awaitSocketRetry(Direction::in);
+                    continue;
                 }
                 received = result;
             }
@@ -368,15 +372,8 @@ long OpenSSLStreamDriver::write(const void* buffer, std::size_t count) {
             } else {
                 const ssize_t result = send(socket_.fd(), bytes + done, chunk, MSG_NOSIGNAL);
                 if (result < 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        awaitCommand(Direction::out);
-                        continue;
-                    }
-                    if (errno == EINTR)
-                        continue;
-                    throw ConnectionError(ConnectionError::Kind::network,
-                                          "The connection to " + host_ +
-                                              " was lost: " + std::strerror(errno) + ".");
+                    awaitSocketRetry(Direction::out);
+                    continue;
                 }
                 done += static_cast<std::size_t>(result);
             }

@@ -70,6 +70,9 @@ private:
     void await(Direction direction, std::chrono::milliseconds timeout);
     // A wait of the running command: the timeout, cut to what is left of the command's time.
     void awaitCommand(Direction direction);
+    // After a failed recv or send (errno set): waits for the socket when it would block and returns so
+    // the call is tried again; throws ConnectionError when the connection is lost.
+    void awaitSocketRetry(Direction direction);
     long fail(ConnectionError error);
 
     TCPSocket socket_;
