@@ -1,6 +1,7 @@
 #include "store/mail_store.h"
 #include "store/sql/database_queue.h"
 #include "store/text/case_folding.h"
+#include "store/text/full_text_terms.h"
 #include "store/text/lower_casing.h"
 
 #include <unicode/uchar.h>
@@ -45,21 +46,6 @@ std::string_view trimmedSpaces(std::string_view text) {
         end = previous;
     }
     return text.substr(size_t(start), size_t(end - start));
-}
-
-size_t codePointCount(const std::string& text) {
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// The text as one full-text string, its quotes doubled.
-std::string quotedPhrase(const std::string& text) {
-    std::string result = "\"";
-    for (const char c : text) {
-        result += c;
-        if (c == '"')
-            result += '"';
-    }
-    return result + "\"";
 }
 
 // A LIKE pattern for texts holding `text`.
@@ -152,7 +138,8 @@ std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& qu
                  : "(instr(lower(fromAddress), ?1) > 0 OR instr(lower(fromName), ?1) > 0)";
         // From three characters on, the trigram table narrows the rows to those holding every piece of
         // the query, case folded; the test above then decides.
-        const bool narrowed = codePointCount(q) >= 3;
+        const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(q);
+        const bool narrowed = phrase.has_value();
         SQLStatement senders = db.prepare(
             "SELECT lower(fromAddress) AS address, max(fromName) AS name, count(*) AS n FROM message\n"
             "WHERE category = 'primary' AND " +
@@ -163,7 +150,7 @@ std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& qu
             "GROUP BY lower(fromAddress) ORDER BY n DESC LIMIT 200");
         const std::string text = like ? containing(q) : q;
         if (narrowed)
-            senders.bind(text, quotedPhrase(q));
+            senders.bind(text, *phrase);
         else
             senders.bind(text);
         while (senders.step()) {

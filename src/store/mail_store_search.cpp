@@ -29,21 +29,6 @@ struct Clause {
     std::vector<StoredValue> arguments;
 };
 
-size_t codePointCount(const std::string& text) {
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// The text as one full-text string, its quotes doubled.
-std::string quotedPhrase(const std::string& text) {
-    std::string result = "\"";
-    for (const char c : text) {
-        result += c;
-        if (c == '"')
-            result += '"';
-    }
-    return result + "\"";
-}
-
 // Ids from one or more selects that each take the same one argument.
 struct IDSet {
     std::vector<std::string> selects;
@@ -87,9 +72,9 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
         // The trigram table narrows the rows to those holding every three-character piece of the
         // fragment, case folded; the test above then decides. Shorter fragments test every row.
-        if (codePointCount(fragment) >= 3)
-            idSets.push_back({{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"},
-                              StoredValue::of(quotedPhrase(fragment))});
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(fragment))
+            idSets.push_back(
+                {{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"}, StoredValue::of(*phrase)});
     }
     if (query.unread)
         conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});

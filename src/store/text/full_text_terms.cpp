@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tolvex {
@@ -81,6 +82,20 @@ std::optional<std::string> FullTextTerms::allPrefixesPattern(std::string_view te
 
 std::optional<std::string> FullTextTerms::anyTermPattern(std::string_view text) {
     return joinedTerms(text, "", " OR ");
+}
+
+std::optional<std::string> FullTextTerms::trigramPhrase(const std::string& text) {
+    const auto codePoints =
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (codePoints < 3)
+        return std::nullopt;
+    std::string result = "\"";
+    for (const char c : text) {
+        result += c;
+        if (c == '"')
+            result += '"';
+    }
+    return result + "\"";
 }
 
 bool FullTextTerms::isAccepted(const std::string& pattern) {

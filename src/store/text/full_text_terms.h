@@ -22,6 +22,10 @@ struct FullTextTerms {
     // Any term as a whole token: "board OR meeting". None as above.
     static std::optional<std::string> anyTermPattern(std::string_view text);
 
+    // The text as one phrase for a trigram table, its quotes doubled. None when it holds fewer than three
+    // code points (a trigram table cannot narrow those).
+    static std::optional<std::string> trigramPhrase(const std::string& text);
+
     // True when FTS5 accepts `pattern` as a query (checked on a private in-memory table).
     static bool isAccepted(const std::string& pattern);
 };
