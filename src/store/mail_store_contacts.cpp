@@ -2,10 +2,8 @@
 #include "store/sql/database_queue.h"
 #include "store/text/case_folding.h"
 #include "store/text/full_text_terms.h"
+#include "store/text/grapheme_clusters.h"
 #include "store/text/lower_casing.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -15,38 +13,8 @@ namespace tolvex {
 
 namespace {
 
-constexpr std::int32_t kTab = 0x09;
 // Queries longer than this test senders with instr(), well under SQLite's limit on LIKE patterns.
 constexpr size_t kLongestPattern = 1000;
-
-// Space separators (category Zs) and the tab; line breaks stay.
-bool isTrimmed(UChar32 character) {
-    return character == kTab || u_charType(character) == U_SPACE_SEPARATOR;
-}
-
-std::string_view trimmedSpaces(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 character = 0;
-        U8_NEXT(bytes, next, length, character);
-        if (!isTrimmed(character))
-            break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 character = 0;
-        U8_PREV(bytes, start, previous, character);
-        if (!isTrimmed(character))
-            break;
-        end = previous;
-    }
-    return text.substr(size_t(start), size_t(end - start));
-}
 
 // A LIKE pattern for texts holding `text`.
 std::string containing(const std::string& text) {
@@ -93,7 +61,7 @@ void MailStore::recordContacts(const std::vector<ContactAddress>& contacts) {
                        "lastUsed = excluded.lastUsed,\n"
                        "    name = COALESCE(excluded.name, name)");
         for (const ContactAddress& contact : contacts) {
-            const std::string address = LowerCasing::lower(trimmedSpaces(contact.address));
+            const std::string address = LowerCasing::lower(GraphemeClusters::trimmingSpaces(contact.address));
             if (address.find('@') == std::string::npos)
                 continue;
             upsert.bind(address, contact.name, currentTimestamp()).execute();
@@ -104,7 +72,7 @@ void MailStore::recordContacts(const std::vector<ContactAddress>& contacts) {
 std::vector<AddressSuggestion> MailStore::suggestAddresses(const std::string& query,
                                                            const std::vector<std::string>& excluded,
                                                            std::int64_t limit) {
-    const std::string q = LowerCasing::lower(trimmedSpaces(query));
+    const std::string q = LowerCasing::lower(GraphemeClusters::trimmingSpaces(query));
     if (q.empty() || limit <= 0)
         return {};
     std::unordered_set<std::string> excludedSet;
