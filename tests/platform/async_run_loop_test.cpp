@@ -17,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -26,37 +25,7 @@ namespace tolvex {
 namespace {
 
 TEST(PollRunLoop, RunsPostsFromManyThreadsInOrderPerThreadAndNeverInline) {
-    PollRunLoop loop;
-    std::vector<std::pair<int, int>> seen;
-    constexpr int threads = 4;
-    constexpr int perThread = 500;
-    std::atomic<int> done{0};
-    std::vector<std::thread> posters;
-    for (int thread = 0; thread < threads; ++thread) {
-        posters.emplace_back([&, thread] {
-            for (int index = 0; index < perThread; ++index) {
-                loop.post([&, thread, index] {
-                    seen.emplace_back(thread, index);
-                    if (static_cast<int>(seen.size()) == threads * perThread) {
-                        loop.quit();
-                    }
-                });
-            }
-            ++done;
-        });
-    }
-    bool ranInline = true;
-    loop.post([&] { ranInline = false; });
-    EXPECT_TRUE(ranInline);
-    loop.run();
-    for (auto& poster : posters) {
-        poster.join();
-    }
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
-    std::vector<int> next(threads, 0);
-    for (const auto& [thread, index] : seen) {
-        EXPECT_EQ(index, next[thread]++);
-    }
+    test::expectPostsFromManyThreadsRunInOrderAndNeverInline<PollRunLoop>();
 }
 
 TEST(PollRunLoop, TimersFireInDueOrderAndCancelledOnesNever) {
@@ -77,36 +46,7 @@ TEST(PollRunLoop, TimersFireInDueOrderAndCancelledOnesNever) {
 }
 
 TEST(PollRunLoop, WatchesDescriptorsAndSignals) {
-    PollRunLoop loop;
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    std::string read_;
-    RunLoop::WatchId watch = 0;
-    watch = loop.watchFd(pipeEnds[0], {}, [&](RunLoop::FdReadiness ready) {
-        char buffer[16];
-        const auto count = read(pipeEnds[0], buffer, sizeof buffer);
-        if (count > 0) {
-            read_.append(buffer, static_cast<std::size_t>(count));
-        }
-        if (ready.hangup || count == 0) {
-            loop.unwatchFd(watch);
-            raise(SIGWINCH);
-        }
-    });
-    bool resized = false;
-    loop.onSignal(SIGWINCH, [&] {
-        resized = true;
-        loop.quit();
-    });
-    std::thread writer([&] {
-        ASSERT_EQ(write(pipeEnds[1], "keys", 4), 4);
-        close(pipeEnds[1]);
-    });
-    loop.run();
-    writer.join();
-    close(pipeEnds[0]);
-    EXPECT_EQ(read_, "keys");
-    EXPECT_TRUE(resized);
+    test::expectDescriptorsAndSignalsAreWatched<PollRunLoop>();
 }
 
 TEST(PollRunLoop, RunsTasksWithSleepsAndWorkerCalls) {

@@ -4,19 +4,92 @@
 #include "platform/async/async_stream.h"
 #include "platform/async/current_task.h"
 #include "platform/async/on_executor.h"
+#include "platform/async/run_loop.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tolvex::test {
+
+// Posts from several threads all run on the loop, each thread's in the order posted, and never inline.
+template <typename Loop> void expectPostsFromManyThreadsRunInOrderAndNeverInline() {
+    Loop loop;
+    std::vector<std::pair<int, int>> seen;
+    constexpr int threads = 4;
+    constexpr int perThread = 500;
+    std::vector<std::thread> posters;
+    for (int thread = 0; thread < threads; ++thread) {
+        posters.emplace_back([&, thread] {
+            for (int index = 0; index < perThread; ++index) {
+                loop.post([&, thread, index] {
+                    seen.emplace_back(thread, index);
+                    if (static_cast<int>(seen.size()) == threads * perThread) {
+                        loop.quit();
+                    }
+                });
+            }
+        });
+    }
+    bool ranInline = true;
+    loop.post([&] { ranInline = false; });
+    EXPECT_TRUE(ranInline);
+    loop.run();
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
+    std::vector<int> next(threads, 0);
+    for (const auto& [thread, index] : seen) {
+        EXPECT_EQ(index, next[thread]++);
+    }
+}
+
+// A watched pipe delivers what another thread writes and its hangup; a raised signal runs its handler.
+template <typename Loop> void expectDescriptorsAndSignalsAreWatched() {
+    using namespace std::chrono_literals;
+    Loop loop;
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::string received;
+    RunLoop::WatchId watch = 0;
+    watch = loop.watchFd(pipeEnds[0], {}, [&](RunLoop::FdReadiness ready) {
+        char buffer[16];
+        const auto count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count > 0) {
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (ready.hangup || count == 0) {
+            loop.unwatchFd(watch);
+            raise(SIGWINCH);
+        }
+    });
+    bool resized = false;
+    loop.onSignal(SIGWINCH, [&] {
+        resized = true;
+        loop.quit();
+    });
+    std::thread writer([&] {
+        std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(write(pipeEnds[1], "keys", 4), 4);
+        close(pipeEnds[1]);
+    });
+    loop.run();
+    writer.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(received, "keys");
+    EXPECT_TRUE(resized);
+}
 
 inline Task<void> sleepOnRealClock(std::shared_ptr<std::vector<std::string>> journal) {
     using namespace std::chrono_literals;
