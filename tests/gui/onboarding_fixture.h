@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/model_fixture.h"
-#include "app/ports/mail_notifier.h"
 #include "gui/qt_application.h"
+#include "gui/scripted_notifier.h"
 #include "gui/setup/onboarding_view.h"
 #include "gui/theme_environment.h"
 
@@ -17,20 +17,6 @@
 #include <memory>
 
 namespace tolvex::test {
-
-class FakeNotifier final : public MailNotifier {
-public:
-    void notifyNewMail(const std::vector<StoredMessage>&, const std::set<std::int64_t>&,
-                       const std::optional<std::string>&) override {}
-    NotificationAuthorization notificationSettings() const override { return status; }
-    bool requestAuthorization() const override {
-        ++requests;
-        return false;
-    }
-
-    NotificationAuthorization status = NotificationAuthorization::notDetermined;
-    mutable int requests = 0;
-};
 
 AccountConfig account(const std::string& email) {
     AccountConfig config;
@@ -88,7 +74,7 @@ protected:
     }
 
     test::ModelFixture fixture_;
-    std::shared_ptr<FakeNotifier> notifier_ = std::make_shared<FakeNotifier>();
+    std::shared_ptr<ScriptedNotifier> notifier_ = std::make_shared<ScriptedNotifier>();
     std::shared_ptr<AppModel> model_;
 };
 

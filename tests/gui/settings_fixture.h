@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/model_fixture.h"
-#include "app/ports/mail_notifier.h"
 #include "gui/qt_application.h"
+#include "gui/scripted_notifier.h"
 #include "gui/theme_environment.h"
 
 #include <QApplication>
@@ -11,20 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace tolvex::test {
-
-class SettingsNotifier final : public MailNotifier {
-public:
-    void notifyNewMail(const std::vector<StoredMessage>&, const std::set<std::int64_t>&,
-                       const std::optional<std::string>&) override {}
-    NotificationAuthorization notificationSettings() const override { return status; }
-    bool requestAuthorization() const override {
-        ++requests;
-        return status == NotificationAuthorization::authorized;
-    }
-
-    NotificationAuthorization status = NotificationAuthorization::notDetermined;
-    mutable int requests = 0;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -45,7 +31,7 @@ protected:
     }
 
     ModelFixture fixture_;
-    std::shared_ptr<SettingsNotifier> notifier_ = std::make_shared<SettingsNotifier>();
+    std::shared_ptr<ScriptedNotifier> notifier_ = std::make_shared<ScriptedNotifier>();
     std::shared_ptr<AppModel> model_;
 };
 
