@@ -13,18 +13,9 @@
 namespace tolvex {
 
 std::string MailAIText::trimmed(std::string_view text) {
-    const std::vector<std::string> clusters = GraphemeClusters::split(text);
-    std::size_t begin = 0;
-    std::size_t end = clusters.size();
-    while (begin < end && GraphemeClusters::isWhiteSpace(clusters[begin])) {
-        ++begin;
-    }
-    while (end > begin && GraphemeClusters::isWhiteSpace(clusters[end - 1])) {
-        --end;
-    }
     std::string out;
-    for (std::size_t index = begin; index < end; ++index) {
-        out += clusters[index];
+    for (const std::string& cluster : GraphemeClusters::splitTrimmed(text)) {
+        out += cluster;
     }
     return out;
 }

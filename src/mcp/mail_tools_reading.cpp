@@ -292,21 +292,11 @@ std::string MailTools::bodyText(const StoredBody& body, bool stripQuotes) {
     if (stripQuotes) {
         text = QuotedText::split(text).body;
     }
-    const std::vector<std::string> clusters = GraphemeClusters::split(text);
-    std::size_t begin = 0;
-    std::size_t end = clusters.size();
-    while (begin < end && GraphemeClusters::isWhiteSpace(clusters[begin])) {
-        ++begin;
-    }
-    while (end > begin && GraphemeClusters::isWhiteSpace(clusters[end - 1])) {
-        --end;
-    }
-    const bool cut = end - begin > maxTextLength;
-    if (cut) {
-        end = begin + maxTextLength;
-    }
+    const std::vector<std::string> clusters = GraphemeClusters::splitTrimmed(text);
+    const bool cut = clusters.size() > maxTextLength;
+    const std::size_t end = cut ? maxTextLength : clusters.size();
     std::string kept;
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
         kept += clusters[i];
     }
     if (cut) {

@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace tolvex {
@@ -61,6 +62,21 @@ std::vector<std::string> GraphemeClusters::split(std::string_view text) {
         clusters.emplace_back(text.substr(size_t(start), size_t(end - start)));
         start = end;
     }
+    return clusters;
+}
+
+std::vector<std::string> GraphemeClusters::splitTrimmed(std::string_view text) {
+    std::vector<std::string> clusters = split(text);
+    std::size_t begin = 0;
+    std::size_t end = clusters.size();
+    while (begin < end && isWhiteSpace(clusters[begin])) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpace(clusters[end - 1])) {
+        --end;
+    }
+    clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(end), clusters.end());
+    clusters.erase(clusters.begin(), clusters.begin() + static_cast<std::ptrdiff_t>(begin));
     return clusters;
 }
 

@@ -11,6 +11,8 @@ namespace tolvex {
 struct GraphemeClusters {
     // The clusters of `text` in order; invalid bytes each become a cluster of their own.
     static std::vector<std::string> split(std::string_view text);
+    // The clusters of `text` without the white-space clusters (as isWhiteSpace) at both ends.
+    static std::vector<std::string> splitTrimmed(std::string_view text);
     // True when the first code point of `cluster` has the White_Space property.
     static bool isWhiteSpace(std::string_view cluster);
     // `text` without leading and trailing tabs and space separators (general category Zs).
