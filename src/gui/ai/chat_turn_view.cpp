@@ -10,6 +10,7 @@
 #include "gui/logic/chat_texts.h"
 #include "gui/reader/selectable_text.h"
 #include "gui/theme/avatar.h"
+#include "gui/theme/hairline_box.h"
 #include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -20,8 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -58,13 +57,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(shape, resolved(surfaceColor(ThemeSettings::shared()), this));
-        painter.setPen(QPen(resolved(hairlineColor, this), 1));
-        painter.drawPath(shape);
+        paintHairlineBox(*this, 14, resolved(surfaceColor(ThemeSettings::shared()), this));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "gui/search/key_cap.h"
 #include "gui/search/search_filter_row.h"
 #include "gui/search/search_result_row.h"
+#include "gui/theme/hairline_box.h"
 #include "gui/theme/soft_shadow.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -45,15 +45,7 @@ protected:
     void moveEvent(QMoveEvent*) override { parentWidget()->update(); }
     void resizeEvent(QResizeEvent*) override { parentWidget()->update(); }
 
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
-        painter.fillPath(shape, resolved(cardColor, this));
-        painter.setPen(QPen(resolved(hairlineColor, this), 1));
-        painter.drawPath(shape);
-    }
+    void paintEvent(QPaintEvent*) override { paintHairlineBox(*this, cardRadius, resolved(cardColor, this)); }
 };
 
 class Separator final : public QWidget {

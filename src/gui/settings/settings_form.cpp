@@ -1,5 +1,6 @@
 #include "gui/settings/settings_form.h"
 
+#include "gui/theme/hairline_box.h"
 #include "gui/theme/muted_label.h"
 
 #include "app/theme/palette.h"
@@ -9,8 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace tolvex {
@@ -24,13 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, resolved(fieldFillColor, this));
-        painter.setPen(QPen(resolved(hairlineColor, this), 0.5));
-        painter.drawPath(shape);
+        paintHairlineBox(*this, 8, resolved(fieldFillColor, this), 0.5);
     }
 };
 

@@ -1,14 +1,11 @@
 #include "gui/settings/signature_editor_view.h"
 
 #include "app/app_model.h"
-#include "app/theme/palette.h"
-#include "gui/theme/theme_colors.h"
+#include "gui/theme/hairline_box.h"
 #include "gui/theme/theme_fonts.h"
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -24,15 +21,7 @@ public:
     explicit FieldFill(QWidget* parent) : QWidget(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-        painter.setPen(QPen(resolved(hairlineColor, this), 1));
-        painter.drawPath(shape);
-    }
+    void paintEvent(QPaintEvent*) override { paintHairlineBox(*this, 8, palette().color(QPalette::Base)); }
 };
 
 } // namespace

@@ -1,9 +1,7 @@
 #include "gui/reader/web/web_card_frame.h"
 
-#include "app/theme/palette.h"
-#include "gui/theme/theme_colors.h"
+#include "gui/theme/hairline_box.h"
 
-#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
@@ -25,13 +23,7 @@ void fitInWebCard(const QWidget& card, QWidget& view) {
 }
 
 void paintWebCard(QWidget& card) {
-    QPainter painter(&card);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(shape, Qt::white);
-    painter.setPen(QPen(resolved(hairlineColor, &card), 1));
-    painter.drawPath(shape);
+    paintHairlineBox(card, radius, Qt::white);
 }
 
 } // namespace tolvex
