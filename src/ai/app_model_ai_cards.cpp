@@ -8,7 +8,7 @@
 #include "platform/async/current_task.h"
 #include "platform/async/spawn.h"
 #include "platform/cancellation_error.h"
-#include "privacy/mail_html_pipeline.h"
+#include "privacy/stored_body_text.h"
 
 #include <algorithm>
 
@@ -50,16 +50,7 @@ std::optional<AIMail> AppModel::aiMail(const StoredMessage& message, bool dropQu
         return std::nullopt;
     }
     const StoredBody& body = found->second;
-    std::string text;
-    if (body.text) {
-        text = *body.text;
-    } else if (body.html) {
-        try {
-            text = MailHTMLPipeline::plainText(*body.html);
-        } catch (const std::exception&) {
-            text.clear();
-        }
-    }
+    std::string text = storedBodyText(body);
     if (dropQuoted) {
         text = QuotedText::split(text).body;
     }

@@ -10,7 +10,7 @@
 #include "platform/ascii_text.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
-#include "privacy/mail_html_pipeline.h"
+#include "privacy/stored_body_text.h"
 #include "store/mail_store.h"
 #include "store/text/sign_in_mail.h"
 #include "sync/account_syncer.h"
@@ -260,16 +260,7 @@ AppModel::groupByFolder(const std::vector<StoredMessage>& messages) {
 }
 
 std::optional<std::string> AppModel::extractSignInCode(const StoredMessage& message, const StoredBody& body) {
-    std::string text;
-    if (body.text) {
-        text = *body.text;
-    } else if (body.html) {
-        try {
-            text = MailHTMLPipeline::plainText(*body.html);
-        } catch (const std::exception&) {
-            text.clear();
-        }
-    }
+    const std::string text = storedBodyText(body);
     if (!SignInMail::isSignInMail(message.subject, "", text)) {
         return std::nullopt;
     }

@@ -3,7 +3,7 @@
 #include "app/app_model.h"
 #include "app/ports/desktop.h"
 #include "platform/async/on_executor.h"
-#include "privacy/mail_html_pipeline.h"
+#include "privacy/stored_body_text.h"
 #include "store/mail_store.h"
 #include "store/text/sign_in_mail.h"
 
@@ -102,16 +102,7 @@ std::optional<std::string> AppModel::signInCodeOfOpenMessage() const {
     if (!SignInMail::isSignInMail(message->subject, message->snippet, "")) {
         return std::nullopt;
     }
-    std::string text;
-    if (open->text) {
-        text = *open->text;
-    } else if (open->html) {
-        try {
-            text = MailHTMLPipeline::plainText(*open->html);
-        } catch (const std::exception&) {
-            text.clear();
-        }
-    }
+    const std::string text = storedBodyText(*open);
     return SignInMail::extractCode(message->subject, text);
 }
 

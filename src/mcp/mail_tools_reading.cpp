@@ -1,7 +1,7 @@
 #include "mcp/mail_tools.h"
 
 #include "content/quoted_text.h"
-#include "privacy/mail_html_pipeline.h"
+#include "privacy/stored_body_text.h"
 #include "store/mail_store.h"
 #include "store/text/case_folding.h"
 #include "store/text/grapheme_clusters.h"
@@ -52,20 +52,6 @@ std::string plural(std::size_t count, const std::string& noun) {
 }
 
 // The body's readable text before any cut: the stored text, else the HTML's text.
-std::string rawBodyText(const StoredBody& body) {
-    if (body.text) {
-        return *body.text;
-    }
-    if (body.html) {
-        try {
-            return MailHTMLPipeline::plainText(*body.html);
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-    return {};
-}
-
 AnyJSON messageList(const std::vector<StoredMessage>& messages) {
     AnyJSON::Array summaries;
     summaries.reserve(messages.size());
@@ -231,7 +217,7 @@ Task<MCPToolResult> MailTools::readMessage(AnyJSON arguments, std::string client
     if (!(isTrue(arguments, "include_thread") && message.threadID)) {
         const std::optional<StoredBody> body = co_await waitForBody(message);
         if (!asUser && body &&
-            SignInMail::isSignInMail(message.subject, message.snippet, rawBodyText(*body))) {
+            SignInMail::isSignInMail(message.subject, message.snippet, storedBodyText(*body))) {
             logAction(client, "read_message", "Was refused a hidden message (sign-in mail)",
                       message.accountID, false);
             co_return MCPToolResult{refusal, true};
@@ -263,7 +249,7 @@ Task<MCPToolResult> MailTools::readMessage(AnyJSON arguments, std::string client
                 body = store->fetchBody(*shown.id);
             }
             if (!asUser && body &&
-                SignInMail::isSignInMail(shown.subject, shown.snippet, rawBodyText(*body))) {
+                SignInMail::isSignInMail(shown.subject, shown.snippet, storedBodyText(*body))) {
                 blocks.push_back("id: " + std::to_string(shown.id.value_or(0)) +
                                  "\n[Not shown: sign-in mail. " + hiddenText + "]");
             } else {
@@ -288,7 +274,7 @@ Task<MCPToolResult> MailTools::readMessage(AnyJSON arguments, std::string client
 }
 
 std::string MailTools::bodyText(const StoredBody& body, bool stripQuotes) {
-    std::string text = rawBodyText(body);
+    std::string text = storedBodyText(body);
     if (stripQuotes) {
         text = QuotedText::split(text).body;
     }
