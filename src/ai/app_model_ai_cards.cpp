@@ -1,5 +1,5 @@
 // The AI card of the open message (summary, translation) and the reply suggestions.
-#include "ai/ai_error.h"
+#include "ai/ai_failure_text.h"
 #include "ai/ai_mail.h"
 #include "ai/mail_ai.h"
 #include "ai/make_ai_provider.h"
@@ -7,7 +7,6 @@
 #include "content/quoted_text.h"
 #include "platform/async/current_task.h"
 #include "platform/async/spawn.h"
-#include "platform/cancellation_error.h"
 #include "privacy/stored_body_text.h"
 
 #include <algorithm>
@@ -127,11 +126,8 @@ Task<void> AppModel::aiCardTask(std::weak_ptr<AppModel> weak, AICardOperation op
         if (after && !isTaskCancelled() && after->selectionNames(noted)) {
             after->aiCard = card;
         }
-    } catch (const CancellationError&) {
-    } catch (const AIError& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = aiFailureText(std::current_exception());
     }
     const std::shared_ptr<AppModel> model = weak.lock();
     if (!model) {
@@ -175,11 +171,8 @@ Task<std::vector<std::string>> AppModel::suggestReplies(std::shared_ptr<AppModel
         Task<MailAI::Suggestions> asking = ai.suggestReplies(std::move(mails), userName);
         MailAI::Suggestions suggestions = co_await asking;
         co_return std::move(suggestions.replies);
-    } catch (const CancellationError&) {
-    } catch (const AIError& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = aiFailureText(std::current_exception());
     }
     if (failure) {
         model->lastError = *failure;

@@ -1,6 +1,6 @@
 // One question of the Ask AI conversation: routed by the AI, then either a proposed action on messages
 // listed earlier or an answer from mail gathered on this computer.
-#include "ai/ai_error.h"
+#include "ai/ai_failure_text.h"
 #include "ai/mail_ai.h"
 #include "ai/question_gathering.h"
 #include "app/app_model.h"
@@ -159,11 +159,8 @@ Task<void> AppModel::askTurnTask(std::weak_ptr<AppModel> weak, std::string turnI
                 });
             }
         }
-    } catch (const CancellationError&) {
-    } catch (const AIError& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = aiFailureText(std::current_exception());
     }
     const std::shared_ptr<AppModel> model = weak.lock();
     if (!model) {

@@ -1,10 +1,10 @@
 // The summary and translate items of the reader's AI menu and the compose window's rewrite.
 #include "ai/ai_error.h"
+#include "ai/ai_failure_text.h"
 #include "ai/ai_mail.h"
 #include "ai/mail_ai.h"
 #include "ai/mail_ai_text.h"
 #include "app/app_model.h"
-#include "platform/cancellation_error.h"
 
 namespace tolvex {
 
@@ -65,11 +65,8 @@ Task<std::optional<AppModel::Rewrite>> AppModel::rewriteText(std::shared_ptr<App
         }
         Rewrite rewrite{std::move(answer), std::move(sent)};
         co_return rewrite;
-    } catch (const CancellationError&) {
-    } catch (const AIError& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = aiFailureText(std::current_exception());
     }
     if (failure) {
         model->lastError = *failure;
