@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QProgressBar;
+class QScrollArea;
 class QWidget;
 
 namespace tolvex {
@@ -41,6 +42,7 @@ private:
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AddAccountForm> form_ = std::make_shared<AddAccountForm>();
+    QScrollArea* scroll_ = nullptr;
     QLabel* title_ = nullptr;
     QLineEdit* email_ = nullptr;
     QPushButton* googleRow_ = nullptr;
