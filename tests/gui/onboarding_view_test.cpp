@@ -85,6 +85,12 @@ TEST_F(OnboardingViewTest, ThroughThePagesToTheFirstAccountAndTheInbox) {
     settle();
     ASSERT_EQ(made->step(), Step::ready);
     EXPECT_EQ(made->findChild<StepDots*>()->accessibleName(), "Step 5 of 5");
+    // The longest key hint wraps and keeps both its lines.
+    for (QLabel* label : made->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Settings: appearance")) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the hint is cut";
+        }
+    }
 
     // Back to the accounts page: a second account moves nothing, "Continue" goes on again.
     made->findChild<QAbstractButton*>("back")->click();
