@@ -1,6 +1,6 @@
 // A new user's first run against a real Dovecot on 127.0.0.1: the onboarding pages, the add-account
 // sheet refusing a wrong password and an unreachable server, the account added with its inbox listed, a
-// second account from the sidebar and the first one removed again.
+// second account from the sidebar, both removed again.
 #include "app/accounts/accounts_file.h"
 #include "app/ports/live_imap_connector.h"
 #include "gui/app_delegate.h"
@@ -163,7 +163,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate_;
 };
 
-TEST_F(FirstRunLive, FromTheWelcomePageToTwoAccountsAndOneRemoved) {
+TEST_F(FirstRunLive, FromTheWelcomePageToTwoAccountsAndBackToNone) {
     const std::shared_ptr<AppModel> model = delegate_->model;
     ASSERT_TRUE(delegate_->launch());
     MainWindow window(model);
@@ -248,12 +248,14 @@ TEST_F(FirstRunLive, FromTheWelcomePageToTwoAccountsAndOneRemoved) {
     shoot(window, "first_run_7_two_accounts");
 
     // Removing the first from its row's menu, after the confirmation.
-    SidebarRow* dee = nullptr;
-    for (SidebarRow* row : sidebar->rows()) {
-        if (row->entry().account && row->entry().account->email == "dee@example.test") {
-            dee = row;
+    const auto accountRow = [sidebar](const std::string& address) {
+        SidebarRow* found = nullptr;
+        for (SidebarRow* row : sidebar->rows()) {
+            found = row->entry().account && row->entry().account->email == address ? row : found;
         }
-    }
+        return found;
+    };
+    SidebarRow* dee = accountRow("dee@example.test");
     ASSERT_NE(dee, nullptr);
     ASSERT_FALSE(dee->actions().isEmpty());
     dee->actions().front()->trigger();
@@ -273,6 +275,24 @@ TEST_F(FirstRunLive, FromTheWelcomePageToTwoAccountsAndOneRemoved) {
     EXPECT_EQ(stored.front().email, "eve@example.test");
     EXPECT_EQ(model->lastError.get(), std::nullopt);
     shoot(window, "first_run_8_removed");
+
+    // The last one too: the window offers to add an account again.
+    SidebarRow* eve = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (eve = accountRow("eve@example.test")) != nullptr; }));
+    eve->actions().front()->trigger();
+    box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QMessageBox* found : window.findChildren<QMessageBox*>()) {
+            box = found->isVisible() ? found : box;
+        }
+        return box != nullptr;
+    }));
+    press(*box, "Remove Account");
+    ASSERT_TRUE(waitFor([&] { return model->accounts->empty(); }));
+    EXPECT_TRUE(waitFor([&] { return visibleButton(window, "Add Account") != nullptr; }));
+    EXPECT_TRUE(model->messages->empty());
+    EXPECT_EQ(model->lastError.get(), std::nullopt);
+    shoot(window, "first_run_9_none");
 }
 
 } // namespace
