@@ -1,6 +1,6 @@
 // A new user's first run against a real Dovecot on 127.0.0.1: the onboarding pages, the add-account
 // sheet refusing a wrong password and an unreachable server, the account added with its inbox listed, a
-// second account from the sidebar, both removed again.
+// second account from the sidebar, both removed again; and a silent server while the sheet is closed.
 #include "app/accounts/accounts_file.h"
 #include "app/ports/live_imap_connector.h"
 #include "gui/app_delegate.h"
@@ -39,7 +39,8 @@ constexpr int patience = 60'000;
 // A port of 127.0.0.1 that refuses connections: bound, so nothing else takes it, but not listening.
 class RefusingPort {
 public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // With `listening`, connections are taken by the kernel but never answered.
+    explicit RefusingPort(bool listening = false) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -47,8 +48,18 @@ public:
         socklen_t size = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
         port_ = ntohs(address.sin_port);
+        if (listening) {
+            EXPECT_EQ(::listen(fd_, 4), 0);
+        }
     }
-    ~RefusingPort() { ::close(fd_); }
+    ~RefusingPort() { close(); }
+    // Resets the connections still waiting.
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     int port() const { return port_; }
@@ -293,6 +304,51 @@ TEST_F(FirstRunLive, FromTheWelcomePageToTwoAccountsAndBackToNone) {
     EXPECT_TRUE(model->messages->empty());
     EXPECT_EQ(model->lastError.get(), std::nullopt);
     shoot(window, "first_run_9_none");
+}
+
+TEST_F(FirstRunLive, ASilentServerLeavesTheSheetResponsiveAndALateFailureIsShown) {
+    const std::shared_ptr<AppModel> model = delegate_->model;
+    ASSERT_TRUE(delegate_->launch());
+    MainWindow window(model);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return model->showOnboarding.get(); }));
+    model->showAddAccount = true;
+    AddAccountSheet* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = openSheet()) != nullptr; }));
+    RefusingPort silent(true);
+    type(*sheet, "email", "dee@example.test");
+    type(*sheet, "password", "right-password");
+    type(*sheet, "imapHost", "127.0.0.1");
+    type(*sheet, "imapPort", QString::number(silent.port()));
+    choose(*sheet, "imapSecurity", "None (local test)");
+    const std::shared_ptr<AddAccountForm> form = sheet->form();
+    press(*sheet, "Sign In");
+    ASSERT_TRUE(waitFor([&] { return visibleButton(*sheet, "Signing in\u2026") != nullptr; }));
+
+    // Events still flow while the server says nothing: Escape closes the sheet, the sign-in goes on.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return openSheet() == nullptr; }));
+    EXPECT_FALSE(model->showAddAccount.get());
+    EXPECT_TRUE(form->working);
+
+    silent.close();
+    ASSERT_TRUE(waitFor([&] { return !form->working; }));
+    ASSERT_TRUE(model->lastError.get().has_value());
+    EXPECT_TRUE(model->lastError.get()->starts_with("Could not sign in: ")) << *model->lastError.get();
+    EXPECT_EQ(model->status.get(), "Error");
+    EXPECT_TRUE(model->accounts->empty());
+    QMessageBox* box = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+        for (QMessageBox* found : window.findChildren<QMessageBox*>()) {
+            box = found->isVisible() ? found : box;
+        }
+        return box != nullptr;
+    })) << "the failure is shown nowhere";
+    if (box) {
+        EXPECT_TRUE(box->informativeText().startsWith("Could not sign in: "))
+            << box->informativeText().toStdString();
+    }
 }
 
 } // namespace
