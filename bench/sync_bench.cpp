@@ -1,7 +1,8 @@
 // The first full sync of the headers of 10,000 messages from a local Dovecot, against the time mbsync
-// (isync) takes to copy the same folder, with its default flushing and with "FSync no". The "FSync no"
-// copy and our sync run in turn, a fresh store and maildir each round, and the ratio is the median of
-// the rounds' ratios. Run by hand: sync_bench [count] [rounds] (default 10000 and 3).
+// (isync) takes to copy the same folder, with its default flushing and with "FSync no". After one
+// uncounted run of each (the server's caches warm up), the "FSync no" copy and our sync run in turn, a
+// fresh store and maildir each round; the ratio is the median of the rounds' ratios. Run by hand:
+// sync_bench [count] [rounds] (default 10000 and 3).
 #include "net/imap/live_imap_session.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "store/mail_store.h"
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
     test::TempDir folder;
     seed(dovecot, folder, count);
     std::printf("seeded %d messages\n", count);
+
+    // One uncounted run of each first, so that the server's caches are warm for both.
+    if (mbsyncCopy(dovecot, folder, "warm-up", false) < 0)
+        return 1;
+    ourSync(dovecot, folder / "mail-warm-up.sqlite", count);
 
     std::vector<double> ours;
     std::vector<double> ratios;

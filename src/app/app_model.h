@@ -252,6 +252,8 @@ public:
     Tracked<std::vector<StoredMessage>> messages{registrar};
     Tracked<bool> folderAwaitingFirstSync{registrar, false};
     Tracked<std::optional<StoredBody>> body{registrar};
+    // True when the open message's body could not be loaded (its error went to `lastError`).
+    Tracked<bool> bodyFailed{registrar, false};
     Tracked<std::map<std::int64_t, Conversation>> conversationInfo{registrar};
     Tracked<std::vector<StoredMessage>> conversation{registrar};
     Tracked<std::map<std::int64_t, StoredBody>> conversationBodies{registrar};

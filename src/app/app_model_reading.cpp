@@ -43,6 +43,16 @@ void reportFailure(AppModel& model, const std::exception_ptr& failure) {
     model.status = std::string("Error");
 }
 
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool endsHostReference(std::string_view html, std::size_t position) {
     if (position >= html.size()) {
         return true;
@@ -95,6 +105,9 @@ Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredM
     }
     if (failure) {
         reportFailure(*model, failure);
+        if (stillOpen(*model, opened) && !isCancellation(failure)) {
+            model->bodyFailed = true;
+        }
         co_return;
     }
     if (!stillOpen(*model, opened)) {

@@ -105,6 +105,7 @@ std::vector<StoredMessage> AppModel::selectedMessages() const {
 
 void AppModel::openSelectedMessage() {
     clearOptional(body);
+    bodyFailed = false;
     inlineImages = {};
     conversation = {};
     conversationBodies = {};

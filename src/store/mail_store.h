@@ -7,6 +7,7 @@
 // Each group of operations lives in its own mail_store_<concern>.cpp; add new groups the same way.
 #pragma once
 
+#include "store/records/body_with_snippet.h"
 #include "store/records/bytes.h"
 #include "store/records/conversation.h"
 #include "store/records/flag_state.h"
@@ -34,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,6 +113,10 @@ public:
     void saveBody(const StoredBody& body);
     // The body, its message's snippet and sender verification in one write.
     void saveBody(const StoredBody& body, const std::string& snippet, bool senderVerified);
+    // Each body as saveBody(body, snippet, senderVerified) stores it, all in one write; a body that
+    // cannot be stored (its message gone, say) is rolled back alone. Each body's failure, null where it
+    // was stored. Throws, storing nothing, when the write itself fails.
+    std::vector<std::exception_ptr> saveBodies(const std::vector<BodyWithSnippet>& bodies);
     std::optional<StoredBody> fetchBody(std::int64_t messageRowID);
 
     // --- Threads and message saving (mail_store_threads.cpp) ---

@@ -52,6 +52,30 @@ void MailStore::saveBody(const StoredBody& body, const std::string& snippet, boo
     });
 }
 
+std::vector<std::exception_ptr> MailStore::saveBodies(const std::vector<BodyWithSnippet>& bodies) {
+    std::vector<std::exception_ptr> failures(bodies.size());
+    if (bodies.empty())
+        return failures;
+    dbQueue->write([&](SQLConnection& db) {
+        for (std::size_t index = 0; index < bodies.size(); ++index) {
+            const BodyWithSnippet& entry = bodies[index];
+            db.executeScript("SAVEPOINT body");
+            try {
+                writeBody(db, entry.body);
+                db.execute(
+                    "UPDATE message SET hasAttachment = ?, snippet = ?, senderVerified = ? WHERE id = ?",
+                    !entry.body.attachmentNames.empty(), entry.snippet, entry.senderVerified,
+                    entry.body.messageRowID);
+            } catch (...) {
+                failures[index] = std::current_exception();
+                db.executeScript("ROLLBACK TO body");
+            }
+            db.executeScript("RELEASE body");
+        }
+    });
+    return failures;
+}
+
 std::optional<StoredBody> MailStore::fetchBody(std::int64_t messageRowID) {
     return dbQueue->read([&](SQLConnection& db) {
         return db.fetchOne<StoredBody>("SELECT * FROM message_body WHERE messageRowID = ?", messageRowID);

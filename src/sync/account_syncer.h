@@ -305,9 +305,9 @@ public:
 
     // --- Body prefetch (account_syncer_prefetch.cpp) ---
     // Bodies are fetched three at a time, each batch under its own hold of the session lock (at the back
-    // of the queue) and stored before the lock passes on. Messages larger than `maxBytes` are passed
-    // over. Each returns the number of bodies fetched from the server. `stop` is looked at before every
-    // batch: a stopped prefetch throws CancellationError.
+    // of the queue) and stored in one write before the lock passes on. Messages larger than `maxBytes` are
+    // passed over. Each returns the number of bodies fetched from the server. `stop` is looked at before
+    // every batch: a stopped prefetch throws CancellationError.
 
     struct PrefetchItem {
         std::int64_t messageRowID = 0;
@@ -332,6 +332,10 @@ public:
     // before the first fetch. The caller holds the session lock.
     virtual std::vector<PrefetchedBody> fetchBatchLocked(const std::vector<PrefetchItem>& batch,
                                                          const std::string& folder);
+    // Builds the fetched bodies as storeBody does and stores them in one write. A body that cannot be
+    // built or stored is left out and the others are stored; then the first failure is thrown. Returns
+    // the number stored.
+    int storeBodies(std::vector<PrefetchedBody> bodies);
 
     // --- Older mail (account_syncer_older_mail.cpp) ---
 

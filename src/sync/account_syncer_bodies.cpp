@@ -3,7 +3,11 @@
 #include "sync/account_syncer.h"
 #include "sync/stored_body_builder.h"
 
+#include <exception>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -57,6 +61,45 @@ StoredBody AccountSyncer::storeBody(Bytes raw, std::int64_t messageRowID) {
             SenderVerification::isVerified(body.raw, rows.front().fromAddress, receivingServer()));
     }
     return body;
+}
+
+int AccountSyncer::storeBodies(std::vector<PrefetchedBody> bodies) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(bodies.size());
+    for (const PrefetchedBody& fetched : bodies)
+        ids.push_back(fetched.messageRowID);
+    std::map<std::int64_t, std::string> senders;
+    for (const StoredMessage& row : store_->fetchMessagesByID(ids)) {
+        if (row.id)
+            senders[*row.id] = row.fromAddress;
+    }
+    const std::string server = receivingServer();
+    std::exception_ptr failure;
+    std::vector<BodyWithSnippet> built;
+    built.reserve(bodies.size());
+    for (PrefetchedBody& fetched : bodies) {
+        try {
+            StoredBody body = makeStoredBody(std::move(fetched.raw), fetched.messageRowID, pipeline_, false);
+            std::string snippet = makeSnippet(body.text, body.html);
+            const auto sender = senders.find(fetched.messageRowID);
+            const bool verified =
+                sender != senders.end() && SenderVerification::isVerified(body.raw, sender->second, server);
+            built.push_back({std::move(body), std::move(snippet), verified});
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    int stored = 0;
+    for (const std::exception_ptr& failed : store_->saveBodies(built)) {
+        if (!failed)
+            ++stored;
+        else if (!failure)
+            failure = failed;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return stored;
 }
 
 StoredBody AccountSyncer::makeStoredBody(Bytes raw, std::int64_t messageRowID,

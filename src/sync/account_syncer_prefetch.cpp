@@ -51,12 +51,7 @@ int AccountSyncer::prefetchBodies(const std::vector<StoredMessage>& messages, co
             work.begin() + static_cast<std::ptrdiff_t>(next),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(next + kBatchSize, work.size())));
         // Stored before the lock passes on, so a body request waiting for it finds these bodies.
-        fetched += exclusive(false, [&] {
-            std::vector<PrefetchedBody> bodies = fetchBatchLocked(batch, folder);
-            for (PrefetchedBody& body : bodies)
-                storeBody(std::move(body.raw), body.messageRowID);
-            return static_cast<int>(bodies.size());
-        });
+        fetched += exclusive(false, [&] { return storeBodies(fetchBatchLocked(batch, folder)); });
     }
     return fetched;
 }

@@ -203,6 +203,21 @@ TEST_F(ReadingState, AFailedConversationFetchKeepsTheBodiesSoFarAndReportsTheErr
     EXPECT_EQ(model->status.get(), "Error");
     EXPECT_TRUE(model->body->has_value());
     EXPECT_FALSE(model->invite->has_value());
+    // The open message's own body came: its load did not fail.
+    EXPECT_FALSE(model->bodyFailed.get());
+}
+
+TEST_F(ReadingState, AFailedBodyLoadIsMarkedUntilAnotherMessageIsOpened) {
+    const StoredMessage first = listed(mailHeader("a", "First", 2));
+    const StoredMessage second = listed(mailHeader("b", "Second", 1));
+    server->failNext("rawMessage", std::make_exception_ptr(std::runtime_error("The connection was lost.")));
+    open(first);
+    EXPECT_FALSE(model->body->has_value());
+    EXPECT_TRUE(model->bodyFailed.get());
+    EXPECT_EQ(model->lastError.get(), "The connection was lost.");
+    open(second);
+    EXPECT_TRUE(model->body->has_value());
+    EXPECT_FALSE(model->bodyFailed.get());
 }
 
 TEST_F(ReadingState, AMessageOfAnAccountWithoutRuntimeShowsNoBody) {

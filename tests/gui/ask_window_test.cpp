@@ -51,6 +51,12 @@ TEST_F(AskWindowTest, AIOffShowsTheOffStateEvenOverAConversation) {
         window.offState()->description(),
         QStringLiteral("Choose where questions are answered: on this computer, or with a provider of your "
                        "choice."));
+    // The wrapped description is as tall as its lines need.
+    window.resize(600, 600);
+    test::settle();
+    const auto* const description = window.offState()->findChild<QLabel*>(QStringLiteral("description"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
     window.offState()->actionButton()->click();
     EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
     EXPECT_TRUE(window.input()->isVisible());

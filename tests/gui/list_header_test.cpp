@@ -13,6 +13,7 @@
 #include "gui/search/search_filter_row.h"
 #include "gui/seeded_store.h"
 #include "gui/shell_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/tool_button.h"
 #include "gui/theme_environment.h"
 
@@ -176,6 +177,18 @@ TEST_F(ListHeader, TitleAndCountsFollowTheModel) {
     EXPECT_TRUE(view->searchField()->clearButton()->isVisible());
     EXPECT_FALSE(view->searchField()->keyCap()->isVisible());
     EXPECT_EQ(view->searchField()->accessibleName().toStdString(), "Search");
+}
+
+TEST_F(ListHeader, TheCountsLineTakesTheColourOfANewLook) {
+    const auto countsColour = [&] { return view->countsLabel()->palette().color(QPalette::WindowText); };
+    Appearance::instance().apply(AppAppearance::light);
+    settle();
+    EXPECT_LT(countsColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::dark);
+    settle();
+    EXPECT_GT(countsColour().lightness(), 128);
+    Appearance::instance().apply(AppAppearance::light);
+    settle();
 }
 
 TEST_F(ListHeader, TheFilterRowEditsTheListSearch) {

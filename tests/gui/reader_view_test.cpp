@@ -117,6 +117,15 @@ TEST_F(ReaderViewTest, StatesFollowTheSelection) {
     ASSERT_NE(view.replyBar(), nullptr);
     EXPECT_TRUE(view.replyBar()->isVisibleTo(&view));
     EXPECT_NE(view.contentWidget()->findChild<QWidget*>(QStringLiteral("bodyLoading")), nullptr);
+    // A load that failed shows so in place of the progress.
+    reader.model->bodyFailed = true;
+    test::settle();
+    EXPECT_EQ(view.contentWidget()->findChild<QWidget*>(QStringLiteral("bodyLoading")), nullptr);
+    const auto* const failed = view.contentWidget()->findChild<QLabel*>(QStringLiteral("bodyFailed"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text(), QStringLiteral("The message could not be loaded."));
+    reader.model->bodyFailed = false;
+    test::settle();
     const QPointer<QWidget> firstBar = view.replyBar();
 
     reader.show({first, second}, {2});

@@ -3,6 +3,7 @@
 #include "gui/settings/settings_sidebar_row.h"
 #include "gui/settings/settings_window.h"
 #include "gui/settings_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/theme_colors.h"
 
 #include <QCheckBox>
@@ -82,6 +83,34 @@ TEST_F(SettingsWindowTest, EscapeAndCtrlWClose) {
     made->findChild<QAbstractButton*>("close")->click();
     settle();
     EXPECT_FALSE(made->isVisible());
+}
+
+TEST_F(SettingsWindowTest, TheMutedTextsTakeTheColoursOfANewLook) {
+    Appearance::instance().apply(AppAppearance::light);
+    const auto made = window();
+    // The pane's subtitle, and every caption of the General pane.
+    const auto lightnesses = [&] {
+        std::vector<int> values;
+        values.push_back(
+            made->findChild<QLabel*>("paneSubtitle")->palette().color(QPalette::WindowText).lightness());
+        for (const QLabel* const label : made->findChildren<QLabel*>()) {
+            if (label->wordWrap()) {
+                values.push_back(label->palette().color(QPalette::WindowText).lightness());
+            }
+        }
+        return values;
+    };
+    ASSERT_GT(lightnesses().size(), 1u);
+    for (const int value : lightnesses()) {
+        EXPECT_LT(value, 128);
+    }
+    Appearance::instance().apply(AppAppearance::dark);
+    settle();
+    for (const int value : lightnesses()) {
+        EXPECT_GT(value, 128);
+    }
+    Appearance::instance().apply(AppAppearance::light);
+    settle();
 }
 
 TEST_F(SettingsWindowTest, KeysPaneSwitchReadsOnUntilTurnedOff) {

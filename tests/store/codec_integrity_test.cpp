@@ -208,6 +208,30 @@ TEST(CodecDamage, ChangedByteInAWALFrameFailsTheRead) {
     EXPECT_EQ(openError(path, kRightKey), SQLITE_OK);
 }
 
+TEST(CodecDamage, ChangedWALFrameStopsTheCheckpointAndLeavesTheDatabaseAsItWas) {
+    TempDir dir;
+    const auto path = dir / "mail.sqlite";
+    auto writer = openEncrypted(path, {.keyHex = kRightKey});
+    createRows(*writer, 60);
+    writer->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer->exec("PRAGMA wal_autocheckpoint = 0");
+    writer->exec("UPDATE t SET name = 'updated ' || id");
+    const auto wal = path.string() + "-wal";
+    const std::vector<std::uint8_t> database = readFile(path);
+    std::vector<std::uint8_t> bytes = readFile(wal);
+    bytes[32 + 24 + 1000] ^= 0x80; // the first frame's ciphertext
+    writeFile(wal, bytes);
+
+    int rc = SQLITE_OK;
+    try {
+        writer->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& error) {
+        rc = error.getErrorCode();
+    }
+    EXPECT_EQ(rc, SQLITE_IOERR);
+    EXPECT_EQ(readFile(path), database);
+}
+
 TEST(CodecCheckpoint, CopiesEachWALImageAsItIsAndTheFileStaysValid) {
     TempDir dir;
     const auto path = dir / "mail.sqlite";

@@ -206,8 +206,35 @@ TEST_F(BodyFetch, AnUnreadableMessageEndsThePrefetchKeepingWhatWasStored) {
     EXPECT_ANY_THROW(syncer().prefetchBodies(rows({1, 2, 3, 4}), "INBOX", 1000000));
     EXPECT_TRUE(hasBody(1));
     EXPECT_FALSE(hasBody(2));
+    // The rest of its batch is stored all the same.
+    EXPECT_TRUE(hasBody(3));
+    EXPECT_EQ(store().fetchMessageByUID(account, "INBOX", 3)->snippet, "Body of message 3");
     EXPECT_FALSE(hasBody(4));
     EXPECT_FALSE(syncer().isSessionBusy());
+}
+
+TEST_F(BodyFetch, ABodyWhoseMessageWentDuringItsFetchLeavesTheRestOfItsBatchStored) {
+    for (std::uint32_t uid = 1; uid <= 3; ++uid)
+        addMessage(uid);
+    const std::int64_t gone = *store().fetchMessageByUID(account, "INBOX", 2)->id;
+    fake().holdNext("rawMessage")->open();
+    const auto gate = fake().holdNext("rawMessage");
+    auto prefetch = std::async(std::launch::async, [&] {
+        return syncer().prefetchBodies(rows({1, 2, 3}), "INBOX", 1000000);
+    });
+    gate->waitUntilEntered();
+    store().deleteMessages(account, "INBOX", {2});
+    gate->open();
+
+    EXPECT_ANY_THROW(prefetch.get());
+    EXPECT_TRUE(hasBody(1));
+    EXPECT_TRUE(hasBody(3));
+    EXPECT_FALSE(store().fetchBody(gone));
+    EXPECT_EQ(store().fetchMessageByUID(account, "INBOX", 1)->snippet, "Body of message 1");
+    // A later prefetch has nothing left to fetch.
+    fake().clearCalls();
+    EXPECT_EQ(syncer().prefetchNewestBodies("INBOX", 30, 1000000), 0);
+    EXPECT_TRUE(fake().calls("rawMessage").empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "gui/theme/theme_fonts.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,7 +34,14 @@ EmptyStateView::EmptyStateView(const std::string& systemImage, const QString& ti
     text_->setAlignment(Qt::AlignHCenter);
     text_->setFont(themeFont(13));
     text_->setMaximumWidth(400);
-    column->addWidget(text_, 0, Qt::AlignHCenter);
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred by stretches, not by an alignment: an aligned wrapping label is given the height of the
+    // column's width and loses its last lines.
+    auto* const centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text_, 4);
+    centred->addStretch(1);
+    column->addLayout(centred);
     if (action) {
         button_ = new QPushButton(action->title, this);
         button_->setObjectName(QStringLiteral("emptyStateAction"));

@@ -13,6 +13,7 @@
 #include "gui/theme/theme_fonts.h"
 #include "gui/theme/tool_button.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -149,14 +150,25 @@ void MessageListView::applyPadding() {
     sidebarButton_->setVisible(sidebarCollapsed_);
 }
 
+void MessageListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyCountsColour();
+    }
+}
+
+void MessageListView::applyCountsColour() {
+    QPalette muted = counts_->palette();
+    muted.setColor(QPalette::WindowText, primaryText(counts_, 0.55));
+    counts_->setPalette(muted);
+}
+
 void MessageListView::showModel() {
     const bool searching = model_->isSearching();
     title_->setText(searching ? QStringLiteral("Search")
                               : QString::fromStdString(model_->folderTitle(model_->selectedFolder.get())));
     counts_->setText(QString::fromStdString(countsText(*model_)));
-    QPalette muted = counts_->palette();
-    muted.setColor(QPalette::WindowText, primaryText(counts_, 0.55));
-    counts_->setPalette(muted);
+    applyCountsColour();
 
     searchField_->setSearch(searching ? std::optional<std::string>(model_->searchText.get()) : std::nullopt);
     filterRow_->setText(model_->searchText.get());

@@ -51,8 +51,13 @@ public:
     MessageListBody* body() const { return body_; }
     SearchShortcut* searchShortcut() const { return shortcut_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showModel();
+    // The counts line's muted colour, from the look in use.
+    void applyCountsColour();
     void showTabs();
     void followPalette(ObservationRegistrar::Phase phase);
     void applyPadding();

@@ -37,6 +37,7 @@ namespace tolvex {
 struct ReaderView::AreaShown {
     bool conversation = false;
     std::optional<StoredBody> body;
+    bool failed = false;
     double scale = 1;
     bool operator==(const AreaShown&) const = default;
 };
@@ -376,6 +377,7 @@ void ReaderView::refreshMessageArea() {
     AreaShown shown;
     shown.conversation = model_->conversation->size() >= 2;
     shown.body = model_->body.get();
+    shown.failed = model_->bodyFailed.get();
     shown.scale = scale(ThemeSettings::shared().messageTextSize.get());
     if (shown.conversation && shown.body) {
         // The conversation view follows the bodies itself; only whether one is loaded matters here.
@@ -401,6 +403,18 @@ void ReaderView::refreshMessageArea() {
             messageArea_->addWidget(holder);
         }
         messageArea_->addWidget(ReaderSlots::conversation(model_, openWindow_, area), 1);
+        return;
+    }
+    if (!shown.body && shown.failed) {
+        // The load ended: no endless progress; the error itself was reported through the model.
+        auto* const failed = new QLabel(QStringLiteral("The message could not be loaded."), area);
+        failed->setObjectName(QStringLiteral("bodyFailed"));
+        failed->setTextFormat(Qt::PlainText);
+        failed->setFont(themeFont(13));
+        QPalette colors = failed->palette();
+        colors.setColor(QPalette::WindowText, primaryText(this, 0.55));
+        failed->setPalette(colors);
+        messageArea_->addWidget(failed, 1, Qt::AlignCenter);
         return;
     }
     if (!shown.body) {

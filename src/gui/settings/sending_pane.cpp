@@ -5,6 +5,7 @@
 #include "gui/settings/alias_editor_view.h"
 #include "gui/settings/settings_form.h"
 #include "gui/settings/signature_editor_view.h"
+#include "gui/theme/muted_label.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
@@ -46,13 +47,9 @@ SendingPane::SendingPane(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(form);
 
     QVBoxLayout* const signatures = form->addSection(QStringLiteral("Signatures"));
-    noAccounts_ = new QLabel(QStringLiteral("Add an account first."), this);
+    noAccounts_ = new MutedLabel(QStringLiteral("Add an account first."), 0.55, this);
     noAccounts_->setObjectName("noAccounts");
-    noAccounts_->setTextFormat(Qt::PlainText);
     noAccounts_->setFont(themeFont(13));
-    QPalette palette = noAccounts_->palette();
-    palette.setColor(QPalette::WindowText, primaryText(this, 0.55));
-    noAccounts_->setPalette(palette);
     signatures->addWidget(noAccounts_);
     signatures_ = editorColumn(signatures);
     signatures->addWidget(SettingsForm::caption(QString::fromUtf8(signaturesCaption), this));

@@ -1,5 +1,7 @@
 #include "gui/settings/settings_form.h"
 
+#include "gui/theme/muted_label.h"
+
 #include "app/theme/palette.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -31,10 +33,6 @@ protected:
         painter.drawPath(shape);
     }
 };
-
-QColor secondary(const QWidget* widget) {
-    return primaryText(widget, 0.55);
-}
 
 } // namespace
 
@@ -100,13 +98,9 @@ QWidget* SettingsForm::row(const QString& label, QWidget* control, const QString
 }
 
 QLabel* SettingsForm::caption(const QString& text, QWidget* parent) {
-    auto* const label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* const label = new MutedLabel(text, 0.55, parent);
     label->setWordWrap(true);
     label->setFont(themeFont(11.5));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(parent));
-    label->setPalette(palette);
     return label;
 }
 

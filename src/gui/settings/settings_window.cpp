@@ -17,6 +17,7 @@
 #include "gui/system/canberra_sound_player.h"
 #include "gui/system/notification_sounds.h"
 #include "gui/theme/card_style.h"
+#include "gui/theme/muted_label.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -44,12 +45,6 @@ QLabel* text(const QString& value, const QFont& font, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;
-}
-
-void secondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, primaryText(label, 0.55));
-    label->setPalette(palette);
 }
 
 } // namespace
@@ -87,10 +82,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, QWidget* parent)
     topLine->addWidget(close, 0, Qt::AlignLeft | Qt::AlignTop);
     topLine->addStretch(1);
     list->addWidget(top);
-    auto* const heading =
-        text(QStringLiteral("SETTINGS"), themeFont(10.5, QFont::DemiBold), sidebar->content());
+    auto* const heading = new MutedLabel(QStringLiteral("SETTINGS"), 0.55, sidebar->content());
+    heading->setFont(themeFont(10.5, QFont::DemiBold));
     heading->setContentsMargins(10, 0, 10, 6);
-    secondary(heading);
     list->addWidget(heading);
     for (const SettingsPane pane : allSettingsPanes) {
         auto* const row = new SettingsSidebarRow(pane, pane == pane_, sidebar->content());
@@ -111,9 +105,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, QWidget* parent)
     headerColumn->setSpacing(3);
     title_ = text({}, themeFont(17, QFont::DemiBold), header);
     title_->setObjectName("paneTitle");
-    subtitle_ = text({}, themeFont(12.5), header);
+    subtitle_ = new MutedLabel({}, 0.55, header);
+    subtitle_->setFont(themeFont(12.5));
     subtitle_->setObjectName("paneSubtitle");
-    secondary(subtitle_);
     headerColumn->addWidget(title_);
     headerColumn->addWidget(subtitle_);
     column->addWidget(header);

@@ -32,8 +32,8 @@ struct CodecDatabase {
     sqlite3_file* mainFile = nullptr; // the underlying main file
     bool readWithoutKey = false;      // pages were read before any key was given
 
-    // A checkpoint copies each WAL page into the database right after reading it, and never looks inside:
-    // it gets the stored image, which goes to the file as it is (its tag covers the page number, not the
+    // A checkpoint copies each WAL page into the database right after reading it: it gets the stored
+    // image, its tag checked, which goes to the file as it is (the tag covers the page number, not the
     // place in the file), with no decryption and no new encryption.
     bool checkpointing = false;
     std::uint32_t checkpointPgno = 0;
@@ -283,7 +283,8 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
         const bool pageWanted = sliceEnd > frameStart + kWALFrameHeaderSize;
         CodecDatabase& database = *file->database;
         if (database.checkpointing && position == frameStart + kWALFrameHeaderSize && amount == pageSize) {
-            if (pgno == 0)
+            // Checked, not decrypted: a damaged frame must never reach the database file.
+            if (pgno == 0 || !cipher.verifyPage(image, pgno))
                 return SQLITE_IOERR_DATA;
             database.checkpointImage.assign(image, image + pageSize);
             database.checkpointPgno = pgno;

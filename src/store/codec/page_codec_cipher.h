@@ -59,6 +59,9 @@ public:
     // with `out` untouched unless it is page 1's header that fails, when the page does not verify.
     bool decryptPage(const std::uint8_t* in, std::uint8_t* out, std::uint32_t pgno);
 
+    // Checks only the HMAC of the stored page image, for an image that is copied on as it is.
+    bool verifyPage(const std::uint8_t* image, std::uint32_t pgno) { return tagMatches(image, pgno); }
+
 private:
     bool deriveHMACKey(const Salt& salt, std::array<std::uint8_t, kKeySize>& hmacKey) const;
     bool setMACKey(const std::array<std::uint8_t, kKeySize>& hmacKey);
