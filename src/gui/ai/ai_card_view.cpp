@@ -2,10 +2,12 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/clear_layout.h"
 #include "gui/ai/spinner.h"
 #include "gui/logic/chat_texts.h"
 #include "gui/model_watch.h"
 #include "gui/reader/selectable_text.h"
+#include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -21,38 +23,7 @@
 
 namespace tolvex {
 
-namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(text, parent);
-    made->setTextFormat(Qt::PlainText);
-    made->setFont(font);
-    QPalette colors = made->palette();
-    colors.setColor(QPalette::WindowText, color);
-    made->setPalette(colors);
-    return made;
-}
-
-QLabel* symbol(const std::string& name, int size, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(parent);
-    made->setPixmap(SymbolRegistry::pixmap(name, size, color, parent->devicePixelRatioF()));
-    made->setFixedSize(size, size);
-    return made;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* const item = layout->takeAt(0)) {
-        if (QWidget* const widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* const inner = item->layout()) {
-            clear(inner);
-        }
-        delete item;
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 AICardView::AICardView(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), column_(new QVBoxLayout(this)) {
@@ -79,14 +50,14 @@ void AICardView::refresh() {
 }
 
 void AICardView::build() {
-    clear(column_);
+    clearLayout(column_);
     setVisible(!std::holds_alternative<std::monostate>(shown_));
     const QColor secondary = primaryText(this, 0.55);
     if (const auto* const busy = std::get_if<std::string>(&shown_)) {
         auto* const row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new Spinner(14, this));
-        QLabel* const text = label(QString::fromStdString(*busy), themeFont(12), secondary, this);
+        QLabel* const text = plainLabel(QString::fromStdString(*busy), themeFont(12), secondary, this);
         text->setObjectName(QStringLiteral("busyText"));
         row->addWidget(text);
         row->addStretch(1);
@@ -94,9 +65,9 @@ void AICardView::build() {
     } else if (const auto* const card = std::get_if<AppModel::AICard>(&shown_)) {
         auto* const header = new QHBoxLayout;
         header->setSpacing(6);
-        header->addWidget(symbol("sparkles", 14, accentColor(this), this));
-        QLabel* const title = label(QString::fromStdString(ChatTexts::cardTitle(*card)),
-                                    themeFont(12, QFont::DemiBold), primaryText(this, 1), this);
+        header->addWidget(symbolLabel("sparkles", 14, accentColor(this), this));
+        QLabel* const title = plainLabel(QString::fromStdString(ChatTexts::cardTitle(*card)),
+                                         themeFont(12, QFont::DemiBold), primaryText(this, 1), this);
         title->setObjectName(QStringLiteral("cardTitle"));
         header->addWidget(title);
         header->addStretch(1);
@@ -122,23 +93,24 @@ void AICardView::build() {
 
         auto* const provenance = new QHBoxLayout;
         provenance->setSpacing(4);
-        provenance->addWidget(
-            symbol(card->onDevice ? "lock.laptopcomputer" : "arrow.up.forward.app", 11, secondary, this));
-        QLabel* const where =
-            label(QString::fromStdString(ChatTexts::cardProvenance(*card)), themeFont(11), secondary, this);
+        provenance->addWidget(symbolLabel(card->onDevice ? "lock.laptopcomputer" : "arrow.up.forward.app", 11,
+                                          secondary, this));
+        QLabel* const where = plainLabel(QString::fromStdString(ChatTexts::cardProvenance(*card)),
+                                         themeFont(11), secondary, this);
         where->setObjectName(QStringLiteral("provenance"));
         provenance->addWidget(where);
         if (card->truncated) {
-            QLabel* const cut = label(QStringLiteral("\u00B7 long mail was shortened to fit"), themeFont(11),
-                                      secondary, this);
+            QLabel* const cut = plainLabel(QStringLiteral("\u00B7 long mail was shortened to fit"),
+                                           themeFont(11), secondary, this);
             cut->setObjectName(QStringLiteral("truncated"));
             provenance->addWidget(cut);
         }
         provenance->addStretch(1);
         column_->addLayout(provenance);
 
-        QLabel* const warning = label(QStringLiteral("AI can be wrong. Check details against the message."),
-                                      themeFont(10.5), primaryText(this, 0.35), this);
+        QLabel* const warning =
+            plainLabel(QStringLiteral("AI can be wrong. Check details against the message."), themeFont(10.5),
+                       primaryText(this, 0.35), this);
         column_->addWidget(warning);
     }
     update();

@@ -5,19 +5,21 @@
 #include "gui/ai/chat_footnote.h"
 #include "gui/ai/chat_input.h"
 #include "gui/ai/chat_transcript.h"
+#include "gui/ai/clear_layout.h"
+#include "gui/ai/click_row.h"
 #include "gui/ai/link_button.h"
 #include "gui/ai/pill_button.h"
 #include "gui/logic/chat_texts.h"
 #include "gui/model_watch.h"
 #include "gui/reader/attachments/flow_row.h"
 #include "gui/theme/avatar.h"
+#include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -32,37 +34,6 @@ namespace tolvex {
 namespace {
 
 constexpr std::size_t waitingLimit = 4;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(text, parent);
-    made->setTextFormat(Qt::PlainText);
-    made->setFont(font);
-    QPalette colors = made->palette();
-    colors.setColor(QPalette::WindowText, color);
-    made->setPalette(colors);
-    return made;
-}
-
-QLabel* symbol(const std::string& name, int size, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(parent);
-    made->setPixmap(SymbolRegistry::pixmap(name, size, color, parent->devicePixelRatioF()));
-    made->setFixedSize(size, size);
-    return made;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* const item = layout->takeAt(0)) {
-        if (QWidget* const widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* const inner = item->layout()) {
-            clear(inner);
-            delete inner;
-            continue;
-        }
-        delete item;
-    }
-}
 
 // A plain, borderless text button in the secondary colour, with an optional symbol before it.
 QPushButton* barButton(const QString& text, const char* image, QWidget* parent) {
@@ -92,26 +63,6 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 14, 14);
         painter.fillPath(shape, resolved(chipFillColor, this));
     }
-};
-
-// A row that reacts to a click anywhere on it.
-class ClickRow final : public QWidget {
-public:
-    ClickRow(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            clicked_();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> clicked_;
 };
 
 std::optional<std::int64_t> countOf(const AppModel& model, const FolderRef& ref) {
@@ -170,16 +121,16 @@ QWidget* ChatPane::buildHome() {
     column->setSpacing(0);
 
     const QColor secondary = primaryText(this, 0.55);
-    date_ = label(QString(), themeFont(12), secondary, holder);
+    date_ = plainLabel(QString(), themeFont(12), secondary, holder);
     date_->setObjectName(QStringLiteral("today"));
     column->addWidget(date_);
     column->addSpacing(2);
-    greeting_ = label(QString(), themeFont(26, QFont::Bold), primaryText(this, 1), holder);
+    greeting_ = plainLabel(QString(), themeFont(26, QFont::Bold), primaryText(this, 1), holder);
     greeting_->setObjectName(QStringLiteral("greeting"));
     column->addWidget(greeting_);
     column->addSpacing(2);
     column->addWidget(
-        label(QStringLiteral("What would you like to find?"), themeFont(13.5), secondary, holder));
+        plainLabel(QStringLiteral("What would you like to find?"), themeFont(13.5), secondary, holder));
 
     aiSection_ = new QVBoxLayout;
     aiSection_->setContentsMargins(0, 18, 0, 0);
@@ -197,7 +148,7 @@ QWidget* ChatPane::buildHome() {
 }
 
 void ChatPane::buildAISection(bool on) {
-    clear(aiSection_);
+    clearLayout(aiSection_);
     homeInput_ = nullptr;
     continue_ = nullptr;
     chipRow_ = nullptr;
@@ -210,14 +161,15 @@ void ChatPane::buildAISection(bool on) {
         auto* const row = new QHBoxLayout(notice);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(10);
-        row->addWidget(symbol("sparkles", 16, accentColor(this), notice), 0, Qt::AlignVCenter);
+        row->addWidget(symbolLabel("sparkles", 16, accentColor(this), notice), 0, Qt::AlignVCenter);
         auto* const texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("Ask about your mail"), themeFont(13.5, QFont::Medium),
-                               primaryText(this, 1), notice));
-        QLabel* const off = label(QStringLiteral("AI is off. Choose where questions are answered: on this "
-                                                 "computer, or with a provider of your choice."),
-                                  themeFont(11), primaryText(this, 0.55), notice);
+        texts->addWidget(plainLabel(QStringLiteral("Ask about your mail"), themeFont(13.5, QFont::Medium),
+                                    primaryText(this, 1), notice));
+        QLabel* const off =
+            plainLabel(QStringLiteral("AI is off. Choose where questions are answered: on this "
+                                      "computer, or with a provider of your choice."),
+                       themeFont(11), primaryText(this, 0.55), notice);
         off->setWordWrap(true);
         texts->addWidget(off);
         row->addLayout(texts, 1);
@@ -254,7 +206,7 @@ void ChatPane::buildAISection(bool on) {
 }
 
 void ChatPane::buildChips(const std::vector<std::string>& texts) {
-    clear(chipRow_);
+    clearLayout(chipRow_);
     chips_.clear();
     chipTexts_ = texts;
     QWidget* const holder = aiSection_->parentWidget();
@@ -354,15 +306,15 @@ void ChatPane::loadWaiting() {
 }
 
 void ChatPane::buildWaiting() {
-    clear(waitingSection_);
+    clearLayout(waitingSection_);
     waitingRows_.clear();
     if (waiting_.empty()) {
         return;
     }
     QWidget* const holder = waitingSection_->parentWidget();
     waitingSection_->addSpacing(26);
-    QLabel* const heading = label(QStringLiteral("WAITING ON YOU"), themeFont(11, QFont::DemiBold),
-                                  primaryText(this, 0.55), holder);
+    QLabel* const heading = plainLabel(QStringLiteral("WAITING ON YOU"), themeFont(11, QFont::DemiBold),
+                                       primaryText(this, 0.55), holder);
     heading->setObjectName(QStringLiteral("waitingHeading"));
     waitingSection_->addWidget(heading);
     waitingSection_->addSpacing(6);
@@ -377,16 +329,16 @@ void ChatPane::buildWaiting() {
         auto* const texts = new QVBoxLayout;
         texts->setSpacing(1);
         QLabel* const title =
-            label(QStringLiteral("Reply to ") + QString::fromStdString(ChatTexts::senderOf(message)),
-                  themeFont(13, QFont::DemiBold), primaryText(this, 1), row);
+            plainLabel(QStringLiteral("Reply to ") + QString::fromStdString(ChatTexts::senderOf(message)),
+                       themeFont(13, QFont::DemiBold), primaryText(this, 1), row);
         title->setObjectName(QStringLiteral("waitingTitle"));
         texts->addWidget(title);
-        QLabel* const subject = label(QString::fromStdString(ChatTexts::subjectOf(message)), themeFont(12),
-                                      primaryText(this, 0.55), row);
+        QLabel* const subject = plainLabel(QString::fromStdString(ChatTexts::subjectOf(message)),
+                                           themeFont(12), primaryText(this, 0.55), row);
         subject->setObjectName(QStringLiteral("waitingSubject"));
         texts->addWidget(subject);
         line->addLayout(texts, 1);
-        line->addWidget(symbol("arrowshape.turn.up.left.fill", 11, primaryText(this, 0.35), row));
+        line->addWidget(symbolLabel("arrowshape.turn.up.left.fill", 11, primaryText(this, 0.35), row));
         waitingSection_->addWidget(row);
         waitingRows_.push_back(row);
     }

@@ -3,12 +3,14 @@
 #include "app/list_date_text.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/click_row.h"
 #include "gui/ai/link_button.h"
 #include "gui/ai/pill_button.h"
 #include "gui/ai/spinner.h"
 #include "gui/logic/chat_texts.h"
 #include "gui/reader/selectable_text.h"
 #include "gui/theme/avatar.h"
+#include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -18,7 +20,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -33,23 +34,6 @@ namespace {
 
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(text, parent);
-    made->setTextFormat(Qt::PlainText);
-    made->setFont(font);
-    QPalette colors = made->palette();
-    colors.setColor(QPalette::WindowText, color);
-    made->setPalette(colors);
-    return made;
-}
-
-QLabel* symbol(const std::string& name, int size, const QColor& color, QWidget* parent) {
-    auto* const made = new QLabel(parent);
-    made->setPixmap(SymbolRegistry::pixmap(name, size, color, parent->devicePixelRatioF()));
-    made->setFixedSize(size, size);
-    return made;
 }
 
 QHBoxLayout* bareRow(QWidget* holder, int spacing) {
@@ -82,26 +66,6 @@ protected:
         painter.setPen(QPen(resolved(hairlineColor, this), 1));
         painter.drawPath(shape);
     }
-};
-
-// A row that reacts to a click anywhere on it.
-class ClickRow final : public QWidget {
-public:
-    ClickRow(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            clicked_();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> clicked_;
 };
 
 } // namespace
@@ -144,9 +108,9 @@ ChatTurnView::ChatTurnView(std::shared_ptr<AppModel> model, AppModel::AskTurn tu
             QHBoxLayout* const row = bareRow(holder, 6);
             const QColor secondary = primaryText(this, 0.55);
             if (turn_.proposal->state == State::done) {
-                row->addWidget(symbol("checkmark.circle.fill", 14, secondary, holder));
+                row->addWidget(symbolLabel("checkmark.circle.fill", 14, secondary, holder));
             }
-            QLabel* const outcome = label(text, themeFont(13.5), secondary, holder);
+            QLabel* const outcome = plainLabel(text, themeFont(13.5), secondary, holder);
             outcome->setObjectName(QStringLiteral("proposalText"));
             outcome->setWordWrap(true);
             row->addWidget(outcome, 1);
@@ -167,7 +131,7 @@ ChatTurnView::ChatTurnView(std::shared_ptr<AppModel> model, AppModel::AskTurn tu
 QWidget* ChatTurnView::questionRow() {
     auto* const holder = new QWidget(this);
     QHBoxLayout* const row = bareRow(holder, 8);
-    row->addWidget(symbol("sparkles", 11, accentColor(this), holder), 0, Qt::AlignTop);
+    row->addWidget(symbolLabel("sparkles", 11, accentColor(this), holder), 0, Qt::AlignTop);
     auto* const question =
         new SelectableText(qText(turn_.question), themeFont(14, QFont::Medium), primaryText(this, 1), holder);
     question->setObjectName(QStringLiteral("question"));
@@ -180,12 +144,12 @@ QWidget* ChatTurnView::stepRow(const AppModel::AskTurn::Step& step) {
     holder->setObjectName(QStringLiteral("step"));
     QHBoxLayout* const row = bareRow(holder, 8);
     const QColor secondary = primaryText(this, 0.55);
-    auto* const mark = symbol("checkmark", 10, secondary, holder);
+    auto* const mark = symbolLabel("checkmark", 10, secondary, holder);
     mark->setFixedSize(14, 10);
     mark->setAlignment(Qt::AlignCenter);
     row->addWidget(mark);
-    row->addWidget(label(qText(step.label), themeFont(13), secondary, holder));
-    row->addWidget(label(qText(step.detail), themeFont(13), primaryText(this, 0.35), holder));
+    row->addWidget(plainLabel(qText(step.label), themeFont(13), secondary, holder));
+    row->addWidget(plainLabel(qText(step.detail), themeFont(13), primaryText(this, 0.35), holder));
     row->addStretch(1);
     return holder;
 }
@@ -199,7 +163,7 @@ QWidget* ChatTurnView::workingRow(const QString& text) {
     auto* const spinner = new Spinner(11, frame);
     spinner->move(1, 1);
     row->addWidget(frame);
-    QLabel* const line = label(text, themeFont(13), primaryText(this, 0.55), holder);
+    QLabel* const line = plainLabel(text, themeFont(13), primaryText(this, 0.55), holder);
     line->setObjectName(QStringLiteral("workingText"));
     row->addWidget(line);
     row->addStretch(1);
@@ -211,8 +175,8 @@ QWidget* ChatTurnView::errorLine(const QString& text) {
     holder->setObjectName(QStringLiteral("error"));
     QHBoxLayout* const row = bareRow(holder, 6);
     const QColor orange = resolved(warningColor, this);
-    row->addWidget(symbol("exclamationmark.triangle", 13, orange, holder), 0, Qt::AlignTop);
-    QLabel* const line = label(text, themeFont(12), orange, holder);
+    row->addWidget(symbolLabel("exclamationmark.triangle", 13, orange, holder), 0, Qt::AlignTop);
+    QLabel* const line = plainLabel(text, themeFont(12), orange, holder);
     line->setObjectName(QStringLiteral("errorText"));
     line->setWordWrap(true);
     row->addWidget(line, 1);
@@ -264,16 +228,17 @@ QWidget* ChatTurnView::sourceRow(const StoredMessage& message) {
     row->addWidget(new Avatar(message.fromName, message.fromAddress, 32, ring, std::nullopt, holder));
     auto* const texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* const sender = label(qText(ChatTexts::senderOf(message)), themeFont(13, QFont::DemiBold),
-                                 primaryText(this, 1), holder);
+    QLabel* const sender = plainLabel(qText(ChatTexts::senderOf(message)), themeFont(13, QFont::DemiBold),
+                                      primaryText(this, 1), holder);
     sender->setObjectName(QStringLiteral("sender"));
     texts->addWidget(sender);
     QLabel* const subject =
-        label(qText(ChatTexts::subjectOf(message)), themeFont(12.5), primaryText(this, 0.85), holder);
+        plainLabel(qText(ChatTexts::subjectOf(message)), themeFont(12.5), primaryText(this, 0.85), holder);
     subject->setObjectName(QStringLiteral("subject"));
     texts->addWidget(subject);
     row->addLayout(texts, 1);
-    row->addWidget(label(qText(listDateText(message.date)), themeFont(11), primaryText(this, 0.55), holder));
+    row->addWidget(
+        plainLabel(qText(listDateText(message.date)), themeFont(11), primaryText(this, 0.55), holder));
     return holder;
 }
 
@@ -318,15 +283,15 @@ QWidget* ChatTurnView::provenanceLine() {
     QHBoxLayout* const row = bareRow(holder, 4);
     const QColor tertiary = primaryText(this, 0.4);
     row->addWidget(
-        symbol(turn_.onDevice ? "lock.laptopcomputer" : "arrow.up.forward.app", 11, tertiary, holder));
+        symbolLabel(turn_.onDevice ? "lock.laptopcomputer" : "arrow.up.forward.app", 11, tertiary, holder));
     QLabel* const text =
-        label(qText(ChatTexts::provenanceText(turn_.sent, turn_.onDevice, turn_.destination)), themeFont(11),
-              tertiary, holder);
+        plainLabel(qText(ChatTexts::provenanceText(turn_.sent, turn_.onDevice, turn_.destination)),
+                   themeFont(11), tertiary, holder);
     text->setObjectName(QStringLiteral("provenance"));
     row->addWidget(text);
     if (turn_.truncated) {
-        QLabel* const cut = label(QStringLiteral("\u00B7 some mail was left out or shortened"), themeFont(11),
-                                  tertiary, holder);
+        QLabel* const cut = plainLabel(QStringLiteral("\u00B7 some mail was left out or shortened"),
+                                       themeFont(11), tertiary, holder);
         cut->setObjectName(QStringLiteral("truncated"));
         row->addWidget(cut);
     }

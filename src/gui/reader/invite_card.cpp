@@ -6,6 +6,7 @@
 #include "gui/logic/invite_card_text.h"
 #include "gui/model_watch.h"
 #include "gui/reader/reader_actions.h"
+#include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -42,13 +43,6 @@ QLabel* textLabel(const std::string& text, const QFont& font, const QColor& colo
     return label;
 }
 
-QLabel* symbol(const std::string& name, int size, const QColor& color, QWidget* parent) {
-    auto* const label = new QLabel(parent);
-    label->setPixmap(SymbolRegistry::pixmap(name, size, color, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
-
 // A symbol and a text side by side.
 QWidget* symbolLine(const std::string& name, const std::string& text, const QFont& font, const QColor& color,
                     int maxLines, QWidget* parent) {
@@ -56,7 +50,7 @@ QWidget* symbolLine(const std::string& name, const std::string& text, const QFon
     auto* const row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(symbol(name, 12, color, line), 0, Qt::AlignTop);
+    row->addWidget(symbolLabel(name, 12, color, line), 0, Qt::AlignTop);
     QLabel* const label = textLabel(text, font, color, maxLines, line);
     label->setObjectName(QStringLiteral("text"));
     row->addWidget(label, 1);

@@ -95,20 +95,20 @@ bool PrivacyPane::showsGoogleSection() const {
 
 void PrivacyPane::removeSender(const std::string& address) {
     model_->forgetImageSender(address);
-    readSenders();
+    imageSenders_ = storedImageSenders(*model_);
     showSenders();
 }
 
-void PrivacyPane::readSenders() {
-    imageSenders_.clear();
-    const std::shared_ptr<MailStore> store = model_->store.get();
+std::vector<std::string> PrivacyPane::storedImageSenders(const AppModel& model) {
+    const std::shared_ptr<MailStore> store = model.store.get();
     if (!store) {
-        return;
+        return {};
     }
     try {
-        imageSenders_ = store->fetchImageSenders();
+        return store->fetchImageSenders();
     } catch (const std::exception& error) {
         Log::debug(std::string("Could not read the senders whose images load: ") + error.what());
+        return {};
     }
 }
 

@@ -24,6 +24,8 @@ public:
                 QWidget* parent = nullptr);
 
     const std::vector<std::string>& imageSenders() const { return imageSenders_; }
+    // The store's senders whose images load; none when there is no store or it cannot be read.
+    static std::vector<std::string> storedImageSenders(const AppModel& model);
     // Whether the "Google account data" section is shown.
     bool showsGoogleSection() const;
 
@@ -32,7 +34,6 @@ public:
 
 private:
     void showSenders();
-    void readSenders();
 
     std::shared_ptr<AppModel> model_;
     std::vector<std::string> imageSenders_;

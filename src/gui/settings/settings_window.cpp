@@ -22,9 +22,7 @@
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 #include "gui/theme/window_background.h"
-#include "platform/log.h"
 #include "platform/user_defaults.h"
-#include "store/mail_store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,7 +133,7 @@ void SettingsWindow::selectPane(SettingsPane pane) {
 
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    readImageSenders();
+    imageSenders_ = PrivacyPane::storedImageSenders(*model_);
     showPane();
 }
 
@@ -203,19 +201,6 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
         return new TerminalPane;
     }
     return new SettingsForm;
-}
-
-void SettingsWindow::readImageSenders() {
-    imageSenders_.clear();
-    const std::shared_ptr<MailStore> store = model_->store.get();
-    if (!store) {
-        return;
-    }
-    try {
-        imageSenders_ = store->fetchImageSenders();
-    } catch (const std::exception& error) {
-        Log::debug(std::string("Could not read the senders whose images load: ") + error.what());
-    }
 }
 
 } // namespace tolvex

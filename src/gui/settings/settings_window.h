@@ -51,7 +51,6 @@ protected:
 private:
     void showPane();
     QWidget* makePane(SettingsPane pane);
-    void readImageSenders();
 
     std::shared_ptr<AppModel> model_;
     SettingsPane pane_;
