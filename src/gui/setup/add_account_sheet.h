@@ -22,6 +22,8 @@ class AppModel;
 class RoundIconButton;
 
 class AddAccountSheet final : public QDialog {
+    Q_OBJECT
+
 public:
     AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~AddAccountSheet() override;
