@@ -3,6 +3,7 @@
 #include "app/accounts/build_settings.h"
 #include "app/app_model.h"
 #include "gui/app_delegate.h"
+#include "gui/app_icon.h"
 #include "gui/app_scenes.h"
 #include "gui/main_window.h"
 #include "gui/qt_run_loop.h"
@@ -18,7 +19,6 @@
 #include "platform/user_defaults.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include <chrono>
@@ -111,7 +111,7 @@ void runWindowApp(int argc, char** argv) {
     auto* const application = new QApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvex Mail"));
     QApplication::setDesktopFileName(QStringLiteral("tolvex-mail"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvex-mail")));
+    QApplication::setWindowIcon(appIcon());
     auto* const loop = new QtRunLoop;
     // Made before the delegate, which they reach only once it exists.
     AppScenes* scenes = nullptr;

@@ -1,6 +1,7 @@
 // The add-account sheet on the offscreen platform: rows by provider and build keys, the server guess
 // while typing, and Escape.
 #include "app/model_fixture.h"
+#include "app/ports/imap_connector.h"
 #include "gui/qt_application.h"
 #include "gui/setup/add_account_presenter.h"
 #include "gui/setup/add_account_sheet.h"
@@ -15,10 +16,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <stdexcept>
 
 namespace tolvex {
 namespace {
+
+// Refuses every login and counts the attempts.
+class RefusingConnector final : public IMAPConnector {
+public:
+    std::unique_ptr<IMAPSession> openSession(const AccountConfig&, const MailCredential&,
+                                             std::shared_ptr<NetworkLedger>, std::stop_token) override {
+        ++attempts;
+        throw std::runtime_error("127.0.0.1 refused the sign-in: Authentication failed.");
+    }
+    std::unique_ptr<SMTPTransport> makeTransport(const AccountConfig&, const MailCredential&,
+                                                 std::shared_ptr<NetworkLedger>) override {
+        return nullptr;
+    }
+    std::atomic<int> attempts = 0;
+};
 
 class AddAccountSheetTest : public ::testing::Test {
 protected:
@@ -29,6 +47,7 @@ protected:
     std::unique_ptr<AddAccountSheet> sheet(std::optional<MailProvider> provider,
                                            std::map<std::string, std::string> keys) {
         AppModel::Environment environment = fixture_.makeModel()->environment();
+        environment.connector = connector_;
         environment.buildValue = [keys](const std::string& key) -> std::optional<std::string> {
             const auto found = keys.find(key);
             return found == keys.end() ? std::nullopt : std::optional(found->second);
@@ -54,6 +73,7 @@ protected:
     }
 
     test::ModelFixture fixture_;
+    std::shared_ptr<RefusingConnector> connector_ = std::make_shared<RefusingConnector>();
     std::shared_ptr<AppModel> model_;
 };
 
@@ -93,6 +113,29 @@ TEST_F(AddAccountSheetTest, TypingAnAddressFillsOrOpensTheServers) {
     QTest::keyClicks(email, ".");
     QApplication::processEvents();
     EXPECT_TRUE(servers->isVisible());
+}
+
+TEST_F(AddAccountSheetTest, ReturnInThePasswordFieldSignsInOnceAndTheErrorIsInView) {
+    const auto made = sheet(MailProvider::other, {});
+    QTest::keyClicks(child<QLineEdit>(*made, "email"), "dee@example.test");
+    QTest::keyClicks(child<QLineEdit>(*made, "imapHost"), "127.0.0.1");
+    auto* password = child<QLineEdit>(*made, "password");
+    QTest::keyClicks(password, "wrong");
+    QTest::keyClick(password, Qt::Key_Return);
+    for (int turn = 0; turn < 4; ++turn) {
+        QApplication::processEvents();
+        fixture_.loop.runUntilIdle();
+    }
+    EXPECT_EQ(connector_->attempts, 1);
+    auto* error = child<QLabel>(*made, "error");
+    EXPECT_EQ(error->text(),
+              "\u26A0 Could not sign in: 127.0.0.1 refused the sign-in: Authentication failed.");
+    // Shown whole inside the visible part of the form, below the open server settings.
+    const QRect shown = error->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.size(), error->size());
+    auto* smtpHost = child<QWidget>(*made, "smtpHost");
+    EXPECT_GE(error->mapTo(made.get(), QPoint(0, 0)).y(),
+              smtpHost->mapTo(made.get(), QPoint(0, smtpHost->height())).y());
 }
 
 TEST_F(AddAccountSheetTest, EscapeClearsTheModelsFlag) {

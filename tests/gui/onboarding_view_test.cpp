@@ -2,6 +2,7 @@
 // undecided notifier, the first account, "Open Inbox" and the demo under reduced motion.
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/app_icon.h"
 #include "gui/onboarding_fixture.h"
 #include "gui/qt_application.h"
 #include "gui/setup/notification_demo.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QIcon>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,15 @@ namespace {
 using Step = OnboardingFlow::Step;
 using test::account;
 using test::OnboardingViewTest;
+
+// Run from the build folder, with no icon theme entry installed, the welcome page still has the icon.
+TEST(AppIcon, DrawsWithoutAnInstalledThemeEntry) {
+    test::qtApplication();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths({});
+    EXPECT_FALSE(appIcon().pixmap(96, 96).isNull());
+    QIcon::setThemeSearchPaths(paths);
+}
 
 TEST(ProviderTile, FillFollowsThePointerAndMarksFollowThePalette) {
     test::useTemporaryThemeSettings();
@@ -85,6 +96,12 @@ TEST_F(OnboardingViewTest, ThroughThePagesToTheFirstAccountAndTheInbox) {
     settle();
     ASSERT_EQ(made->step(), Step::ready);
     EXPECT_EQ(made->findChild<StepDots*>()->accessibleName(), "Step 5 of 5");
+    // The longest key hint wraps and keeps both its lines.
+    for (QLabel* label : made->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Settings: appearance")) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the hint is cut";
+        }
+    }
 
     // Back to the accounts page: a second account moves nothing, "Continue" goes on again.
     made->findChild<QAbstractButton*>("back")->click();

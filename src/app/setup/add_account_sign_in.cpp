@@ -33,8 +33,8 @@ void finish(AppModel& model, AddAccountForm& form, const std::optional<std::stri
     }
 }
 
+// Marked working by the caller before the task first runs, so a second start meanwhile sees it.
 Task<void> run(std::shared_ptr<AppModel> model, std::shared_ptr<AddAccountForm> form, Road road) {
-    begin(*form);
     std::optional<std::string> failure;
     const char* prefix = road == Road::google      ? AddAccountSignIn::googlePrefix
                          : road == Road::microsoft ? AddAccountSignIn::microsoftPrefix
@@ -62,15 +62,18 @@ Task<void> run(std::shared_ptr<AppModel> model, std::shared_ptr<AddAccountForm> 
 } // namespace
 
 Task<void> AddAccountSignIn::google(std::shared_ptr<AppModel> model, std::shared_ptr<AddAccountForm> form) {
+    begin(*form);
     return run(std::move(model), std::move(form), Road::google);
 }
 
 Task<void> AddAccountSignIn::microsoft(std::shared_ptr<AppModel> model,
                                        std::shared_ptr<AddAccountForm> form) {
+    begin(*form);
     return run(std::move(model), std::move(form), Road::microsoft);
 }
 
 Task<void> AddAccountSignIn::password(std::shared_ptr<AppModel> model, std::shared_ptr<AddAccountForm> form) {
+    begin(*form);
     return run(std::move(model), std::move(form), Road::password);
 }
 

@@ -1,4 +1,5 @@
-// The add-account sheet's three starts. Each marks the form working, awaits the model's sign-in and
+// The add-account sheet's three starts. Each marks the form working at once (before its task first
+// runs), awaits the model's sign-in and
 // writes the outcome into the form it holds; a failure after the sheet has gone goes to the model's
 // `lastError` and status instead, so it is not lost.
 #pragma once

@@ -91,23 +91,24 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     title_->setFont(titleFont);
     titles->addWidget(title_);
     titles->addWidget(secondary("Tolvex Mail talks only to your mail provider.", this));
-    header->addLayout(titles);
-    header->addStretch();
+    header->addLayout(titles, 1);
     header->addWidget(new RoundIconButton(
                           model_->loop(), "xmark", "Cancel", false, false, Tip::Anchor::trailing,
                           [this] { reject(); }, this),
                       0, Qt::AlignTop);
     column->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll_);
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(22, 0, 22, 16);
     form->setSpacing(14);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    // The form grows with what it shows (the servers, an error) and scrolls; it is never squeezed.
+    form->setSizeConstraint(QLayout::SetMinimumSize);
+    scroll_->setWidget(body);
+    column->addWidget(scroll_, 1);
 
     form->addWidget(secondary("Email address", body));
     email_ = field("", "email", body);
@@ -238,11 +239,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     connect(googleRow_, &QPushButton::clicked, this, [this] { startGoogle(); });
     connect(microsoftRow_, &QPushButton::clicked, this, [this] { startMicrosoft(); });
     connect(signIn_, &QPushButton::clicked, this, [this] { startPassword(); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] {
-        if (form_->canSignIn()) {
-            startPassword();
-        }
-    });
+    connect(password_, &QLineEdit::returnPressed, this, [this] { startPassword(); });
 
     form_->changed = [this] { refresh(); };
     ModelWatch::watch(this, [this] { refresh(); });
@@ -314,8 +311,10 @@ void AddAccountSheet::refresh() {
     setText(smtpPort_, form.smtpPort);
     setSecurity(smtpSecurity_, form.smtpSecurity);
 
+    const QString errorText = form.error ? "\u26A0 " + QString::fromStdString(*form.error) : QString();
+    const bool newError = !errorText.isEmpty() && errorText != error_->text();
     error_->setVisible(form.error.has_value());
-    error_->setText(form.error ? "\u26A0 " + QString::fromStdString(*form.error) : QString());
+    error_->setText(errorText);
     notice_->setVisible(AddAccountForm::showsGoogleNotice(now));
 
     spinner_->setVisible(form.working);
@@ -323,17 +322,33 @@ void AddAccountSheet::refresh() {
     const bool canSignIn = form.canSignIn();
     signIn_->setEnabled(canSignIn);
     setOpacity(signIn_, canSignIn ? 1.0 : 0.35);
+
+    // A failure shows under the form, often below the fold: bring it into view.
+    if (newError) {
+        scroll_->widget()->layout()->activate();
+        scroll_->ensureWidgetVisible(error_, 0, 16);
+    }
 }
 
+// Return in the password field also reaches the default button: only the first start counts.
 void AddAccountSheet::startGoogle() {
+    if (!form_->googleRowEnabled(context())) {
+        return;
+    }
     spawn(model_->loop(), AddAccountSignIn::google(model_, form_));
 }
 
 void AddAccountSheet::startMicrosoft() {
+    if (!form_->microsoftRowEnabled(context())) {
+        return;
+    }
     spawn(model_->loop(), AddAccountSignIn::microsoft(model_, form_));
 }
 
 void AddAccountSheet::startPassword() {
+    if (!form_->canSignIn()) {
+        return;
+    }
     spawn(model_->loop(), AddAccountSignIn::password(model_, form_));
 }
 

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QProgressBar;
+class QScrollArea;
 class QWidget;
 
 namespace tolvex {
@@ -21,6 +22,8 @@ class AppModel;
 class RoundIconButton;
 
 class AddAccountSheet final : public QDialog {
+    Q_OBJECT
+
 public:
     AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
     ~AddAccountSheet() override;
@@ -41,6 +44,7 @@ private:
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<AddAccountForm> form_ = std::make_shared<AddAccountForm>();
+    QScrollArea* scroll_ = nullptr;
     QLabel* title_ = nullptr;
     QLineEdit* email_ = nullptr;
     QPushButton* googleRow_ = nullptr;

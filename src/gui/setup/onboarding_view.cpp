@@ -561,7 +561,13 @@ QWidget* OnboardingView::makePage(Step step) {
                         QStringLiteral("Settings: appearance, signatures, AI (off until you turn it on)"),
                         made)},
             0, made);
-        hints->setMaximumWidth(460 + 2 * CardStyle::shadowMargin);
+        // Centred, the panel would take its narrower preferred width while its height was reckoned for
+        // the page's: the wrapped last row lost its second line.
+        const int hintsWidth = 460 + 2 * CardStyle::shadowMargin;
+        hints->setFixedWidth(hintsWidth);
+        if (hints->hasHeightForWidth()) {
+            hints->setMinimumHeight(hints->heightForWidth(hintsWidth));
+        }
         column->addWidget(hints, 0, Qt::AlignHCenter);
         break;
     }

@@ -28,6 +28,8 @@ class RoundIconButton;
 class SidebarRow;
 
 class SidebarView final : public QWidget {
+    Q_OBJECT
+
 public:
     SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow, std::function<void()> collapse,
                 QWidget* parent = nullptr);
