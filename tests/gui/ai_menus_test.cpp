@@ -3,6 +3,7 @@
 #include "gui/ai/ai_card_view.h"
 #include "gui/ai/ai_menu.h"
 #include "gui/ai_fixture.h"
+#include "gui/menu_entries.h"
 #include "gui/reader/reader_view.h"
 #include "gui/theme/tool_button.h"
 
@@ -18,22 +19,8 @@
 namespace tolvex {
 namespace {
 
-std::vector<std::string> entryTitles(const QMenu& menu) {
-    std::vector<std::string> titles;
-    for (const QAction* const action : menu.actions()) {
-        titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
-    }
-    return titles;
-}
-
-QAction* entry(const QMenu& menu, const QString& title) {
-    for (QAction* const action : menu.actions()) {
-        if (action->text() == title) {
-            return action;
-        }
-    }
-    return nullptr;
-}
+using test::entry;
+using test::entryTitles;
 
 QString labelText(const QWidget& view, const char* name) {
     const auto* const label = view.findChild<QLabel*>(QString::fromLatin1(name));

@@ -1,5 +1,6 @@
 // The reader pane: its states, the header, the action bar and More menu, the unsubscribe confirmation,
 // the body forms, and which operation every control calls with which argument.
+#include "gui/menu_entries.h"
 #include "gui/reader/chip_button.h"
 #include "gui/reader/invite_card.h"
 #include "gui/reader/message_chips_row.h"
@@ -31,22 +32,8 @@ namespace {
 
 using Content = ReaderView::Content;
 
-std::vector<std::string> entryTitles(const QMenu& menu) {
-    std::vector<std::string> titles;
-    for (const QAction* const action : menu.actions()) {
-        titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
-    }
-    return titles;
-}
-
-QAction* entry(const QMenu& menu, const QString& title) {
-    for (QAction* const action : menu.actions()) {
-        if (action->text() == title) {
-            return action;
-        }
-    }
-    return nullptr;
-}
+using test::entry;
+using test::entryTitles;
 
 class ReaderViewTest : public ::testing::Test {
 protected:
