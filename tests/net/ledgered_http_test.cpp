@@ -1,7 +1,7 @@
-#include "platform/cancellation_error.h"
-#include "net/https_stub.h"
 #include "net/http/ledgered_http.h"
+#include "net/https_stub_test.h"
 #include "net/network_ledger.h"
+#include "platform/cancellation_error.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -19,17 +19,10 @@ namespace {
 using Kind = NetworkLedger::Kind;
 using Redirects = LedgeredHTTP::Redirects;
 
-class LedgeredHTTPTest : public ::testing::Test {
+class LedgeredHTTPTest : public test::HTTPSStubTest {
 protected:
-    static void SetUpTestSuite() { stub_ = new test::HTTPSStub(); }
-    static void TearDownTestSuite() {
-        delete stub_;
-        stub_ = nullptr;
-    }
-
     void SetUp() override {
-        store_ = std::make_shared<MailStore>((folder_ / "mail.sqlite").string(), MailStore::generateKey());
-        ledger_ = std::make_shared<NetworkLedger>(store_);
+        HTTPSStubTest::SetUp();
         configuration_ = std::make_shared<LedgeredHTTP::Configuration>();
         configuration_->trustAnchorFile = stub_->certificate();
         // "localhost" without a port, and plain http to 127.0.0.1 without one, reach the stub.
@@ -59,14 +52,8 @@ protected:
         });
     }
 
-    static test::HTTPSStub* stub_;
-    test::TempDir folder_;
-    std::shared_ptr<MailStore> store_;
-    std::shared_ptr<NetworkLedger> ledger_;
     std::shared_ptr<LedgeredHTTP::Configuration> configuration_;
 };
-
-test::HTTPSStub* LedgeredHTTPTest::stub_ = nullptr;
 
 TEST_F(LedgeredHTTPTest, RefusesWhatIsNotHttpsOrLoopbackHttpWithoutARow) {
     const std::string httpsOnly =

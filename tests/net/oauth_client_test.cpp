@@ -1,7 +1,7 @@
-#include "net/https_stub.h"
-#include "net/network_ledger.h"
 #include "net/http/oauth_client.h"
 #include "net/http/oauth_error.h"
+#include "net/https_stub_test.h"
+#include "net/network_ledger.h"
 #include "platform/url.h"
 #include "store/mail_store.h"
 #include "support/temp_dir.h"
@@ -79,19 +79,8 @@ TEST(OAuthClientForm, EncodesValuesAndSortsNames) {
               "a=http%3A%2F%2Fx%2Fy%3Fz%3D1%26w%3D%C3%BC&b=a%20b&c=-._~");
 }
 
-class OAuthTokenEndpointTest : public ::testing::Test {
+class OAuthTokenEndpointTest : public test::HTTPSStubTest {
 protected:
-    static void SetUpTestSuite() { stub_ = new test::HTTPSStub(); }
-    static void TearDownTestSuite() {
-        delete stub_;
-        stub_ = nullptr;
-    }
-
-    void SetUp() override {
-        store_ = std::make_shared<MailStore>((folder_ / "mail.sqlite").string(), MailStore::generateKey());
-        ledger_ = std::make_shared<NetworkLedger>(store_);
-    }
-
     OAuthClient client(OAuthProvider provider, const std::string& scenario) const {
         provider.tokenURL = stub_->httpsBase() + "/token/" + scenario;
         auto configuration = std::make_shared<LedgeredHTTP::Configuration>();
@@ -101,14 +90,8 @@ protected:
 
     static nlohmann::json lastRequest() { return nlohmann::json::parse(stub_->requests().back()); }
 
-    static test::HTTPSStub* stub_;
-    test::TempDir folder_;
-    std::shared_ptr<MailStore> store_;
-    std::shared_ptr<NetworkLedger> ledger_;
     const Timestamp now_ = currentTimestamp();
 };
-
-test::HTTPSStub* OAuthTokenEndpointTest::stub_ = nullptr;
 
 TEST_F(OAuthTokenEndpointTest, ReadsTheTokensAndTheirLifetime) {
     const struct {
