@@ -7,7 +7,6 @@
 //   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text) or process, for a profiler
 //   html_bench --dump FILE [HTML...]  every result for a corpus of mixed documents and the files named,
 //                                     to compare the outputs of two builds with diff
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
+#include "support/peak_memory.h"
 
 #include <gumbo.h>
 
@@ -105,30 +105,6 @@ std::string newsletter(std::mt19937& random, int articles) {
     return html;
 }
 
-// A field of /proc/self/status in bytes.
-std::size_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoul(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-
-// How far the resident set rises above where it stood while one document at a time is run: the high-
-// water mark is reset first, and memory freed earlier is handed back so that it is not reused unseen.
-std::size_t peakGrowth(const std::function<void()>& run) {
-    malloc_trim(0);
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
-    const std::size_t before = statusBytes("VmRSS");
-    run();
-    const std::size_t peak = statusBytes("VmHWM");
-    return peak > before ? peak - before : 0;
-}
-
 double measure(const char* name, const std::vector<std::string>& corpus, const std::string& large,
                const std::function<void(const std::string&)>& run) {
     std::size_t bytes = 0;
@@ -143,7 +119,7 @@ double measure(const char* name, const std::vector<std::string>& corpus, const s
         ++rounds;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (seconds < 2.0);
-    const std::size_t peak = peakGrowth([&] { run(large); });
+    const std::size_t peak = tolvex::test::peakGrowthDuring([&] { run(large); });
     std::printf("%-28s %8.1f MB/s  peak %6.1f MB for %.2f MB (%4.1fx)  (%d rounds of %.1f MB)\n", name,
                 bytes * rounds / seconds / 1e6, peak / 1e6, large.size() / 1e6,
                 static_cast<double>(peak) / static_cast<double>(large.size()), rounds, bytes / 1e6);
