@@ -2,6 +2,7 @@
 #include "app/model_fixture.h"
 #include "net/network_ledger.h"
 #include "platform/libsecret_store.h"
+#include "platform/lock_default_keyring.h"
 #include "store/mail_store.h"
 #include "support/peer_process.h"
 #include "support/peer_required.h"
@@ -161,21 +162,6 @@ TEST(ModelStart, FinishingOnboardingIsRemembered) {
     EXPECT_TRUE(fixture.defaults.boolForKey("onboardingDone"));
 }
 
-void lockDefaultCollection() {
-    GError* error = nullptr;
-    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_NE(secrets, nullptr);
-    SecretCollection* collection = secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    const gint locked = secret_service_lock_sync(secrets, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(secrets);
-    ASSERT_EQ(locked, 1) << (error != nullptr ? error->message : "");
-}
-
 TEST(ModelStartKeyring, TheKeyLivesInTheSecretServiceAndALockedCollectionChangesNothing) {
     if (!PrivateKeyring::available()) {
         TOLVEX_PEER_MISSING("dbus-daemon and gnome-keyring-daemon are not installed");
@@ -194,7 +180,7 @@ TEST(ModelStartKeyring, TheKeyLivesInTheSecretServiceAndALockedCollectionChanges
     EXPECT_EQ(lookup.output, "32\n");
     const std::string before = fileBytes(fixture.folder / "mail.sqlite");
 
-    lockDefaultCollection();
+    test::lockDefaultKeyring();
     const auto locked = AppModel::make(environment);
     ASSERT_TRUE(runToEnd(fixture.loop, AppModel::startModel(locked)).done);
     ASSERT_TRUE(locked->lastError->has_value());

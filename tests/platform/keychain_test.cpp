@@ -5,6 +5,7 @@
 #include "platform/async/spawn.h"
 #include "platform/keychain.h"
 #include "platform/libsecret_store.h"
+#include "platform/lock_default_keyring.h"
 #include "platform/memory_secret_store.h"
 #include "support/peer_process.h"
 #include "support/peer_required.h"
@@ -55,21 +56,6 @@ int secretToolItemCount() {
     return count + (listing.rfind("label = ", 0) == 0 ? 1 : 0);
 }
 
-void lockDefaultKeyring() {
-    GError* error = nullptr;
-    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_NE(secrets, nullptr);
-    SecretCollection* collection = secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    const gint locked = secret_service_lock_sync(secrets, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(secrets);
-    ASSERT_EQ(locked, 1) << (error != nullptr ? error->message : "");
-}
-
 class KeychainService : public testing::Test {
 protected:
     void SetUp() override {
@@ -112,7 +98,7 @@ TEST_F(KeychainService, ReadsAndDeletesItemsOtherProgramsWrote) {
 
 TEST_F(KeychainService, LockedKeyringIsAFailureNeverAMissingItem) {
     keychain.save(binaryKey(), service, account);
-    lockDefaultKeyring();
+    test::lockDefaultKeyring();
 
     try {
         keychain.read(service, account);
