@@ -1,5 +1,6 @@
 // The General pane: the notification row by permission, sounds through a recording player, stored values
 // outside the lists, and the labels.
+#include "gui/recording_player.h"
 #include "gui/settings/general_pane.h"
 #include "gui/settings_fixture.h"
 #include "gui/system/notification_sounds.h"
@@ -15,14 +16,7 @@
 namespace tolvex {
 namespace {
 
-class RecordingPlayer final : public SoundPlayer {
-public:
-    void playEvent(const std::string& eventID) override { played.push_back("event " + eventID); }
-    void playFile(const std::filesystem::path& file) override {
-        played.push_back("file " + file.filename().string());
-    }
-    std::vector<std::string> played;
-};
+using test::RecordingPlayer;
 
 class GeneralPaneTest : public test::SettingsTest {
 protected:

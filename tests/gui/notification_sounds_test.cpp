@@ -1,4 +1,5 @@
 // The notification sound choice: names from a sound folder, hints, and previews through a recording player.
+#include "gui/recording_player.h"
 #include "gui/system/notification_sounds.h"
 #include "support/temp_dir.h"
 
@@ -12,14 +13,7 @@
 namespace tolvex {
 namespace {
 
-class RecordingPlayer final : public SoundPlayer {
-public:
-    void playEvent(const std::string& eventID) override { played.push_back("event " + eventID); }
-    void playFile(const std::filesystem::path& file) override {
-        played.push_back("file " + file.filename().string());
-    }
-    std::vector<std::string> played;
-};
+using test::RecordingPlayer;
 
 TEST(NotificationSounds, ListsTheFolderAndTurnsTheChoiceIntoHintsAndPreviews) {
     const test::TempDir folder;
