@@ -5,6 +5,7 @@
 // synchronous setting and no memory mapping.
 //   codec_bench [--rows N] [--runs N] [--cache-kib N] [--dir PATH] [--only plain|codec]
 //   (cache: SQLite's page cache in KiB, default 65536, the store's own setting; --only: one side, one run)
+#include "store/codec/encrypted_connection.h"
 #include "store/codec/page_codec.h"
 
 #include <SQLiteCpp/Database.h>
@@ -92,6 +93,8 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
     db->exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
+    db->exec("PRAGMA wal_autocheckpoint = " +
+             std::to_string(tolvex::EncryptedConnection::kAutoCheckpointPages));
     return db;
 }
 

@@ -102,6 +102,7 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
         throw std::runtime_error("Could not switch the database at " + path + " to write-ahead logging");
     run("PRAGMA synchronous = NORMAL");
     run("PRAGMA cache_size = -" + std::to_string(EncryptedConnection::kPageCacheKibibytes));
+    run("PRAGMA wal_autocheckpoint = " + std::to_string(EncryptedConnection::kAutoCheckpointPages));
     return connection;
 }
 
