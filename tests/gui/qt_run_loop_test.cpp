@@ -31,20 +31,7 @@ TEST(QtRunLoop, RunsPostsFromManyThreadsInOrderPerThreadAndNeverInline) {
 }
 
 TEST(QtRunLoop, TimersFireInDueOrderAndCancelledOnesNever) {
-    QtRunLoop loop;
-    std::vector<std::string> fired;
-    const auto start = loop.now();
-    loop.addTimerAfter(30ms, [&] {
-        fired.push_back("30");
-        loop.quit();
-    });
-    loop.addTimerAfter(10ms, [&] { fired.push_back("10"); });
-    const auto cancelled = loop.addTimerAfter(20ms, [&] { fired.push_back("20"); });
-    std::thread([&] { loop.addTimerAfter(10ms, [&] { fired.push_back("10 again"); }); }).join();
-    loop.cancelTimer(cancelled);
-    loop.run();
-    EXPECT_EQ(fired, (std::vector<std::string>{"10", "10 again", "30"}));
-    EXPECT_GE(loop.now() - start, 30ms);
+    test::expectTimersFireInDueOrderAndCancelledOnesNever<QtRunLoop>();
 }
 
 TEST(QtRunLoop, ABootClockTimerFiresOnTime) {

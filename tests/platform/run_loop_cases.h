@@ -55,6 +55,26 @@ template <typename Loop> void expectPostsFromManyThreadsRunInOrderAndNeverInline
     }
 }
 
+// Timers fire in due order, the same due time in the order added (also from another thread); a cancelled
+// one never fires.
+template <typename Loop> void expectTimersFireInDueOrderAndCancelledOnesNever() {
+    using namespace std::chrono_literals;
+    Loop loop;
+    std::vector<std::string> fired;
+    const auto start = loop.now();
+    loop.addTimerAfter(30ms, [&] {
+        fired.push_back("30");
+        loop.quit();
+    });
+    loop.addTimerAfter(10ms, [&] { fired.push_back("10"); });
+    const auto cancelled = loop.addTimerAfter(20ms, [&] { fired.push_back("20"); });
+    std::thread([&] { loop.addTimerAfter(10ms, [&] { fired.push_back("10 again"); }); }).join();
+    loop.cancelTimer(cancelled);
+    loop.run();
+    EXPECT_EQ(fired, (std::vector<std::string>{"10", "10 again", "30"}));
+    EXPECT_GE(loop.now() - start, 30ms);
+}
+
 // A watched pipe delivers what another thread writes and its hangup; a raised signal runs its handler.
 template <typename Loop> void expectDescriptorsAndSignalsAreWatched() {
     using namespace std::chrono_literals;
