@@ -6,6 +6,7 @@
 #include "gui/screenshots.h"
 #include "gui/shell_fixture.h"
 #include "platform/async/manual_run_loop.h"
+#include "support/held_file_lock.h"
 #include "support/peer_process.h"
 
 #include <QApplication>
@@ -17,35 +18,10 @@
 
 #include <chrono>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 using namespace std::chrono_literals;
 
 namespace tolvex {
 namespace {
-
-// Holds the engine lock on its own open file, as the terminal client does; flock locks of two open files
-// conflict within one process too.
-class LockHolder {
-public:
-    explicit LockHolder(const std::filesystem::path& dataFolder)
-        : fd_(::open((dataFolder / "engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-    }
-    ~LockHolder() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-private:
-    int fd_;
-};
 
 std::filesystem::path writeAttachmentCopy() {
     MailAttachment attachment;
@@ -59,7 +35,8 @@ TEST(ShellLaunch, WhileTheLockIsHeldTheAlertShowsAndTheAppEndsWithoutStarting) {
     QtRunLoop loop;
     const std::filesystem::path copy = writeAttachmentCopy();
     ASSERT_TRUE(std::filesystem::exists(copy));
-    const LockHolder holder(fixture.folder / "data");
+    const test::HeldFileLock holder(fixture.folder / "data" / "engine.lock");
+    ASSERT_TRUE(holder.held());
 
     AppDelegate::Ports ports = AppDelegate::standardPorts(loop, fixture.folder / "data");
     bool watcherMade = false;

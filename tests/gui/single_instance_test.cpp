@@ -2,6 +2,7 @@
 #include "gui/process_group.h"
 #include "gui/qt_application.h"
 #include "gui/system/single_instance.h"
+#include "support/held_file_lock.h"
 #include "support/peer_process.h"
 #include "support/peer_required.h"
 #include "support/temp_dir.h"
@@ -12,14 +13,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -133,10 +131,9 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     std::filesystem::create_directories(folder / "runtime");
     std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(folder / "data");
-    // Held on an open file of this process's own, as the terminal client holds it.
-    const int holder = ::open((folder / "data/engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    // Held as the terminal client holds it.
+    const test::HeldFileLock holder(folder / "data/engine.lock");
+    ASSERT_TRUE(holder.held());
     EXPECT_TRUE(lockIsHeld(folder));
 
     WindowApp first(folder, "first");
@@ -145,7 +142,6 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     EXPECT_EQ(startAgain(folder, "mailto:a@example.org").status, 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(first.err().find("Opening the mail link"), std::string::npos) << first.err();
-    ::close(holder);
 }
 
 TEST(SingleInstance, KeepsTheFirstHundredLinesAndSixtyFourKibibytesOfARequest) {

@@ -1,6 +1,7 @@
 // The terminal client run for real in tmux: refusals, the inbox of a real server, search, resizes, and
 // quitting with the terminal as it was.
 #include "client_fixture.h"
+#include "support/held_file_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,6 @@
 #include <fstream>
 #include <map>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace tolvex::test {
 namespace {
@@ -67,11 +64,9 @@ TEST_F(ClientTmux, WithoutATerminalItRefusesAtOnce) {
 }
 
 TEST_F(ClientTmux, WhileAnotherProcessHoldsTheEngineLockItRefusesOnScreen) {
-    // Held on an open file of this process's own, as the window app holds it.
-    const int holder =
-        ::open((client->dataFolder() / "engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    // Held as the window app holds it.
+    const test::HeldFileLock holder(client->dataFolder() / "engine.lock");
+    ASSERT_TRUE(holder.held());
 
     const auto pane = client->start(client->recordedRun(), 120, 40);
     ASSERT_TRUE(client->waitForRecordedExit(60s));
@@ -80,7 +75,6 @@ TEST_F(ClientTmux, WhileAnotherProcessHoldsTheEngineLockItRefusesOnScreen) {
               std::string::npos)
         << pane->screen();
     EXPECT_FALSE(std::filesystem::exists(client->dataFolder() / "terminal.log"));
-    ::close(holder);
 }
 
 TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
