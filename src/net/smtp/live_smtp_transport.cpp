@@ -153,6 +153,15 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
         Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
                     " failed: " + error.what());
         throw SendFailure::retryable(unreachableText(endpoint_));
+    } catch (const SMTPError& error) {
+        if (cancel->isCancelled())
+            throw CancellationError();
+        // A peer that answers with what is no SMTP reply was reached: its fault is told as it is.
+        if (error.kind() == SMTPError::Kind::invalidResponse)
+            throw SendFailure::retryable(error.what());
+        Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
+                    " failed: " + error.what());
+        throw SendFailure::retryable(unreachableText(endpoint_));
     } catch (const std::exception& error) {
         if (cancel->isCancelled())
             throw CancellationError();

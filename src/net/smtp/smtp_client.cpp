@@ -424,7 +424,8 @@ void SMTPClient::writeBytes(const char* bytes, std::size_t count) {
     }
 }
 
-std::string SMTPClient::readLine() {
+std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline) {
+    const std::chrono::milliseconds stepTimeout = driver_->timeout();
     while (true) {
         const std::size_t end = inbox_.find('\n');
         if (end != std::string::npos) {
@@ -440,8 +441,22 @@ std::string SMTPClient::readLine() {
         }
         if (inbox_.size() > longestReplyLine)
             break;
+        // The whole reply has the step's time: a server that trickles bytes cannot stretch it.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            broken_ = true;
+            throw StreamFailure{
+                StreamFailure::What::failed,
+                ConnectionError(ConnectionError::Kind::timeout,
+                                settings_.endpoint.host + " did not finish its reply in time."),
+                {},
+                false};
+        }
+        driver_->setTimeout(std::min(stepTimeout, left));
         char buffer[readChunk];
         const long received = driver_->read(buffer, sizeof buffer);
+        driver_->setTimeout(stepTimeout);
         if (received == 0) {
             broken_ = true;
             throw StreamFailure{StreamFailure::What::closed, std::nullopt, {}, false};
@@ -459,9 +474,10 @@ std::string SMTPClient::readLine() {
 }
 
 SMTPReply SMTPClient::readReply() {
+    const auto deadline = std::chrono::steady_clock::now() + driver_->timeout();
     SMTPReply reply;
     while (true) {
-        const std::string line = readLine();
+        const std::string line = readLine(deadline);
         const std::optional<ReplyLine> parsed = parseReplyLine(line);
         if (!parsed || (reply.code != 0 && parsed->code != reply.code) ||
             reply.lines.size() >= mostReplyLines) {

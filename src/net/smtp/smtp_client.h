@@ -73,8 +73,9 @@ private:
 
     void writeLine(const std::string& line, bool secret = false);
     void writeBytes(const char* bytes, std::size_t count);
+    // One reply, all of whose lines must arrive within the driver's current timeout.
     SMTPReply readReply();
-    std::string readLine();
+    std::string readLine(std::chrono::steady_clock::time_point deadline);
 
     SMTPSettings settings_;
     std::shared_ptr<CancelSignal> cancel_;

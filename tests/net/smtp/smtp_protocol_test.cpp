@@ -1,6 +1,8 @@
-// The parts of the SMTP transport that need no server: what the content looks like on the wire, how
-// each failure reaches the outbox, and what is refused before a connection is made.
+// The parts of the SMTP transport that need no real server: what the content looks like on the wire,
+// how each failure reaches the outbox, what is refused before a connection is made, and how scripted
+// hostile peers end a send.
 #include "content/message_builder.h"
+#include "net/imap_test_peers.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "net/smtp/smtp_client.h"
 #include "net/smtp/smtp_error.h"
@@ -10,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace tolvex {
 namespace {
@@ -292,6 +298,87 @@ TEST(SMTPConnect, AMissingOAuthSignInIsPermanentAndConnectsNowhere) {
     } catch (const SendFailure& failure) {
         EXPECT_EQ(failure, SendFailure::permanent("The account has no OAuth sign-in to send with."))
             << failure.what();
+    }
+}
+
+// Sends `bytes` in pieces, until the client stops reading.
+void sendAll(test::PeerLink& link, const std::string& bytes, std::size_t piece,
+             std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::string part = bytes.substr(at, piece);
+        if (::send(link.fd(), part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size()))
+            return;
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+    }
+}
+
+// A peer that greets, takes EHLO and AUTH, then answers MAIL FROM with `mailFromAnswer`.
+std::function<void(test::PeerLink&)> untilMailFrom(std::function<void(test::PeerLink&)> mailFromAnswer) {
+    return [mailFromAnswer](test::PeerLink& link) {
+        link.send("220 ready\r\n");
+        link.readLine();
+        link.send("250-peer\r\n250 AUTH PLAIN\r\n");
+        link.readLine();
+        link.send("235 2.7.0 ok\r\n");
+        link.readLine();
+        mailFromAnswer(link);
+    };
+}
+
+// Peers that answer with what is no SMTP, or too much of it, or too slowly: each is told as the
+// server's fault (never as a network that blocks mail), and no reply takes longer than its step's time.
+TEST(SMTPHostilePeers, AreReportedAsTheServersFaultWithinTheStepsTime) {
+    const std::string flood = [] {
+        std::string lines;
+        for (int line = 0; line < 100'000; ++line)
+            lines += "220-flood\r\n";
+        return lines;
+    }();
+    const struct {
+        const char* name;
+        std::function<void(test::PeerLink&)> script;
+        SendFailure expected;
+    } cases[] = {
+        {"garbage for a greeting",
+         [](test::PeerLink& link) { link.send(std::string("\x16\x03\x01\x02\x00 HTTP/1.1 400\r\n", 20)); },
+         SendFailure::retryable("SMTP invalid response: the server's reply could not be read "
+                                "(\"????? HTTP/1.1 400\")")},
+        {"a greeting line of 10 MB",
+         [](test::PeerLink& link) { sendAll(link, "220 " + std::string(10'000'000, 'x'), 64 * 1024); },
+         SendFailure::retryable(
+             "SMTP invalid response: the server sent a reply line of more than 4096 bytes")},
+        {"a greeting of 100,000 lines", [flood](test::PeerLink& link) { sendAll(link, flood, 64 * 1024); },
+         SendFailure::retryable(
+             "SMTP invalid response: the server's reply could not be read (\"220-flood\")")},
+        {"garbage for the answer to MAIL FROM",
+         untilMailFrom([](test::PeerLink& link) { link.send("hello?\r\n"); }),
+         SendFailure::retryable("SMTP send failed during MAIL FROM: transport error: the server's reply "
+                                "could not be read (\"hello?\") (message not accepted by the server)")},
+        // Each byte comes well within the wait for one read; the whole reply does not within the step's.
+        {"an answer to MAIL FROM a byte every 100 ms", untilMailFrom([](test::PeerLink& link) {
+             sendAll(link, "250-" + std::string(60, 'x') + "\r\n250 ok\r\n", 1,
+                     std::chrono::milliseconds(100));
+         }),
+         SendFailure::retryable("SMTP send failed during MAIL FROM: timed out waiting for the server's reply "
+                                "(message not accepted by the server)")},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedIMAPPeer peer(c.script);
+        LiveSMTPTransport transport({"127.0.0.1", peer.port(), TransportSecurity::plainText}, "ann", "pw",
+                                    nullptr, "account");
+        SMTPSettings settings;
+        settings.greetingTimeout = std::chrono::seconds(5);
+        settings.mailFromTimeout = std::chrono::seconds(1);
+        transport.setConnectionSettings(settings);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            transport.send(sample());
+            ADD_FAILURE() << c.name << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure, c.expected) << c.name << ": " << failure.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
     }
 }
 
