@@ -6,6 +6,7 @@
 #include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -61,25 +62,61 @@ std::optional<std::string> decodedHeader(GMimeObject* object, const char* name) 
     return std::string(value);
 }
 
-// The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again only when
-// it holds base64 encoded words without their padding, which GMime drops.
+// Whether a percent escape at `at` encodes a control character (%00-%1F or %7F).
+bool escapesControl(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%')
+        return false;
+    const char high = text[at + 1];
+    const char low = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 2])));
+    const bool lowHex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+    return lowHex && (high == '0' || high == '1' || (high == '7' && low == 'f'));
+}
+
+// An RFC 2231 value with escaped control characters, each replaced by an escaped "_": decoded by GMime,
+// a NUL would end the name there and hide what follows it (".exe" among it) from every check.
+std::optional<std::string> withoutEscapedControls(std::string_view raw) {
+    if (raw.find("*=") == std::string_view::npos)
+        return std::nullopt;
+    std::string cleaned;
+    bool changed = false;
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (escapesControl(raw, at)) {
+            cleaned += "%5F";
+            at += 2;
+            changed = true;
+        } else {
+            cleaned += raw[at];
+        }
+    }
+    return changed ? std::optional<std::string>(std::move(cleaned)) : std::nullopt;
+}
+
+// The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again when it
+// holds base64 encoded words without their padding, which GMime drops, or escaped control characters.
 std::optional<std::string> parameter(GMimeObject* object, const char* header, const char* name,
                                      bool disposition) {
     const char* raw = rawValue(object, header);
     const char* value = disposition ? g_mime_object_get_content_disposition_parameter(object, name)
                                     : g_mime_object_get_content_type_parameter(object, name);
     std::optional<std::string> result;
-    if (raw != nullptr && EncodedWords::lacksPadding(raw)) {
+    std::optional<std::string> reparsed;
+    if (raw != nullptr) {
         std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(raw), &g_free);
-        const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
+        const std::string_view written = unfolded ? unfolded.get() : "";
+        const std::optional<std::string> cleaned = withoutEscapedControls(written);
+        if (cleaned || EncodedWords::lacksPadding(raw))
+            reparsed = EncodedWords::padded(cleaned ? *cleaned : std::string(written));
+    }
+    if (reparsed) {
         if (disposition) {
-            GPtr<GMimeContentDisposition> parsed(g_mime_content_disposition_parse(nullptr, padded.c_str()));
+            GPtr<GMimeContentDisposition> parsed(
+                g_mime_content_disposition_parse(nullptr, reparsed->c_str()));
             value = parsed ? g_mime_content_disposition_get_parameter(parsed.get(), name) : nullptr;
             if (value != nullptr) {
                 result = value;
             }
         } else {
-            GPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, padded.c_str()));
+            GPtr<GMimeContentType> parsed(g_mime_content_type_parse(nullptr, reparsed->c_str()));
             value = parsed ? g_mime_content_type_get_parameter(parsed.get(), name) : nullptr;
             if (value != nullptr) {
                 result = value;

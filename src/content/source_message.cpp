@@ -2,6 +2,7 @@
 
 #include "content/encoded_words.h"
 #include "content/gmime_objects.h"
+#include "content/mail_date.h"
 #include "content/message_part_reader.h"
 #include "content/text_decoder.h"
 #include "content/white_space.h"
@@ -161,6 +162,9 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
     message.bcc = addresses(object, "Bcc", g_mime_message_get_bcc(gmessage));
     if (GDateTime* date = g_mime_message_get_date(gmessage)) {
         message.date = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
+    } else if (const char* written = g_mime_object_get_header(object, "Date")) {
+        // GMime reads no year before 1969.
+        message.date = MailDate::parse(written);
     }
     if (const char* id = g_mime_message_get_message_id(gmessage); id != nullptr && *id != '\0') {
         message.messageID = "<" + std::string(id) + ">";

@@ -4,9 +4,9 @@
 #include "content/calendar_invite.h"
 #include "content/inline_images.h"
 #include "content/message_part_reader.h"
-#include "support/peak_memory.h"
 #include "content/source_message.h"
 #include "privacy/html/html_document.h"
+#include "support/peak_memory.h"
 #include "sync/stored_body_builder.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,8 @@ struct Reading {
     std::optional<std::string> htmlTextEnd;
     // The invitation's UID and DTSTART in seconds since 1970 ("no date" when it has none).
     std::optional<std::string> invitation;
+    // The message's date in seconds since 1970, as replies read it.
+    std::optional<std::int64_t> date;
 };
 
 // Every reader in turn; `peak` is the largest growth any one of them caused.
@@ -64,6 +66,9 @@ Reading read(const Bytes& raw, std::size_t& peak) {
         if (const auto source = SourceMessage::parse(raw)) {
             reading.sourceText = source->plainText;
             reading.subject = source->subject;
+            if (source->date) {
+                reading.date = source->date->time_since_epoch().count();
+            }
             if (!source->from.empty()) {
                 reading.senderName = source->from.front().name;
             }
@@ -287,6 +292,40 @@ const std::vector<Row>& rows() {
              return r;
          }(),
          10, Measured::htmlDocument},
+        // Python's own test message without a blank line after its headers: the body starts at the first
+        // line that is no header field.
+        {"body_right_after_the_headers",
+         [] {
+             return std::string("From: a@example.org\nSubject: s\nHere is the body; no blank line came "
+                                "before it.\nAnd more.\n\nAfter a blank line.\n");
+         },
+         texts("Here is the body; no blank line came before it.\nAnd more.\n\nAfter a blank line.\n",
+               {"text/plain"})},
+        {"no_blank_line_at_all",
+         [] { return std::string("From: a@example.org\r\nSubject: s\r\n folded\r\nonly body\r\n"); },
+         texts("only body\r\n", {"text/plain"}, {}, "s folded")},
+        {"rfc2231_file_name_with_nul",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                    "Content-Type: text/plain\n\nsee the file\n--b\nContent-Type: application/octet-stream\n"
+                    "Content-Disposition: attachment; filename*=utf-8''..%2F..%2Fetc%00%01invoice.pdf.exe\n\n"
+                    "data\n--b--\n";
+         },
+         texts("see the file", {"text/plain", "application/octet-stream"}, {"etc__invoice.pdf.exe"})},
+        {"dates_before_1969",
+         [] { return plainMessage("text/plain", "old\n", "Date: Mon, 1 Jan 1968 10:00:00 -0130\n"); },
+         [] {
+             Reading r = texts("old\n", {"text/plain"});
+             r.date = -63122400 + 5400;
+             return r;
+         }()},
+        {"date_of_1900_without_day_name",
+         [] { return plainMessage("text/plain", "older\n", "Date: 1 Jan 1900 00:00 GMT\n"); },
+         [] {
+             Reading r = texts("older\n", {"text/plain"});
+             r.date = -2208988800;
+             return r;
+         }()},
         {"invitation_after_2262",
          [] {
              return "From: a@example.org\nSubject: s\nContent-Type: text/calendar; method=REQUEST\n\n"
@@ -338,6 +377,7 @@ TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
     EXPECT_EQ(reading.attachments, row.expected.attachments);
     EXPECT_EQ(reading.htmlTextEnd, row.expected.htmlTextEnd);
     EXPECT_EQ(reading.invitation, row.expected.invitation);
+    EXPECT_EQ(reading.date, row.expected.date);
     if (row.peakFactor) {
         EXPECT_LE(static_cast<double>(growth), *row.peakFactor * static_cast<double>(measuredSize))
             << growth / 1024 << " KiB for " << measuredSize / 1024 << " KiB";

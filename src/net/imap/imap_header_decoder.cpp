@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "content/mail_date.h"
 #include "platform/ascii_text.h"
 
 namespace tolvex {
@@ -72,13 +73,10 @@ std::optional<std::string> messageIDFrom(const char* field) {
 std::optional<Timestamp> envelopeDate(const char* text) {
     if (!text || !*text)
         return std::nullopt;
-    ensureGMime();
-    GDateTime* parsed = g_mime_utils_header_decode_date(text);
+    const std::optional<std::chrono::sys_seconds> parsed = MailDate::parse(text);
     if (!parsed)
         return std::nullopt;
-    const auto seconds = g_date_time_to_unix(parsed);
-    g_date_time_unref(parsed);
-    return Timestamp(std::chrono::seconds(seconds));
+    return Timestamp(parsed->time_since_epoch());
 }
 
 std::optional<Timestamp> internalDate(const mailimap_date_time* date) {
