@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -219,7 +220,7 @@ std::size_t OpenSSLStreamDriver::unreadSocketBytes() const {
 }
 
 bool OpenSSLStreamDriver::waitReadable(std::chrono::milliseconds timeout) {
-    if (ssl_ && SSL_pending(ssl_) > 0)
+    if (pendingAt_ < pending_.size() || (ssl_ && SSL_pending(ssl_) > 0))
         return true;
     try {
         await(Direction::in, timeout);
@@ -253,6 +254,7 @@ void OpenSSLStreamDriver::await(Direction direction, std::chrono::milliseconds t
 
 void OpenSSLStreamDriver::beginCommand() {
     commandStart_ = Clock::now();
+    commandTransferred_ = 0;
 }
 
 void OpenSSLStreamDriver::awaitCommand(Direction direction) {
@@ -260,8 +262,9 @@ void OpenSSLStreamDriver::awaitCommand(Direction direction) {
         await(direction, timeout_);
         return;
     }
-    const std::uint64_t literalMiB = guard_->commandLiteralBytes() >> 20;
-    const auto allowed = timeout_ * static_cast<std::int64_t>(1 + literalMiB);
+    const auto transferTime = std::chrono::milliseconds(
+        commandTransferred_ / std::max<std::uint64_t>(1, deadline_.minimumBytesPerSecond / 1000));
+    const auto allowed = std::min(timeout_ + transferTime, deadline_.cap);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*commandStart_ + allowed - Clock::now());
     const auto late = [&] {
@@ -299,6 +302,18 @@ void OpenSSLStreamDriver::awaitSocketRetry(Direction direction) {
 }
 
 long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
+    const auto takePending = [&] {
+        const std::size_t taken = std::min(count, pending_.size() - pendingAt_);
+        std::memcpy(buffer, pending_.data() + pendingAt_, taken);
+        pendingAt_ += taken;
+        if (pendingAt_ == pending_.size()) {
+            pending_.clear();
+            pendingAt_ = 0;
+        }
+        return static_cast<long>(taken);
+    };
+    if (pendingAt_ < pending_.size())
+        return takePending();
     try {
         while (true) {
             if (cancel_->isCancelled())
@@ -332,10 +347,18 @@ long OpenSSLStreamDriver::read(void* buffer, std::size_t count) {
                 }
                 received = result;
             }
-            if (received > 0 && guard_ &&
-                !guard_->consume(
-                    std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(received))))
-                throw ConnectionError(ConnectionError::Kind::protocol, guard_->failureText(host_));
+            commandTransferred_ += static_cast<std::uint64_t>(std::max<long>(received, 0));
+            if (received > 0 && guard_) {
+                if (!guard_->consume(std::string_view(static_cast<const char*>(buffer),
+                                                      static_cast<std::size_t>(received))))
+                    throw ConnectionError(ConnectionError::Kind::protocol, guard_->failureText(host_));
+                if (guard_->rewrote()) {
+                    pending_ = guard_->rewritten();
+                    if (pending_.empty())
+                        continue;
+                    return takePending();
+                }
+            }
             return received;
         }
     } catch (const ConnectionError& error) {
@@ -378,6 +401,7 @@ long OpenSSLStreamDriver::write(const void* buffer, std::size_t count) {
                 done += static_cast<std::size_t>(result);
             }
         }
+        commandTransferred_ += count;
         return static_cast<long>(count);
     } catch (const ConnectionError& error) {
         return fail(error);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +50,16 @@ public:
     IMAPResponseGuard* guard() { return guard_ ? &*guard_ : nullptr; }
 
     // Starts the clock of a command: from now on every read and write fails once the command has run
-    // longer than the timeout, plus the timeout again for every MiB of literals the answer announced
-    // (a server that trickles bytes cannot hold a command open for ever). Without a guard, or before
-    // the first call, only the timeout of each wait counts.
+    // longer than the timeout plus the time its transferred bytes take at the minimum rate, and in any
+    // case once it has run for the command cap (a server that trickles bytes, or announces a large
+    // literal and sends it slowly, cannot hold a command open for ever). Without a guard, or before the
+    // first call, only the timeout of each wait counts.
     void beginCommand();
+    struct CommandDeadline {
+        std::uint64_t minimumBytesPerSecond;
+        std::chrono::milliseconds cap;
+    };
+    void setCommandDeadline(CommandDeadline deadline) { deadline_ = deadline; }
 
     // The failure behind the last read or write that returned an error.
     const std::optional<ConnectionError>& lastError() const { return lastError_; }
@@ -81,6 +88,12 @@ private:
     std::chrono::milliseconds timeout_;
     std::optional<IMAPResponseGuard> guard_;
     std::optional<std::chrono::steady_clock::time_point> commandStart_;
+    CommandDeadline deadline_{32 * 1024, std::chrono::minutes(30)};
+    // Bytes received and sent since the command began.
+    std::uint64_t commandTransferred_ = 0;
+    // Bytes the guard rewrote that libetpan has not read yet.
+    std::string pending_;
+    std::size_t pendingAt_ = 0;
     ssl_st* ssl_ = nullptr;
     ssl_ctx_st* context_ = nullptr;
     std::optional<ConnectionError> lastError_;

@@ -3,7 +3,11 @@
 // that a crash fails only its row and the peak memory of the row can be measured.
 #include "net/imap/live_imap_session.h"
 #include "net/imap_test_peers.h"
+#include "store/mail_store.h"
+#include "support/dovecot_server.h"
 #include "support/peak_memory.h"
+#include "support/temp_dir.h"
+#include "sync/account_syncer.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,9 @@ struct Hostile {
     std::chrono::milliseconds ioTimeout = 10s;
     std::string loginAnswer = "$T OK [CAPABILITY IMAP4rev1 UIDPLUS] signed in\r\n";
     std::uint64_t memoryLimit = 64 * MiB;
+    // The command deadline: the transfer rate that extends it, and its cap.
+    std::uint64_t minimumBytesPerSecond = 32 * 1024;
+    std::chrono::milliseconds commandTimeCap = 30min;
 };
 
 struct Outcome {
@@ -123,6 +130,8 @@ std::string runRow(const Hostile& row) {
         IMAPConnectionSettings settings =
             LiveIMAPSession::connectionSettings({"127.0.0.1", peer.port(), TransportSecurity::plainText}, {});
         settings.ioTimeout = row.ioTimeout;
+        settings.minimumBytesPerSecond = row.minimumBytesPerSecond;
+        settings.commandTimeCap = row.commandTimeCap;
         auto client = std::make_shared<IMAPClient>(settings, "alice");
         client->connectWithPassword("secret");
         LiveIMAPSession session(client, settings.endpoint, nullptr, "alice@example.org");
@@ -174,22 +183,81 @@ Outcome runInChild(const Hostile& row) {
     return outcome;
 }
 
-// A header answer whose structure is `levels` multiparts, one inside the other.
-std::string nested(int levels) {
-    std::string body = "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+// A header answer for `uid` whose structure is `levels` multiparts, one inside the other, around an
+// attachment.
+std::string nested(int levels, int uid = 1) {
+    std::string body = "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 4 NIL "
+                       "(\"ATTACHMENT\" (\"FILENAME\" \"a.pdf\")) NIL)";
     std::string closing;
     for (int level = 0; level < levels; ++level)
         closing += " \"MIXED\")";
-    return "* 1 FETCH (UID 1 BODYSTRUCTURE " + std::string(levels, '(') + body + closing + ")\r\n";
+    return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODYSTRUCTURE " +
+           std::string(levels, '(') + body + closing + ")\r\n";
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int time = 0; time < times; ++time)
+        text += piece;
+    return text;
+}
+
+std::string withAttachments(const std::vector<RemoteHeader>& headers) {
+    std::string text = uids(headers) + ", with attachment:";
+    for (const RemoteHeader& header : headers)
+        text += header.hasAttachment.value_or(false) ? " " + std::to_string(header.uid) : "";
+    return text + ".";
+}
+
+std::string flagCount(const std::vector<RemoteFlags>& flags) {
+    return std::to_string(flags.size()) + " listed";
+}
+
+// Sends a literal of `announced` bytes, `piece` bytes every `pause`, until the client stops reading.
+std::function<void(PeerLink&, const std::string&)> slowLiteral(std::uint64_t announced, std::size_t piece,
+                                                               std::chrono::milliseconds pause,
+                                                               std::uint64_t fastStart = 0) {
+    return [=](PeerLink& link, const std::string&) {
+        link.send("* 1 FETCH (UID 1 BODY[] {" + std::to_string(announced) + "}\r\n");
+        flood(
+            link, [](std::uint64_t) { return std::string(64 * 1024, 'f'); }, fastStart);
+        flood(
+            link,
+            [&](std::uint64_t) {
+                std::this_thread::sleep_for(pause);
+                return std::string(piece, 's');
+            },
+            announced - fastStart);
+    };
 }
 
 const std::vector<Hostile>& rows() {
     static const std::vector<Hostile> table = {
-        {"BODYSTRUCTURE nested 30,000 levels deep", afterSelect(reply(nested(30'000) + "$T OK done\r\n")),
+        // Past the depth limit the structure is cut, and only that message loses it.
+        {"BODYSTRUCTURE nested 30,000 levels deep, then a plain message",
+         afterSelect(reply(nested(30'000) + nested(1, 2) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return withAttachments(session.headersForUIDs({1, 2}));
+         }),
+         "uids 1 2, with attachment: 2."},
+        {"BODYSTRUCTURE nested 70 levels deep", afterSelect(reply(nested(70) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return withAttachments(session.headersForUIDs({1})); }),
+         "uids 1, with attachment:."},
+        {"BODYSTRUCTURE nested 20 levels deep", afterSelect(reply(nested(20) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return withAttachments(session.headersForUIDs({1})); }),
+         "uids 1, with attachment: 1."},
+        {"a cut structure with a literal inside",
+         afterSelect(reply("* 1 FETCH (UID 1 BODYSTRUCTURE " + std::string(80, '(') +
+                           "\"TEXT\" \"PLAIN\" (\"NAME\" {7}\r\n)((\r\n(() NIL NIL \"7BIT\" 1 1)" +
+                           repeated(" \"MIXED\")", 79) + ")\r\n" + nested(1, 2) + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return withAttachments(session.headersForUIDs({1, 2}));
+         }),
+         "uids 1 2, with attachment: 2."},
+        {"a response that ends inside a cut structure",
+         afterSelect(reply("* 1 FETCH (UID 1 BODYSTRUCTURE " + std::string(100, '(') + "\r\n$T OK done\r\n")),
          thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }),
          "error: 127.0.0.1 sent a response nested more than 64 levels deep"},
-        {"BODYSTRUCTURE nested 20 levels deep", afterSelect(reply(nested(20) + "$T OK done\r\n")),
-         thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }), "uids 1"},
         {"a brace in response text is no literal",
          afterSelect("* OK note {99999999999}\r\n" + std::string(2 * MiB, 'x') + "\r\n" + selected,
                      reply("")),
@@ -261,6 +329,44 @@ const std::vector<Hostile>& rows() {
          afterSelect(reply("* 2 FETCH (UID 2 BODY[] {3}\r\nabc)\r\n$T OK done\r\n")),
          thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
          "error: The message is no longer on 127.0.0.1"},
+        {"a flag listing without UIDs deletes nothing",
+         afterSelect(reply("* 1 FETCH (FLAGS ())\r\n* 2 FETCH (FLAGS (\\Seen))\r\n* 3 FETCH (FLAGS ())\r\n"
+                           "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return flagCount(session.flagsInUIDRange({1, 3}));
+         }),
+         "error: 127.0.0.1 listed messages without their UIDs; the listing was not used and nothing was "
+         "deleted."},
+        {"an unsolicited flag update without UID beside the listing",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n* 1 FETCH (FLAGS (\\Seen))\r\n"
+                           "* 2 FETCH (UID 2 FLAGS ())\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return flagCount(session.flagsInUIDRange({1, 2}));
+         }),
+         "2 listed"},
+        {"a listing of the whole folder with fewer messages than it holds",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) {
+             return flagCount(session.flagsInUIDRange({1, UINT32_MAX}));
+         }),
+         "error: 127.0.0.1 listed 1 messages of the 3 the folder holds; the listing was not used"},
+        {"CHANGEDSINCE answered with BAD: full listings for the session",
+         afterSelect([](PeerLink& link, const std::string& changedSince) {
+             const std::string listing = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n";
+             answer(link, changedSince, "$T BAD no such modifier\r\n");
+             for (int fetch = 0; fetch < 2; ++fetch) {
+                 const std::string command = link.readLine();
+                 if (command.find("CHANGEDSINCE") != std::string::npos)
+                     answer(link, command, "$T BAD again\r\n");
+                 else
+                     answer(link, command, listing + "$T OK done\r\n");
+             }
+         }),
+         thenDo([](LiveIMAPSession& session) {
+             const std::string first = flagCount(session.changedFlagsInUIDRange({1, 2}, 5));
+             return first + ", then " + flagCount(session.changedFlagsInUIDRange({1, 2}, 5));
+         }),
+         "2 listed, then 2 listed", 10s, "$T OK [CAPABILITY IMAP4rev1 UIDPLUS CONDSTORE] signed in\r\n"},
         {"a tagged NO after some FETCH data",
          afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n$T NO [SERVERBUG] half done\r\n")),
          thenDo([](LiveIMAPSession& session) {
@@ -311,6 +417,16 @@ const std::vector<Hostile>& rows() {
          }),
          thenDo([](LiveIMAPSession& session) { return uids(session.headersForUIDs({1})); }),
          "error: 127.0.0.1 did not finish its answer in time.", 1500ms},
+        // A large announced literal buys time only as its bytes arrive, and never past the cap.
+        {"a 127 MiB literal that stalls after its first MiB",
+         afterSelect(slowLiteral(127 * MiB, 1, 300ms, MiB)),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 did not finish its answer in time.", 1500ms,
+         "$T OK [CAPABILITY IMAP4rev1 UIDPLUS] signed in\r\n", 64 * MiB, MiB},
+        {"a 127 MiB literal sent steadily but slowly", afterSelect(slowLiteral(127 * MiB, 16 * 1024, 20ms)),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 did not finish its answer in time.", 1500ms,
+         "$T OK [CAPABILITY IMAP4rev1 UIDPLUS] signed in\r\n", 64 * MiB, 32 * 1024, 3s},
     };
     return table;
 }
@@ -373,6 +489,55 @@ TEST(ImapHostile, KeepsTheServersNameOfEveryListedFolder) {
     session->close();
     std::lock_guard lock(mutex);
     EXPECT_EQ(selects, expectedSelects);
+}
+
+// A message nested past the limit, as any sender can mail it: only its structure is cut; it is stored,
+// its text can be read, and the mail after it arrives.
+TEST(ImapHostile, ADeeplyNestedMessageInDovecotStopsNeitherItsFolderNorLaterMail) {
+    const test::DovecotServer dovecot;
+    std::string poison = "From: Mallory <mallory@example.org>\r\nTo: alice@example.org\r\n"
+                         "Subject: Nested\r\nMessage-ID: <nested@example.org>\r\nMIME-Version: 1.0\r\n";
+    std::string closing;
+    for (int level = 0; level < 70; ++level) {
+        const std::string boundary = "b" + std::to_string(level);
+        poison +=
+            "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary + "\r\n";
+        closing = "\r\n--" + boundary + "--\r\n" + closing;
+    }
+    poison += "Content-Type: text/plain\r\n\r\nThe innermost text is still readable.\r\n" + closing;
+    const auto plain = [](const std::string& subject) {
+        return "From: Ann <ann@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
+               "\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\nPlain text.\r\n";
+    };
+    dovecot.save("alice", "INBOX", poison);
+    dovecot.save("alice", "INBOX", plain("after"));
+
+    test::TempDir folder;
+    const auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), Bytes(32, 9));
+    const std::string account = "alice@example.org";
+    const std::shared_ptr<LiveIMAPSession> connected =
+        LiveIMAPSession::connect({"127.0.0.1", dovecot.imapsPort(), TransportSecurity::implicitTLS}, "alice",
+                                 "secret", nullptr, account, TLSSettings{dovecot.certificatePath()});
+    auto session = std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(),
+                                                     connected->ledger(), connected->accountID());
+    AccountSyncer syncer(account, store, std::move(session), MailHTMLPipeline::standard(), 200, nullptr,
+                         true);
+    syncer.refreshFolders();
+    EXPECT_EQ(syncer.sync("INBOX").added, 2);
+    const std::optional<StoredMessage> nested = store->fetchMessageByUID(account, "INBOX", 1);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->subject, "Nested");
+    EXPECT_EQ(nested->fromAddress, "mallory@example.org");
+    const StoredBody body = syncer.fetchBody("INBOX", 1);
+    EXPECT_NE(body.text.value_or("").find("The innermost text is still readable."), std::string::npos)
+        << body.text.value_or("(no text)");
+
+    dovecot.save("alice", "INBOX", plain("later"));
+    EXPECT_EQ(syncer.sync("INBOX").added, 1);
+    const std::optional<StoredMessage> later = store->fetchMessageByUID(account, "INBOX", 3);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->subject, "later");
+    connected->close();
 }
 
 } // namespace

@@ -107,6 +107,7 @@ void IMAPConnection::connect() {
     guard.setResponseCountLimit(settings_.commandResponseLimit);
     auto driver = std::make_unique<OpenSSLStreamDriver>(std::move(socket), endpoint.host, cancel_,
                                                         settings_.ioTimeout, std::move(guard));
+    driver->setCommandDeadline({settings_.minimumBytesPerSecond, settings_.commandTimeCap});
     if (endpoint.security == TransportSecurity::implicitTLS)
         driver->startTLS(settings_.tls);
 
@@ -320,6 +321,11 @@ IMAPConnection::CommandLimits::~CommandLimits() {
 bool IMAPConnection::lastTaggedOK() const {
     const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
     return !guard || guard->lastTaggedStatus() == IMAPResponseGuard::Status::ok;
+}
+
+bool IMAPConnection::lastTaggedBAD() const {
+    const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
+    return guard && guard->lastTaggedStatus() == IMAPResponseGuard::Status::bad;
 }
 
 void IMAPConnection::beginCommand() {

@@ -83,6 +83,8 @@ public:
     // Inside a `run` command only: whether the last tagged response was OK (libetpan takes a NO after
     // some FETCH data for success).
     bool lastTaggedOK() const;
+    // Inside a `run` command only: whether the last tagged response was BAD.
+    bool lastTaggedBAD() const;
 
     // Wakes a thread waiting for the server; every later use fails.
     void cancel() noexcept;

@@ -20,6 +20,10 @@ struct IMAPConnectionSettings {
     std::vector<std::string> nameServers;
     // A wait for the server longer than this fails the command.
     std::chrono::milliseconds ioTimeout{60'000};
+    // A command may run the wait above plus the time its bytes take at this rate, and never longer
+    // than the cap.
+    std::uint64_t minimumBytesPerSecond = 32 * 1024;
+    std::chrono::milliseconds commandTimeCap{30 * 60'000};
     // The largest response the server may send, literal contents (message data) not counted.
     std::size_t responseByteLimit = 1'048'576;
     // Unless a command sets its own: the most literal bytes of one response, and the most bytes and

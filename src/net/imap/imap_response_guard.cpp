@@ -53,14 +53,39 @@ bool IMAPResponseGuard::fail(Failure failure, std::uint64_t limit) {
     return false;
 }
 
+void IMAPResponseGuard::startRewrite(std::size_t at) {
+    if (rewriting_)
+        return;
+    rewritten_.assign(input_.data(), at);
+    rewriting_ = true;
+}
+
+void IMAPResponseGuard::cutGroup(std::size_t at) {
+    // The byte before the parenthesis tells a body in a multipart's list from a parameter list, a
+    // disposition or an address list.
+    const char before = lineTail_.size() >= 2 ? lineTail_[lineTail_.size() - 2] : ' ';
+    startRewrite(at);
+    rewritten_ += before == '(' || before == ')' ? "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 0 0)" : "NIL";
+    cutting_ = true;
+    dropByte_ = true;
+}
+
 bool IMAPResponseGuard::consume(std::string_view bytes) {
+    rewriting_ = false;
+    rewritten_.clear();
     if (failure_ != Failure::none)
         return false;
+    input_ = bytes;
     while (!bytes.empty()) {
+        at_ = input_.size() - bytes.size();
         if (literalLeft_ > 0) {
             const std::size_t skipped =
                 literalLeft_ < bytes.size() ? static_cast<std::size_t>(literalLeft_) : bytes.size();
             literalLeft_ -= skipped;
+            if (cutting_)
+                startRewrite(at_);
+            else if (rewriting_)
+                rewritten_.append(bytes.substr(0, skipped));
             bytes.remove_prefix(skipped);
             continue;
         }
@@ -70,13 +95,17 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
             return fail(Failure::commandLimit, commandLimit_);
         if (++responseBytes_ > cap_)
             return fail(Failure::responseCap, cap_);
+        dropByte_ = cutting_;
         if (c == '\n') {
             if (!endLine())
                 return false;
-            continue;
-        }
-        if (!takeTextByte(c))
+        } else if (!takeTextByte(c)) {
             return false;
+        }
+        if (dropByte_)
+            startRewrite(at_);
+        else if (rewriting_)
+            rewritten_.push_back(c);
     }
     return true;
 }
@@ -122,10 +151,13 @@ bool IMAPResponseGuard::takeTextByte(char c) {
     } else if (c == '"') {
         quoted_ = true;
         return endToken();
-    } else if (c == '(' && ++depth_ > depthLimit) {
-        return fail(Failure::nesting, depthLimit);
+    } else if (c == '(' && ++depth_ > depthLimit && !cutting_) {
+        if (kind_ != Kind::data)
+            return fail(Failure::nesting, depthLimit);
+        cutGroup(at_);
     } else if (c == ')' && depth_ > 0) {
-        --depth_;
+        if (--depth_ == depthLimit && cutting_)
+            cutting_ = false;
     }
     if (isDelimiter(c))
         return endToken();
@@ -238,6 +270,9 @@ bool IMAPResponseGuard::endLine() {
 }
 
 bool IMAPResponseGuard::endResponse() {
+    // A response that ends inside a cut group has lost its structure: nothing can be parsed from it.
+    if (cutting_)
+        return fail(Failure::nesting, depthLimit);
     if (tagged_) {
         commandBytes_ = 0;
         commandLiteralBytes_ = 0;

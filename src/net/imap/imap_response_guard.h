@@ -5,7 +5,10 @@
 //   toward the literal limit of the response;
 // - a literal is taken only where the grammar has one (never in the text of a status response or a
 //   continuation request), with at most 10 digits and never above 2^32-1 (libetpan reads 32 bits);
-// - parentheses may nest at most `depthLimit` deep (libetpan's parser recurses into each level);
+// - parentheses may nest at most `depthLimit` deep (libetpan's parser recurses into each level); in
+//   FETCH data a deeper group is cut: the guard hands libetpan a one-part text body in its place where
+//   a body stands (right after a parenthesis), NIL elsewhere, and drops the group's bytes, so one deeply
+//   nested message loses only its structure below the limit;
 // - all bytes answering one command (up to its tagged response) may not exceed the command limit;
 // - the numbers libetpan reads into 32 bits (message numbers, UIDs, sizes, UIDVALIDITY, UIDNEXT,
 //   UNSEEN, SEARCH results) may not exceed 2^32-1, where libetpan would wrap them.
@@ -38,8 +41,11 @@ public:
 
     explicit IMAPResponseGuard(std::size_t cap) : cap_(cap) {}
 
-    // Takes the next bytes received; false once a response has broken a rule (see `failure`).
+    // Takes the next bytes received; false once a response has broken a rule (see `failure`). When it
+    // cut a group nested too deep, `rewrote` is true and `rewritten` holds the bytes to parse instead.
     bool consume(std::string_view bytes);
+    bool rewrote() const { return rewriting_; }
+    const std::string& rewritten() const { return rewritten_; }
 
     std::size_t cap() const { return cap_; }
 
@@ -69,6 +75,9 @@ private:
     enum class Kind { unknown, status, text, data, search };
 
     bool fail(Failure failure, std::uint64_t limit = 0);
+    // From byte `at` of the bytes being consumed on, the output differs from the input.
+    void startRewrite(std::size_t at);
+    void cutGroup(std::size_t at);
     bool takeTextByte(char c);
     // Classifies the response from its first words.
     void classify();
@@ -93,6 +102,14 @@ private:
     // The first words of the response, until it is classified.
     std::string head_;
     int depth_ = 0;
+    // Inside a group nested past the limit, whose bytes are dropped.
+    bool cutting_ = false;
+    // The bytes being consumed, the position of the byte being read, and whether it is dropped.
+    std::string_view input_;
+    std::size_t at_ = 0;
+    bool dropByte_ = false;
+    bool rewriting_ = false;
+    std::string rewritten_;
     bool quoted_ = false;
     bool escaped_ = false;
     // Whether the current line holds the response's code ("[...]" right after a status word).

@@ -12,6 +12,7 @@
 #include "sync/session/imap_session.h"
 #include "sync/session/server_endpoint.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ private:
     std::map<std::string, std::string> listedNames_;
     // The message count of the last selected folder.
     int selectedCount_ = 0;
+    // The server answered CHANGEDSINCE with BAD once: flag changes are read from full listings.
+    std::atomic<bool> changedSinceRefused_ = false;
 };
 
 } // namespace tolvex

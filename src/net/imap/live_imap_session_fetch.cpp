@@ -106,6 +106,26 @@ std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make, Wanted wa
     return values;
 }
 
+// Messages the server answered for only without a UID: such a listing cannot be matched to the
+// folder (every message of it would read as deleted). A message may also get an unsolicited flag
+// update without one beside its answer.
+std::set<std::uint32_t> numbersWithoutUID(const EtpanFetchList& fetched) {
+    std::set<std::uint32_t> withUID;
+    std::set<std::uint32_t> without;
+    if (!fetched)
+        return without;
+    for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
+        if (const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at))) {
+            if (IMAPHeaderDecoder::makeRemoteFlags(*message))
+                withUID.insert(message->att_number);
+            else
+                without.insert(message->att_number);
+        }
+    }
+    std::erase_if(without, [&](std::uint32_t number) { return withUID.contains(number); });
+    return without;
+}
+
 // The limits of a fetch for `messages` messages of up to `perMessage` bytes each.
 IMAPConnection::Limits fetchLimits(std::size_t literalLimit, std::uint64_t perMessage,
                                    std::uint64_t messages) {
@@ -118,20 +138,45 @@ bool inRange(std::uint32_t uid, UIDRange range) {
 
 // Runs one fetch with caps for what the server sends back: literal bytes per response, and all bytes
 // of the answer. Any tagged status but OK fails it, also after some data.
+// With `refusedAsBad`, a BAD answer sets it and ends the fetch with nothing instead.
 template <typename Fetch>
 EtpanFetchList runFetch(IMAPConnection& connection, IMAPConnection::Limits limits, std::string_view action,
-                        Fetch fetch) {
+                        Fetch fetch, bool* refusedAsBad = nullptr) {
     return connection.run([&](mailimap* session) {
         clist* raw = nullptr;
         const IMAPConnection::CommandLimits limited(connection, limits);
         const int answered = fetch(session, &raw);
         EtpanFetchList fetched(raw);
+        if (refusedAsBad && answered != MAILIMAP_ERROR_STREAM && connection.lastTaggedBAD()) {
+            *refusedAsBad = true;
+            return EtpanFetchList(nullptr);
+        }
         if (answered != MAILIMAP_NO_ERROR)
             throw connection.failure(answered, action);
         if (!connection.lastTaggedOK())
             throw connection.failure(MAILIMAP_ERROR_FETCH, action);
         return fetched;
     });
+}
+
+// The flags listed for `range`, refused when the listing cannot be matched to the folder: messages
+// listed without UIDs, or fewer messages than `folderCount` (the count the selection announced) in a
+// listing of the whole folder.
+std::vector<RemoteFlags> matchedListing(const EtpanFetchList& fetched, UIDRange range,
+                                        const std::string& host, std::optional<int> folderCount) {
+    std::vector<RemoteFlags> listing =
+        decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
+                               [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
+    const auto unmatched = [&](const std::string& why) {
+        return ConnectionError(ConnectionError::Kind::server,
+                               host + " " + why + "; the listing was not used and nothing was deleted.");
+    };
+    if (!numbersWithoutUID(fetched).empty())
+        throw unmatched("listed messages without their UIDs");
+    if (folderCount && listing.size() < static_cast<std::size_t>(std::max(*folderCount, 0)))
+        throw unmatched("listed " + std::to_string(listing.size()) + " messages of the " +
+                        std::to_string(*folderCount) + " the folder holds");
+    return listing;
 }
 
 } // namespace
@@ -197,8 +242,12 @@ std::vector<RemoteFlags> LiveIMAPSession::flagsInUIDRange(UIDRange range) {
                  "Reading flags", [&](mailimap* session, clist** out) {
                      return mailimap_uid_fetch(session, set.get(), type.get(), out);
                  });
-    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
-                                  [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
+    std::optional<int> folderCount;
+    if (range.lower <= 1 && range.upper == UINT32_MAX) {
+        std::lock_guard lock(namesMutex_);
+        folderCount = selectedCount_;
+    }
+    return matchedListing(fetched, range, endpoint_.host, folderCount);
 }
 
 std::vector<RemoteFlags> LiveIMAPSession::changedFlagsInUIDRange(UIDRange range, std::uint64_t modSeq) {
@@ -207,15 +256,25 @@ std::vector<RemoteFlags> LiveIMAPSession::changedFlagsInUIDRange(UIDRange range,
         throw NotSupported("This server cannot report changed flags (it has neither CONDSTORE nor QRESYNC).");
     if (modSeq < 1 || modSeq > std::uint64_t(INT64_MAX))
         throw NotSupported("The folder's modification sequence is out of range.");
+    // A server that announced CONDSTORE but refuses CHANGEDSINCE gets full listings from then on (the
+    // flags of every message include those that changed).
+    if (changedSinceRefused_)
+        return flagsInUIDRange(range);
     const EtpanSet set = etpanInterval(range.lower, range.upper);
     const EtpanFetchType type = flagFetchType();
-    const EtpanFetchList fetched =
-        runFetch(*connection, fetchLimits(headerResponseLimit, flagBytesPerMessage, messagesIn(range)),
-                 "Reading flags", [&](mailimap* session, clist** out) {
-                     return mailimap_uid_fetch_changedsince(session, set.get(), type.get(), modSeq, out);
-                 });
-    return decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
-                                  [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
+    bool refused = false;
+    const EtpanFetchList fetched = runFetch(
+        *connection, fetchLimits(headerResponseLimit, flagBytesPerMessage, messagesIn(range)),
+        "Reading flags",
+        [&](mailimap* session, clist** out) {
+            return mailimap_uid_fetch_changedsince(session, set.get(), type.get(), modSeq, out);
+        },
+        &refused);
+    if (refused) {
+        changedSinceRefused_ = true;
+        return flagsInUIDRange(range);
+    }
+    return matchedListing(fetched, range, endpoint_.host, std::nullopt);
 }
 
 Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
