@@ -265,7 +265,14 @@ bool ComposeFactory::isBlankDraft(const OutgoingMessage& message,
 }
 
 std::optional<MessageDetails> ComposeFactory::messageDetails(std::span<const std::uint8_t> raw) {
-    const std::optional<SourceMessage> source = SourceMessage::parse(raw);
+    // Only the header block is read: the bodies, however large, are not decoded for headers.
+    const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+    const std::size_t blank = std::min(text.find("\n\n"), text.find("\n\r\n"));
+    std::vector<std::uint8_t> headers(
+        raw.begin(),
+        blank == std::string_view::npos ? raw.end() : raw.begin() + static_cast<std::ptrdiff_t>(blank + 1));
+    headers.push_back('\n');
+    const std::optional<SourceMessage> source = SourceMessage::parse(headers);
     if (!source) {
         return std::nullopt;
     }

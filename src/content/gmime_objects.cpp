@@ -1,5 +1,7 @@
 #include "content/gmime_objects.h"
 
+#include "content/bounded_message.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -68,14 +70,21 @@ GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw, GMimePar
     if (raw.empty()) {
         return nullptr;
     }
-    const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+    std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+    // Parts, fields and addresses past their bounds are not given to GMime.
+    const std::optional<BoundedMessage> bounded = BoundedMessage::bound(text);
+    if (bounded) {
+        text = bounded->text;
+        if (notes != nullptr)
+            notes->partsCutAt = bounded->cutAt;
+    }
     GPtr<GMimeStream> stream;
     const std::optional<std::size_t> bodyStart = headerBlockEndBeforeBody(text);
     if (bodyStart) {
         // The blank line the message lacks, put where its body begins (the stream copies the bytes).
         const bool crlf = *bodyStart >= 2 && text.substr(*bodyStart - 2, 2) == "\r\n";
         std::string ended;
-        ended.reserve(raw.size() + 2);
+        ended.reserve(text.size() + 2);
         ended.append(text.substr(0, *bodyStart)).append(crlf ? "\r\n" : "\n").append(text.substr(*bodyStart));
         stream.reset(g_mime_stream_mem_new_with_buffer(ended.data(), ended.size()));
     } else {
@@ -92,6 +101,14 @@ GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw, GMimePar
         notes->headersEnd = end > 0 ? std::min(static_cast<std::size_t>(end), raw.size()) : 0;
         if (bodyStart)
             notes->headersEnd = std::min(notes->headersEnd, *bodyStart);
+        if (bounded) {
+            // Fields left out moved the end; in the raw bytes it is the first blank line.
+            const std::string_view whole(reinterpret_cast<const char*>(raw.data()), raw.size());
+            const std::size_t lf = whole.find("\n\n");
+            const std::size_t crlf = whole.find("\n\r\n");
+            const std::size_t blank = std::min(lf, crlf);
+            notes->headersEnd = blank == std::string_view::npos ? raw.size() : blank + 1;
+        }
     }
     return message;
 }

@@ -25,6 +25,8 @@ struct GMimeParseNotes {
     bool nestingOverflow = false;
     // Where the message's own header block ends in the raw bytes.
     std::size_t headersEnd = 0;
+    // Where in the raw bytes the parts past the part limit begin, when the message has more.
+    std::optional<std::size_t> partsCutAt;
 };
 
 // `raw` parsed as a message, GMime initialised first; null for no bytes or when GMime finds no message.

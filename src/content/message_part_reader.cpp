@@ -310,6 +310,17 @@ MessagePartReader::parse(std::span<const std::uint8_t> raw, Depth depth, const C
         }
         walker.parts.push_back(std::move(rest));
     }
+    if (notes.partsCutAt && !notes.nestingOverflow) {
+        // The parts past the part limit are kept as they stand, as one more text part (the body past
+        // the nesting limit holds them already).
+        MessagePart rest;
+        rest.contentType = "text/plain";
+        rest.section = std::to_string(walker.topLevelCount() + 1);
+        if (!wantsContent || wantsContent(rest)) {
+            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(*notes.partsCutAt), raw.end());
+        }
+        walker.parts.push_back(std::move(rest));
+    }
     return std::move(walker.parts);
 }
 

@@ -1,7 +1,9 @@
 // Hostile and malformed mail: every reader keeps the text, lists the parts it can and stays within a
 // small multiple of the message's size.
 #include "content/attachments.h"
+#include "content/bounded_message.h"
 #include "content/calendar_invite.h"
+#include "content/compose_factory.h"
 #include "content/inline_images.h"
 #include "content/message_part_reader.h"
 #include "content/source_message.h"
@@ -386,6 +388,97 @@ TEST_P(MimeRobustness, KeepsTheTextAndTheParts) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MimeRobustness, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return info.param.name; });
+
+// A message that asks the readers for more than it is worth: many parts, header fields or addresses,
+// or a large HTML body.
+struct MemoryRow {
+    std::string name;
+    std::function<std::string()> message;
+    // A piece of text the stored body must hold.
+    std::string storedTextHolds;
+    // How many senders the details show.
+    std::size_t senders = 1;
+};
+
+std::string repeatedText(const std::string& piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t time = 0; time < times; ++time) {
+        text += piece;
+    }
+    return text;
+}
+
+// Storing a message, replying to it and showing its details each stay within 25 times the message's
+// size; the details read the header block only, so they stay within a small multiple of its size.
+TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
+    const std::vector<MemoryRow> rows = {
+        {"a million empty parts",
+         [] {
+             return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                    "Content-Type: text/plain\n\nthe first text\n" +
+                    repeatedText("--b\n\n", 1'000'000) + "--b--\n";
+         },
+         "the first text"},
+        {"a million header fields",
+         [] {
+             std::string fields;
+             for (int field = 0; field < 1'000'000; ++field) {
+                 fields += "X-" + std::to_string(field) + ": v\n";
+             }
+             return "From: a@example.org\nSubject: s\n" + fields + "\nthe body\n";
+         },
+         "the body"},
+        {"500,000 senders",
+         [] {
+             return "From: " + repeatedText("a@b.example, ", 500'000) +
+                    "z@b.example\nSubject: s\n\nthe body\n";
+         },
+         "the body", BoundedMessage::addressLimit},
+        {"an HTML body of 10 MB",
+         [] { return plainMessage("text/html; charset=utf-8", newsletter(10 << 20)); }, "Unsubscribe here"},
+    };
+    const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
+    const auto htmlToText = [](const std::string& html) { return MailHTMLPipeline::plainText(html); };
+    // Libraries load their tables before anything is measured.
+    const Bytes warm = bytesOf("Subject: warm\nContent-Type: text/html\n\n<b>x</b>\n");
+    StoredBodyBuilder::build(warm, 1, pipeline, false);
+    ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, warm,
+                                        MailAddress::make("Me", "me@x.org"), std::nullopt, htmlToText);
+    for (const MemoryRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes raw = bytesOf(row.message());
+        const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+        const double size = static_cast<double>(raw.size());
+        const double headerSize = static_cast<double>(text.find("\n\n") + 2);
+
+        std::optional<std::string> stored;
+        const std::size_t storing = peakGrowthDuring([&] {
+            const StoredBody body = StoredBodyBuilder::build(raw, 1, pipeline, false);
+            stored = body.html ? body.searchText : body.text;
+        });
+        EXPECT_NE(stored.value_or("").find(row.storedTextHolds), std::string::npos);
+        EXPECT_LE(static_cast<double>(storing), 25 * size) << "store: " << storing / 1024 << " KiB";
+
+        std::string quoted;
+        const std::size_t replying = peakGrowthDuring([&] {
+            quoted = ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, raw,
+                                                         MailAddress::make("Me", "me@x.org"), std::nullopt,
+                                                         htmlToText)
+                         .text;
+        });
+        EXPECT_NE(quoted.find(row.storedTextHolds), std::string::npos);
+        EXPECT_LE(static_cast<double>(replying), 25 * size) << "reply: " << replying / 1024 << " KiB";
+
+        std::optional<MessageDetails> details;
+        const std::size_t showing = peakGrowthDuring([&] { details = ComposeFactory::messageDetails(raw); });
+        ASSERT_TRUE(details);
+        EXPECT_EQ(details->from.size(), row.senders);
+        EXPECT_EQ(details->subject, "s");
+        EXPECT_LE(static_cast<double>(showing), 10 * headerSize + (1 << 20))
+            << "details: " << showing / 1024 << " KiB";
+    }
+}
 
 } // namespace
 } // namespace tolvex::test
