@@ -130,22 +130,10 @@ nlohmann::json UserDefaults::current() const {
     std::optional<Version> version = cachedVersion_;
     auto read = readFile(version);
     if (!read) {
-        // Damaged: under the writers' lock, look again and move it aside if it still is. A read never
-        // fails; when this goes wrong the settings read as empty and the file stays for the next try.
-        try {
-            const Descriptor lockFd(lockFile());
-            version.reset();
-            read = readFile(version);
-            if (!read) {
-                moveDamagedAside();
-            }
-        } catch (const Failure& failure) {
-            Log::warning(failure.what());
-        }
-        if (!read) {
-            read = nlohmann::json::object();
-            version.reset();
-        }
+        // Damaged: it reads as the defaults. Only a write moves it aside, so that a process that merely
+        // reads (the agent server, the command line) never leaves the user without the file.
+        read = nlohmann::json::object();
+        version.reset();
     }
     cached_ = std::move(*read);
     cachedVersion_ = version;

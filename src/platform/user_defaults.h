@@ -20,7 +20,8 @@ namespace tolvex {
 // process wrote is seen at the next read. Every write takes a lock on a file beside it, re-reads, changes
 // the one key and replaces the file atomically (temporary file, fsync, rename), so concurrent writers of
 // different keys lose nothing and a reader never sees half a file. A file that does not parse as a JSON
-// object is moved aside to "<name>.damaged-<time>" (never silently replaced) and reads as empty.
+// object reads as empty; the next write moves it aside to "<name>.damaged-<time>" (never silently
+// replaced) before it writes the new file, and a read leaves it where it is.
 //
 // The typed readers coerce like the platform's defaults: an absent or unfitting value gives false, 0,
 // 0.0 or nullopt. Thread-safe.

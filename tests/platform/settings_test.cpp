@@ -132,7 +132,7 @@ TEST(UserDefaults, AReadSeesWhatAnotherWriterStoredSinceTheLastRead) {
     EXPECT_TRUE(agent.boolForKey("agentsAllowRead"));
 }
 
-TEST(UserDefaults, ADamagedFileIsMovedAsideNotSilentlyReplaced) {
+TEST(UserDefaults, ADamagedFileReadsAsDefaultsAndIsMovedAsideByTheNextWrite) {
     TemporaryFolder folder;
     const fs::path file = folder.path() / "settings.json";
     const std::vector<std::string> damages = {"{\"undoWindowSeconds\": 3", "[1, 2]", ""};
@@ -143,6 +143,10 @@ TEST(UserDefaults, ADamagedFileIsMovedAsideNotSilentlyReplaced) {
         }
         UserDefaults defaults(file);
         EXPECT_EQ(defaults.integerForKey("undoWindowSeconds"), 0) << damage;
+        // A process that only reads leaves the file as it found it.
+        EXPECT_EQ(defaults.dictionary(), nlohmann::json::object());
+        EXPECT_TRUE(damagedCopies(folder.path()).empty()) << damage;
+        EXPECT_EQ(contentsOf(file), damage);
         defaults.set("followUpDays", 7);
         EXPECT_EQ(defaults.integerForKey("followUpDays"), 7);
         const auto copies = damagedCopies(folder.path());
