@@ -145,5 +145,21 @@ TEST(LoopbackLimits, KeepsFewConnectionsWaitingAndRestsWhenOutOfDescriptors) {
         ::close(socket);
 }
 
+TEST(LoopbackLimits, IdleConnectionsMakeRoomForTheRedirect) {
+    LoopbackReceiver receiver("s");
+    // More idle connections than the receiver keeps waiting, each held open for its whole read limit.
+    std::vector<int> idle;
+    for (int i = 0; i < 33; ++i)
+        idle.push_back(connectTo(receiver.port()));
+    const int redirect = connectTo(receiver.port());
+    ASSERT_GE(redirect, 0);
+    sendText(redirect, "GET /?code=past-the-idle&state=s HTTP/1.1\r\n\r\n");
+    // Well within the read limit of the idle ones.
+    EXPECT_EQ(receiver.waitForCode(5s), "past-the-idle");
+    EXPECT_NE(answerOf(redirect).find("Signed in."), std::string::npos);
+    for (const int socket : idle)
+        ::close(socket);
+}
+
 } // namespace
 } // namespace tolvex

@@ -6,6 +6,7 @@
 #include "platform/url.h"
 #include "platform/utf8_repair.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -182,7 +183,13 @@ void LoopbackReceiver::serve() {
             }
         }
         const auto before = std::chrono::steady_clock::now();
-        const bool accepting = listener_ >= 0 && connections.size() < maximumPendingConnections;
+        // With every slot taken, a new connection still gets one when a waiting one has sent nothing:
+        // idle connections cannot keep the real redirect out until the sign-in times out.
+        const auto idle = [&] {
+            return std::any_of(connections.begin(), connections.end(),
+                               [](const Pending& connection) { return connection.received.empty(); });
+        };
+        const bool accepting = listener_ >= 0 && (connections.size() < maximumPendingConnections || idle());
         const bool paused = accepting && before < acceptPausedUntil;
         std::vector<pollfd> watched;
         watched.push_back({wakeFd_, POLLIN, 0});
@@ -242,7 +249,20 @@ void LoopbackReceiver::serve() {
         }
         connections = std::move(stillOpen);
         if (accepting && !paused && watched.size() > 1 && (watched[1].revents & POLLIN)) {
-            while (connections.size() < maximumPendingConnections) {
+            while (true) {
+                if (connections.size() >= maximumPendingConnections) {
+                    // The oldest connection that has sent nothing makes room.
+                    auto oldestIdle = connections.end();
+                    for (auto at = connections.begin(); at != connections.end(); ++at) {
+                        if (at->received.empty() &&
+                            (oldestIdle == connections.end() || at->deadline < oldestIdle->deadline))
+                            oldestIdle = at;
+                    }
+                    if (oldestIdle == connections.end())
+                        break;
+                    ::close(oldestIdle->socket);
+                    connections.erase(oldestIdle);
+                }
                 const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (socket >= 0) {
                     connections.push_back(
