@@ -44,6 +44,9 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+// The most bytes one request line may hold; a longer one is not read.
+constexpr std::size_t maxRequestBytes = 4 * 1024 * 1024;
+
 // The next bytes of standard input; empty at its end (a read error counts as the end).
 std::string readInput() {
     std::string chunk(64 * 1024, '\0');
@@ -154,21 +157,39 @@ Task<int> runMCPServer() {
     Log::debug("The agent server reads standard input");
 
     std::string pending;
+    // Where the search for the end of the line goes on in `pending`.
+    std::size_t scanned = 0;
+    // A line past the request limit is dropped up to its end and answered as unreadable.
+    bool dropping = false;
     bool ended = false;
     while (true) {
-        const std::size_t lineEnd = pending.find('\n');
+        const std::size_t lineEnd = pending.find('\n', scanned);
         if (lineEnd == std::string::npos && !ended) {
+            scanned = pending.size();
+            if (pending.size() > maxRequestBytes) {
+                dropping = true;
+                pending.clear();
+                scanned = 0;
+            }
             auto read = [] { return readInput(); };
             const std::string chunk = co_await onExecutor(std::move(read));
             ended = chunk.empty();
             pending += chunk;
             continue;
         }
-        if (lineEnd == std::string::npos && pending.empty()) {
+        if (lineEnd == std::string::npos && pending.empty() && !dropping) {
             co_return 0;
         }
         std::string line = lineEnd == std::string::npos ? std::move(pending) : pending.substr(0, lineEnd);
         pending = lineEnd == std::string::npos ? std::string() : pending.substr(lineEnd + 1);
+        scanned = 0;
+        if (dropping || line.size() > maxRequestBytes) {
+            dropping = false;
+            Log::notice("The agent server dropped a request of more than " +
+                        std::to_string(maxRequestBytes / (1024 * 1024)) + " MiB");
+            // No JSON text can be read from it: answered as the protocol answers what does not parse.
+            line = "{";
+        }
         const std::optional<std::string> answer = co_await server.handle(std::move(line));
         if (answer && !writeAll(STDOUT_FILENO, *answer + "\n")) {
             Log::debug("Standard output is closed; the agent server ends");

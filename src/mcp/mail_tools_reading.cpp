@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <set>
+#include <stdexcept>
 
 namespace tolvex {
 
@@ -23,6 +24,9 @@ constexpr const char* hiddenText =
     "agents.";
 constexpr std::size_t maxCandidates = 500;
 constexpr std::size_t maxSearchHits = 300;
+// The longest search one call may ask for.
+constexpr std::size_t maxSearchWords = 50;
+constexpr std::size_t maxSearchBytes = 2000;
 constexpr std::size_t maxConversation = 15;
 
 std::optional<std::string> stringArgument(const AnyJSON& arguments, std::string_view key) {
@@ -162,6 +166,11 @@ MCPToolResult MailTools::searchMail(const AnyJSON& arguments, const std::string&
     const std::optional<std::string> query = stringArgument(arguments, "query");
     if (!query || GraphemeClusters::trimmingSpaces(*query).empty()) {
         return {"query is required.", true};
+    }
+    // Each word is a pass over the index, and the agent server serves one call at a time.
+    if (query->size() > maxSearchBytes || SearchQuery::tokenize(*query).size() > maxSearchWords) {
+        throw std::length_error("a search may hold at most " + std::to_string(maxSearchWords) +
+                                " words and " + std::to_string(maxSearchBytes) + " characters.");
     }
     const std::optional<std::vector<AgentAccount>> selected = resolveAccounts(arguments);
     if (!selected) {

@@ -204,6 +204,15 @@ TEST_F(MailToolsReading, SearchMail) {
     EXPECT_EQ(run("search_mail", R"({"query":"x","account":"eve"})"),
               (MCPToolResult{"No account eve in Tolvex Mail.", true}));
     EXPECT_TRUE(log().empty());
+    // Past the bound of one search, before any of it runs: 51 words, and one word of 2001 characters.
+    const MCPToolResult tooLong{
+        "Tolvex Mail could not do that: a search may hold at most 50 words and 2000 characters.", true};
+    std::string words;
+    for (int word = 0; word < 51; ++word)
+        words += "w" + std::to_string(word) + " ";
+    EXPECT_EQ(run("search_mail", R"({"query":")" + words + R"("})"), tooLong);
+    EXPECT_EQ(run("search_mail", R"({"query":")" + std::string(2001, 'x') + R"("})"), tooLong);
+    EXPECT_TRUE(log().empty());
 
     EXPECT_EQ(run("search_mail", R"({"query":"zebracorn"})"),
               (MCPToolResult{
