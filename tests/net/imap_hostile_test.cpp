@@ -491,6 +491,42 @@ TEST(ImapHostile, KeepsTheServersNameOfEveryListedFolder) {
     EXPECT_EQ(selects, expectedSelects);
 }
 
+// A NUL is no character of a folder name; libetpan would end the name there and take `a\0b` for `a`.
+TEST(ImapHostile, AFolderNameWithANulIsNotTakenForTheNameBeforeIt) {
+    std::mutex mutex;
+    std::vector<std::string> selects;
+    test::ScriptedIMAPPeer peer([&](PeerLink& link) {
+        link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+        answer(link, link.readLine(), "$T OK [CAPABILITY IMAP4rev1] signed in\r\n");
+        answer(link, link.readLine(),
+               std::string("* LIST () \"/\" \"a\"\r\n* LIST () \"/\" {3}\r\na\0b\r\n$T OK listed\r\n", 57));
+        for (std::string line = link.readLine(); !line.empty(); line = link.readLine()) {
+            const auto select = line.find(" SELECT ");
+            if (select == std::string::npos)
+                break;
+            const std::string name = line.substr(select + 8);
+            {
+                std::lock_guard lock(mutex);
+                selects.push_back(name);
+            }
+            answer(link, line, name == "a" || name == "\"a\"" ? selected : "$T NO no such folder\r\n");
+        }
+    });
+    const auto session = LiveIMAPSession::connect({"127.0.0.1", peer.port(), TransportSecurity::plainText},
+                                                  "alice", "secret", nullptr, "alice@example.org");
+    std::vector<std::string> shown;
+    for (const RemoteFolder& folder : session->listFolders())
+        shown.push_back(folder.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "a\uFFFDb"}));
+    EXPECT_THROW(session->select("a\uFFFDb"), ConnectionError);
+    EXPECT_EQ(session->select("a").messageCount, 3);
+    session->close();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(selects.size(), 2u);
+    EXPECT_NE(selects[0], "a");
+    EXPECT_NE(selects[0], "\"a\"");
+}
+
 // A message nested past the limit, as any sender can mail it: only its structure is cut; it is stored,
 // its text can be read, and the mail after it arrives.
 TEST(ImapHostile, ADeeplyNestedMessageInDovecotStopsNeitherItsFolderNorLaterMail) {

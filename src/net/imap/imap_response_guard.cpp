@@ -11,6 +11,9 @@ constexpr std::size_t tailLength = 32;
 constexpr std::size_t headLength = 64;
 constexpr std::size_t tokenLength = 32;
 constexpr std::uint64_t largest32 = 0xFFFFFFFFu;
+// Stands for a NUL in a listed folder name: libetpan would end the name at the NUL, and take the folder
+// for the one named by what comes before it. No valid name holds this byte.
+constexpr char nulInName = '\xFF';
 
 bool isDigits(std::string_view text) {
     return !text.empty() &&
@@ -82,10 +85,16 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
             const std::size_t skipped =
                 literalLeft_ < bytes.size() ? static_cast<std::size_t>(literalLeft_) : bytes.size();
             literalLeft_ -= skipped;
-            if (cutting_)
+            const std::string_view literal = bytes.substr(0, skipped);
+            if (cutting_) {
                 startRewrite(at_);
-            else if (rewriting_)
-                rewritten_.append(bytes.substr(0, skipped));
+            } else if (listing_ && literal.find('\0') != std::string_view::npos) {
+                startRewrite(at_);
+                for (const char c : literal)
+                    rewritten_.push_back(c == '\0' ? nulInName : c);
+            } else if (rewriting_) {
+                rewritten_.append(literal);
+            }
             bytes.remove_prefix(skipped);
             continue;
         }
@@ -102,10 +111,14 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
         } else if (!takeTextByte(c)) {
             return false;
         }
-        if (dropByte_)
+        if (dropByte_) {
             startRewrite(at_);
-        else if (rewriting_)
+        } else if (c == '\0' && listing_) {
+            startRewrite(at_);
+            rewritten_.push_back(nulInName);
+        } else if (rewriting_) {
             rewritten_.push_back(c);
+        }
     }
     return true;
 }
@@ -196,6 +209,7 @@ void IMAPResponseGuard::classify() {
         kind_ = Kind::search;
     } else {
         kind_ = Kind::data;
+        listing_ = word == "LIST" || word == "LSUB";
         if (isDigits(second) && !fitsIn32Bits(second)) {
             fail(Failure::badNumber);
             return;
@@ -286,6 +300,7 @@ bool IMAPResponseGuard::endResponse() {
     tagged_ = false;
     head_.clear();
     depth_ = 0;
+    listing_ = false;
     quoted_ = false;
     escaped_ = false;
     inCode_ = false;

@@ -9,6 +9,8 @@
 //   FETCH data a deeper group is cut: the guard hands libetpan a one-part text body in its place where
 //   a body stands (right after a parenthesis), NIL elsewhere, and drops the group's bytes, so one deeply
 //   nested message loses only its structure below the limit;
+// - a NUL in a LIST or LSUB response becomes the byte 0xFF, so that libetpan does not cut the folder's
+//   name there;
 // - all bytes answering one command (up to its tagged response) may not exceed the command limit;
 // - the numbers libetpan reads into 32 bits (message numbers, UIDs, sizes, UIDVALIDITY, UIDNEXT,
 //   UNSEEN, SEARCH results) may not exceed 2^32-1, where libetpan would wrap them.
@@ -102,6 +104,8 @@ private:
     // The first words of the response, until it is classified.
     std::string head_;
     int depth_ = 0;
+    // A LIST or LSUB response: a NUL in it (no valid name holds one) is handed on as the byte 0xFF.
+    bool listing_ = false;
     // Inside a group nested past the limit, whose bytes are dropped.
     bool cutting_ = false;
     // The bytes being consumed, the position of the byte being read, and whether it is dropped.
