@@ -265,6 +265,9 @@ bool ComposeFactory::isBlankDraft(const OutgoingMessage& message,
 }
 
 std::optional<MessageDetails> ComposeFactory::messageDetails(std::span<const std::uint8_t> raw) {
+    if (raw.empty()) {
+        return std::nullopt;
+    }
     // Only the header block is read: the bodies, however large, are not decoded for headers.
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
     const std::size_t blank = std::min(text.find("\n\n"), text.find("\n\r\n"));

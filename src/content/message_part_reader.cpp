@@ -6,7 +6,6 @@
 #include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -62,25 +61,21 @@ std::optional<std::string> decodedHeader(GMimeObject* object, const char* name) 
     return std::string(value);
 }
 
-// Whether a percent escape at `at` encodes a control character (%00-%1F or %7F).
-bool escapesControl(std::string_view text, std::size_t at) {
-    if (at + 2 >= text.size() || text[at] != '%')
-        return false;
-    const char high = text[at + 1];
-    const char low = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 2])));
-    const bool lowHex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
-    return lowHex && (high == '0' || high == '1' || (high == '7' && low == 'f'));
+// Whether a percent escape at `at` encodes a NUL.
+bool escapesNul(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && text[at] == '%' && text[at + 1] == '0' && text[at + 2] == '0';
 }
 
-// An RFC 2231 value with escaped control characters, each replaced by an escaped "_": decoded by GMime,
-// a NUL would end the name there and hide what follows it (".exe" among it) from every check.
-std::optional<std::string> withoutEscapedControls(std::string_view raw) {
+// An RFC 2231 value with each escaped NUL replaced by an escaped "_": decoded by GMime, a NUL would end
+// the name there and hide what follows it (".exe" among it) from every check. Other control characters
+// reach the file-name cleaning, which drops them.
+std::optional<std::string> withoutEscapedNuls(std::string_view raw) {
     if (raw.find("*=") == std::string_view::npos)
         return std::nullopt;
     std::string cleaned;
     bool changed = false;
     for (std::size_t at = 0; at < raw.size(); ++at) {
-        if (escapesControl(raw, at)) {
+        if (escapesNul(raw, at)) {
             cleaned += "%5F";
             at += 2;
             changed = true;
@@ -92,7 +87,7 @@ std::optional<std::string> withoutEscapedControls(std::string_view raw) {
 }
 
 // The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again when it
-// holds base64 encoded words without their padding, which GMime drops, or escaped control characters.
+// holds base64 encoded words without their padding, which GMime drops, or an escaped NUL.
 std::optional<std::string> parameter(GMimeObject* object, const char* header, const char* name,
                                      bool disposition) {
     const char* raw = rawValue(object, header);
@@ -103,7 +98,7 @@ std::optional<std::string> parameter(GMimeObject* object, const char* header, co
     if (raw != nullptr) {
         std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(raw), &g_free);
         const std::string_view written = unfolded ? unfolded.get() : "";
-        const std::optional<std::string> cleaned = withoutEscapedControls(written);
+        const std::optional<std::string> cleaned = withoutEscapedNuls(written);
         if (cleaned || EncodedWords::lacksPadding(raw))
             reparsed = EncodedWords::padded(cleaned ? *cleaned : std::string(written));
     }

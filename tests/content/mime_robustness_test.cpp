@@ -313,7 +313,7 @@ const std::vector<Row>& rows() {
                     "Content-Disposition: attachment; filename*=utf-8''..%2F..%2Fetc%00%01invoice.pdf.exe\n\n"
                     "data\n--b--\n";
          },
-         texts("see the file", {"text/plain", "application/octet-stream"}, {"etc__invoice.pdf.exe"})},
+         texts("see the file", {"text/plain", "application/octet-stream"}, {"etc_invoice.pdf.exe"})},
         {"dates_before_1969",
          [] { return plainMessage("text/plain", "old\n", "Date: Mon, 1 Jan 1968 10:00:00 -0130\n"); },
          [] {
