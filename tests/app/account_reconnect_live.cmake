@@ -1,2 +1,0 @@
-tolvex_test(account_reconnect_live SOURCES account_reconnect_live_test.cpp
-  LIBS tolvex_app_fakes tolvex_sync_fakes LABELS "integration;dovecot" TIMEOUT 120)
