@@ -1,10 +1,12 @@
-// The model with the real engine against a real Dovecot on 127.0.0.1 that is stopped and started again:
-// the lost connection is noticed, the account shows the connect states, connects again within the retry
-// wait once the server is back, sends the flag and the archive made meanwhile, and lists new mail. The
-// loop runs on virtual time, so the retry wait passes at once; Dovecot is down only as long as the
-// changes take and the archive's undo window (5 seconds, on the wall clock) lasts.
+// The window app's model with the real engine against a real Dovecot on 127.0.0.1 that is stopped and
+// started again: the lost connection is noticed, the account shows the connect states (in the status
+// and in its sidebar row), connects again within the retry wait once the server is back, sends the flag
+// and the archive made meanwhile, and lists new mail. The loop runs on virtual time, so the retry wait
+// passes at once; Dovecot is down only as long as the changes take and the archive's undo window (5
+// seconds, on the wall clock) lasts.
 #include "app/model_fixture.h"
 #include "app/ports/live_imap_connector.h"
+#include "gui/logic/sidebar_sections.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_required.h"
@@ -98,6 +100,20 @@ private:
     LiveIMAPConnector live_;
 };
 
+// The subtitle of the account's sidebar row.
+std::string sidebarSubtitle(const AppModel& model) {
+    const SidebarSections::Formats formats{[](Timestamp) { return std::string("9:41"); },
+                                           [](Timestamp) { return std::string("27 Dec, 9:41"); }};
+    for (const SidebarSection& section : SidebarSections::of(model, {}, formats)) {
+        for (const SidebarEntry& row : section.rows) {
+            if (row.kind == SidebarEntry::Kind::account) {
+                return row.subtitle.value_or("");
+            }
+        }
+    }
+    return "(no account row)";
+}
+
 std::optional<StoredMessage> rowWithSubject(const AppModel& model, const std::string& subject) {
     for (const StoredMessage& row : model.messages.get()) {
         if (row.subject == subject) {
@@ -163,6 +179,7 @@ TEST(AccountReconnectLive, AStoppedServerIsNoticedAndChangesMadeMeanwhileReachIt
     fixture.loop.runUntilIdle();
     EXPECT_FALSE(model->runtimes->contains(alice));
     EXPECT_EQ(model->status.get(), "alice@example.org: could not connect, retrying");
+    EXPECT_EQ(sidebarSubtitle(*model), "alice@example.org · not connected");
 
     // A flag and an archive while the server is away: queued, shown at once, no error.
     model->selectMessage(rowWithSubject(*model, "Note 1")->id);
@@ -191,6 +208,7 @@ TEST(AccountReconnectLive, AStoppedServerIsNoticedAndChangesMadeMeanwhileReachIt
     fixture.loop.runUntilIdle();
     ASSERT_TRUE(model->runtimes->contains(alice)) << model->status.get();
     EXPECT_EQ(model->status.get(), "alice@example.org connected");
+    EXPECT_EQ(sidebarSubtitle(*model), "alice@example.org");
     EXPECT_GT(signIns(dovecot), signInsBefore);
     EXPECT_EQ(model->lastError.get(), std::nullopt);
     EXPECT_EQ(serverCount(dovecot, "mailbox INBOX flagged"), 1);
