@@ -983,6 +983,12 @@ int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
     if (flags & SQLITE_OPEN_MAIN_DB) {
         kind = FileKind::database;
         database = std::make_shared<CodecDatabase>();
+        // A new database is its owner's alone; SQLite gives its WAL, journal and WAL index the same mode.
+        if (flags & SQLITE_OPEN_CREATE) {
+            const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0)
+                close(fd);
+        }
     } else if (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) {
         kind = (flags & SQLITE_OPEN_WAL) ? FileKind::wal : FileKind::journal;
         sqlite3_file* main = sqlite3_database_file_object(name);
