@@ -5,6 +5,8 @@
 #include "platform/any_json.h"
 #include "platform/engine_lock.h"
 
+#include <sys/resource.h>
+
 namespace tolvex::test {
 namespace {
 
@@ -59,6 +61,28 @@ TEST_F(MCPHost, OneLinePerRequestAndNoneForNotifications) {
     EXPECT_TRUE(result.out.ends_with("}\n"));
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
     EXPECT_EQ(store_->fetchAgentActions(10).at(0).tool, "list_accounts");
+}
+
+TEST_F(MCPHost, ARequestPastTheLimitIsAnsweredAsUnreadableWithoutTakingItsSizeManyTimes) {
+    createStore();
+    writeAccounts(nlohmann::json::array({{{"email", ann}, {"displayName", "Ann"}}}));
+    setSetting(agentsAllowReadKey, true);
+    // A one-word search of 20 MB, then a ping.
+    const std::string search =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_mail",)"
+        R"("arguments":{"query":")" +
+        std::string(20 << 20, 'x') + R"("}}})";
+    const ProcessResult result =
+        runProgram("--mcp", search + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n");
+    EXPECT_EQ(result.exitCode, 0);
+    const auto firstEnd = result.out.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << result.err;
+    EXPECT_NE(result.out.substr(0, firstEnd).find("-32700"), std::string::npos) << result.out.substr(0, 200);
+    EXPECT_EQ(result.out.substr(firstEnd + 1), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    // In KiB: a small multiple of the largest request the server reads.
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024);
 }
 
 TEST_F(MCPHost, PermissionsAccountsAndTheProbe) {
