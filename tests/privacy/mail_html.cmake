@@ -12,6 +12,7 @@ set(mail_html_sources
   ../../src/privacy/mail_html_pipeline_links.cpp
   ../../src/privacy/mail_html_pipeline_remote.cpp
   ../../src/privacy/mail_html_pipeline_sanitize.cpp
+  ../../src/privacy/mail_html_pipeline_text.cpp
   ../../src/privacy/mail_html_pipeline_trackers.cpp
   ../../src/privacy/pcre_pattern.cpp
   ../../src/privacy/tracker_rules.cpp)
