@@ -19,8 +19,8 @@ tolvex_test(tui_client_screen SOURCES client_screen_test.cpp
 add_dependencies(tui_client_screen_test tolvex tolvex-mail)
 target_compile_definitions(tui_client_screen_test PRIVATE TOLVEX_PROGRAM="$<TARGET_FILE:tolvex>")
 
-tolvex_test(tui_compose_send SOURCES compose_send_test.cpp ${CMAKE_SOURCE_DIR}/tests/net/smtp/smtp_test_peer.cpp
-  LIBS tolvex_tui_client_fixture tolvex_app nlohmann_json::nlohmann_json LABELS "integration;dovecot;smtp"
+tolvex_test(tui_compose_send SOURCES compose_send_test.cpp
+  LIBS tolvex_smtp_peer tolvex_tui_client_fixture tolvex_app nlohmann_json::nlohmann_json LABELS "integration;dovecot;smtp"
   TIMEOUT 180)
 add_dependencies(tui_compose_send_test tolvex tolvex-mail)
 target_compile_definitions(tui_compose_send_test PRIVATE TOLVEX_PROGRAM="$<TARGET_FILE:tolvex>")
