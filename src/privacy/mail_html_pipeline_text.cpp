@@ -101,7 +101,10 @@ public:
     void setPrefix(std::string prefix) { prefix_ = std::move(prefix); }
     void setQuoteDepth(int depth) { quoteDepth_ = depth; }
     std::size_t size() const { return out_.size(); }
-    std::string_view since(std::size_t start) const { return std::string_view(out_).substr(start); }
+    // What was written from `start` on (a line break before it may since have taken trailing blanks).
+    std::string_view since(std::size_t start) const {
+        return std::string_view(out_).substr(std::min(start, out_.size()));
+    }
     // Text that belongs to what was just written, on the same line.
     void append(std::string_view data) {
         out_ += data;

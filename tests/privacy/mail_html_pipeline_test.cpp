@@ -508,6 +508,7 @@ TEST(MailHtmlPipeline, ReadableTextKeepsBlocksOnTheirOwnLinesAndShowsLinkAddress
          "  keep\n    this\n\nafter"},
         {"<p>Hi</p><blockquote><p>quoted</p><p>twice</p></blockquote><p>end</p>",
          "Hi\n\n> quoted\n\n> twice\n\nend"},
+        {"<pre>a  </pre><a href='https://x.example/'><p>Go</p></a>", "a\n\nGo <https://x.example/>"},
         {"", ""},
     };
     for (const auto& [html, text] : cases) {
