@@ -1,7 +1,7 @@
 #include "tui/canvas.h"
 
 #include "store/text/grapheme_clusters.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include <gtest/gtest.h>
 
