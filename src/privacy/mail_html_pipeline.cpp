@@ -10,6 +10,31 @@ bool isAsciiLetter(char c) {
     return c >= 'a' && c <= 'z';
 }
 
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+template <std::size_t N> bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names)
+        if (candidate.size() == name.size() && candidate == name)
+            return true;
+    return false;
+}
+
+// Elements whose content is no readable text (a skipped head or title is not a block either).
+bool isLeftOutOfText(std::string_view tag) {
+    static constexpr std::string_view names[]{"script", "style", "head", "title"};
+    return isOneOf(tag, names);
+}
+
+// Elements whose end parts the text around them by a space.
+bool isTextBlock(std::string_view tag) {
+    static constexpr std::string_view names[]{
+        "p",  "div", "br", "li",         "tr",      "td",      "th",     "h1",     "h2",   "h3",
+        "h4", "h5",  "h6", "blockquote", "section", "article", "header", "footer", "table"};
+    return isOneOf(tag, names);
+}
+
 } // namespace
 
 MailHTMLPipeline MailHTMLPipeline::standard() {
@@ -19,6 +44,19 @@ MailHTMLPipeline MailHTMLPipeline::standard() {
 
 MailHTMLPipeline::Result MailHTMLPipeline::process(std::string_view html, bool allowRemote) const {
     HtmlDocument document = HtmlDocument::parse(html);
+    return processDocument(document, allowRemote);
+}
+
+MailHTMLPipeline::ProcessedWithText MailHTMLPipeline::processWithPlainText(std::string_view html,
+                                                                           bool allowRemote) const {
+    HtmlDocument document = HtmlDocument::parse(html);
+    ProcessedWithText processed;
+    processed.result = processDocument(document, allowRemote);
+    processed.plainText = plainText(document);
+    return processed;
+}
+
+MailHTMLPipeline::Result MailHTMLPipeline::processDocument(HtmlDocument& document, bool allowRemote) const {
     RunningResult running;
     sanitize(document, running);
     removeTrackers(document, running, trackerRules.knownTrackerHosts);
@@ -47,13 +85,49 @@ std::vector<std::string> MailHTMLPipeline::remoteHosts(std::string_view html) co
 }
 
 std::string MailHTMLPipeline::plainText(std::string_view html) {
-    HtmlDocument document = HtmlDocument::parse(html);
-    for (HtmlNode* element : document.select("script, style, head, title"))
-        element->remove();
-    for (HtmlNode* element : document.select("p, div, br, li, tr, td, th, h1, h2, h3, h4, h5, h6, "
-                                             "blockquote, section, article, header, footer, table"))
-        element->appendText(" ");
-    return document.text();
+    return plainText(HtmlDocument::parse(html));
+}
+
+std::string MailHTMLPipeline::plainText(const HtmlDocument& document) {
+    // One walk: the left-out elements' content is skipped, and leaving a block counts as a space after
+    // its content. Runs of ASCII white space become one space, none at either end.
+    std::string out;
+    bool pendingSpace = false;
+    const auto add = [&](std::string_view data) {
+        for (const char c : data) {
+            if (isAsciiSpace(c)) {
+                pendingSpace = !out.empty();
+                continue;
+            }
+            if (pendingSpace)
+                out += ' ';
+            pendingSpace = false;
+            out += c;
+        }
+    };
+    const HtmlNode* const root = document.root();
+    const HtmlNode* node = root->firstChild();
+    while (node) {
+        if (node->kind() == HtmlNode::Kind::text) {
+            add(node->data());
+        } else if (node->isElement() && !isLeftOutOfText(node->tagName()) && node->firstChild()) {
+            node = node->firstChild();
+            continue;
+        }
+        // Leave the node, and each ancestor it ends, up to the next sibling.
+        while (node) {
+            if (node->isElement() && isTextBlock(node->tagName()))
+                pendingSpace = !out.empty();
+            if (node->nextSibling()) {
+                node = node->nextSibling();
+                break;
+            }
+            node = node->parent();
+            if (node == root)
+                node = nullptr;
+        }
+    }
+    return out;
 }
 
 const std::vector<std::string>& MailHTMLPipeline::removedTags() {
