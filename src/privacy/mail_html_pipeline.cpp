@@ -177,27 +177,46 @@ std::string MailHTMLPipeline::cleanURLText(std::string_view text) {
 }
 
 MailHTMLPipeline::URLKind MailHTMLPipeline::urlKind(std::string_view address) {
-    std::string text = cleanURLText(address);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    if (text.size() >= 2) {
-        const char a = text[0], b = text[1];
-        if ((a == '/' || a == '\\') && (b == '/' || b == '\\'))
-            return URLKind::web;
-    }
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos)
-        return URLKind::relative;
-    const std::string scheme = text.substr(0, colon);
-    if (scheme.empty() || !isAsciiLetter(scheme[0]))
-        return URLKind::relative;
-    for (char c : scheme)
-        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return URLKind::relative;
-    if (scheme == "http" || scheme == "https")
+    // Read as cleanURLText leaves the address, lower-cased, without a copy: only its start up to the
+    // first colon counts (the trailing blanks cleaning trims hold none).
+    std::size_t at = 0;
+    while (at < address.size() && static_cast<unsigned char>(address[at]) <= 0x20)
+        ++at;
+    const auto next = [&]() -> int {
+        while (at < address.size() && (address[at] == '\t' || address[at] == '\n' || address[at] == '\r'))
+            ++at;
+        if (at == address.size())
+            return -1;
+        const char c = address[at++];
+        return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+    };
+    const std::size_t start = at;
+    const int a = next();
+    const int b = next();
+    if ((a == '/' || a == '\\') && (b == '/' || b == '\\'))
         return URLKind::web;
-    if (scheme == "cid" || scheme == "data")
+    at = start;
+    char scheme[6];
+    std::size_t length = 0;
+    bool valid = true;
+    for (int c = next();; c = next()) {
+        if (c < 0)
+            return URLKind::relative;
+        if (c == ':')
+            break;
+        const bool letter = isAsciiLetter(static_cast<char>(c));
+        if (length == 0 ? !letter : !letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            valid = false;
+        if (length < sizeof scheme)
+            scheme[length] = static_cast<char>(c);
+        ++length;
+    }
+    if (length == 0 || !valid)
+        return URLKind::relative;
+    const std::string_view name(scheme, std::min(length, sizeof scheme));
+    if (length <= 5 && (name == "http" || name == "https"))
+        return URLKind::web;
+    if (length <= 4 && (name == "cid" || name == "data"))
         return URLKind::embedded;
     return URLKind::other;
 }
