@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
+#include "privacy/processed_html_text.h"
 #include "support/peak_memory.h"
 
 #include <gumbo.h>
@@ -333,7 +334,8 @@ int dump(const char* path, const std::vector<std::string>& files) {
             }
         }
         try {
-            const MailHTMLPipeline::ProcessedWithText processed = pipeline.processWithPlainText(html, false);
+            const tolvex::ProcessedHTMLWithText processed =
+                tolvex::processWithPlainText(pipeline, html, false);
             out << "stored " << quoted(MailHTMLPipeline::plainText(processed.result.html)) << "\n";
             if (processed.plainText != MailHTMLPipeline::plainText(processed.result.html))
                 out << "stored text differs " << quoted(processed.plainText) << "\n";
@@ -373,7 +375,7 @@ int main(int argc, char** argv) {
     const auto blocked = [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); };
     // What storing a body does with its HTML: clean it and take the plain text of the cleaned HTML.
     const auto stored = [&](const std::string& html) {
-        const MailHTMLPipeline::ProcessedWithText processed = pipeline.processWithPlainText(html, false);
+        const tolvex::ProcessedHTMLWithText processed = tolvex::processWithPlainText(pipeline, html, false);
         sink += processed.result.html.size() + processed.plainText.size();
     };
     // One step alone for a profiler, for the given seconds.

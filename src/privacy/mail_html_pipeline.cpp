@@ -1,6 +1,7 @@
 #include "privacy/mail_html_pipeline.h"
 
 #include "privacy/html/html_document.h"
+#include "privacy/processed_html_text.h"
 
 namespace tolvex {
 
@@ -35,35 +36,18 @@ bool isTextBlock(std::string_view tag) {
     return isOneOf(tag, names);
 }
 
-} // namespace
+// The steps of process run on a parsed document, and the cleaned HTML written.
+MailHTMLPipeline::Result processed(const MailHTMLPipeline& pipeline, HtmlDocument& document,
+                                   bool allowRemote) {
+    const std::vector<std::string>& hosts = pipeline.trackerRules.knownTrackerHosts;
+    MailHTMLPipeline::RunningResult running;
+    MailHTMLPipeline::sanitize(document, running);
+    MailHTMLPipeline::removeTrackers(document, running, hosts);
+    MailHTMLPipeline::blockRemoteContent(document, allowRemote, running, hosts);
+    MailHTMLPipeline::checkLinks(document, running, pipeline.linkCleaner.trackingParameters,
+                                 pipeline.linkCleaner.trackingPrefixes);
 
-MailHTMLPipeline MailHTMLPipeline::standard() {
-    return MailHTMLPipeline(TrackerRules::standard(), LinkCleaner(LinkCleaner::defaultTrackingParameters(),
-                                                                  LinkCleaner::defaultTrackingPrefixes()));
-}
-
-MailHTMLPipeline::Result MailHTMLPipeline::process(std::string_view html, bool allowRemote) const {
-    HtmlDocument document = HtmlDocument::parse(html);
-    return processDocument(document, allowRemote);
-}
-
-MailHTMLPipeline::ProcessedWithText MailHTMLPipeline::processWithPlainText(std::string_view html,
-                                                                           bool allowRemote) const {
-    HtmlDocument document = HtmlDocument::parse(html);
-    ProcessedWithText processed;
-    processed.result = processDocument(document, allowRemote);
-    processed.plainText = plainText(document);
-    return processed;
-}
-
-MailHTMLPipeline::Result MailHTMLPipeline::processDocument(HtmlDocument& document, bool allowRemote) const {
-    RunningResult running;
-    sanitize(document, running);
-    removeTrackers(document, running, trackerRules.knownTrackerHosts);
-    blockRemoteContent(document, allowRemote, running, trackerRules.knownTrackerHosts);
-    checkLinks(document, running, linkCleaner.trackingParameters, linkCleaner.trackingPrefixes);
-
-    Result result;
+    MailHTMLPipeline::Result result;
     result.html = document.serialize();
     result.removedTrackers = std::move(running.removedTrackers);
     result.blockedRemoteCount = running.blockedRemoteCount;
@@ -73,22 +57,8 @@ MailHTMLPipeline::Result MailHTMLPipeline::processDocument(HtmlDocument& documen
     return result;
 }
 
-std::vector<std::string> MailHTMLPipeline::remoteHosts(std::string_view html) const {
-    RunningResult running;
-    try {
-        HtmlDocument document = HtmlDocument::parse(html);
-        blockRemoteContent(document, true, running, trackerRules.knownTrackerHosts);
-    } catch (const std::exception&) {
-        // The hosts gathered before the failure stand.
-    }
-    return {running.remoteHosts.begin(), running.remoteHosts.end()};
-}
-
-std::string MailHTMLPipeline::plainText(std::string_view html) {
-    return plainText(HtmlDocument::parse(html));
-}
-
-std::string MailHTMLPipeline::plainText(const HtmlDocument& document) {
+// The text plainText gives for a parsed document; leaves the document as it is.
+std::string plainTextOf(const HtmlDocument& document) {
     // One walk: the left-out elements' content is skipped, and leaving a block counts as a space after
     // its content. Runs of ASCII white space become one space, none at either end.
     std::string out;
@@ -128,6 +98,42 @@ std::string MailHTMLPipeline::plainText(const HtmlDocument& document) {
         }
     }
     return out;
+}
+
+} // namespace
+
+MailHTMLPipeline MailHTMLPipeline::standard() {
+    return MailHTMLPipeline(TrackerRules::standard(), LinkCleaner(LinkCleaner::defaultTrackingParameters(),
+                                                                  LinkCleaner::defaultTrackingPrefixes()));
+}
+
+MailHTMLPipeline::Result MailHTMLPipeline::process(std::string_view html, bool allowRemote) const {
+    HtmlDocument document = HtmlDocument::parse(html);
+    return processed(*this, document, allowRemote);
+}
+
+ProcessedHTMLWithText processWithPlainText(const MailHTMLPipeline& pipeline, std::string_view html,
+                                           bool allowRemote) {
+    HtmlDocument document = HtmlDocument::parse(html);
+    ProcessedHTMLWithText result;
+    result.result = processed(pipeline, document, allowRemote);
+    result.plainText = plainTextOf(document);
+    return result;
+}
+
+std::vector<std::string> MailHTMLPipeline::remoteHosts(std::string_view html) const {
+    RunningResult running;
+    try {
+        HtmlDocument document = HtmlDocument::parse(html);
+        blockRemoteContent(document, true, running, trackerRules.knownTrackerHosts);
+    } catch (const std::exception&) {
+        // The hosts gathered before the failure stand.
+    }
+    return {running.remoteHosts.begin(), running.remoteHosts.end()};
+}
+
+std::string MailHTMLPipeline::plainText(std::string_view html) {
+    return plainTextOf(HtmlDocument::parse(html));
 }
 
 const std::vector<std::string>& MailHTMLPipeline::removedTags() {

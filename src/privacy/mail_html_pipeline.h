@@ -69,21 +69,10 @@ public:
 
     // Throws HtmlParseError when the text cannot be parsed or the document cannot be written back.
     Result process(std::string_view html, bool allowRemote) const;
-    // process, with the plain text of the cleaned HTML as plainText would give it, read from the same
-    // parse: what storing a body takes. Throws as process does.
-    struct ProcessedWithText {
-        Result result;
-        std::string plainText;
-    };
-    ProcessedWithText processWithPlainText(std::string_view html, bool allowRemote) const;
     // Never throws: unparseable HTML refers to no hosts.
     std::vector<std::string> remoteHosts(std::string_view html) const;
     // One line of readable text. Throws HtmlParseError.
     static std::string plainText(std::string_view html);
-
-    // The text plainText gives for a parsed document: scripts, styles, the head and titles left out, a
-    // space after each block; leaves the document as it is.
-    static std::string plainText(const HtmlDocument& document);
 
     static const std::vector<std::string>& removedTags();
     static const std::vector<std::string>& urlAttributeNames();
@@ -132,10 +121,6 @@ public:
                                  const std::vector<std::string>& hosts);
     static std::vector<std::string> domainsInLinkText(std::string_view text);
     static std::string withoutInvisibleCharacters(std::string_view text);
-
-private:
-    // The steps run on a parsed document, and the cleaned HTML written.
-    Result processDocument(HtmlDocument& document, bool allowRemote) const;
 };
 
 } // namespace tolvex

@@ -4,6 +4,7 @@
 #include "content/quoted_text.h"
 #include "content/text_decoder.h"
 #include "platform/ascii_text.h"
+#include "privacy/processed_html_text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -109,8 +110,7 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         if (firstBodyPart(*parts, "text/plain")) {
             result = pipeline.process(source, allowRemote);
         } else {
-            MailHTMLPipeline::ProcessedWithText processed =
-                pipeline.processWithPlainText(source, allowRemote);
+            ProcessedHTMLWithText processed = processWithPlainText(pipeline, source, allowRemote);
             result = std::move(processed.result);
             htmlText = std::move(processed.plainText);
         }

@@ -6,6 +6,7 @@
 
 #include "privacy/html/html_parse_error.h"
 #include "privacy/mail_html_pipeline.h"
+#include "privacy/processed_html_text.h"
 
 namespace tolvex {
 namespace {
@@ -508,7 +509,7 @@ TEST(MailHtmlPlainText, TextReadWhileCleaningIsTheCleanedHTMLsText) {
     };
     for (const std::string& html : cases) {
         SCOPED_TRACE(html.substr(0, 80));
-        const MailHTMLPipeline::ProcessedWithText processed = pipeline().processWithPlainText(html, false);
+        const ProcessedHTMLWithText processed = processWithPlainText(pipeline(), html, false);
         EXPECT_EQ(processed.result, pipeline().process(html, false));
         EXPECT_EQ(processed.plainText, MailHTMLPipeline::plainText(processed.result.html));
     }
