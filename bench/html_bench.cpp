@@ -4,7 +4,8 @@
 // the same inputs is the yardstick: the pipeline's speed is printed as a ratio to it, from passes of the
 // two in turn.
 //   html_bench                        the table and the ratio
-//   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text) or process, for a profiler
+//   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text), store (process, then plain text
+//                                     of the result) or process, for a profiler
 //   html_bench --dump FILE [HTML...]  every result for a corpus of mixed documents and the files named,
 //                                     to compare the outputs of two builds with diff
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "privacy/mail_html_pipeline.h"
+#include "privacy/processed_html_text.h"
 #include "support/peak_memory.h"
 
 #include <gumbo.h>
@@ -140,23 +142,24 @@ double median(std::vector<double> values) {
 }
 
 // Passes of the two over the corpus in turn, so that a shared machine's drift hits both alike: the
-// median of the pairs' speed ratios (b's speed over a's) and each one's median speed.
+// median of the pairs' speed ratios (b's speed over a's) and each one's median speed, beside the goal.
 void compare(const char* nameA, const char* nameB, const std::vector<std::string>& corpus,
              const std::function<void(const std::string&)>& runA,
-             const std::function<void(const std::string&)>& runB) {
+             const std::function<void(const std::string&)>& runB, double goal, int pairs = 41) {
     std::size_t bytes = 0;
     for (const std::string& html : corpus)
         bytes += html.size();
     std::vector<double> secondsA, secondsB, ratios;
-    for (int pair = 0; pair < 41; ++pair) {
+    for (int pair = 0; pair < pairs; ++pair) {
         secondsA.push_back(secondsOfPass(corpus, runA));
         secondsB.push_back(secondsOfPass(corpus, runB));
         ratios.push_back(secondsA.back() / secondsB.back());
     }
     std::printf("%s %.1f MB/s, %s %.1f MB/s (medians of %zu passes in turn)\n", nameA,
                 bytes / median(secondsA) / 1e6, nameB, bytes / median(secondsB) / 1e6, secondsA.size());
-    std::printf("%s / %s: %.3f of %s's speed (median of the pairs; best passes %.3f)\n", nameB, nameA,
-                median(ratios), nameA,
+    const double ratio = median(ratios);
+    std::printf("%s / %s: %.3f of %s's speed, goal %.2f: %s (median of the pairs; best passes %.3f)\n", nameB,
+                nameA, ratio, nameA, goal, ratio >= goal ? "met" : "MISSED",
                 *std::min_element(secondsA.begin(), secondsA.end()) /
                     *std::min_element(secondsB.begin(), secondsB.end()));
 }
@@ -330,6 +333,15 @@ int dump(const char* path, const std::vector<std::string>& files) {
                 out << "error " << error.what() << "\n";
             }
         }
+        try {
+            const tolvex::ProcessedHTMLWithText processed =
+                tolvex::processWithPlainText(pipeline, html, false);
+            out << "stored " << quoted(MailHTMLPipeline::plainText(processed.result.html)) << "\n";
+            if (processed.plainText != MailHTMLPipeline::plainText(processed.result.html))
+                out << "stored text differs " << quoted(processed.plainText) << "\n";
+        } catch (const std::exception& error) {
+            out << "error " << error.what() << "\n";
+        }
         out << "remoteHosts";
         for (const std::string& host : pipeline.remoteHosts(html))
             out << " " << host;
@@ -361,19 +373,27 @@ int main(int argc, char** argv) {
         gumbo_destroy_output(&kGumboDefaultOptions, output);
     };
     const auto blocked = [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); };
+    // What storing a body does with its HTML: clean it and take the plain text of the cleaned HTML.
+    const auto stored = [&](const std::string& html) {
+        const tolvex::ProcessedHTMLWithText processed = tolvex::processWithPlainText(pipeline, html, false);
+        sink += processed.result.html.size() + processed.plainText.size();
+    };
     // One step alone for a profiler, for the given seconds.
     if (argc >= 2 && std::string_view(argv[1]) == "--only") {
         const std::string_view step = argc >= 3 ? argv[2] : "process";
         const double seconds = argc >= 4 ? std::stod(argv[3]) : 10;
-        const auto run = step == "gumbo" ? std::function<void(const std::string&)>(gumbo)
+        const auto run = step == "gumbo"   ? std::function<void(const std::string&)>(gumbo)
+                         : step == "store" ? std::function<void(const std::string&)>(stored)
                          : step == "parse"
                              ? std::function<void(const std::string&)>([&](const std::string& html) {
                                    sink += MailHTMLPipeline::plainText(html).size();
                                })
                              : std::function<void(const std::string&)>(blocked);
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds)
+        // At least one pass, so that 0 seconds gives one pass for an instruction count.
+        do
             secondsOfPass(corpus, run);
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds);
         std::printf("(%zu)\n", sink % 10);
         return 0;
     }
@@ -387,7 +407,10 @@ int main(int argc, char** argv) {
             [&](const std::string& html) { sink += pipeline.remoteHosts(html).size(); });
     measure("plainText", corpus, large,
             [&](const std::string& html) { sink += MailHTMLPipeline::plainText(html).size(); });
-    compare("gumbo parse and destroy", "process (remote blocked)", corpus, gumbo, blocked);
+    measure("store (process, plainText)", corpus, large, stored);
+    compare("gumbo parse and destroy", "process (remote blocked)", corpus, gumbo, blocked, 0.85);
+    compare("gumbo parse and destroy", "store (process, plainText)", corpus, gumbo, stored, 0.6);
+    compare("gumbo parse and destroy", "process of the large newsletter", {large}, gumbo, blocked, 0.85, 7);
     std::printf("(%zu)\n", sink % 10);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "privacy/mail_html_pipeline.h"
 
 #include "privacy/html/html_document.h"
+#include "privacy/processed_html_text.h"
 
 namespace tolvex {
 
@@ -8,6 +9,95 @@ namespace {
 
 bool isAsciiLetter(char c) {
     return c >= 'a' && c <= 'z';
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+template <std::size_t N> bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names)
+        if (candidate.size() == name.size() && candidate == name)
+            return true;
+    return false;
+}
+
+// Elements whose content is no readable text (a skipped head or title is not a block either).
+bool isLeftOutOfText(std::string_view tag) {
+    static constexpr std::string_view names[]{"script", "style", "head", "title"};
+    return isOneOf(tag, names);
+}
+
+// Elements whose end parts the text around them by a space.
+bool isTextBlock(std::string_view tag) {
+    static constexpr std::string_view names[]{
+        "p",  "div", "br", "li",         "tr",      "td",      "th",     "h1",     "h2",   "h3",
+        "h4", "h5",  "h6", "blockquote", "section", "article", "header", "footer", "table"};
+    return isOneOf(tag, names);
+}
+
+// The steps of process run on a parsed document, and the cleaned HTML written.
+MailHTMLPipeline::Result processed(const MailHTMLPipeline& pipeline, HtmlDocument& document,
+                                   bool allowRemote) {
+    const std::vector<std::string>& hosts = pipeline.trackerRules.knownTrackerHosts;
+    MailHTMLPipeline::RunningResult running;
+    MailHTMLPipeline::sanitize(document, running);
+    MailHTMLPipeline::removeTrackers(document, running, hosts);
+    MailHTMLPipeline::blockRemoteContent(document, allowRemote, running, hosts);
+    MailHTMLPipeline::checkLinks(document, running, pipeline.linkCleaner.trackingParameters,
+                                 pipeline.linkCleaner.trackingPrefixes);
+
+    MailHTMLPipeline::Result result;
+    result.html = document.serialize();
+    result.removedTrackers = std::move(running.removedTrackers);
+    result.blockedRemoteCount = running.blockedRemoteCount;
+    result.cleanedLinkCount = running.cleanedLinkCount;
+    result.sanitizedCount = running.sanitizedCount;
+    result.remoteHosts.assign(running.remoteHosts.begin(), running.remoteHosts.end());
+    return result;
+}
+
+// The text plainText gives for a parsed document; leaves the document as it is.
+std::string plainTextOf(const HtmlDocument& document) {
+    // One walk: the left-out elements' content is skipped, and leaving a block counts as a space after
+    // its content. Runs of ASCII white space become one space, none at either end.
+    std::string out;
+    bool pendingSpace = false;
+    const auto add = [&](std::string_view data) {
+        for (const char c : data) {
+            if (isAsciiSpace(c)) {
+                pendingSpace = !out.empty();
+                continue;
+            }
+            if (pendingSpace)
+                out += ' ';
+            pendingSpace = false;
+            out += c;
+        }
+    };
+    const HtmlNode* const root = document.root();
+    const HtmlNode* node = root->firstChild();
+    while (node) {
+        if (node->kind() == HtmlNode::Kind::text) {
+            add(node->data());
+        } else if (node->isElement() && !isLeftOutOfText(node->tagName()) && node->firstChild()) {
+            node = node->firstChild();
+            continue;
+        }
+        // Leave the node, and each ancestor it ends, up to the next sibling.
+        while (node) {
+            if (node->isElement() && isTextBlock(node->tagName()))
+                pendingSpace = !out.empty();
+            if (node->nextSibling()) {
+                node = node->nextSibling();
+                break;
+            }
+            node = node->parent();
+            if (node == root)
+                node = nullptr;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -19,19 +109,15 @@ MailHTMLPipeline MailHTMLPipeline::standard() {
 
 MailHTMLPipeline::Result MailHTMLPipeline::process(std::string_view html, bool allowRemote) const {
     HtmlDocument document = HtmlDocument::parse(html);
-    RunningResult running;
-    sanitize(document, running);
-    removeTrackers(document, running, trackerRules.knownTrackerHosts);
-    blockRemoteContent(document, allowRemote, running, trackerRules.knownTrackerHosts);
-    checkLinks(document, running, linkCleaner.trackingParameters, linkCleaner.trackingPrefixes);
+    return processed(*this, document, allowRemote);
+}
 
-    Result result;
-    result.html = document.serialize();
-    result.removedTrackers = std::move(running.removedTrackers);
-    result.blockedRemoteCount = running.blockedRemoteCount;
-    result.cleanedLinkCount = running.cleanedLinkCount;
-    result.sanitizedCount = running.sanitizedCount;
-    result.remoteHosts.assign(running.remoteHosts.begin(), running.remoteHosts.end());
+ProcessedHTMLWithText processWithPlainText(const MailHTMLPipeline& pipeline, std::string_view html,
+                                           bool allowRemote) {
+    HtmlDocument document = HtmlDocument::parse(html);
+    ProcessedHTMLWithText result;
+    result.result = processed(pipeline, document, allowRemote);
+    result.plainText = plainTextOf(document);
     return result;
 }
 
@@ -47,13 +133,7 @@ std::vector<std::string> MailHTMLPipeline::remoteHosts(std::string_view html) co
 }
 
 std::string MailHTMLPipeline::plainText(std::string_view html) {
-    HtmlDocument document = HtmlDocument::parse(html);
-    for (HtmlNode* element : document.select("script, style, head, title"))
-        element->remove();
-    for (HtmlNode* element : document.select("p, div, br, li, tr, td, th, h1, h2, h3, h4, h5, h6, "
-                                             "blockquote, section, article, header, footer, table"))
-        element->appendText(" ");
-    return document.text();
+    return plainTextOf(HtmlDocument::parse(html));
 }
 
 const std::vector<std::string>& MailHTMLPipeline::removedTags() {
@@ -103,27 +183,46 @@ std::string MailHTMLPipeline::cleanURLText(std::string_view text) {
 }
 
 MailHTMLPipeline::URLKind MailHTMLPipeline::urlKind(std::string_view address) {
-    std::string text = cleanURLText(address);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    if (text.size() >= 2) {
-        const char a = text[0], b = text[1];
-        if ((a == '/' || a == '\\') && (b == '/' || b == '\\'))
-            return URLKind::web;
-    }
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos)
-        return URLKind::relative;
-    const std::string scheme = text.substr(0, colon);
-    if (scheme.empty() || !isAsciiLetter(scheme[0]))
-        return URLKind::relative;
-    for (char c : scheme)
-        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return URLKind::relative;
-    if (scheme == "http" || scheme == "https")
+    // Read as cleanURLText leaves the address, lower-cased, without a copy: only its start up to the
+    // first colon counts (the trailing blanks cleaning trims hold none).
+    std::size_t at = 0;
+    while (at < address.size() && static_cast<unsigned char>(address[at]) <= 0x20)
+        ++at;
+    const auto next = [&]() -> int {
+        while (at < address.size() && (address[at] == '\t' || address[at] == '\n' || address[at] == '\r'))
+            ++at;
+        if (at == address.size())
+            return -1;
+        const char c = address[at++];
+        return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+    };
+    const std::size_t start = at;
+    const int a = next();
+    const int b = next();
+    if ((a == '/' || a == '\\') && (b == '/' || b == '\\'))
         return URLKind::web;
-    if (scheme == "cid" || scheme == "data")
+    at = start;
+    char scheme[6];
+    std::size_t length = 0;
+    bool valid = true;
+    for (int c = next();; c = next()) {
+        if (c < 0)
+            return URLKind::relative;
+        if (c == ':')
+            break;
+        const bool letter = isAsciiLetter(static_cast<char>(c));
+        if (length == 0 ? !letter : !letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            valid = false;
+        if (length < sizeof scheme)
+            scheme[length] = static_cast<char>(c);
+        ++length;
+    }
+    if (length == 0 || !valid)
+        return URLKind::relative;
+    const std::string_view name(scheme, std::min(length, sizeof scheme));
+    if (length <= 5 && (name == "http" || name == "https"))
+        return URLKind::web;
+    if (length <= 4 && (name == "cid" || name == "data"))
         return URLKind::embedded;
     return URLKind::other;
 }

@@ -4,6 +4,7 @@
 #include "content/quoted_text.h"
 #include "content/text_decoder.h"
 #include "platform/ascii_text.h"
+#include "privacy/processed_html_text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -97,13 +98,22 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
     }
 
     std::optional<std::string> html;
+    std::string htmlText;
     std::int64_t trackersRemoved = 0;
     std::int64_t remoteBlocked = 0;
     if (MessagePart* part = firstBodyPart(*parts, "text/html")) {
         const std::string source = decodedText(*part);
         // Large bodies are held once: the decoded text replaces the bytes.
         part->content.reset();
-        MailHTMLPipeline::Result result = pipeline.process(source, allowRemote);
+        // Without a text part the search text is the cleaned HTML's, read from the same parse.
+        MailHTMLPipeline::Result result;
+        if (firstBodyPart(*parts, "text/plain")) {
+            result = pipeline.process(source, allowRemote);
+        } else {
+            ProcessedHTMLWithText processed = processWithPlainText(pipeline, source, allowRemote);
+            result = std::move(processed.result);
+            htmlText = std::move(processed.plainText);
+        }
         html = std::move(result.html);
         trackersRemoved = static_cast<std::int64_t>(result.removedTrackers.size());
         remoteBlocked = result.blockedRemoteCount;
@@ -125,7 +135,7 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
     if (text) {
         searchText = *text;
     } else if (html) {
-        searchText = plainTextOrEmpty(*html);
+        searchText = std::move(htmlText);
     }
 
     return StoredBody(messageRowID, std::move(raw), std::move(text), std::move(html), trackersRemoved,

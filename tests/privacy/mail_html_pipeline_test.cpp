@@ -6,6 +6,7 @@
 
 #include "privacy/html/html_parse_error.h"
 #include "privacy/mail_html_pipeline.h"
+#include "privacy/processed_html_text.h"
 
 namespace tolvex {
 namespace {
@@ -487,6 +488,31 @@ TEST(MailHtmlPlainText, ReadableTextOfABody) {
     // The text of a cleaned body includes its link warnings.
     const std::string cleaned = pipeline().process("<a href='https://evil.com'>bank.com</a>", false).html;
     EXPECT_EQ(MailHTMLPipeline::plainText(cleaned), "bank.com [goes to evil.com]");
+}
+
+// Storing a body reads its text from the parse that cleans it: the same text and result as cleaning,
+// then reading the cleaned HTML again.
+TEST(MailHtmlPlainText, TextReadWhileCleaningIsTheCleanedHTMLsText) {
+    std::string deep;
+    for (int i = 0; i < 700; ++i)
+        deep += i % 3 == 0 ? "<div><b>" : i % 3 == 1 ? "<p>x" : "<td>y<tr>";
+    const std::string cases[] = {
+        "<p>one</p><p>two</p>one<br>two<span>jo</span><span>ined</span>",
+        "<head><title>T</title><style>p{}</style></head><body>body <svg><title>s</title></svg>words</body>",
+        "a<script>var x = 1;</script>b<noscript>n</noscript><!-- c -->d<textarea>t</textarea>",
+        "<table><tr><td>a</td><td>b<form><input value=v>f</form></td></tr><tr><td>c</td></tr></table>",
+        "<ul><li>x<li>y</ul>\n\n  <h1>T</h1><blockquote>q</blockquote><section>s</section>&nbsp;z",
+        "<a href='https://evil.com'>bank.com</a> <a href='https://a.example/?utm_source=x'>a</a>",
+        "<b><i>mis</b>nested</i><table>text in table<td>cell<a href=https://x.example>x.example</a>",
+        "<img src='https://ct.sendgrid.net/wf/open'><div style='background:url(https://c.example/i.png)'>",
+        deep,
+    };
+    for (const std::string& html : cases) {
+        SCOPED_TRACE(html.substr(0, 80));
+        const ProcessedHTMLWithText processed = processWithPlainText(pipeline(), html, false);
+        EXPECT_EQ(processed.result, pipeline().process(html, false));
+        EXPECT_EQ(processed.plainText, MailHTMLPipeline::plainText(processed.result.html));
+    }
 }
 
 TEST(MailHtmlPipeline, ReadableTextKeepsBlocksOnTheirOwnLinesAndShowsLinkAddresses) {
