@@ -120,7 +120,8 @@ TEST_F(WebViewHeight, CommonWebFontsReachMetricCompatibleFacesAndUnknownOnesASan
     EXPECT_NEAR(widths[5].toDouble(), widths[6].toDouble(), 0.5) << "Times New Roman";
 }
 
-TEST_F(WebViewHeight, TheDocumentShellIsExact) {
+// A pure function: no window, no engine.
+TEST(WebViewShell, TheDocumentShellIsExact) {
     const std::string shell = MessageWebView::document("");
     EXPECT_EQ(shell.size(), 260u + 14u);
     EXPECT_EQ(shell.substr(0, 27), "<!doctype html><html><head>");
