@@ -25,13 +25,19 @@ function(tolvex_library area)
   target_link_libraries(tolvex_${area} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tolvex_test_library(<target> SOURCES <files>... [LIBS <targets>...])
+# tolvex_test_library(<target> [OBJECT] SOURCES <files>... [LIBS <targets>...])
 #   A static library of test helpers (peers, fakes, fixtures) that several test programs link, compiled
-#   once with the definitions test programs get. Sources are relative to the calling .cmake file's folder.
+#   once with the definitions test programs get. OBJECT links every object into each program that links
+#   the target directly (for files that register something at start-up). Sources are relative to the
+#   calling .cmake file's folder.
 function(tolvex_test_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/ REGEX "^[^/]")
-  add_library(${target} STATIC ${ARG_SOURCES})
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   target_compile_definitions(${target} PRIVATE
