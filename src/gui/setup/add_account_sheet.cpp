@@ -73,8 +73,10 @@ protected:
     }
 };
 
-QLabel* secondary(const QString& text, QWidget* parent) {
+QLabel* secondary(const QString& text, QWidget* parent, double size = 11.5,
+                  QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
+    label->setFont(themeFont(size, weight));
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -140,7 +142,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     title_->setObjectName("title");
     title_->setFont(themeFont(17, QFont::DemiBold));
     titles->addWidget(title_);
-    titles->addWidget(secondary("Tolvex Mail talks only to your mail provider.", this));
+    titles->addWidget(secondary("Tolvex Mail talks only to your mail provider.", this, 12.5));
     header->addLayout(titles, 1);
     header->addWidget(new RoundIconButton(
                           model_->loop(), "xmark", "Cancel", false, false, Tip::Anchor::trailing,
@@ -163,7 +165,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     body->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
-    form->addWidget(secondary("Email address", body));
+    form->addWidget(secondary("Email address", body, 11.5, QFont::Medium));
     email_ = field("", "email", body);
     form->addWidget(email_);
     form->addWidget(oauthRow("Continue with Google", "Gmail, Google Workspace", "googleRow", &googleSubtitle_,
@@ -189,7 +191,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     }
     form->addWidget(separator_);
 
-    form->addWidget(secondary("App password", body));
+    form->addWidget(secondary("App password", body, 11.5, QFont::Medium));
     password_ = field("From your provider's security settings", "password", body);
     password_->setEchoMode(QLineEdit::Password);
     form->addWidget(password_);
@@ -208,7 +210,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     groups->setSpacing(10);
     auto group = [&](const QString& caption, QLineEdit*& host, QLineEdit*& port, QComboBox*& security,
                      const char* prefix) {
-        groups->addWidget(secondary(caption, servers_));
+        groups->addWidget(secondary(caption, servers_, 11.5, QFont::Medium));
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         host = field("Server", (std::string(prefix) + "Host").c_str(), servers_);
@@ -343,7 +345,7 @@ QWidget* AddAccountSheet::oauthRow(const QString& title, const QString& subtitle
     parts->setContentsMargins(12, 0, 12, 0);
     parts->setSpacing(10);
     parts->addWidget(new QLabel(title, row));
-    *subtitleLabel = secondary(subtitle, row);
+    *subtitleLabel = secondary(subtitle, row, 12);
     (*subtitleLabel)->setObjectName("subtitle");
     (*subtitleLabel)->setWordWrap(false);
     parts->addWidget(*subtitleLabel);
