@@ -124,6 +124,7 @@ private:
     QPointer<QWidget> wheelTarget_;
     double baseZoom_ = 1.0;
     std::optional<double> naturalWidth_;
+    bool framesWatched_ = false;
 };
 
 } // namespace tolvex
