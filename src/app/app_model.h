@@ -522,6 +522,8 @@ public:
 
     void moveSendersToTab(MailCategory category);
     void dismissFromReplyLists();
+    // The text a reply quotes of an HTML body; absent when it cannot be converted.
+    static std::optional<std::string> quotableText(const std::string& html);
     // The reader's one-line reply, sent 10 seconds later with an undo offer; true when it was queued.
     static Task<bool> sendInlineReply(std::shared_ptr<AppModel> model, std::string text,
                                       std::optional<std::string> accountID);
@@ -833,6 +835,9 @@ public:
     // The undo offer of mail queued without a compose window, and the account's outbox flush once the
     // hold is over.
     void offerSendUndo(const std::string& label, const SendTicket& ticket, const std::string& accountID);
+    // Clears the undo offer of a message from this account once it has left the outbox: a message that
+    // went out cannot be taken back, and the window says it was sent.
+    void dropSentUndoOffer(const std::string& accountID);
     // The account address, named with the display name unless that is empty or the address itself.
     static MailAddress accountSender(const AccountConfig& account);
 

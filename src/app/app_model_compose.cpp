@@ -16,14 +16,6 @@ namespace {
 
 constexpr int offlineInitialWindow = 200;
 
-std::optional<std::string> htmlText(const std::string& html) {
-    try {
-        return MailHTMLPipeline::plainText(html);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void reportError(AppModel& model, const std::exception& error) {
     model.lastError = std::string(error.what());
     model.status = "Error";
@@ -75,8 +67,8 @@ Task<std::optional<NewMessage>> buildNewMessage(std::shared_ptr<AppModel> model,
                 return syncer->fetchBody(mailbox, uid);
             };
             const StoredBody body = co_await onExecutor(std::move(fetch));
-            message =
-                ComposeFactory::makeDraft(*kind, body.raw, account->ownAddresses(), signature, htmlText);
+            message = ComposeFactory::makeDraft(*kind, body.raw, account->ownAddresses(), signature,
+                                                AppModel::quotableText);
         } catch (const std::exception& error) {
             reportError(*model, error);
             co_return std::nullopt;
@@ -133,6 +125,14 @@ Task<void> discardTask(std::shared_ptr<AppModel> model, std::shared_ptr<AccountS
 }
 
 } // namespace
+
+std::optional<std::string> AppModel::quotableText(const std::string& html) {
+    try {
+        return MailHTMLPipeline::plainText(html);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::string> AppModel::signatureOf(const std::string& accountID) const {
     const std::shared_ptr<MailStore> handle = store.get();

@@ -1,5 +1,6 @@
 // Mark All as Read over the folder shown, and emptying a Trash or Junk folder.
 #include "app/app_model.h"
+#include "app/ports/mail_notifier.h"
 
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
@@ -52,6 +53,7 @@ void AppModel::markAllRead() {
 Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vector<MailboxPair> pairs,
                                      std::shared_ptr<MailStore> store, std::optional<MailCategory> tab) {
     std::vector<UndoTicket> tickets;
+    std::vector<std::int64_t> rowIDs;
     std::size_t total = 0;
     for (const MailboxPair& pair : pairs) {
         const std::shared_ptr<AccountSyncer> syncer = model->actionSyncer(pair.accountID);
@@ -59,9 +61,13 @@ Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vecto
             continue;
         }
         std::vector<std::int64_t> uids;
+        std::vector<std::int64_t> pairRowIDs;
         for (const StoredMessage& message : folderMessages(*store, pair.accountID, pair.mailbox)) {
             if (!message.seen && (!tab || message.category == *tab)) {
                 uids.push_back(message.uid);
+                if (message.id) {
+                    pairRowIDs.push_back(*message.id);
+                }
             }
         }
         if (uids.empty()) {
@@ -82,7 +88,11 @@ Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vecto
             continue;
         }
         total += uids.size();
+        rowIDs.insert(rowIDs.end(), pairRowIDs.begin(), pairRowIDs.end());
         model->startDelayedAccountTask(pair.accountID, 0, AccountWork::commitChanges);
+    }
+    if (model->environment().notifier) {
+        model->environment().notifier->removeDelivered(rowIDs);
     }
     model->reloadMessageList(true);
     for (const MailboxPair& pair : pairs) {

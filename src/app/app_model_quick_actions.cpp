@@ -104,7 +104,7 @@ Task<bool> AppModel::sendInlineReply(std::shared_ptr<AppModel> model, std::strin
     OutgoingMessage draft;
     try {
         draft = ComposeFactory::makeDraft(ComposeFactory::Kind::reply, body->raw, sending->ownAddresses(),
-                                          signature);
+                                          signature, quotableText);
     } catch (...) {
         model->showFailure(std::current_exception(), "The reply could not be written.");
         co_return false;

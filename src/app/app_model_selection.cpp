@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 
 #include "app/ports/desktop.h"
+#include "app/ports/mail_notifier.h"
 #include "platform/ascii_text.h"
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
@@ -319,6 +320,15 @@ std::vector<StoredMessage> AppModel::conversationMessages(const StoredMessage& r
 }
 
 void AppModel::markOpenedRead(const std::vector<StoredMessage>& opened) {
+    if (environment().notifier) {
+        std::vector<std::int64_t> rowIDs;
+        for (const StoredMessage& message : opened) {
+            if (message.id) {
+                rowIDs.push_back(*message.id);
+            }
+        }
+        environment().notifier->removeDelivered(rowIDs);
+    }
     spawn(loop(), markOpenedReadTask(weak_from_this(), groupByFolder(opened)));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/async/on_executor.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
+#include "store/mail_store.h"
 #include "sync/account_syncer.h"
 
 #include <algorithm>
@@ -198,6 +199,25 @@ void AppModel::editScheduled(const ScheduledSummary& summary) {
     }
 }
 
+void AppModel::dropSentUndoOffer(const std::string& accountID) {
+    const std::optional<UndoOffer>& offer = undoOffer.get();
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (!offer || offer->target.kind != UndoOffer::Target::Kind::send ||
+        offer->target.accountID != accountID || !handle) {
+        return;
+    }
+    try {
+        for (const OutgoingRecord& queued : handle->fetchOutgoing(accountID)) {
+            if (queued.id == offer->target.send.outgoingID) {
+                return;
+            }
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    undoOffer = std::nullopt;
+}
+
 Task<void> AppModel::flushOutbox(std::weak_ptr<AppModel> weak, std::string accountID, double delay) {
     if (delay > 0) {
         const auto wait = std::chrono::duration<double>(delay);
@@ -237,6 +257,7 @@ Task<void> AppModel::flushOutbox(std::weak_ptr<AppModel> weak, std::string accou
     if (result.sent > 0) {
         model->status =
             result.sent == 1 ? std::string("Message sent") : std::to_string(result.sent) + " messages sent";
+        model->dropSentUndoOffer(accountID);
         spawn(model->loop(), syncAfterSend(syncer, weak));
     }
 

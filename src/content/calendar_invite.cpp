@@ -298,6 +298,7 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::span<const std::uint8_t
         if (const auto date = parseDate(end->value, end->parameters)) {
             invite.end = date->instant;
         }
+        invite.endLine = end->line;
     }
     if (const TableEntry* sequence = entry("SEQUENCE")) {
         invite.sequence = signedInteger(sequence->value).value_or(0);
@@ -320,6 +321,23 @@ std::optional<CalendarInvite> CalendarInvite::parse(std::span<const std::uint8_t
     invite.attendees = std::move(attendees);
     invite.data.assign(calendar.begin(), calendar.end());
     return invite;
+}
+
+std::string CalendarInvite::zoneFreeLine(const std::string& line) {
+    const std::optional<ContentLine> content = splitContentLine(line);
+    if (!content) {
+        return line;
+    }
+    bool zoned = false;
+    for (const std::string& parameter : splitParameters(content->parameters)) {
+        zoned = zoned || uppercased(parameter).rfind("TZID=", 0) == 0;
+    }
+    const std::optional<ParsedDate> date =
+        zoned ? parseDate(content->value, content->parameters) : std::nullopt;
+    if (!date || date->dateOnly) {
+        return line;
+    }
+    return content->name + ":" + utcText(date->instant);
 }
 
 std::optional<CalendarInvite::ParsedDate> CalendarInvite::parseDate(std::string_view value,

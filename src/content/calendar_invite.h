@@ -1,8 +1,8 @@
 // A calendar invitation read from a received message, and the METHOD:REPLY answer to it. The reader is
 // deliberately narrow: the first VEVENT only, no recurrence expansion, no VTIMEZONE definitions (a TZID
-// is looked up in the time-zone database by identifier) and no DURATION. Nothing is stored: the value is
-// derived from the raw message each time. Pure values; every function may be called from any thread
-// (they read the system's current time zone, and the replies the clock).
+// is looked up in the time-zone database by identifier; replies carry zoned times in UTC) and no DURATION.
+// Nothing is stored: the value is derived from the raw message each time. Pure values; every function may be
+// called from any thread (they read the system's current time zone, and the replies the clock).
 #pragma once
 
 #include "content/mail_address.h"
@@ -45,6 +45,7 @@ struct CalendarInvite {
     std::vector<MailAddress> attendees;
     // Whole unfolded content lines, copied verbatim into replies.
     std::optional<std::string> startLine;
+    std::optional<std::string> endLine;
     std::optional<std::string> organizerLine;
     std::optional<std::string> recurrenceLine;
     // The calendar bytes that were parsed.
@@ -77,6 +78,11 @@ struct CalendarInvite {
     // The METHOD:REPLY calendar text, lines folded at 73 octets and ended by CR LF.
     std::string replyCalendar(Answer answer, const std::optional<std::string>& name,
                               const std::string& address, std::chrono::system_clock::time_point stamp) const;
+    // yyyymmddThhmmssZ: the instant in UTC, as replies write times.
+    static std::string utcText(std::chrono::system_clock::time_point instant);
+    // A DATE-TIME line with a TZID parameter as its name and the instant in UTC, so that a receiver needs
+    // no VTIMEZONE; any other line unchanged.
+    static std::string zoneFreeLine(const std::string& line);
     // Every scalar below 32 except the tab removed.
     static std::string stripControlCharacters(std::string_view line);
     // Physical lines of at most 73 octets, continuations beginning with one space; a user-perceived

@@ -37,8 +37,9 @@ std::string twoDigits(unsigned value) {
     return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
 }
 
-// yyyymmddThhmmssZ in UTC.
-std::string stampText(std::chrono::system_clock::time_point stamp) {
+} // namespace
+
+std::string CalendarInvite::utcText(std::chrono::system_clock::time_point stamp) {
     using namespace std::chrono;
     const auto seconds = floor<std::chrono::seconds>(stamp);
     const auto day = floor<days>(seconds);
@@ -48,8 +49,6 @@ std::string stampText(std::chrono::system_clock::time_point stamp) {
            twoDigits(static_cast<unsigned>(date.day())) + "T" + twoDigits(time.hours().count()) +
            twoDigits(time.minutes().count()) + twoDigits(time.seconds().count()) + "Z";
 }
-
-} // namespace
 
 std::optional<OutgoingMessage> CalendarInvite::replyMessage(Answer answer,
                                                             const std::optional<std::string>& name,
@@ -86,12 +85,16 @@ std::string CalendarInvite::replyCalendar(Answer answer, const std::optional<std
         "BEGIN:VEVENT",
         "UID:" + uid,
         "SEQUENCE:" + std::to_string(sequence),
-        "DTSTAMP:" + stampText(stamp),
+        "DTSTAMP:" + utcText(stamp),
     };
-    for (const auto* copied : {&startLine, &recurrenceLine, &organizerLine}) {
+    // Zoned times go out in UTC: the reply carries no VTIMEZONE for their TZID.
+    for (const auto* copied : {&startLine, &endLine, &recurrenceLine}) {
         if (*copied) {
-            lines.push_back(**copied);
+            lines.push_back(zoneFreeLine(**copied));
         }
+    }
+    if (organizerLine) {
+        lines.push_back(*organizerLine);
     }
     lines.push_back("ATTENDEE;PARTSTAT=" + std::string(toRaw(answer)) + nameParameter + ":mailto:" + address);
     lines.push_back("SUMMARY:" + escapedText(summary));

@@ -3,6 +3,7 @@
 #include "app/ports/mail_notifier.h"
 #include "app/temporary_attachments.h"
 #include "gui/apply_appearance.h"
+#include "gui/theme/alert_look.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
 #include "platform/log.h"
@@ -41,10 +42,11 @@ bool someAccountIsReady(const AppModel& model) {
 } // namespace
 
 void AppDelegate::showAlert(const std::string& title, const std::string& text) {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Tolvex Mail"), QString::fromStdString(title),
+    QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Tolvex Mail"), QString::fromStdString(title),
                       QMessageBox::Ok);
     alert.setInformativeText(QString::fromStdString(text));
     alert.setDefaultButton(QMessageBox::Ok);
+    applyAlertLook(alert, "exclamationmark.triangle");
     alert.exec();
 }
 

@@ -51,6 +51,8 @@ TEST(ComposeModelSending, ASentMessageWaitsOutItsUndoWindowThenGoesOutAndSentIsS
     ASSERT_EQ(account.smtp->callCount(), 1);
     EXPECT_EQ(account.smtp->sent()[0], message);
     EXPECT_EQ(fixture.model->status.get(), "Message sent");
+    // Sent mail offers no undo any more.
+    EXPECT_FALSE(fixture.model->undoOffer->has_value());
     EXPECT_TRUE(fixture.store->fetchOutgoing("me@example.com").empty());
     EXPECT_EQ(account.imap->folder("Sent").messages.size(), 1u);
 
@@ -63,6 +65,27 @@ TEST(ComposeModelSending, ASentMessageWaitsOutItsUndoWindowThenGoesOutAndSentIsS
     fixture.run(AppModel::cancelSend(account.syncer, offer.target.send.outgoingID, fixture.model));
     EXPECT_EQ(fixture.model->status.get(), "Already sending, can't undo");
     EXPECT_FALSE(fixture.model->draftToOpen->has_value());
+}
+
+TEST(ComposeModelSending, TheOfferOfAMessageStillWaitingOutlivesTheSendOfAnEarlierOne) {
+    ComposeFixture fixture;
+    const ComposeAccount account = fixture.connect(ComposeFixture::account("me@example.com"));
+    ASSERT_TRUE(fixture.run(
+        AppModel::sendOutgoing(fixture.model, composed("me@example.com", "First"), "me@example.com")));
+    // A later message, due in an hour, whose offer is the one shown.
+    const OutgoingRecord later =
+        fixture.store->enqueueOutgoing("me@example.com", composed("me@example.com", "Later").jsonPayload(),
+                                       currentTimestamp() + std::chrono::hours(1), std::nullopt);
+    AppModel::UndoOffer offer = **fixture.model->undoOffer;
+    offer.id = "later";
+    offer.target.send.outgoingID = *later.id;
+    fixture.model->undoOffer = offer;
+
+    fixture.advanceTo(10.6);
+    ASSERT_EQ(account.smtp->callCount(), 1);
+    EXPECT_EQ(fixture.model->status.get(), "Message sent");
+    ASSERT_TRUE(fixture.model->undoOffer->has_value());
+    EXPECT_EQ(fixture.model->undoOffer.get()->id, "later");
 }
 
 TEST(ComposeModelSending, UndoWithinTheWindowOpensTheMessageAsANewDraftAndSendsNothing) {

@@ -132,5 +132,31 @@ TEST_F(DraftLists, AnInlineReplyWaitsInTheOutboxWithAnOfferThatTakesItBack) {
     EXPECT_EQ(reply("Again"), false);
 }
 
+TEST_F(DraftLists, AnInlineReplyToAnHTMLOnlyMessageQuotesItsText) {
+    auto session = std::make_unique<FakeIMAPSession>();
+    FakeIMAPSession& carolServer = *session;
+    carolServer.addFolder({"INBOX", FolderRole::inbox, true}, 7);
+    const RemoteHeader header = mailHeader("h1", "Our new menu", 5, "dee@example.org");
+    deliver(carolServer, "INBOX", header,
+            rawMail("From: Dee <dee@example.org>\r\nTo: carol@example.com\r\nSubject: Our new menu\r\n"
+                    "Message-ID: <h1@example.org>\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+                    "--rel\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                    "<html><body><p>Soup <b>every</b> Friday.</p><img src=\"cid:logo\"></body></html>\r\n"
+                    "--rel\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--rel--\r\n"));
+    connect(carol, std::move(session), 200, std::make_unique<FakeSMTPTransport>());
+    sync(carol, "INBOX");
+    model->selectedFolder = FolderRef::folder(carol, "INBOX");
+    model->selectMessage(*model->messages->front().id);
+    loop.runUntilIdle();
+
+    EXPECT_EQ(reply("Count me in."), true);
+    const std::vector<OutgoingRecord> queued = store->fetchOutgoing(carol);
+    ASSERT_EQ(queued.size(), 1u);
+    const std::string text = OutgoingMessage::fromJsonPayload(queued[0].payload).text;
+    EXPECT_NE(text.find("> Soup every Friday."), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace tolvex::test

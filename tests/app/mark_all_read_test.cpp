@@ -15,10 +15,20 @@ TEST_F(MarkAllRead, MarksTheUnreadMailOfTheTabShownWithOneOfferAndCommitsAtOnce)
     model->reloadMessageList(true);
     ASSERT_EQ(model->inboxTab.get(), MailCategory::primary);
 
+    std::set<std::int64_t> primary;
+    for (const StoredMessage& message : store->fetchMessages(alice, "INBOX", 10)) {
+        if (message.category == MailCategory::primary) {
+            primary.insert(*message.id);
+        }
+    }
     model->markAllRead();
     loop.runUntilIdle();
     ASSERT_TRUE(model->undoOffer->has_value());
     EXPECT_EQ(model->undoOffer.get()->label, "Marked 5 messages as read");
+    // The notifications of the marked messages are taken back.
+    ASSERT_EQ(notifier->removed.size(), 1u);
+    EXPECT_EQ(std::set<std::int64_t>(notifier->removed.back().begin(), notifier->removed.back().end()),
+              primary);
     EXPECT_EQ(store->countUnread(alice, "INBOX"), 1);
     EXPECT_EQ(server->calls("setFlag").size(), 1u);
 

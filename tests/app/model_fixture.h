@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "app/ports/mail_notifier.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/async/spawn.h"
 #include "platform/memory_secret_store.h"
@@ -12,11 +13,20 @@
 
 namespace tolvex::test {
 
+// Keeps the row ids whose notifications the model took back; posts nothing.
+struct RemovalNotifier final : MailNotifier {
+    void notifyNewMail(const std::vector<StoredMessage>&, const std::set<std::int64_t>&,
+                       const std::optional<std::string>&) override {}
+    void removeDelivered(const std::vector<std::int64_t>& rowIDs) override { removed.push_back(rowIDs); }
+    std::vector<std::vector<std::int64_t>> removed;
+};
+
 struct ModelFixture {
     TempDir folder;
     ManualRunLoop loop;
     UserDefaults defaults{folder / "settings.json"};
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<RemovalNotifier> notifier = std::make_shared<RemovalNotifier>();
 
     std::shared_ptr<AppModel> makeModel() {
         AppModel::Environment environment;
@@ -24,6 +34,7 @@ struct ModelFixture {
         environment.defaults = &defaults;
         environment.dataFolder = folder.path();
         environment.secrets = secrets;
+        environment.notifier = notifier;
         return AppModel::make(std::move(environment));
     }
 };

@@ -142,9 +142,16 @@ TEST_F(Selection, OpeningAConversationMarksItsUnreadMessagesReadWithoutAnOffer) 
     serverOf(alice).clearCalls();
     model->selectMessage(conversationRow);
     loop.runUntilIdle();
+    std::set<std::int64_t> plans;
     for (const StoredMessage& message : store->fetchMessages(alice, "INBOX", 10)) {
         EXPECT_EQ(message.seen, message.subject == "Plans") << message.subject;
+        if (message.subject == "Plans") {
+            plans.insert(*message.id);
+        }
     }
+    // Their notifications are taken back at once.
+    ASSERT_EQ(notifier->removed.size(), 1u);
+    EXPECT_EQ(std::set<std::int64_t>(notifier->removed[0].begin(), notifier->removed[0].end()), plans);
     EXPECT_EQ(model->conversation->size(), 3u);
     // The counts after the mark, taken on a worker, are those of the store.
     EXPECT_EQ(model->unread->at(FolderRef::folder(alice, "INBOX")), 3);

@@ -102,6 +102,7 @@ TEST(InvitationReply, WritesTheLinesExactly) {
                     "SEQUENCE:-3\r\n"
                     "DTSTAMP:20240305T070809Z\r\n"
                     "DTSTART:19970701T200000Z\r\n"
+                    "DTEND:19970701T210000Z\r\n"
                     "ORGANIZER:mailto:a@example.com\r\n"
                     "ATTENDEE;PARTSTAT=DECLINED:mailto:b@example.com\r\n"
                     "SUMMARY:Conference\r\n"
@@ -109,22 +110,38 @@ TEST(InvitationReply, WritesTheLinesExactly) {
                     "END:VCALENDAR\r\n");
 }
 
-TEST(InvitationReply, CopiesZonedAndRecurrenceLinesWithoutTimeZones) {
+TEST(InvitationReply, WritesZonedTimesInUTCWithTheEndAndNoTimeZones) {
     const auto invite =
         CalendarInvite::parse(bytes("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u\r\n"
                                     "RECURRENCE-ID;TZID=Europe/Berlin:20240311T100000\r\n"
                                     "DTSTART;TZID=\"Europe/Berlin\":20240311T100000\r\n"
+                                    "DTEND;TZID=America/New_York:20240311T060000\r\n"
                                     "ORGANIZER;CN=\"Org; Anne\":mailto:org@example.com\r\nSUMMARY:Weekly\r\n"
                                     "END:VEVENT\r\nEND:VCALENDAR\r\n"));
     ASSERT_TRUE(invite);
-    const auto lines = physicalLines(
-        invite->replyCalendar(CalendarInvite::Answer::accepted, std::nullopt, "me@example.org", kStamp));
-    ASSERT_EQ(lines.size(), 15u);
-    EXPECT_EQ(lines[8], "DTSTART;TZID=\"Europe/Berlin\":20240311T100000");
-    EXPECT_EQ(lines[9], "RECURRENCE-ID;TZID=Europe/Berlin:20240311T100000");
-    EXPECT_EQ(lines[10], "ORGANIZER;CN=\"Org; Anne\":mailto:org@example.com");
+    const std::string text =
+        invite->replyCalendar(CalendarInvite::Answer::accepted, std::nullopt, "me@example.org", kStamp);
+    const auto lines = physicalLines(text);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[8], "DTSTART:20240311T090000Z");
+    EXPECT_EQ(lines[9], "DTEND:20240311T100000Z");
+    EXPECT_EQ(lines[10], "RECURRENCE-ID:20240311T090000Z");
+    EXPECT_EQ(lines[11], "ORGANIZER;CN=\"Org; Anne\":mailto:org@example.com");
     for (const auto& line : lines) {
-        EXPECT_EQ(line.find("VTIMEZONE"), std::string::npos);
+        EXPECT_EQ(line.find("TZID"), std::string::npos);
+    }
+    // A calendar reader needs nothing more to place the event.
+    const Oracle oracle(text);
+    ASSERT_NE(oracle.event(), nullptr);
+    const icaltimetype start = icalcomponent_get_dtstart(oracle.event());
+    const icaltimetype end = icalcomponent_get_dtend(oracle.event());
+    EXPECT_TRUE(icaltime_is_utc(start));
+    EXPECT_EQ(icaltime_as_timet(end) - icaltime_as_timet(start), 3600);
+
+    // Dates, floating times and times already in UTC are copied as they are.
+    for (const std::string line :
+         {"DTSTART;VALUE=DATE:20240311", "DTSTART:20240311T100000", "DTSTART:20240311T100000Z"}) {
+        EXPECT_EQ(CalendarInvite::zoneFreeLine(line), line);
     }
 }
 
@@ -134,8 +151,8 @@ TEST(InvitationReply, EscapesSummaryAndName) {
     const std::string text =
         invite.replyCalendar(CalendarInvite::Answer::tentative, "Jo \"JJ\" Doe", "jo@example.com", kStamp);
     const auto lines = physicalLines(text);
-    EXPECT_EQ(lines[10], "ATTENDEE;PARTSTAT=TENTATIVE;CN=\"Jo JJ Doe\":mailto:jo@example.com");
-    EXPECT_EQ(lines[11], "SUMMARY:a\\\\b\\;c\\,d\\ne");
+    EXPECT_EQ(lines[11], "ATTENDEE;PARTSTAT=TENTATIVE;CN=\"Jo JJ Doe\":mailto:jo@example.com");
+    EXPECT_EQ(lines[12], "SUMMARY:a\\\\b\\;c\\,d\\ne");
     const Oracle oracle(text);
     ASSERT_TRUE(oracle.event());
     EXPECT_STREQ(icalcomponent_get_summary(oracle.event()), "a\\b;c,d\ne");

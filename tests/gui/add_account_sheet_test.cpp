@@ -2,15 +2,22 @@
 // while typing, and Escape.
 #include "app/model_fixture.h"
 #include "app/ports/imap_connector.h"
+#include "app/theme/palette.h"
+#include "app/theme/theme_settings.h"
+#include "gui/ai/spinner.h"
 #include "gui/qt_application.h"
+#include "gui/screenshots.h"
 #include "gui/setup/add_account_presenter.h"
 #include "gui/setup/add_account_sheet.h"
+#include "gui/theme/appearance.h"
+#include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -138,6 +145,53 @@ TEST_F(AddAccountSheetTest, ReturnInThePasswordFieldSignsInOnceAndTheErrorIsInVi
               smtpHost->mapTo(made.get(), QPoint(0, smtpHost->height())).y());
 }
 
+TEST_F(AddAccountSheetTest, TheSheetWearsTheAppsLookWithAnAccentSignInAndTheAppsSpinner) {
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::instance().apply(look);
+        const auto made = sheet(MailProvider::other, {});
+        QTest::keyClicks(child<QLineEdit>(*made, "email"), "dee@example.test");
+        QTest::keyClicks(child<QLineEdit>(*made, "imapHost"), "127.0.0.1");
+        QTest::keyClicks(child<QLineEdit>(*made, "password"), "secret");
+        made->form()->working = false;
+        QApplication::processEvents();
+        const QImage shot = made->grab().toImage();
+        const auto at = [&](QWidget* widget, QPoint point) {
+            return shot.pixelColor(widget->mapTo(made.get(), point));
+        };
+        // The surface colour behind everything, and Sign In filled with the accent.
+        EXPECT_EQ(shot.pixelColor(3, 3).rgb(),
+                  resolved(surfaceColor(ThemeSettings::shared()), made.get()).rgb());
+        auto* const signIn = child<QPushButton>(*made, "signIn");
+        EXPECT_EQ(at(signIn, QPoint(signIn->width() / 2, 2)).rgb(), accentFill(made.get()).rgb());
+        // Lines are hairlines, not hard black rules: the one above the footer.
+        const QPoint footerLine = signIn->mapTo(made.get(), QPoint(0, 0)) - QPoint(0, 15);
+        bool hairline = false;
+        for (int dy = -2; dy <= 2; ++dy) {
+            hairline = hairline || shot.pixelColor(40, footerLine.y() + dy).rgb() ==
+                                       resolved(hairlineColor, made.get()).rgb();
+        }
+        EXPECT_TRUE(hairline);
+        test::saveScreenshot(*made, look == AppAppearance::light ? "add_account_filled_light"
+                                                                 : "add_account_filled_dark");
+
+        // While signing in: the app's spinner, no progress bar.
+        made->form()->working = true;
+        made->form()->changed();
+        QApplication::processEvents();
+        EXPECT_EQ(made->findChild<QProgressBar*>(), nullptr);
+        std::vector<Spinner*> spinners;
+        for (QWidget* const widget : made->findChildren<QWidget*>()) {
+            if (auto* const spinner = dynamic_cast<Spinner*>(widget)) {
+                spinners.push_back(spinner);
+            }
+        }
+        ASSERT_EQ(spinners.size(), 1u);
+        EXPECT_TRUE(spinners.front()->isVisible());
+        made->form()->working = false;
+    }
+    Appearance::instance().apply(AppAppearance::light);
+}
+
 TEST_F(AddAccountSheetTest, EscapeClearsTheModelsFlag) {
     const auto made = sheet(MailProvider::icloud, {});
     QTest::keyClick(made.get(), Qt::Key_Escape);
@@ -158,11 +212,19 @@ TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheP
     AddAccountSheet* shown = window.findChild<AddAccountSheet*>();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    // The window behind is dimmed while the sheet is up.
+    auto* const backdrop = window.findChild<QWidget*>(QStringLiteral("sheetBackdrop"));
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_TRUE(backdrop->isVisible());
+    EXPECT_EQ(backdrop->geometry(), window.rect());
+    EXPECT_LT(window.grab().toImage().pixelColor(5, 5).lightness(),
+              window.palette().color(QPalette::Window).lightness() - 10);
     const std::shared_ptr<AddAccountForm> form = shown->form();
     model_->showAddAccount = false;
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("sheetBackdrop")), nullptr);
     EXPECT_FALSE(form->sheetOpen);
     EXPECT_FALSE(model_->addAccountProvider->has_value());
 }

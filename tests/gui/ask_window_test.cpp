@@ -6,6 +6,7 @@
 #include "gui/ai/chat_turn_view.h"
 #include "gui/ai/empty_state_view.h"
 #include "gui/ai_fixture.h"
+#include "gui/screenshots.h"
 #include "gui/theme/appearance.h"
 
 #include <QAbstractButton>
@@ -63,6 +64,27 @@ TEST_F(AskWindowTest, AIOffShowsTheOffStateEvenOverAConversation) {
     window.input()->field()->setPlainText(QStringLiteral("Anything?"));
     test::settle();
     EXPECT_FALSE(window.input()->sendButton()->isEnabled());
+}
+
+TEST_F(AskWindowTest, TheDisclaimerIsShownWholeBesideTheAccountPickerAtTheDefaultWidth) {
+    ai.useServer(server);
+    ai.setAccounts(2);
+    std::vector<AccountConfig> accounts = ai.model->accounts.get();
+    accounts[1].email = "accounts-payable.northwind-traders@example.org";
+    ai.model->accounts = accounts;
+    AskWindow window(ai.model, openWindow);
+    window.resize(560, 640);
+    window.show();
+    test::settle();
+    ASSERT_NE(window.accountPicker(), nullptr);
+    QLabel* const disclaimer = window.disclaimer();
+    // Every line of it fits in what it is given, and none of it lies under the picker.
+    EXPECT_GE(disclaimer->height(), disclaimer->heightForWidth(disclaimer->width()));
+    EXPECT_GE(disclaimer->width(), disclaimer->minimumSizeHint().width());
+    EXPECT_LE(window.accountPicker()->mapTo(&window, QPoint(window.accountPicker()->width(), 0)).x(),
+              disclaimer->mapTo(&window, QPoint(0, 0)).x());
+    EXPECT_LE(disclaimer->mapTo(&window, QPoint(disclaimer->width(), 0)).x(), window.width());
+    test::saveScreenshot(window, "ask-ai-560");
 }
 
 TEST_F(AskWindowTest, TheContentFollowsTheConversation) {

@@ -2,6 +2,7 @@
 // offers, Tab, and the From row with one or several senders.
 #include "gui/compose_window_fixture.h"
 #include "gui/logic/recipient_entry.h"
+#include "gui/screenshots.h"
 #include "store/records/contact_address.h"
 
 #include <QLabel>
@@ -53,6 +54,29 @@ TEST(RecipientEntryText, TokensLookUpsAndPicks) {
     }
     EXPECT_EQ(RecipientEntry::excludedAddresses("Ann <ann@example.org>, nothing", "", "b@example.org", {me}),
               (std::vector<std::string>{"ann@example.org", "b@example.org", me}));
+
+    // Text after the closing ">" makes an entry that is not an address, like any other such entry.
+    const struct {
+        const char* field;
+        std::vector<std::string> addresses;
+        std::vector<std::string> unreadable;
+    } entries[] = {
+        {"Ann <ann@example.org>", {"ann@example.org"}, {}},
+        {"Ann <ann@example.org>  , ", {"ann@example.org"}, {}},
+        {"Ann <ann@example.org>trailing text", {}, {"Ann <ann@example.org>trailing text"}},
+        {"bo@example.org; Ann <ann@example.org> and Cy, nobody",
+         {"bo@example.org"},
+         {"Ann <ann@example.org> and Cy", "nobody"}},
+        {"\"Doe\" <jo@example.org>\nplain@example.org", {"jo@example.org", "plain@example.org"}, {}},
+    };
+    for (const auto& each : entries) {
+        std::vector<std::string> addresses;
+        for (const MailAddress& address : RecipientEntry::recipients(each.field)) {
+            addresses.push_back(address.address);
+        }
+        EXPECT_EQ(addresses, each.addresses) << each.field;
+        EXPECT_EQ(RecipientEntry::unreadable(each.field), each.unreadable) << each.field;
+    }
 }
 
 class ComposeHeaderTest : public ComposeWindowFixture {
@@ -117,6 +141,30 @@ TEST_F(ComposeHeaderTest, AFocusedFieldOffersContactsForTwoLettersButNotPresentO
     EXPECT_FALSE(window->view()->header()->focusedField());
     to->setText(QStringLiteral("jo"));
     EXPECT_TRUE(offered(*window).empty());
+}
+
+TEST_F(ComposeHeaderTest, AnEntryWithTextAfterItsAddressIsMarkedLeftOutAndCannotBeSentAlone) {
+    connect(ComposeFixture::account(me));
+    const auto window = open(storeDraft(me, composed(me, "Hi", {})));
+    window->resize(760, 420);
+    QLineEdit* const to = field(*window, ComposeView::Field::to);
+    QLabel* const note = window->view()->header()->unreadableNote(ComposeView::Field::to);
+    focus(to);
+    to->setText(QStringLiteral("Ann <ann@example.org>trailing text"));
+    // Still being typed: not named yet.
+    EXPECT_FALSE(note->isVisible());
+    focus(subject(*window));
+    settle();
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(), "Not an address: Ann <ann@example.org>trailing text");
+    EXPECT_FALSE(window->view()->canSend());
+    ASSERT_TRUE(window->view()->currentMessage());
+    EXPECT_TRUE(window->view()->currentMessage()->to.empty());
+    saveScreenshot(*window, "compose-unreadable-recipient");
+
+    to->setText(QStringLiteral("Ann <ann@example.org>, bo@example.org"));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(window->view()->canSend());
 }
 
 TEST_F(ComposeHeaderTest, TabTakesTheFirstSuggestionElseMovesFocusOn) {

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMimeData>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,47 @@ TEST(DesktopPort, SecretsCarryThePasswordManagerHint) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "plain");
     EXPECT_FALSE(
         QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+TEST(DesktopPort, SaveAsStartsInTheDownloadFolderElseAtHome) {
+    test::TempDir home;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = savedConfig ? savedConfig : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    std::filesystem::create_directories(home / ".config");
+    {
+        std::ofstream dirs(home / ".config" / "user-dirs.dirs");
+        dirs << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    }
+    // The dialog's folder and file name as it opens; it is then cancelled.
+    const auto startOfSaveAs = [] {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            auto* const dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr) {
+                opened = dialog->directory().absolutePath() + "|" +
+                         dialog->selectedFiles().value(0).section('/', -1);
+                dialog->reject();
+            }
+        });
+        QtDesktop desktop;
+        EXPECT_EQ(desktop.chooseSaveLocation("invoice.pdf"), std::nullopt);
+        return opened.toStdString();
+    };
+
+    // Without the folder on disk: the home folder.
+    EXPECT_EQ(startOfSaveAs(), home.path().string() + "|invoice.pdf");
+    std::filesystem::create_directories(home / "Fetched");
+    EXPECT_EQ(startOfSaveAs(), (home / "Fetched").string() + "|invoice.pdf");
+
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig) {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(DesktopPort, TheLauncherCountGoesToTheTitleAndTheLauncherEntry) {

@@ -1,5 +1,6 @@
 // The reader pane: its states, the header, the action bar and More menu, the unsubscribe confirmation,
 // the body forms, and which operation every control calls with which argument.
+#include "gui/ai/spinner.h"
 #include "gui/menu_entries.h"
 #include "gui/reader/chip_button.h"
 #include "gui/reader/invite_card.h"
@@ -103,7 +104,10 @@ TEST_F(ReaderViewTest, StatesFollowTheSelection) {
     ASSERT_EQ(view.content(), Content::message);
     ASSERT_NE(view.replyBar(), nullptr);
     EXPECT_TRUE(view.replyBar()->isVisibleTo(&view));
-    EXPECT_NE(view.contentWidget()->findChild<QWidget*>(QStringLiteral("bodyLoading")), nullptr);
+    // The app's spinner while the body loads, not a striped progress bar.
+    EXPECT_NE(
+        dynamic_cast<Spinner*>(view.contentWidget()->findChild<QWidget*>(QStringLiteral("bodyLoading"))),
+        nullptr);
     // A load that failed shows so in place of the progress.
     reader.model->bodyFailed = true;
     test::settle();

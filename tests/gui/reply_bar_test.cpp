@@ -4,6 +4,7 @@
 #include "gui/reader/reply_bar.h"
 #include "gui/theme/tool_button.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -148,6 +149,27 @@ TEST_F(ReplyBarTest, SuggestShowsOnlyWhileAIIsOnAndAChosenSuggestionReplacesTheT
     EXPECT_EQ(reply->editor()->toPlainText().toStdString(), "Sounds good, see you at noon!");
     EXPECT_TRUE(reply->suggestions().empty());
     EXPECT_FALSE(reply->suggestionRow()->isVisible());
+}
+
+TEST_F(ReplyBarTest, ASuggestionOfTwoLinesIsShownWholeOnItsOneLineChip) {
+    EXPECT_EQ(ReplyBar::chipLine("Thanks, Ann!\nSee you  at noon.\n"), "Thanks, Ann! See you at noon.");
+    EXPECT_EQ(ReplyBar::chipLine(" \r\nYes.\r\n\r\nBest,\nMe"), "Yes. Best, Me");
+    connect(ComposeFixture::account(me));
+    const auto reply = bar(selectLunch(me));
+    reply->resize(640, reply->sizeHint().height());
+    reply->offerSuggestions({"Thanks, Ann!\nSee you at noon.", "Can't make it."});
+    settle();
+    const std::vector<QWidget*> chips = reply->suggestionChips();
+    ASSERT_EQ(chips.size(), 2u);
+    auto* const label = chips[0]->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "Thanks, Ann! See you at noon.");
+    // The whole label fits in its chip.
+    EXPECT_LE(label->sizeHint().height(), label->height());
+    EXPECT_GE(chips[0]->height(), label->geometry().bottom());
+    // Taking it keeps both lines.
+    reply->useSuggestion(reply->suggestions().front());
+    EXPECT_EQ(reply->editor()->toPlainText().toStdString(), "Thanks, Ann!\nSee you at noon.");
 }
 
 TEST_F(ReplyBarTest, OpenInComposerPutsTheTextBeforeTheQuoteAndClearsTheBar) {

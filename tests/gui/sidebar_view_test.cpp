@@ -1,12 +1,15 @@
 // The sidebar and its rows on the offscreen platform: clicks choose mailboxes and accounts, the
 // chevron opens folders without choosing, the context menu asks to remove an account, New Message
 // opens a compose window for the new draft, and a row's count, chevron, fills and title.
+#include "app/theme/theme_settings.h"
 #include "gui/qt_application.h"
 #include "gui/seeded_store.h"
 #include "gui/sidebar/sidebar_row.h"
 #include "gui/sidebar/sidebar_view.h"
 #include "gui/sidebar_fixture.h"
+#include "gui/theme/appearance.h"
 #include "gui/theme/round_icon_button.h"
+#include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
 #include <QAction>
@@ -139,6 +142,24 @@ TEST_F(SidebarViewTest, NewMessageNeedsAnAccountAndOpensItsDraft) {
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0].first, "compose");
     ASSERT_TRUE(opened_[0].second.has_value());
+}
+
+TEST_F(SidebarViewTest, NewMessageKeepsItsWhiteLabelReadableOnEveryAccentInBothLooks) {
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21, 0.01);
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::instance().apply(look);
+        for (const AccentChoice accent : allAccentChoiceCases) {
+            ThemeSettings::shared().accent = accent;
+            const auto view = show();
+            QPushButton* const button = view->newMessageButton();
+            // The fill beside the label, where no text is drawn.
+            const QColor fill = button->grab().toImage().pixelColor(6, button->height() / 2);
+            EXPECT_GE(contrastRatio(fill, Qt::white), 4.5)
+                << static_cast<int>(accent) << " " << fill.name().toStdString();
+        }
+    }
+    ThemeSettings::shared().accent = AccentChoice::violet;
+    Appearance::instance().apply(AppAppearance::light);
 }
 
 TEST(SidebarRow, CountsChevronFillsAndTitles) {

@@ -1,17 +1,22 @@
 // The undo bar: how long it shows an offer by the setting and the kind of offer, a newer offer's own
 // timer, and where Ctrl+Z and the Undo button go.
 #include "app/mailbox_fixture.h"
+#include "app/theme/palette.h"
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_scroll.h"
 #include "gui/list/undo_bar.h"
 #include "gui/logic/undo_window.h"
 #include "gui/qt_application.h"
+#include "gui/screenshots.h"
+#include "gui/theme/appearance.h"
+#include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -52,6 +57,43 @@ protected:
         return std::round(seconds * 10) / 10;
     }
 };
+
+// Channels apart by more than a rounding of the drawing.
+bool differs(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12;
+}
+
+TEST_F(UndoBarTest, FloatsAsAShadowedPanelWithAFilledUndoButtonInBothLooks) {
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        Appearance::instance().apply(look);
+        // Over a plain backdrop, as over the rows of the list.
+        QWidget backdrop;
+        backdrop.setAutoFillBackground(true);
+        const QColor ground = resolved(palette::surfaceBase, &backdrop);
+        QPalette colours = backdrop.palette();
+        colours.setColor(QPalette::Window, ground);
+        backdrop.setPalette(colours);
+        backdrop.resize(420, 80);
+        UndoBar bar(model, &backdrop);
+        bar.setOffer(offer("look", "Archived 2 messages"));
+        bar.setGeometry(0, 10, 420, bar.sizeHint().height());
+        backdrop.show();
+        QCoreApplication::processEvents();
+        const QImage shot = backdrop.grab().toImage();
+        const QRect button = bar.undoButton()->geometry().translated(bar.pos());
+        // The button is a filled shape of its own, not text on the panel.
+        const QColor panel = shot.pixelColor(bar.pos() + QPoint(UndoBar::outerPadding + 4, bar.height() / 2));
+        const QColor buttonFill = shot.pixelColor(button.left() + 4, button.center().y());
+        EXPECT_TRUE(differs(buttonFill, panel)) << buttonFill.name().toStdString();
+        EXPECT_FALSE(differs(buttonFill, accentTint(&bar))) << buttonFill.name().toStdString();
+        // A shadow under the panel sets it off from what lies below.
+        const QColor below =
+            shot.pixelColor(bar.x() + bar.width() / 2, bar.y() + bar.height() - UndoBar::outerPadding + 3);
+        EXPECT_LT(below.lightness(), ground.lightness() - 2) << below.name().toStdString();
+        saveScreenshot(backdrop, look == AppAppearance::light ? "undo-bar" : "undo-bar-dark");
+    }
+    Appearance::instance().apply(AppAppearance::light);
+}
 
 TEST_F(UndoBarTest, TheWindowFollowsTheSettingWithinItsBoundsAndSendsStayTen) {
     const struct {

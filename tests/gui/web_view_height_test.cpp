@@ -3,6 +3,7 @@
 #include "gui/qt_application.h"
 #include "gui/reader/web/message_body_card.h"
 #include "gui/reader/web/message_web_view.h"
+#include "gui/screenshots.h"
 #include "gui/web_view_harness.h"
 #include "gui/webengine_display.h"
 #include "support/peer_required.h"
@@ -53,6 +54,71 @@ protected:
     MessageWebView* view = nullptr;
     std::vector<double> heights;
 };
+
+TEST_F(WebViewHeight, AFixedWidthNewsletterIsScaledDownToTheViewAndFluidMailIsNot) {
+    window->resize(420, 400);
+    const std::string newsletter =
+        "<table width=\"600\" style=\"width:600px;background:#2b5fab;color:#fff\"><tr><td>"
+        "<h1>Winter sale</h1><p>Everything must go.</p></td></tr></table>";
+    ASSERT_TRUE(showAndWait(*view, measured(newsletter, 1.0)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->naturalWidth().has_value(); }, 30000));
+    // 600 pixels and the body's two margins.
+    EXPECT_NEAR(*view->naturalWidth(), 632, 2);
+    EXPECT_NEAR(view->zoomFactor(), 420.0 / 632, 0.01);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return test::evaluate(*view, QStringLiteral("document.documentElement.scrollWidth<="
+                                                        "document.documentElement.clientWidth"))
+                .toBool();
+        },
+        10000))
+        << "the newsletter still scrolls sideways";
+    // The reported height is the scaled one.
+    const double natural =
+        test::evaluate(*view, QStringLiteral("document.documentElement.getBoundingClientRect().height"))
+            .toDouble();
+    EXPECT_NEAR(settledHeight(natural * view->zoomFactor()), natural * view->zoomFactor(), 1);
+    test::saveScreenshot(*window, "reader-newsletter-fitted");
+
+    // Wide enough: the chosen zoom again, with the text size's zoom on top.
+    window->resize(900, 400);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return std::abs(view->zoomFactor() - 1.0) < 0.001; }, 10000));
+    ASSERT_TRUE(showAndWait(*view, measured(newsletter + "<p>again</p>", 1.2)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return std::abs(view->zoomFactor() - 1.2) < 0.001; }, 10000));
+
+    // Fluid mail is never scaled, even in a narrow view.
+    window->resize(300, 400);
+    ASSERT_TRUE(showAndWait(*view, measured("<p>" + std::string(40, 'x') +
+                                                " and a long line of words that "
+                                                "wraps as the view gets narrower and narrower</p>",
+                                            1.0)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->naturalWidth().has_value(); }, 30000));
+    QTest::qWait(200);
+    EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
+}
+
+TEST_F(WebViewHeight, CommonWebFontsReachMetricCompatibleFacesAndUnknownOnesASansSerif) {
+    const QString sample = QStringLiteral("Hamburgefonstiv quick brown fox 0123456789");
+    std::string html;
+    for (const char* family : {"Arial", "Helvetica", "'Liberation Sans'", "NoSuchFace", "serif",
+                               "'Times New Roman'", "'Liberation Serif'"}) {
+        html += "<span style=\"font-family:" + std::string(family) + ";font-size:20px\">" +
+                sample.toStdString() + "</span><br>";
+    }
+    ASSERT_TRUE(showAndWait(*view, measured(html, 1.0)));
+    const QVariantList widths =
+        test::evaluate(*view, QStringLiteral("Array.from(document.querySelectorAll('span'))"
+                                             ".map(function(s){return s.getBoundingClientRect().width})"))
+            .toList();
+    ASSERT_EQ(widths.size(), 7);
+    const double liberationSans = widths[2].toDouble();
+    EXPECT_NEAR(widths[0].toDouble(), liberationSans, 0.5) << "Arial";
+    EXPECT_NEAR(widths[1].toDouble(), liberationSans, 0.5) << "Helvetica";
+    // A face this computer lacks is shown in the sans serif, not in the engine's serif default.
+    EXPECT_NEAR(widths[3].toDouble(), liberationSans, 0.5) << "unknown";
+    EXPECT_GT(std::abs(widths[4].toDouble() - liberationSans), 5) << "serif";
+    EXPECT_NEAR(widths[5].toDouble(), widths[6].toDouble(), 0.5) << "Times New Roman";
+}
 
 // A pure function: no window, no engine.
 TEST(WebViewShell, TheDocumentShellIsExact) {

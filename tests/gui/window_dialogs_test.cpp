@@ -1,11 +1,15 @@
 // The main window's confirmations and alerts on the offscreen platform: their texts from the model,
 // their order, what their buttons run and what a dismissal writes back.
 #include "app/model_fixture.h"
+#include "app/theme/palette.h"
+#include "app/theme/theme_settings.h"
 #include "gui/logic/window_dialog_texts.h"
 #include "gui/main/root_view.h"
 #include "gui/main/window_dialogs.h"
 #include "gui/qt_application.h"
+#include "gui/screenshots.h"
 #include "gui/seeded_store.h"
+#include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
 #include <QApplication>
@@ -174,6 +178,41 @@ TEST_F(WindowDialogsTest, OneAtATimeInOrderAndTheErrorFollowsANewText) {
     QApplication::processEvents();
     EXPECT_FALSE(model_->lastError.get().has_value());
     EXPECT_EQ(root_->dialogs()->shown(), nullptr);
+}
+
+TEST_F(WindowDialogsTest, AlertsAreDrawnInTheAppsLookNotThePlatformsBox) {
+    model_->lastError = std::string("The server imap.example.com did not answer.");
+    model_->confirmPermanentDelete = true;
+    for (const WindowDialogs::Kind kind :
+         {WindowDialogs::Kind::permanentDelete, WindowDialogs::Kind::error}) {
+        QMessageBox* const box = shown();
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(root_->dialogs()->shownKind(), kind);
+        box->adjustSize();
+        box->show();
+        QApplication::processEvents();
+        // The app's symbol, not the platform's warning icon.
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        const QImage shot = box->grab().toImage();
+        const QColor surface = resolved(surfaceColor(ThemeSettings::shared()), box);
+        EXPECT_EQ(shot.pixelColor(2, 2).rgb(), surface.rgb());
+        QAbstractButton* const main = kind == WindowDialogs::Kind::error
+                                          ? box->button(QMessageBox::Ok)
+                                          : button(*box, QStringLiteral("Delete Permanently"));
+        ASSERT_NE(main, nullptr);
+        const QPoint inside = main->mapTo(box, QPoint(main->width() / 2, 3));
+        if (kind == WindowDialogs::Kind::error) {
+            // OK is the accent's capsule.
+            EXPECT_EQ(shot.pixelColor(inside).rgb(), accentFill(box).rgb());
+            test::saveScreenshot(*box, "alert-error");
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            EXPECT_EQ(main->property("alertKind").toString(), "destructive");
+            test::saveScreenshot(*box, "alert-permanent-delete");
+            box->button(QMessageBox::Cancel)->click();
+        }
+    }
 }
 
 TEST_F(WindowDialogsTest, UpdateNoticeButtonsByDownloadPage) {

@@ -39,6 +39,8 @@ const std::string password = "walk-password";
 // The accent colour of a fresh start (the default accent in the light look).
 const QColor accent(107, 78, 230);
 
+// The fill of the add-account sheet's fields in the light look.
+const QColor fieldFill(0xF4, 0xF4, 0xF6);
 // The accent in the dark look, and the face of the notice over a message shown as text.
 const QColor darkAccent(146, 121, 240);
 const QColor noticeColour(255, 244, 214);
@@ -261,9 +263,10 @@ protected:
         };
         fill({240, 122}, address);
         const QRect sheetFrame = x_->geometry(sheet);
+        // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
             return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 445), QSize(150, 25)),
-                                     Qt::white, 2) > 2000;
+                                     fieldFill, 2) > 2000;
         });
         fill({240, 308}, password);
         fill({130, 458}, "127.0.0.1");

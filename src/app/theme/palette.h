@@ -24,6 +24,7 @@ inline constexpr ColorPair hairline = ColorPair::rgb(0xE4E4EA, 0x2B2B2B);
 inline constexpr ColorPair fieldFill = ColorPair::rgb(0xF4F4F6, 0x202020);
 inline constexpr ColorPair hoverFill = ColorPair::rgb(0xEEEEF3, 0x242424);
 inline constexpr ColorPair flag = ColorPair::rgb(0xF2A000, 0xFFB524);
+inline constexpr ColorPair error = ColorPair::rgb(0xC62828, 0xFF6B6B);
 inline constexpr std::array<ColorPair, 2> windowGradient = {ColorPair::rgb(0xF3EEF7, 0x0C0C0C),
                                                             ColorPair::rgb(0xE7EEFB, 0x101010)};
 inline constexpr ColorPair solidBackground = ColorPair::rgb(0xECECF1, 0x0E0E0E);
@@ -55,6 +56,7 @@ inline constexpr ColorPair softFillColor = palette::hoverFill;
 inline constexpr ColorPair flagColor = palette::flag;
 inline constexpr ColorPair amberColor = palette::flag;
 inline constexpr ColorPair warningColor = palette::flag;
+inline constexpr ColorPair errorColor = palette::error;
 // The opaque surface, whatever the window background.
 inline constexpr ColorPair cardColor = palette::surfaceBase;
 inline constexpr ColorPair solidBackgroundColor = palette::solidBackground;

@@ -117,11 +117,14 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
     pickerSlot_ = new QWidget(this);
     auto* const slot = new QHBoxLayout(pickerSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(pickerSlot_);
-    row->addStretch(1);
+    row->addWidget(pickerSlot_, 0, Qt::AlignVCenter);
     disclaimer_ =
         label(QStringLiteral("AI can be wrong. Open the listed messages to check."), themeFont(10.5), this);
-    row->addWidget(disclaimer_);
+    disclaimer_->setObjectName(QStringLiteral("disclaimer"));
+    // Beside a wide account picker it wraps rather than being cut.
+    disclaimer_->setWordWrap(true);
+    disclaimer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(disclaimer_, 1);
     bottom->addLayout(row);
     column->addLayout(bottom);
     applyLook();

@@ -44,6 +44,7 @@ public:
     ChatTranscript* transcript() const { return transcript_; }
     EmptyStateView* offState() const { return offState_; }
     EmptyStateView* emptyState() const { return emptyState_; }
+    QLabel* disclaimer() const { return disclaimer_; }
 
 protected:
     void changeEvent(QEvent* event) override;

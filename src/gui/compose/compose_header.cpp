@@ -97,9 +97,9 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     column->addWidget(fromRow);
     column->addWidget(divider(this, 16));
 
-    to_ = addRow(QStringLiteral("To"), nullptr);
-    cc_ = addRow(QStringLiteral("Cc"), nullptr);
-    bcc_ = addRow(QStringLiteral("Bcc"), &bccRow_);
+    to_ = addRow(QStringLiteral("To"), nullptr, &toNote_);
+    cc_ = addRow(QStringLiteral("Cc"), nullptr, &ccNote_);
+    bcc_ = addRow(QStringLiteral("Bcc"), &bccRow_, &bccNote_);
     subject_ = addRow(QStringLiteral("Subject"), nullptr);
     subject_->setFont(themeFont(14, QFont::Medium));
     to_->setObjectName(QStringLiteral("to"));
@@ -108,7 +108,10 @@ ComposeHeader::ComposeHeader(ComposeView& view, QWidget* parent) : QWidget(paren
     subject_->setObjectName(QStringLiteral("subject"));
     for (QLineEdit* const recipients : {to_, cc_, bcc_}) {
         recipients->installEventFilter(this);
-        connect(recipients, &QLineEdit::textChanged, this, [this] { view_.edited(); });
+        connect(recipients, &QLineEdit::textChanged, this, [this] {
+            refreshNotes();
+            view_.edited();
+        });
     }
     connect(subject_, &QLineEdit::textChanged, this, [this] { view_.edited(); });
 
@@ -149,6 +152,9 @@ void ComposeHeader::applyLook() {
             setForeground(line, resolved(hairlineColor, this));
         }
     }
+    for (QLabel* const note : {toNote_, ccNote_, bccNote_}) {
+        setForeground(note, resolved(errorColor, this));
+    }
     fromButton_->setIcon(
         SymbolRegistry::pixmap("chevron.up.chevron.down", 9, primaryText(this, 0.55), devicePixelRatioF()));
     // The chips are drawn anew in the colours of the look.
@@ -156,7 +162,7 @@ void ComposeHeader::applyLook() {
     refreshSuggestions();
 }
 
-QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
+QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut, QLabel** note) {
     auto* const row = new QWidget(this);
     auto* const rowColumn = new QVBoxLayout(row);
     rowColumn->setContentsMargins(0, 0, 0, 0);
@@ -177,6 +183,15 @@ QLineEdit* ComposeHeader::addRow(const QString& label, QWidget** rowOut) {
     clear.setColor(QPalette::Base, Qt::transparent);
     edit->setPalette(clear);
     line->addWidget(edit, 1);
+    if (note != nullptr) {
+        *note = new QLabel(row);
+        (*note)->setFont(themeFont(12));
+        (*note)->setTextFormat(Qt::PlainText);
+        (*note)->setMaximumWidth(340);
+        (*note)->hide();
+        setForeground(*note, resolved(errorColor, this));
+        line->addWidget(*note);
+    }
     rowColumn->addLayout(line);
     rowColumn->addWidget(divider(row, 16));
     layout()->addWidget(row);
@@ -209,6 +224,44 @@ std::optional<ComposeView::Field> ComposeHeader::fieldOf(const QObject* object) 
         return ComposeView::Field::bcc;
     }
     return std::nullopt;
+}
+
+QLabel* ComposeHeader::unreadableNote(ComposeView::Field which) const {
+    switch (which) {
+    case ComposeView::Field::to:
+        return toNote_;
+    case ComposeView::Field::cc:
+        return ccNote_;
+    case ComposeView::Field::bcc:
+        return bccNote_;
+    }
+    return toNote_;
+}
+
+void ComposeHeader::refreshNotes() {
+    for (const ComposeView::Field which :
+         {ComposeView::Field::to, ComposeView::Field::cc, ComposeView::Field::bcc}) {
+        const QLineEdit* const edit = field(which);
+        std::vector<std::string> unreadable = RecipientEntry::unreadable(edit->text().toStdString());
+        // The entry under the caret is still being typed.
+        if (focused_ == which && !unreadable.empty() &&
+            unreadable.back() == RecipientEntry::currentToken(edit->text().toStdString())) {
+            unreadable.pop_back();
+        }
+        QLabel* const note = unreadableNote(which);
+        QStringList entries;
+        for (const std::string& entry : unreadable) {
+            entries << QString::fromStdString(entry);
+        }
+        const QString text = entries.isEmpty() ? QString()
+                             : entries.size() == 1
+                                 ? QStringLiteral("Not an address: ") + entries.front()
+                                 : QStringLiteral("Not addresses: ") + entries.join(QStringLiteral(", "));
+        note->setToolTip(text.isEmpty() ? QString()
+                                        : text + QStringLiteral("\nIt is left out of the message."));
+        note->setText(note->fontMetrics().elidedText(text, Qt::ElideMiddle, note->maximumWidth()));
+        note->setVisible(!text.isEmpty());
+    }
 }
 
 std::vector<QWidget*> ComposeHeader::suggestionChips() const {
@@ -246,6 +299,7 @@ bool ComposeHeader::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             focused_ = which;
             refreshSuggestions();
+            refreshNotes();
             break;
         case QEvent::FocusOut: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -254,6 +308,7 @@ bool ComposeHeader::eventFilter(QObject* watched, QEvent* event) {
                 focused_ == which) {
                 focused_.reset();
                 refreshSuggestions();
+                refreshNotes();
             }
             break;
         }

@@ -36,6 +36,9 @@ public:
     QToolButton* fromButton() const { return fromButton_; }
     QMenu* fromMenu() const { return fromMenu_; }
     QWidget* suggestionRow() const { return suggestionRow_; }
+    // The note beside a recipient field that names the entries which are not addresses (hidden while
+    // there are none; the entry being typed is not named until the caret leaves it).
+    QLabel* unreadableNote(ComposeView::Field which) const;
     // The chips of the suggestion row, in order.
     std::vector<QWidget*> suggestionChips() const;
 
@@ -58,7 +61,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLineEdit* addRow(const QString& label, QWidget** row);
+    QLineEdit* addRow(const QString& label, QWidget** row, QLabel** note = nullptr);
+    void refreshNotes();
     // A hairline across `parent`, `inset` from its leading edge.
     QWidget* divider(QWidget* parent, int inset);
     // Shows the widget's text in the primary text colour at `opacity`, also after a change of look.
@@ -78,6 +82,9 @@ private:
     QWidget* bccRow_ = nullptr;
     QLineEdit* subject_;
     ChipRow* suggestionRow_;
+    QLabel* toNote_ = nullptr;
+    QLabel* ccNote_ = nullptr;
+    QLabel* bccNote_ = nullptr;
     std::optional<ComposeView::Field> focused_;
     std::vector<AddressSuggestion> suggestions_;
     std::vector<std::pair<QPointer<QWidget>, double>> muted_;

@@ -1,5 +1,7 @@
 #include "gui/compose/compose_session.h"
 
+#include "gui/logic/recipient_entry.h"
+
 #include "platform/async/spawn.h"
 #include "store/mail_store.h"
 #include "store/records/draft_record.h"
@@ -14,9 +16,9 @@ std::optional<OutgoingMessage> ComposeSession::currentMessage(const ComposeField
         return std::nullopt;
     }
     OutgoingMessage current = *message;
-    current.to = MailAddress::parseList(fields.to);
-    current.cc = MailAddress::parseList(fields.cc);
-    current.bcc = MailAddress::parseList(fields.bcc);
+    current.to = RecipientEntry::recipients(fields.to);
+    current.cc = RecipientEntry::recipients(fields.cc);
+    current.bcc = RecipientEntry::recipients(fields.bcc);
     current.subject = fields.subject;
     current.text = fields.body.plainText();
     current.rich = fields.body.isPlain() ? std::nullopt : std::optional<RichText>(fields.body);

@@ -9,7 +9,9 @@
 #include "gui/compose/compose_toolbar.h"
 #include "gui/compose/editor/compose_text_view.h"
 #include "gui/compose/editor/format_bar.h"
+#include "gui/logic/recipient_entry.h"
 #include "gui/model_watch.h"
+#include "gui/theme/alert_look.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -289,7 +291,7 @@ bool ComposeView::canSend() const {
         return false;
     }
     const ComposeFields typed = fields();
-    return !MailAddress::parseList(typed.to + "," + typed.cc + "," + typed.bcc).empty();
+    return !RecipientEntry::recipients(typed.to + "," + typed.cc + "," + typed.bcc).empty();
 }
 
 void ComposeView::setShowBcc(bool shown) {
@@ -412,7 +414,7 @@ void ComposeView::saveBeforeQuit() {
 }
 
 void ComposeView::confirmDiscard() {
-    auto* const dialog = new QMessageBox(QMessageBox::Warning, QStringLiteral("Discard this draft?"),
+    auto* const dialog = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Discard this draft?"),
                                          QStringLiteral("Discard this draft?"), QMessageBox::NoButton, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setInformativeText(
@@ -422,6 +424,7 @@ void ComposeView::confirmDiscard() {
     dialog->addButton(QMessageBox::Cancel);
     dialog->setDefaultButton(QMessageBox::Cancel);
     connect(discardButton, &QPushButton::clicked, this, [this] { discard(); });
+    applyAlertLook(*dialog, "trash");
     dialog->open();
 }
 
@@ -506,7 +509,7 @@ void ComposeView::removeAttachment(std::size_t index) {
 
 void ComposeView::insertTemplate(const MailTemplate& mailTemplate) {
     const std::vector<MailAddress> to =
-        MailAddress::parseList(header_->field(Field::to)->text().toStdString());
+        RecipientEntry::recipients(header_->field(Field::to)->text().toStdString());
     const std::optional<MailAddress> recipient =
         to.empty() ? std::nullopt : std::optional<MailAddress>(to.front());
     const MailTemplate::Expanded expanded = mailTemplate.expandPlaceholders(

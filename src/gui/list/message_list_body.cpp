@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "app/list_date_text.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/spinner.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
 #include "gui/list/message_row_delegate.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,7 +66,7 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
       delegate_(new MessageRowDelegate(model_, rows_, this)), undoBar_(new UndoBar(model_, this)),
       placeholder_(new QWidget(this)), placeholderIcon_(new QLabel(placeholder_)),
       placeholderTitle_(new QLabel(placeholder_)), placeholderDetail_(new QLabel(placeholder_)),
-      placeholderBusy_(new QProgressBar(placeholder_)), spinner_(new QTimer(this)) {
+      placeholderBusy_(new Spinner(20, placeholder_)), spinner_(new QTimer(this)) {
     auto* const layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -115,9 +115,6 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
         label->setWordWrap(true);
         stack->addWidget(label, 0, Qt::AlignHCenter);
     }
-    placeholderBusy_->setRange(0, 0);
-    placeholderBusy_->setTextVisible(false);
-    placeholderBusy_->setFixedSize(64, 6);
     stack->insertWidget(0, placeholderBusy_, 0, Qt::AlignHCenter);
     placeholder_->hide();
     undoBar_->hide();

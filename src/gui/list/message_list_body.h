@@ -15,7 +15,6 @@
 class QKeyEvent;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QTimer;
 
 namespace tolvex {
@@ -24,6 +23,7 @@ class AppModel;
 class MessageListRows;
 class MessageListScroll;
 class MessageRowDelegate;
+class Spinner;
 class UndoBar;
 
 // The list area of the middle pane: one painted row per listed message (in the model's order, applied as
@@ -88,7 +88,7 @@ private:
     QLabel* placeholderIcon_;
     QLabel* placeholderTitle_;
     QLabel* placeholderDetail_;
-    QProgressBar* placeholderBusy_;
+    Spinner* placeholderBusy_;
     QTimer* spinner_;
     // The keys of the rows in view (the visible rows and one page below) at the last check.
     std::set<std::int64_t> inView_;

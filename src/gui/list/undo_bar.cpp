@@ -2,8 +2,11 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/pill_button.h"
 #include "gui/logic/undo_window.h"
+#include "gui/theme/soft_shadow.h"
 #include "gui/theme/theme_colors.h"
+#include "gui/theme/theme_fonts.h"
 #include "platform/async/current_task.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/spawn.h"
@@ -16,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QShortcut>
 #include <QTextEdit>
 
@@ -45,23 +47,32 @@ bool undoTyping() {
     return false;
 }
 
+// The Undo button: the accent's text on its selection tint, a capsule.
+PillButton::Look undoLook(const QWidget* bar) {
+    PillButton::Look look;
+    look.font = themeFont(13, QFont::DemiBold);
+    look.fill = [bar] { return accentTint(bar); };
+    look.text = [bar] { return accentColor(bar); };
+    look.padding = QMargins(14, 4, 14, 4);
+    return look;
+}
+
 } // namespace
 
 UndoBar::UndoBar(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), label_(new QLabel(this)),
-      button_(new QPushButton(QStringLiteral("Undo"), this)) {
+      button_(new PillButton(QStringLiteral("Undo"), undoLook(this), this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     label_->setTextFormat(Qt::PlainText);
+    label_->setFont(themeFont(13));
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // Clicking Undo leaves the focus where it was (the button always undoes the mail action).
     button_->setFocusPolicy(Qt::NoFocus);
-    button_->setFlat(true);
-    button_->setCursor(Qt::PointingHandCursor);
     auto* const row = new QHBoxLayout(this);
     row->setContentsMargins(outerPadding + 14, outerPadding + 9, outerPadding + 14, outerPadding + 9);
     row->addWidget(label_, 1);
     row->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] { model_->undo(); });
+    connect(button_, &QAbstractButton::clicked, this, [this] { model_->undo(); });
     auto* const shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { undoFromKeyboard(); });
@@ -124,13 +135,15 @@ void UndoBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).adjusted(outerPadding, outerPadding, -outerPadding, -outerPadding);
+    // Raised over the rows: a soft shadow in the outer padding, an opaque panel and a hairline.
+    constexpr int blur = 8;
+    const bool dark = isDarkLook(palette());
+    painter.drawPixmap(QPointF(panel.left() - blur, panel.top() - blur + 2),
+                       softShadow(panel.size().toSize(), 10, blur, dark ? 0.5 : 0.16));
     QPainterPath shape;
     shape.addRoundedRect(panel, 10, 10);
-    // A translucent panel over the rows (no blur behind it).
-    QColor fill = resolved(cardColor, this);
-    fill.setAlphaF(0.88F);
-    painter.fillPath(shape, fill);
-    painter.setPen(QPen(resolved(hairlineColor, this), 0.5));
+    painter.fillPath(shape, resolved(dark ? fieldFillColor : cardColor, this));
+    painter.setPen(QPen(resolved(hairlineColor, this), 1));
     painter.drawPath(shape);
 }
 

@@ -1,7 +1,7 @@
 // The floating bar at the bottom of the message list that offers to undo the model's pending action:
-// its label and an Undo button (Ctrl+Z). It also times the offer: a task on the model's loop, keyed by
-// the offer's id, sleeps the undo window on the continuous clock and then asks the model to drop that
-// offer (a newer one stays). It never commits anything itself. Main thread.
+// its label and an Undo button (Ctrl+Z) on a raised, shadowed panel. It also times the offer: a task on the
+// model's loop, keyed by the offer's id, sleeps the undo window on the continuous clock and then asks the
+// model to drop that offer (a newer one stays). It never commits anything itself. Main thread.
 #pragma once
 
 #include "app/app_model.h"
@@ -15,7 +15,7 @@
 #include <string>
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 
 namespace tolvex {
 
@@ -30,7 +30,7 @@ public:
     // The whole label (the shown one may be cut short).
     const QString& fullLabel() const { return fullLabel_; }
 
-    QPushButton* undoButton() const { return button_; }
+    QAbstractButton* undoButton() const { return button_; }
     QLabel* label() const { return label_; }
 
     // The bar's height with its outer padding.
@@ -52,7 +52,7 @@ private:
     TaskHandle timer_;
     QString fullLabel_;
     QLabel* label_;
-    QPushButton* button_;
+    QAbstractButton* button_;
 };
 
 } // namespace tolvex

@@ -2,6 +2,8 @@
 
 #include "content/mail_address.h"
 
+#include <optional>
+
 namespace tolvex {
 namespace {
 
@@ -26,6 +28,30 @@ std::vector<std::string_view> pieces(std::string_view text) {
         found.push_back(text.substr(start, comma - start));
         start = comma + 1;
     }
+}
+
+// The entries of an address list, split where MailAddress::parseList splits.
+std::vector<std::string_view> entries(std::string_view text) {
+    std::vector<std::string_view> found;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(",;\r\n", start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
+// The entry as one address; none for text that is not one, "Name <a@b> more" included.
+std::optional<MailAddress> entryAddress(std::string_view entry) {
+    const std::size_t close = entry.rfind('>');
+    if (close != std::string_view::npos && !trimBlanks(entry.substr(close + 1)).empty()) {
+        return std::nullopt;
+    }
+    return MailAddress::parse(entry);
 }
 
 std::size_t characterCount(std::string_view text) {
@@ -59,6 +85,27 @@ std::vector<std::string> RecipientEntry::excludedAddresses(std::string_view to, 
     }
     excluded.insert(excluded.end(), accountAddresses.begin(), accountAddresses.end());
     return excluded;
+}
+
+std::vector<MailAddress> RecipientEntry::recipients(std::string_view fieldText) {
+    std::vector<MailAddress> found;
+    for (const std::string_view entry : entries(fieldText)) {
+        if (std::optional<MailAddress> address = entryAddress(entry)) {
+            found.push_back(std::move(*address));
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> RecipientEntry::unreadable(std::string_view fieldText) {
+    std::vector<std::string> found;
+    for (const std::string_view entry : entries(fieldText)) {
+        const std::string_view text = trimBlanks(entry);
+        if (!text.empty() && !entryAddress(text)) {
+            found.emplace_back(text);
+        }
+    }
+    return found;
 }
 
 std::string RecipientEntry::pick(std::string_view fieldText, const AddressSuggestion& suggestion) {

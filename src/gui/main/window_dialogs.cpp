@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "gui/logic/window_dialog_texts.h"
 #include "gui/model_watch.h"
+#include "gui/theme/alert_look.h"
 #include "platform/async/spawn.h"
 
 #include <QLabel>
@@ -108,21 +109,17 @@ void WindowDialogs::open(Kind kind) {
     switch (kind) {
     case Kind::permanentDelete:
     case Kind::emptyFolder:
-        box->setIcon(QMessageBox::Warning);
         action_ =
             box->addButton(text(WindowDialogTexts::deletePermanentlyButton), QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QMessageBox::Cancel));
         break;
     case Kind::removeAccount:
-        box->setIcon(QMessageBox::Warning);
         action_ = box->addButton(text(WindowDialogTexts::removeAccountButton), QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QMessageBox::Cancel));
         break;
     case Kind::updateNotice:
-        box->setIcon(QMessageBox::Information);
         break;
     case Kind::error:
-        box->setIcon(QMessageBox::Warning);
         box->setDefaultButton(box->addButton(QMessageBox::Ok));
         box->setEscapeButton(box->defaultButton());
         break;
@@ -130,6 +127,7 @@ void WindowDialogs::open(Kind kind) {
         break;
     }
     fill();
+    applyLook();
     connect(box, &QMessageBox::finished, this, [this, box] {
         QAbstractButton* const clicked = box->clickedButton();
         box->deleteLater();
@@ -180,6 +178,7 @@ void WindowDialogs::fill() {
                 later_ = box.addButton(QMessageBox::Ok);
                 box.setEscapeButton(later_);
             }
+            applyLook();
         }
         break;
     }
@@ -189,6 +188,11 @@ void WindowDialogs::fill() {
     case Kind::none:
         break;
     }
+}
+
+void WindowDialogs::applyLook() {
+    applyAlertLook(*shown_,
+                   shownKind_ == Kind::updateNotice ? "arrow.up.forward.app" : "exclamationmark.triangle");
 }
 
 void WindowDialogs::answered(QAbstractButton* clicked) {

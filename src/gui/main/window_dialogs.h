@@ -36,6 +36,8 @@ private:
     void open(Kind kind);
     // Texts (and, for the update notice, buttons) of the shown box from the model.
     void fill();
+    // The app's look on the shown box, after its buttons are in place.
+    void applyLook();
     void answered(QAbstractButton* clicked);
 
     QWidget* window_;

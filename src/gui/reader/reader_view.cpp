@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/ai/spinner.h"
 #include "gui/logic/reader_header_text.h"
 #include "gui/model_watch.h"
 #include "gui/reader/invite_card.h"
@@ -12,6 +13,7 @@
 #include "gui/reader/reader_header.h"
 #include "gui/reader/reader_slots.h"
 #include "gui/reader/sender_button.h"
+#include "gui/theme/alert_look.h"
 #include "gui/theme/card_style.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -22,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -418,11 +419,8 @@ void ReaderView::refreshMessageArea() {
         return;
     }
     if (!shown.body) {
-        auto* const progress = new QProgressBar(area);
+        auto* const progress = new Spinner(22, area);
         progress->setObjectName(QStringLiteral("bodyLoading"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedWidth(120);
         messageArea_->addWidget(progress, 1, Qt::AlignCenter);
         return;
     }
@@ -491,7 +489,6 @@ void ReaderView::presentUnsubscribe() {
     dialog->setObjectName(QStringLiteral("unsubscribeConfirmation"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIcon(QMessageBox::Question);
     dialog->setWindowTitle(QStringLiteral("Unsubscribe from this list?"));
     dialog->setText(QStringLiteral("Unsubscribe from this list?"));
     dialog->setTextFormat(Qt::PlainText);
@@ -506,6 +503,7 @@ void ReaderView::presentUnsubscribe() {
         QObject::connect(confirm, &QPushButton::clicked, dialog, [actions] { actions->unsubscribe(); });
     }
     dialog->addButton(QMessageBox::Cancel);
+    applyAlertLook(*dialog, "newspaper");
     QObject::connect(dialog, &QMessageBox::finished, this, [this] { confirmUnsubscribe_ = false; });
     unsubscribeDialog_ = dialog;
     dialog->open();

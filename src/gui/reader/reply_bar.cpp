@@ -54,10 +54,8 @@ struct ReplyBarTasks {
         if (!bar) {
             co_return;
         }
-        bar->suggestions_ = std::move(found);
         bar->suggesting_ = false;
-        bar->showSuggestions();
-        bar->refresh();
+        bar->offerSuggestions(std::move(found));
     }
 
     static Task<void> openInComposer(std::shared_ptr<AppModel> model, QPointer<ReplyBar> bar,
@@ -285,6 +283,30 @@ void ReplyBar::openInComposer() {
                                                         editor_->toPlainText().toStdString(), openWindow_));
 }
 
+void ReplyBar::offerSuggestions(std::vector<std::string> found) {
+    suggestions_ = std::move(found);
+    showSuggestions();
+    refresh();
+}
+
+std::string ReplyBar::chipLine(const std::string& suggestion) {
+    // Line breaks and the blanks around them become one space, so a reply of two lines reads whole.
+    std::string line;
+    bool blank = false;
+    for (const char c : suggestion) {
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) {
+            line += ' ';
+            blank = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
 void ReplyBar::useSuggestion(const std::string& suggestion) {
     editor_->setPlainText(QString::fromStdString(suggestion));
     editor_->moveCursor(QTextCursor::End);
@@ -353,8 +375,8 @@ void ReplyBar::showSuggestions() {
         auto* const label = new QLabel(holder);
         label->setTextFormat(Qt::PlainText);
         label->setFont(themeFont(12.5));
-        label->setText(
-            QFontMetrics(label->font()).elidedText(QString::fromStdString(suggestion), Qt::ElideRight, 320));
+        label->setText(QFontMetrics(label->font())
+                           .elidedText(QString::fromStdString(chipLine(suggestion)), Qt::ElideRight, 320));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(label);
         Tip::attach(chip, loop, QString::fromStdString(suggestion), true, Tip::Anchor::leading);

@@ -57,6 +57,10 @@ public:
     void requestSuggestions();
     void openInComposer();
     void useSuggestion(const std::string& suggestion);
+    // Shows these suggestions as chips (what a suggestion request ends with).
+    void offerSuggestions(std::vector<std::string> found);
+    // A suggestion as its chip shows it: on one line, its line breaks and runs of blanks one space.
+    static std::string chipLine(const std::string& suggestion);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,27 +3,80 @@
 #include "app/app_model.h"
 #include "app/setup/add_account_sign_in.h"
 #include "app/setup/google_data_notice.h"
+#include "app/theme/palette.h"
+#include "app/theme/theme_settings.h"
+#include "gui/ai/spinner.h"
 #include "gui/model_watch.h"
 #include "gui/theme/round_icon_button.h"
+#include "gui/theme/theme_colors.h"
+#include "gui/theme/theme_fonts.h"
 #include "platform/async/spawn.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvex {
 
 namespace {
 
-QLabel* secondary(const QString& text, QWidget* parent) {
+QString css(const QColor& colour) {
+    return colour.name(QColor::HexArgb);
+}
+
+// A 1-point line in the hairline colour of the look in effect.
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), resolved(hairlineColor, this)); }
+};
+
+// Sign In: white text on a 34-high capsule in the accent, read at every drawing. A push button, so it
+// stays the dialog's default (Return).
+class AccentCapsule final : public QPushButton {
+public:
+    explicit AccentCapsule(QWidget* parent) : QPushButton(parent) {
+        setFont(themeFont(13.5, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 2 * 20, 34}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, accentFill(this));
+        if (isDown()) {
+            painter.fillPath(capsule, QColor(0, 0, 0, 30));
+        }
+        painter.setPen(Qt::white);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QLabel* secondary(const QString& text, QWidget* parent, double size = 11.5,
+                  QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
+    label->setFont(themeFont(size, weight));
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -75,6 +128,8 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     setObjectName("addAccountSheet");
     setWindowModality(Qt::WindowModal);
     setFixedSize(480, 620);
+    setAutoFillBackground(true);
+    setFont(themeFont(13.5));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -85,12 +140,9 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     titles->setSpacing(3);
     title_ = new QLabel(this);
     title_->setObjectName("title");
-    QFont titleFont = title_->font();
-    titleFont.setPointSizeF(17);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
+    title_->setFont(themeFont(17, QFont::DemiBold));
     titles->addWidget(title_);
-    titles->addWidget(secondary("Tolvex Mail talks only to your mail provider.", this));
+    titles->addWidget(secondary("Tolvex Mail talks only to your mail provider.", this, 12.5));
     header->addLayout(titles, 1);
     header->addWidget(new RoundIconButton(
                           model_->loop(), "xmark", "Cancel", false, false, Tip::Anchor::trailing,
@@ -108,9 +160,12 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     // The form grows with what it shows (the servers, an error) and scrolls; it is never squeezed.
     form->setSizeConstraint(QLayout::SetMinimumSize);
     scroll_->setWidget(body);
+    // The sheet's surface shows through the form.
+    scroll_->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
-    form->addWidget(secondary("Email address", body));
+    form->addWidget(secondary("Email address", body, 11.5, QFont::Medium));
     email_ = field("", "email", body);
     form->addWidget(email_);
     form->addWidget(oauthRow("Continue with Google", "Gmail, Google Workspace", "googleRow", &googleSubtitle_,
@@ -132,13 +187,11 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
             separatorRow->addWidget(text);
             continue;
         }
-        auto* line = new QFrame(separator_);
-        line->setFrameShape(QFrame::HLine);
-        separatorRow->addWidget(line, 1);
+        separatorRow->addWidget(new Hairline(separator_), 1);
     }
     form->addWidget(separator_);
 
-    form->addWidget(secondary("App password", body));
+    form->addWidget(secondary("App password", body, 11.5, QFont::Medium));
     password_ = field("From your provider's security settings", "password", body);
     password_->setEchoMode(QLineEdit::Password);
     form->addWidget(password_);
@@ -157,7 +210,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     groups->setSpacing(10);
     auto group = [&](const QString& caption, QLineEdit*& host, QLineEdit*& port, QComboBox*& security,
                      const char* prefix) {
-        groups->addWidget(secondary(caption, servers_));
+        groups->addWidget(secondary(caption, servers_, 11.5, QFont::Medium));
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         host = field("Server", (std::string(prefix) + "Host").c_str(), servers_);
@@ -176,7 +229,7 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     error_ = new QLabel(body);
     error_->setObjectName("error");
     error_->setWordWrap(true);
-    error_->setStyleSheet("color: red;");
+
     form->addWidget(error_);
 
     notice_ = new QFrame(body);
@@ -195,18 +248,13 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     form->addWidget(notice_);
     form->addStretch();
 
-    auto* hairline = new QFrame(this);
-    hairline->setFrameShape(QFrame::HLine);
-    column->addWidget(hairline);
+    column->addWidget(new Hairline(this));
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(22, 14, 22, 14);
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setFixedWidth(60);
-    spinner_->setTextVisible(false);
+    spinner_ = new Spinner(16, this);
     footer->addWidget(spinner_);
     footer->addStretch();
-    signIn_ = new QPushButton(this);
+    signIn_ = new AccentCapsule(this);
     signIn_->setObjectName("signIn");
     signIn_->setDefault(true);
     footer->addWidget(signIn_);
@@ -243,6 +291,38 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
 
     form_->changed = [this] { refresh(); };
     ModelWatch::watch(this, [this] { refresh(); });
+    applyLook();
+}
+
+void AddAccountSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        !applyingLook_) {
+        applyLook();
+    }
+}
+
+void AddAccountSheet::applyLook() {
+    applyingLook_ = true;
+    const QColor surface = resolved(surfaceColor(ThemeSettings::shared()), this);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, surface);
+    setPalette(colours);
+    const QColor text = primaryText(this, 1);
+    const QColor field = resolved(fieldFillColor, this);
+    const QColor hairline = resolved(hairlineColor, this);
+    // The field box and the OAuth rows of the form, in the colours of the look.
+    setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 9px;"
+            " padding: 0 11px; min-height: 32px; }"
+            "QPushButton#googleRow, QPushButton#microsoftRow { background: %1; border: 1px solid %3;"
+            " border-radius: 10px; }"
+            "QPushButton#serversButton { background: transparent; border: none; color: %2;"
+            " text-align: left; padding: 2px 0; }"
+            "QLabel#error { color: %4; }")
+            .arg(css(field), css(text), css(hairline), css(resolved(errorColor, this))));
+    applyingLook_ = false;
 }
 
 AddAccountSheet::~AddAccountSheet() {
@@ -265,7 +345,7 @@ QWidget* AddAccountSheet::oauthRow(const QString& title, const QString& subtitle
     parts->setContentsMargins(12, 0, 12, 0);
     parts->setSpacing(10);
     parts->addWidget(new QLabel(title, row));
-    *subtitleLabel = secondary(subtitle, row);
+    *subtitleLabel = secondary(subtitle, row, 12);
     (*subtitleLabel)->setObjectName("subtitle");
     (*subtitleLabel)->setWordWrap(false);
     parts->addWidget(*subtitleLabel);
@@ -327,6 +407,8 @@ void AddAccountSheet::refresh() {
     if (newError) {
         scroll_->widget()->layout()->activate();
         scroll_->ensureWidgetVisible(error_, 0, 16);
+        // Again once the form has taken its new height.
+        QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(error_, 0, 16); });
     }
 }
 

@@ -12,7 +12,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QProgressBar;
 class QScrollArea;
 class QWidget;
 
@@ -33,7 +32,12 @@ public:
     // Cancel and Escape: only clear the model's flag; a running sign-in goes on.
     void reject() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The surface, the field boxes and the rows in the colours of the look in effect.
+    void applyLook();
     AddAccountContext context() const;
     void refresh();
     void startGoogle();
@@ -66,8 +70,9 @@ private:
     QLabel* error_ = nullptr;
     QWidget* notice_ = nullptr;
     QPushButton* privacyLink_ = nullptr;
-    QProgressBar* spinner_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QPushButton* signIn_ = nullptr;
+    bool applyingLook_ = false;
 };
 
 } // namespace tolvex

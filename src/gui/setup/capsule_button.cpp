@@ -23,7 +23,7 @@ QSize CapsuleButton::sizeHint() const {
 void CapsuleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = accentColor(this);
+    QColor fill = accentFill(this);
     if (!prominent_) {
         fill.setAlphaF(0.35);
     }

@@ -146,7 +146,8 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
 }
 
 void SidebarView::applyLook() {
-    const QColor accent = accentColor(this);
+    // White on the accent at 4.5:1 at least, also in the dark look's lighter accents.
+    const QColor accent = accentFill(this);
     newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
                                               " border-radius: 10px; }"
                                               " QPushButton:disabled { background: %2; }")

@@ -4,8 +4,10 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <spawn.h>
@@ -57,9 +59,19 @@ void QtDesktop::copySecretToClipboard(const std::string& text) {
     QApplication::clipboard()->setMimeData(data);
 }
 
+std::filesystem::path QtDesktop::saveFolder() {
+    // Qt reads the XDG user folders (user-dirs.dirs) and names ~/Downloads without one, existing or not.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir(downloads).exists()) {
+        return downloads.toStdString();
+    }
+    return QDir::homePath().toStdString();
+}
+
 std::optional<std::filesystem::path> QtDesktop::chooseSaveLocation(const std::string& suggestedName) {
-    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
-                                                        QString::fromStdString(suggestedName));
+    const QString start =
+        QDir(QString::fromStdString(saveFolder().string())).filePath(QString::fromStdString(suggestedName));
+    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

@@ -26,6 +26,9 @@ public:
 
     int launcherCount() const { return count_; }
 
+    // Where Save As starts: the user's download folder when it exists, else the home folder.
+    static std::filesystem::path saveFolder();
+
     // Starts `program` with `argument` as its one argument, found on PATH; false when it could not be
     // started. The child is reaped in the background.
     static bool startProgram(const std::string& program, const std::string& argument);

@@ -8,6 +8,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tolvex {
 
 bool isDarkLook(const QPalette& palette) {
@@ -44,6 +47,36 @@ QColor accentColor(const QWidget* widget) {
 
 QColor accentTint(const QWidget* widget) {
     return resolved(selectionTint(*ThemeSettings::shared().accent, platformAccent()), widget);
+}
+
+namespace {
+
+double luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor whiteTextFill(const QColor& fill) {
+    QColor darker = fill;
+    for (int step = 0; step < 40 && contrastRatio(darker, Qt::white) < 4.6; ++step) {
+        darker = darker.darker(103);
+    }
+    return darker;
+}
+
+QColor accentFill(const QWidget* widget) {
+    return whiteTextFill(accentColor(widget));
 }
 
 QColor primaryText(const QWidget*, double opacity) {

@@ -22,6 +22,13 @@ ColorPair platformAccent();
 QColor accentColor(const QWidget* widget);
 QColor accentTint(const QWidget* widget);
 QColor accentColor(AccentChoice accent, const QWidget* widget);
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor& first, const QColor& second);
+// `fill` darkened just enough for white text on it to pass 4.5:1, with a margin for rounding (unchanged
+// when it does already): the fill of the accent buttons that carry white labels.
+QColor whiteTextFill(const QColor& fill);
+// The current accent as a fill under white text.
+QColor accentFill(const QWidget* widget);
 // The look's primary text colour at `opacity`.
 QColor primaryText(const QWidget* widget, double opacity);
 

@@ -2,6 +2,7 @@
 
 #include "content/inline_images.h"
 #include "content/quoted_text.h"
+#include "gui/ai/spinner.h"
 #include "gui/reader/attachments/attachment_strip.h"
 #include "gui/reader/conversation/html_box.h"
 #include "gui/reader/conversation/plain_text_box.h"
@@ -10,7 +11,6 @@
 #include "gui/theme/theme_fonts.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace tolvex {
@@ -101,11 +101,8 @@ void Bubble::rebuildContent() {
     content_ = next;
     switch (next) {
     case BubbleRules::Content::loading: {
-        auto* const progress = new QProgressBar(this);
+        auto* const progress = new Spinner(16, this);
         progress->setObjectName(QStringLiteral("bubbleLoading"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedSize(48, 6);
         auto* const padded = new QWidget(this);
         auto* const padding = new QVBoxLayout(padded);
         padding->setContentsMargins(12, 12, 12, 12);

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -20,6 +21,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -36,6 +39,18 @@ const QString heightScript = QStringLiteral(
     "(function(){var d=document.documentElement,b=document.body,t=d.getBoundingClientRect().top,"
     "h=d.getBoundingClientRect().height;if(b){h=Math.max(h,b.getBoundingClientRect().bottom-t+"
     "parseFloat(getComputedStyle(b).marginBottom))}return h})()");
+
+// The narrowest the document can be laid out, in CSS pixels with the body's margins: the root made 1
+// pixel wide for the measurement, so fluid text wraps to its longest word and a fixed-width layout
+// overflows the body by its own width. (The root's own scroll width never falls below the viewport's.)
+const QString naturalWidthScript = QStringLiteral(
+    "(function(){var d=document.documentElement,b=document.body;if(!b){return 0}var w=d.style.width;"
+    "d.style.width='1px';var n=b.scrollWidth,s=getComputedStyle(b);d.style.width=w;"
+    "return n+parseFloat(s.marginLeft)+parseFloat(s.marginRight)})()");
+
+// A fixed-width layout (a 600-pixel newsletter) is scaled down to the view as mail readers do, never
+// below this; fluid mail keeps the chosen zoom.
+constexpr double smallestFit = 0.4;
 
 const std::string shellHead =
     "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" "
@@ -83,6 +98,13 @@ void configure(QWebEngineSettings& settings) {
     settings.setAttribute(Setting::WebRTCPublicInterfacesOnly, true);
     // Other schemes reach the navigation check only from a user's click, and are refused there.
     settings.setUnknownUrlSchemePolicy(Setting::AllowUnknownUrlSchemesFromUserInteraction);
+    // A face the mail names but this computer lacks falls back to a sans serif, as in other mail
+    // readers; Arial, Helvetica, Times New Roman and Courier New reach their metric-compatible faces
+    // (Liberation, Croscore) through the fontconfig aliases.
+    settings.setFontFamily(Setting::StandardFont, QStringLiteral("Liberation Sans"));
+    settings.setFontFamily(Setting::SansSerifFont, QStringLiteral("Liberation Sans"));
+    settings.setFontFamily(Setting::SerifFont, QStringLiteral("Liberation Serif"));
+    settings.setFontFamily(Setting::FixedFont, QStringLiteral("Liberation Mono"));
 }
 
 } // namespace
@@ -191,9 +213,9 @@ MessageWebView::~MessageWebView() {
 void MessageWebView::apply(Inputs inputs) {
     cidHandler_->setImages(std::move(inputs.inlineImages));
     onContentHeight_ = std::move(inputs.onContentHeight);
-    if (!(zoomFactor() == inputs.zoom)) {
-        setZoomFactor(inputs.zoom);
-        measureHeight();
+    if (!(baseZoom_ == inputs.zoom)) {
+        baseZoom_ = inputs.zoom;
+        applyZoom();
     }
     Loaded next{document(inputs.html), inputs.allowRemote};
     if (loaded_ == next) {
@@ -224,15 +246,55 @@ void MessageWebView::finished(bool /*ok*/) {
     if (documentUrl_.isEmpty() || page_->url() != documentUrl_) {
         return;
     }
+    naturalWidth_.reset();
     measureHeight();
+    fitWidth();
     emit documentShown();
+}
+
+void MessageWebView::fitWidth() {
+    if (documentUrl_.isEmpty()) {
+        return;
+    }
+    page_->runJavaScript(naturalWidthScript, QWebEngineScript::ApplicationWorld,
+                         [view = QPointer<MessageWebView>(this), url = documentUrl_](const QVariant& result) {
+                             bool number = false;
+                             const double width = result.toDouble(&number);
+                             if (view && number && view->documentUrl_ == url) {
+                                 view->naturalWidth_ = width;
+                                 view->applyZoom();
+                             }
+                         });
+}
+
+double MessageWebView::fittedZoom() const {
+    if (!naturalWidth_ || *naturalWidth_ <= 0 || width() <= 0) {
+        return baseZoom_;
+    }
+    const double fit = width() / (*naturalWidth_ * baseZoom_);
+    return baseZoom_ * std::clamp(fit, smallestFit, 1.0);
+}
+
+void MessageWebView::applyZoom() {
+    const double zoom = fittedZoom();
+    if (std::abs(zoomFactor() - zoom) > 0.001) {
+        setZoomFactor(zoom);
+    }
+    measureHeight();
+}
+
+void MessageWebView::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width() && naturalWidth_) {
+        applyZoom();
+    }
 }
 
 void MessageWebView::measureHeight() {
     if (!onContentHeight_ || documentUrl_.isEmpty()) {
         return;
     }
-    const double zoom = zoomFactor();
+    const double zoom = fittedZoom();
     page_->runJavaScript(heightScript, QWebEngineScript::ApplicationWorld,
                          [view = QPointer<MessageWebView>(this), zoom](const QVariant& result) {
                              bool number = false;

@@ -3,8 +3,9 @@
 // inline images and its own request filter with the content rules: without remote permission nothing but
 // cid: and data: URLs loads, with it only images reach the network. Page scripts never run; the view
 // never navigates away from its document, and clicked links go to the opener with the reason "Link
-// clicked in a message". The content height (in view pixels, zoom included) is reported after each
-// finished load, each zoom change and each reflow. Main thread.
+// clicked in a message". A layout wider than the view (a fixed-width newsletter) is scaled down to the
+// view's width. The content height (in view pixels, zoom included) is reported after each finished load,
+// each zoom change and each reflow. Main thread.
 //
 // prepareProcess() must run before the QApplication is made.
 #pragma once
@@ -91,6 +92,11 @@ public:
     const std::optional<Loaded>& loaded() const { return loaded_; }
     // Loads started so far; the newest is the only one that takes effect.
     std::uint64_t loadCount() const { return generation_; }
+    // The zoom for the view's width: the chosen zoom, scaled down while the document's narrowest layout
+    // is wider than the view.
+    double fittedZoom() const;
+    // The document's narrowest layout width in CSS pixels with its margins, once measured.
+    const std::optional<double>& naturalWidth() const { return naturalWidth_; }
 
 signals:
     // The newest load finished (the message or the error document is on screen).
@@ -99,12 +105,15 @@ signals:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void load(std::uint64_t generation, bool allowRemote, const std::string& document);
     void finished(bool ok);
     void measureHeight();
+    void fitWidth();
+    void applyZoom();
 
     Opener opener_;
     QWebEngineProfile* profile_;
@@ -117,6 +126,8 @@ private:
     std::uint64_t generation_ = 0;
     QUrl documentUrl_;
     QPointer<QWidget> wheelTarget_;
+    double baseZoom_ = 1.0;
+    std::optional<double> naturalWidth_;
     bool framesWatched_ = false;
 };
 
