@@ -25,6 +25,27 @@ function(tolvex_library area)
   target_link_libraries(tolvex_${area} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# tolvex_test_library(<target> [OBJECT] SOURCES <files>... [LIBS <targets>...])
+#   A static library of test helpers (peers, fakes, fixtures) that several test programs link, compiled
+#   once with the definitions test programs get. OBJECT links every object into each program that links
+#   the target directly (for files that register something at start-up). Sources are relative to the
+#   calling .cmake file's folder.
+function(tolvex_test_library target)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/ REGEX "^[^/]")
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOLVEX_SHARED_DIR="${TOLVEX_SHARED_DIR}"
+    TOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # tolvex_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [TIMEOUT <s>])
 #   A GoogleTest executable <name>_test whose cases are registered with CTest as "<name>.<Suite>.<Case>",
 #   so that `ctest -R <name>` selects them. Sources are relative to the calling .cmake file's folder.

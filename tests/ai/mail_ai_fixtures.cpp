@@ -1,6 +1,7 @@
 #include "ai/mail_ai_fixtures.h"
 
 #include "platform/any_json.h"
+#include "support/peer_required.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -106,9 +107,12 @@ void expectGolden(const std::string& name, const AIRequest& request) {
     const std::string text = goldenText(request);
     const char* update = std::getenv("TOLVEX_UPDATE_GOLDENS");
     if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::create_directories(goldenPath(name).parent_path());
-        std::ofstream(goldenPath(name), std::ios::binary) << text;
-        return;
+        if (!peersRequired()) {
+            std::filesystem::create_directories(goldenPath(name).parent_path());
+            std::ofstream(goldenPath(name), std::ios::binary) << text;
+            return;
+        }
+        ADD_FAILURE() << "TOLVEX_UPDATE_GOLDENS=1 rewrites golden requests; it is refused when CI=true";
     }
     EXPECT_EQ(text, readGolden(name)) << "golden " << name;
 }

@@ -1,4 +1,4 @@
 tolvex_test(mail_ai_live
-  SOURCES mail_ai_live_test.cpp mail_ai_fixtures.cpp model_server.cpp
-  LIBS tolvex_ai tolvex_test_support PkgConfig::ICU nlohmann_json::nlohmann_json
+  SOURCES mail_ai_live_test.cpp
+  LIBS tolvex_mail_ai_fixtures tolvex_model_server tolvex_ai tolvex_test_support PkgConfig::ICU nlohmann_json::nlohmann_json
   TIMEOUT 60)

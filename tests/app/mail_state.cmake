@@ -9,5 +9,5 @@ tolvex_test(invitations_model SOURCES invitations_model_test.cpp LIBS tolvex_ope
 tolvex_test(remote_images SOURCES remote_images_test.cpp LIBS tolvex_open_message_fakes)
 tolvex_test(unsubscribe_model SOURCES unsubscribe_model_test.cpp LIBS tolvex_open_message_fakes)
 tolvex_test(unsubscribe_model_live
-  SOURCES unsubscribe_model_live_test.cpp ../net/site_stub.cpp ../net/smtp/smtp_test_peer.cpp
-  LIBS tolvex_open_message_fakes tolvex_net nlohmann_json::nlohmann_json LABELS "integration;smtp" TIMEOUT 120)
+  SOURCES unsubscribe_model_live_test.cpp
+  LIBS tolvex_smtp_peer tolvex_site_stub tolvex_open_message_fakes tolvex_net nlohmann_json::nlohmann_json LABELS "integration;smtp" TIMEOUT 120)

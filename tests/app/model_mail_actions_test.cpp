@@ -102,6 +102,21 @@ TEST_F(MailActions, FlagsAndReadMarksAreCommittedAtOnceAndKeepTheSelection) {
     loop.runUntilIdle();
     EXPECT_FALSE(store->fetchMessageByUID(alice, "INBOX", 5)->seen);
     EXPECT_EQ(model->undoOffer.get()->label, "Marked 3 messages as unread");
+
+    // Mixed flagged and unflagged targets are all flagged, then all unflagged.
+    select({"Mail 3", "Mail 2"});
+    ASSERT_TRUE(store->fetchMessageByUID(alice, "INBOX", 3)->flagged);
+    ASSERT_FALSE(store->fetchMessageByUID(alice, "INBOX", 2)->flagged);
+    model->toggleFlag();
+    loop.runUntilIdle();
+    EXPECT_TRUE(store->fetchMessageByUID(alice, "INBOX", 3)->flagged);
+    EXPECT_TRUE(store->fetchMessageByUID(alice, "INBOX", 2)->flagged);
+    EXPECT_EQ(model->undoOffer.get()->label, "Flagged 2 messages");
+    model->toggleFlag();
+    loop.runUntilIdle();
+    EXPECT_FALSE(store->fetchMessageByUID(alice, "INBOX", 3)->flagged);
+    EXPECT_FALSE(store->fetchMessageByUID(alice, "INBOX", 2)->flagged);
+    EXPECT_EQ(model->undoOffer.get()->label, "Unflagged 2 messages");
 }
 
 TEST_F(MailActions, AnAccountThatIsNotConnectedIsNamedWhileTheOthersAreArchived) {
@@ -157,6 +172,37 @@ TEST_F(MailActions, DeleteMeansTrashOutsideTrashAndAskedPermanentDeletionInside)
     model->perform(MailAction::deletePermanently());
     loop.runUntilIdle();
     EXPECT_EQ(model->lastError.get(), "Messages can only be deleted permanently from Trash or Junk.");
+}
+
+TEST_F(MailActions, WithNothingSelectedTheShownFoldersRoleDecidesPermanentDeletion) {
+    const std::string bob = "bob@example.net";
+    addAccount(bob, {{"INBOX", FolderRole::inbox, true},
+                     {"Spam", FolderRole::junk, true},
+                     {"Receipts", std::nullopt, true}});
+    struct Case {
+        FolderRef shown;
+        bool permanent;
+    };
+    const std::vector<Case> cases = {
+        {FolderRef::folder(bob, "Spam"), true},       {FolderRef::folder(alice, "Trash"), true},
+        {FolderRef::folder(bob, "Receipts"), false},  {FolderRef::folder(bob, "INBOX"), false},
+        {FolderRef::folder(alice, "Archive"), false}, {FolderRef::allInboxes(), false},
+    };
+    for (const Case& test : cases) {
+        show(test.shown);
+        model->selection = std::set<std::int64_t>();
+        loop.runUntilIdle();
+        EXPECT_EQ(model->deletesPermanently(), test.permanent) << test.shown.name;
+    }
+
+    // In the junk folder with nothing selected, Delete asks nothing and moves nothing.
+    show(FolderRef::folder(bob, "Spam"));
+    model->selection = std::set<std::int64_t>();
+    loop.runUntilIdle();
+    model->deleteSelection();
+    loop.runUntilIdle();
+    EXPECT_FALSE(model->confirmPermanentDelete.get());
+    EXPECT_FALSE(model->undoOffer->has_value());
 }
 
 TEST_F(MailActions, MoveDestinationsLeaveOutTheTargetsMailboxAndDrafts) {

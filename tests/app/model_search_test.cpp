@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 namespace tolvex::test {
 namespace {
@@ -110,6 +111,14 @@ TEST_F(ModelSearch, PaletteMatchesAreOnePerMessageAndWithinTheLimit) {
     const std::vector<StoredMessage> few = model->searchLocal("budget plan", 6);
     ASSERT_EQ(few.size(), 1u);
     EXPECT_EQ(few.front().subject, "Budget plan");
+    // The same Message-ID in another account is another message.
+    addAccount("you@example.com");
+    deliver("you@example.com", "INBOX", mailHeader("same", "Budget plan", 30));
+    std::set<std::string> accounts;
+    for (const StoredMessage& match : model->searchLocal("budget plan", 6)) {
+        accounts.insert(match.accountID);
+    }
+    EXPECT_EQ(accounts, (std::set<std::string>{"me@example.com", "you@example.com"}));
     EXPECT_EQ(model->searchLocal("budget", 6).size(), 6u);
     EXPECT_TRUE(model->searchLocal("  ", 6).empty());
 

@@ -151,6 +151,17 @@ TEST(NewMail, AnnouncedMailComesFirstAndSignInMailWithACodeIsAddedOnce) {
     (void)old;
 }
 
+TEST(NewMail, UnreadMailFromAnAliasOfTheAccountIsNotAnnounced) {
+    NewMailFixture fixture;
+    fixture.runtime->config.aliases =
+        std::vector<MailAddress>{MailAddress::make("Ann at work", "ann.lee@work.example")};
+    fixture.store(1, "Sent from work", "Ann.Lee@Work.example", minutesAgo(2));
+    const std::int64_t lunch = fixture.store(2, "Lunch", "bob@example.net", minutesAgo(1));
+    fixture.handle(fixture.added({1, 2}));
+    ASSERT_EQ(fixture.notifier->posted.size(), 1u);
+    EXPECT_EQ(fixture.notifier->posted[0].rows, std::vector<std::int64_t>{lunch});
+}
+
 TEST(NewMail, NothingIsAnnouncedForAFirstSyncOrInTheTerminalClient) {
     for (const bool headless : {false, true}) {
         NewMailFixture fixture;

@@ -154,6 +154,7 @@ TEST_F(OAuthSignIn, AWrongStateKeepsWaitingAndTheRightOneEndsWithAConnectedAccou
         std::string page;
         bool doneAfterForgery = true;
         std::string statusAfterForgery;
+        std::string forgeryAnswer;
         std::string answer;
     };
     const auto signIn = [&](bool withForgery) {
@@ -174,10 +175,13 @@ TEST_F(OAuthSignIn, AWrongStateKeepsWaitingAndTheRightOneEndsWithAConnectedAccou
             }
             seen.page = browser_->opened().back();
             if (withForgery) {
-                // A request with another state, as any local page could send, changes nothing.
-                runCommand("curl -s --max-time 30 " +
-                           shellQuote(queryOf(seen.page)["redirect_uri"] + "?code=forged&state=wrong"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // A request with another state, as any local page could send, is answered as no sign-in
+                // redirect; the answer is decided by the same reading that would deliver its code, and
+                // a delivered code would end the sign-in with an unknown code at the exchange.
+                seen.forgeryAnswer =
+                    runCommand("curl -s --max-time 30 " +
+                               shellQuote(queryOf(seen.page)["redirect_uri"] + "?code=forged&state=wrong"))
+                        .output;
                 std::tie(seen.doneAfterForgery, seen.statusAfterForgery) =
                     onLoop(loop, [&] { return std::pair(outcome->done, model->status.get()); });
             }
@@ -211,6 +215,9 @@ TEST_F(OAuthSignIn, AWrongStateKeepsWaitingAndTheRightOneEndsWithAConnectedAccou
     EXPECT_EQ(query.at("login_hint"), ann);
     EXPECT_EQ(query.at("code_challenge_method"), "S256");
     EXPECT_EQ(query.at("state").size(), 43u);
+    EXPECT_NE(first.forgeryAnswer.find("Sign-in did not complete: not a sign-in redirect."),
+              std::string::npos)
+        << first.forgeryAnswer;
     EXPECT_FALSE(first.doneAfterForgery);
     EXPECT_EQ(first.statusAfterForgery, "Waiting for Google sign-in in your browser...");
     EXPECT_NE(first.answer.find("Signed in. You can close this tab and return to Tolvex Mail."),

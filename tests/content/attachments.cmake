@@ -1,11 +1,8 @@
 tolvex_test(attachments
   SOURCES attachments_test.cpp inline_images_test.cpp
-    ../../src/content/attachments.cpp ../../src/content/inline_images.cpp ../../src/content/message_part.cpp
-    ../../src/content/message_part_reader.cpp ../../src/content/gmime_objects.cpp ../../src/content/text_decoder.cpp ../../src/content/encoded_words.cpp ../../src/platform/utf8_repair.cpp
-    ../../src/content/link_target.cpp ../../src/platform/url.cpp
-  LIBS PkgConfig::GMIME PkgConfig::ICU PkgConfig::URIPARSER)
+  LIBS tolvex_content)
 
-# Forwards reuse the attachment list; built on the content library as a whole.
+# Forwards reuse the attachment list.
 tolvex_test(attachments_forward
   SOURCES attachments_forward_test.cpp
   LIBS tolvex_content)

@@ -1,2 +1,2 @@
-tolvex_test(screenshot_ai SOURCES screenshot_ai_test.cpp ../ai/model_server.cpp
-  LIBS tolvex_gui tolvex_gui_test_support nlohmann_json::nlohmann_json LABELS gui TIMEOUT 60)
+tolvex_test(screenshot_ai SOURCES screenshot_ai_test.cpp
+  LIBS tolvex_model_server tolvex_gui tolvex_gui_test_support nlohmann_json::nlohmann_json LABELS gui TIMEOUT 60)

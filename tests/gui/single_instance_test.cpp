@@ -140,7 +140,9 @@ TEST(SingleInstance, WhileTheLockAlertIsUpALaterStartEndsAndItsLinkGoesNowhere) 
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "data/instance.sock"); }, 30s))
         << first.err();
     EXPECT_EQ(startAgain(folder, "mailto:a@example.org").status, 0);
-    std::this_thread::sleep_for(300ms);
+    // Requests are taken one after the other on the main thread: once a second one is acknowledged,
+    // the first has been handled, and anything it started has been posted ahead of the second.
+    EXPECT_EQ(startAgain(folder, "mailto:b@example.org").status, 0);
     EXPECT_EQ(first.err().find("Opening the mail link"), std::string::npos) << first.err();
 }
 

@@ -15,13 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 
 namespace tolvex::test {
 
-// A new view with `opener` filling `window`, which is resized, shown and waited for; nullptr when the
-// window is not exposed within the wait.
+// A new view with `opener` filling `window`, which is resized, shown and waited for: on a loaded machine
+// the window system may take long, so the wait ends with the expose event (or the test's own timeout);
+// nullptr when the window is never exposed.
 inline MessageWebView* fillWithWebView(QWidget& window, int width, int height,
                                        MessageWebView::Opener opener) {
     window.resize(width, height);
@@ -30,7 +32,7 @@ inline MessageWebView* fillWithWebView(QWidget& window, int width, int height,
     auto* const view = new MessageWebView(std::move(opener));
     layout->addWidget(view);
     window.show();
-    return QTest::qWaitForWindowExposed(&window, 30000) ? view : nullptr;
+    return QTest::qWaitForWindowExposed(&window, std::numeric_limits<int>::max()) ? view : nullptr;
 }
 
 // Applies the inputs and waits until the new document is shown; false when it is not within 60 s.

@@ -54,7 +54,8 @@ protected:
     std::vector<double> heights;
 };
 
-TEST_F(WebViewHeight, TheDocumentShellIsExact) {
+// A pure function: no window, no engine.
+TEST(WebViewShell, TheDocumentShellIsExact) {
     const std::string shell = MessageWebView::document("");
     EXPECT_EQ(shell.size(), 260u + 14u);
     EXPECT_EQ(shell.substr(0, 27), "<!doctype html><html><head>");

@@ -132,7 +132,10 @@ TEST_F(WebViewSandbox, PageScriptsNeverRun) {
                              "<img src=x onerror=\"document.title='handler ran'\">"
                              "<body onload=\"document.title='onload ran'\"><p id=p>still here</p>";
     ASSERT_TRUE(showAndWait(*view, htmlInputs(body, true)));
-    QTest::qWait(300);
+    // The inline script, the image's error handler and onload would all have run before the load ended;
+    // a script of the application's own world runs after them and reads the title they would have set.
+    const QString title = evaluate(*view, QStringLiteral("document.title")).toString();
+    EXPECT_FALSE(title.contains(QStringLiteral("ran"))) << title.toStdString();
     EXPECT_FALSE(view->title().contains(QStringLiteral("ran"))) << view->title().toStdString();
     EXPECT_EQ(evaluate(*view, QStringLiteral("document.getElementById('p').textContent")).toString(),
               QStringLiteral("still here"));
@@ -196,7 +199,7 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
     }
     ASSERT_TRUE(showAndWait(*view, htmlInputs(body, true)));
     const QUrl documentUrl = view->url();
-    // The first three go to the opener; each of the others is given a while to do something.
+    // The first three go to the opener; the others are clicked one after the other.
     const std::vector<std::string> links = {"plain",  "blank", "mail",   "tel",
                                             "script", "file",  "submit", "submitBlank"};
     for (std::size_t index = 0; index < links.size(); ++index) {
@@ -204,18 +207,20 @@ TEST_F(WebViewSandbox, LinksLeaveOnlyThroughTheOpener) {
         if (index < 3) {
             EXPECT_TRUE(waitForOpened(index + 1)) << links[index];
         }
-        QTest::qWait(400);
     }
+    // A middle click asks for a new window: the opener again, once. Clicks are handled in order, so
+    // when it arrives every earlier click has been decided, and a later click proves it came once.
+    test::click(*view, test::centreOf(*view, "plain"), Qt::MiddleButton);
+    EXPECT_TRUE(waitForOpened(4));
+    test::click(*view, test::centreOf(*view, "mail"));
+    EXPECT_TRUE(waitForOpened(5));
     using Opened = std::vector<std::pair<std::string, std::string>>;
     const std::string reason = MessageWebView::linkReason;
     EXPECT_EQ(opened, (Opened{{recorder.origin() + "/plain", reason},
                               {"https://example.org/blank", reason},
+                              {"mailto:ann@example.org", reason},
+                              {recorder.origin() + "/plain", reason},
                               {"mailto:ann@example.org", reason}}));
-    // A middle click asks for a new window: the opener again, once.
-    test::click(*view, test::centreOf(*view, "plain"), Qt::MiddleButton);
-    EXPECT_TRUE(waitForOpened(4));
-    QTest::qWait(400);
-    EXPECT_EQ(opened.size(), 4u);
     EXPECT_EQ(settledRequests(), std::vector<std::string>{});
     EXPECT_EQ(view->url(), documentUrl);
     EXPECT_EQ(evaluate(*view, QStringLiteral("document.getElementById('plain').textContent")).toString(),
@@ -261,8 +266,6 @@ TEST_F(WebViewSandbox, OnlyTheNewestOfTwoLoadsTakesEffect) {
     view->apply(htmlInputs(withRecorder("<p>first<img src='{R}/first'></p>"), true));
     view->apply(htmlInputs(withRecorder("<p>second<img src='{R}/second'></p>"), false));
     ASSERT_TRUE(shown.wait(60000));
-    QTest::qWait(500);
-    EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(view->loadCount(), 2u);
     EXPECT_EQ(evaluate(*view, QStringLiteral("document.body.textContent")).toString(),
               QStringLiteral("second"));
@@ -274,14 +277,22 @@ TEST_F(WebViewSandbox, OnlyTheNewestOfTwoLoadsTakesEffect) {
     // Remote permission alone reloads the same HTML under the images-only rules.
     ASSERT_TRUE(showAndWait(*view, htmlInputs(withRecorder("<p>second<img src='{R}/second'></p>"), true)));
     EXPECT_EQ(settledRequests(1), std::vector<std::string>{"/second"});
+    // Shown for the second load and this third one only: a late signal of the first would have come
+    // before the third's.
+    EXPECT_EQ(shown.count(), 2);
 }
 
 TEST_F(WebViewSandbox, UndoWithTheBodyFocusedGoesToTheWindow) {
     int undone = 0;
+    int redone = 0;
     auto* const undo = new QAction(window.get());
     undo->setShortcut(QKeySequence::Undo);
     QObject::connect(undo, &QAction::triggered, [&undone] { ++undone; });
     window->addAction(undo);
+    auto* const redo = new QAction(window.get());
+    redo->setShortcut(QKeySequence::Redo);
+    QObject::connect(redo, &QAction::triggered, [&redone] { ++redone; });
+    window->addAction(redo);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ASSERT_TRUE(showAndWait(*view, htmlInputs("<p id=p>Some text to select</p>", false)));
@@ -292,8 +303,11 @@ TEST_F(WebViewSandbox, UndoWithTheBodyFocusedGoesToTheWindow) {
     QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
     // The page hands the key back to the window when it is done with it.
     EXPECT_TRUE(QTest::qWaitFor([&undone] { return undone > 0; }, 30000));
-    QTest::qWait(100);
+    // Redo takes the same way back, after the undo: once it arrived, a second undo would have too.
+    QTest::keySequence(page, QKeySequence(QKeySequence::Redo));
+    EXPECT_TRUE(QTest::qWaitFor([&redone] { return redone > 0; }, 30000));
     EXPECT_EQ(undone, 1);
+    EXPECT_EQ(redone, 1);
 }
 
 } // namespace

@@ -1,2 +1,2 @@
-tolvex_test(http_limits SOURCES http_limits_test.cpp https_stub.cpp
-  LIBS tolvex_net tolvex_store tolvex_test_support TIMEOUT 120)
+tolvex_test(http_limits SOURCES http_limits_test.cpp
+  LIBS tolvex_https_stub tolvex_net tolvex_store tolvex_test_support TIMEOUT 120)

@@ -1,2 +1,2 @@
-tolvex_test(imap_connect SOURCES imap_connect_test.cpp imap_test_peers.cpp
-  LIBS tolvex_net tolvex_store tolvex_test_support LABELS "integration;dovecot" TIMEOUT 120)
+tolvex_test(imap_connect SOURCES imap_connect_test.cpp
+  LIBS tolvex_imap_test_peers tolvex_net tolvex_store tolvex_test_support LABELS "integration;dovecot" TIMEOUT 120)

@@ -167,7 +167,8 @@ TEST_F(MarkChain, RefusedDocuments) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure(c.doc, c.domain, now + day, c.roots), c.expected);
     }
-    // the build pins no root here, so the default set trusts nothing
+    // a root made for this run is never among the build's pinned roots, so the default set refuses it
+    ASSERT_FALSE(MarkCertificate::pinnedRootDigests().contains(*pinned.begin()));
     EXPECT_THROW(
         MarkCertificate::verify(document({"leaf", "intermediate", "root"}), "brand.example", now + day),
         MarkCertificate::Failure);

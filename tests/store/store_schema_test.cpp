@@ -5,6 +5,7 @@
 #include "store/sql/row_decoding_error.h"
 #include "store/sql/stored_value.h"
 #include "store/text/mail_classifier.h"
+#include "support/peer_required.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -60,7 +61,11 @@ TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyThreeMigrat
     store();
     const std::string actual = schemaText(raw());
     if (std::getenv("TOLVEX_UPDATE_GOLDEN")) {
-        std::ofstream(kGolden) << actual;
+        if (peersRequired()) {
+            ADD_FAILURE() << "TOLVEX_UPDATE_GOLDEN rewrites the golden schema; it is refused when CI=true";
+        } else {
+            std::ofstream(kGolden) << actual;
+        }
     }
     EXPECT_EQ(actual, fileContents(kGolden)) << "actual schema:\n" << actual;
     EXPECT_EQ(recordedMigrations(raw()), migrationNames(23));

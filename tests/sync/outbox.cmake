@@ -4,5 +4,5 @@ target_link_libraries(tolvex_outbox_fakes PUBLIC tolvex_sync_fakes)
 tolvex_test(outbox SOURCES outbox_test.cpp LIBS tolvex_outbox_fakes)
 tolvex_test(outbox_drafts SOURCES outbox_drafts_test.cpp LIBS tolvex_outbox_fakes)
 tolvex_test(outbox_search SOURCES outbox_search_test.cpp LIBS tolvex_outbox_fakes)
-tolvex_test(outbox_live SOURCES outbox_live_test.cpp ../net/smtp/smtp_test_peer.cpp
-  LIBS tolvex_sync_fakes tolvex_net nlohmann_json::nlohmann_json LABELS "integration;dovecot;smtp" TIMEOUT 120)
+tolvex_test(outbox_live SOURCES outbox_live_test.cpp
+  LIBS tolvex_smtp_peer tolvex_sync_fakes tolvex_net nlohmann_json::nlohmann_json LABELS "integration;dovecot;smtp" TIMEOUT 120)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -41,15 +42,27 @@ protected:
         return int(std::count(found.begin(), found.end(), '\n'));
     }
 
-    bool waitForCount(const std::string& mailbox, int expected, std::chrono::milliseconds timeout) const {
+    // Whether the folder on the server holds the message with this Message-ID.
+    bool holds(const std::string& mailbox, const std::string& messageID) const {
+        return !client->dovecot
+                    ->doveadm("search -u alice mailbox " + shellQuote(mailbox) + " header Message-ID " +
+                              shellQuote(messageID))
+                    .empty();
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (count(mailbox) != expected) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 return false;
             }
             std::this_thread::sleep_for(200ms);
         }
         return true;
+    }
+
+    bool waitForCount(const std::string& mailbox, int expected, std::chrono::milliseconds timeout) const {
+        return waitFor([&] { return count(mailbox) == expected; }, timeout);
     }
 
     std::unique_ptr<ClientFixture> client;
@@ -98,15 +111,18 @@ TEST_F(ClientTmux, ShowsTheInboxSearchesFollowsResizesAndQuitsCleanly) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // "j e" archives the first message on the server once its undo window has passed; "e z" takes the
-    // next archive back before anything reaches the server.
+    // next archive back before anything reaches the server. An archive of the last message, made after
+    // the undo, reaches the server after the taken-back one would have.
     pane->sendKeys("j");
     pane->sendKeys("e");
     EXPECT_TRUE(waitForCount("Archive", 1, 60s)) << pane->screen();
     pane->sendKeys("e");
     pane->sendKeys("z");
-    std::this_thread::sleep_for(12s);
-    EXPECT_EQ(count("Archive"), 1);
-    EXPECT_EQ(count("INBOX"), 59);
+    pane->sendKeys("G");
+    pane->sendKeys("e");
+    EXPECT_TRUE(waitFor([&] { return holds("Archive", "<m1@example.org>"); }, 60s)) << pane->screen();
+    EXPECT_EQ(count("Archive"), 2);
+    EXPECT_EQ(count("INBOX"), 58);
 
     pane->sendKeys("/");
     pane->sendKeys("invoice", true);

@@ -77,7 +77,8 @@ TEST_F(ComposeSend, ASentMessageGoesOutAfterItsUndoWindow) {
 TEST_F(ComposeSend, UndoInTheWindowTakesTheMessageBack) {
     writeAndSend("Never mind");
     pane->sendKeys("z");
-    std::this_thread::sleep_for(20s);
+    // Taken back from the outbox before it could go out, so it never will.
+    ASSERT_TRUE(pane->waitForText("Sending cancelled", 30s)) << pane->screen();
     EXPECT_TRUE(smtp->messages().empty());
 }
 

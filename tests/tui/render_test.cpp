@@ -2,6 +2,7 @@
 // styles of the cells, and mail text that cannot reach the terminal as sequences.
 #include "app/list_date_text.h"
 #include "screen_fixture.h"
+#include "support/peer_required.h"
 #include "tui/byte_count_text.h"
 #include "tui/text_width.h"
 
@@ -19,13 +20,17 @@ std::filesystem::path goldenFile(const std::string& name) {
     return std::filesystem::path(TOLVEX_SOURCE_DIR) / "tests" / "tui" / "golden" / (name + ".txt");
 }
 
-// Compares with the stored frame; TOLVEX_UPDATE_GOLDEN=1 writes it instead.
+// Compares with the stored frame; TOLVEX_UPDATE_GOLDEN=1 writes it instead, except in CI (CI=true),
+// where the variable is a failure and the frame is still compared.
 void expectGolden(const std::string& name, const std::string& frame) {
     const std::filesystem::path path = goldenFile(name);
     if (const char* update = std::getenv("TOLVEX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << frame << "\n";
-        return;
+        if (!peersRequired()) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << frame << "\n";
+            return;
+        }
+        ADD_FAILURE() << "TOLVEX_UPDATE_GOLDEN=1 rewrites golden frames; it is refused when CI=true";
     }
     std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file) << "missing " << path;

@@ -76,6 +76,16 @@ protected:
         }
     }
 
+    // Runs the loop until the compose screen opens or the model reports a failure.
+    void waitForCompose() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ui->composing && !model->lastError->has_value() &&
+               std::chrono::steady_clock::now() < deadline) {
+            loop.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     std::shared_ptr<TerminalUI> ui;
 };
 
@@ -356,16 +366,8 @@ TEST_F(UIKeys, AnUndoOfferIsWithdrawnOnceItsWindowHasPassed) {
 
 TEST_F(UIKeys, NewMessageOpensTheComposeScreenInTo) {
     openInbox();
-    const auto opened = [this] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ui->composing && !model->lastError->has_value() &&
-               std::chrono::steady_clock::now() < deadline) {
-            loop.runUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     press({ch("c")});
-    opened();
+    waitForCompose();
     ASSERT_TRUE(ui->composing);
     EXPECT_EQ(ui->composing->title, "New message");
     EXPECT_EQ(ui->composing->field, ComposeState::Field::to);
@@ -382,6 +384,27 @@ TEST_F(UIKeys, WritingWithoutAConnectedAccountSaysSo) {
     }
     EXPECT_EQ(ui->notice, "No connected account to send from");
     EXPECT_FALSE(ui->composing);
+}
+
+TEST_F(UIKeys, ReplyReplyAllAndForwardKeysOpenTheirComposeScreenOnTheSelectedMessage) {
+    openInbox();
+    press({ch("j")});
+    ASSERT_EQ(selectedSubject(), "Message 1");
+    struct Case {
+        const char* key;
+        const char* title;
+        const char* subject;
+    };
+    for (const Case& test : {Case{"r", "Reply", "Re: Message 1"}, Case{"a", "Reply all", "Re: Message 1"},
+                             Case{"f", "Forward", "Fwd: Message 1"}}) {
+        press({ch(test.key)});
+        waitForCompose();
+        ASSERT_TRUE(ui->composing) << test.key << ": " << model->lastError->value_or("no compose screen");
+        EXPECT_EQ(ui->composing->title, test.title) << test.key;
+        EXPECT_EQ(ui->composing->headerText(ComposeState::Field::subject), test.subject) << test.key;
+        ui->composing.reset();
+        ui->focus = Focus::list;
+    }
 }
 
 TEST_F(UIKeys, ReplyingNeedsASelectedMessage) {
