@@ -44,6 +44,15 @@ struct IDSet {
     std::vector<StoredValue> arguments() const { return std::vector<StoredValue>(selects.size(), argument); }
 };
 
+// The piece of a sender fragment whose trigrams narrow the rows: for an address, its local part with the
+// "@" (the domain's trigrams are in most rows and would only lengthen the match), else the whole fragment.
+std::string narrowingPiece(const std::string& fragment) {
+    const size_t at = fragment.find('@');
+    if (at == std::string::npos || at < 2)
+        return fragment;
+    return fragment.substr(0, at + 1);
+}
+
 } // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
@@ -80,8 +89,9 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
         // The trigram table narrows the rows to those holding every three-character piece of the
-        // fragment, case folded; the test above then decides. Shorter fragments test every row.
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(fragment))
+        // fragment (or of its narrowing piece), case folded; the test above then decides. Shorter
+        // fragments test every row.
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(narrowingPiece(fragment)))
             idSets.push_back(
                 {{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"}, StoredValue::of(*phrase)});
     }

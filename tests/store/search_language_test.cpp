@@ -239,6 +239,11 @@ TEST_F(SearchLanguage, EveryExampleParsesAndMatchesAlikeInMemoryAndInSQL) {
         {"FROM:Sales", queryOf("", {"sales"}), {1, 7}},
         {"from:\"Sales Team\"", queryOf("", {"sales team"}), {1}},
         {"from:ZOLA", queryOf("", {"zola"}), {4}},
+        // Addresses: the whole fragment decides, whatever part of it narrows the rows first.
+        {"from:Sales@Acme.Example", queryOf("", {"sales@acme.example"}), {1}},
+        {"from:ales@acme", queryOf("", {"ales@acme"}), {1}},
+        {"from:sales@sales.example", queryOf("", {"sales@sales.example"}), {}},
+        {"from:t@sales", queryOf("", {"t@sales"}), {7}},
         {"from:émile", queryOf("", {"émile"}), {}, std::vector<std::int64_t>{4}},
         // Flags.
         {"IS:UNREAD", queryOf("", {}, true), {1, 4, 6, 7}},
