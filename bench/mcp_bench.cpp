@@ -1,6 +1,9 @@
 // Median and 95th percentile of 200 calls each of list_mail, search_mail and read_message (a 15-message
-// conversation) through `tolvex-mail --mcp`, timed from writing the request line to reading the answer.
-// The store holds 100,000 messages by default. Run by hand: mcp_bench [messages].
+// conversation) through `tolvex-mail --mcp`, timed from writing the request line to reading the answer,
+// and of list_accounts (which asks whether the app runs) without and with another process holding the
+// engine lock, as the running app does. The store holds 100,000 messages by default. Run by hand:
+// mcp_bench [messages].
+#include "platform/engine_lock.h"
 #include "platform/keychain.h"
 #include "store/mail_store.h"
 #include "support/private_keyring.h"
@@ -170,7 +173,9 @@ int main(int argc, char** argv) {
         {"search_mail", R"({"query":"invoice budget"})"},
         {"read_message", R"({"id":)" + std::to_string(threadID) + R"(,"include_thread":true})"},
     };
-    for (const auto& [tool, arguments] : calls) {
+    // One row of calls of a tool; false when a call fails.
+    const auto row = [&server](const std::string& label, const std::string& tool,
+                               const std::string& arguments) {
         std::vector<double> milliseconds;
         for (int i = 0; i < kCalls; ++i) {
             const std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
@@ -183,11 +188,26 @@ int main(int argc, char** argv) {
                     .count());
             if (answer.find("\"isError\":false") == std::string::npos) {
                 std::fprintf(stderr, "%s failed: %s\n", tool.c_str(), answer.substr(0, 300).c_str());
-                return 1;
+                return false;
             }
         }
-        std::printf("%-13s median %7.2f ms   p95 %7.2f ms\n", tool.c_str(), percentile(milliseconds, 0.5),
+        std::printf("%-34s median %7.2f ms   p95 %7.2f ms\n", label.c_str(), percentile(milliseconds, 0.5),
                     percentile(milliseconds, 0.95));
+        return true;
+    };
+    for (const auto& [tool, arguments] : calls) {
+        if (!row(tool, tool, arguments))
+            return 1;
     }
+    if (!row("list_accounts", "list_accounts", "{}"))
+        return 1;
+    // This process holds the engine lock as the running app does; the server only asks.
+    const std::optional<EngineLock> app = EngineLock::acquire(data);
+    if (!app) {
+        std::fprintf(stderr, "cannot take the engine lock\n");
+        return 1;
+    }
+    if (!row("list_accounts (engine lock held)", "list_accounts", "{}"))
+        return 1;
     return 0;
 }

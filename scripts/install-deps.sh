@@ -16,6 +16,8 @@ packages=(
   gnome-keyring dbus dbus-x11 fonts-inter adwaita-icon-theme libsecret-tools dnsmasq unicode-data media-types tmux xvfb xauth jq
   chromium notmuch libnotmuch-dev isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
   python3-dbusmock desktop-file-utils util-linux xdg-utils python3-babel
+  # the walk: the window app on an X server with a window manager, driven by real input
+  openbox xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -284,6 +284,8 @@ public:
     Tracked<TaskHandle> bodyTask{registrar};
     Tracked<bool> started{registrar, false};
     Tracked<std::map<std::string, TaskHandle>> connectTasks{registrar};
+    // Accounts whose connection was lost and that have not connected again since.
+    Tracked<std::set<std::string>> lostConnections{registrar};
     Tracked<TaskHandle> catchUpTask{registrar};
     Tracked<std::optional<UpdateNotice>> updateNotice{registrar};
     Tracked<bool> checkingForUpdates{registrar, false};
@@ -593,6 +595,17 @@ public:
     bool isStillRegistered(const AccountConfig& account) const;
     // After a wake or a network change: after `delay`, drops every runtime and reconnects every account.
     void scheduleCatchUp(const std::string& reason, RunLoop::Duration delay);
+    // A command of `syncer` found its connection gone: when the syncer is a registered runtime's, that
+    // runtime is dropped as the catch-up drops it and the account's connect task starts, which shows
+    // the connect states in `status`. Actions on the account are queued until it is connected again.
+    void noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer);
+    // True when `failure` is a lost or failed connection (then noted as above): the connect task's
+    // status reports it, so the caller shows no error of its own.
+    bool absorbConnectionFailure(const std::shared_ptr<AccountSyncer>& syncer,
+                                 const std::exception_ptr& failure);
+    // The syncer mail actions and their undo use: the runtime's, or for an account whose connection was
+    // lost one over the offline session, which only queues. None otherwise.
+    std::shared_ptr<AccountSyncer> actionSyncer(const std::string& accountID) const;
     // The syncer files Sent copies itself unless the provider's server does (Gmail).
     static bool savesSentCopy(const std::string& email);
 
@@ -945,6 +958,9 @@ private:
     TaskHandle startConnectTaskWith(const AccountConfig& account,
                                     std::optional<AsyncStream<bool>::Input> done);
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
+    // Takes the account's runtime out, stops its tasks (and the selected folder's watch when it is
+    // the account's) and closes its session in the background.
+    void dropRuntime(const std::string& address);
     void installEffects();
 
 public:

@@ -82,6 +82,7 @@ Task<void> AppModel::removeAccount(std::shared_ptr<AppModel> model, AccountConfi
         model->connectTasks.mutate([&](auto& tasks) { tasks.erase(address); });
         handle.cancel();
     }
+    model->lostConnections.mutate([&](std::set<std::string>& lost) { lost.erase(address); });
     std::shared_ptr<AccountRuntime> runtime;
     if (const auto found = model->runtimes->find(address); found != model->runtimes->end()) {
         runtime = found->second;

@@ -85,7 +85,8 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
     std::vector<UndoTicket> tickets;
     std::vector<std::string> errors;
     for (const auto& [key, group] : groups) {
-        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(key.account);
+        // An account whose connection was lost queues the change for its reconnect.
+        const std::shared_ptr<AccountSyncer> syncer = model->actionSyncer(key.account);
         if (!syncer) {
             const std::optional<AccountConfig> account = model->findAccount(key.account);
             errors.push_back((account ? account->email : key.account) +

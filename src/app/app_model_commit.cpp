@@ -105,7 +105,7 @@ Task<void> AppModel::undoChangesTask(std::vector<UndoTicket> tickets, std::share
                                      UndoOffer offer) {
     std::vector<UndoTicket> undone;
     for (const UndoTicket& ticket : tickets) {
-        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(ticket.accountID);
+        const std::shared_ptr<AccountSyncer> syncer = model->actionSyncer(ticket.accountID);
         if (!syncer) {
             continue;
         }

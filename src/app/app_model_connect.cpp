@@ -13,9 +13,11 @@
 #include "platform/cancellation_error.h"
 #include "platform/log.h"
 #include "store/mail_store.h"
+#include "sync/connection_failure.h"
 #include "sync/session/imap_session.h"
 #include "sync/session/smtp_transport.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolvex {
@@ -207,6 +209,7 @@ Task<void> AppModel::connectAccount(std::shared_ptr<AppModel> model, AccountConf
     }
 
     model->runtimes.mutate([&](Runtimes& map) { map[address] = runtime; });
+    model->lostConnections.mutate([&](std::set<std::string>& lost) { lost.erase(address); });
     model->reloadFolders(address);
     model->startInboxWatch(runtime, 0);
     model->startBackgroundSync(runtime);
@@ -274,18 +277,60 @@ Task<void> AppModel::catchUpTaskBody(std::weak_ptr<AppModel> weak, RunLoop::Dura
     }
     const std::vector<AccountConfig> accounts = model->accounts.get();
     for (const AccountConfig& account : accounts) {
-        if (const auto found = model->runtimes->find(account.email); found != model->runtimes->end()) {
-            const std::shared_ptr<AccountRuntime> runtime = found->second;
-            model->runtimes.mutate([&](Runtimes& map) { map.erase(account.email); });
-            runtime->stopTasks();
-            const std::optional<FolderRef> selected = model->selectedFolder.get();
-            if (selected && selected->isFolder() && selected->account == account.email) {
-                model->pushTask->cancel();
-            }
-            closeInBackground(runtime->syncer, runtime->session);
-        }
+        model->dropRuntime(account.email);
         model->startConnectTask(account);
     }
+}
+
+void AppModel::dropRuntime(const std::string& address) {
+    const auto found = runtimes->find(address);
+    if (found == runtimes->end()) {
+        return;
+    }
+    const std::shared_ptr<AccountRuntime> runtime = found->second;
+    runtimes.mutate([&](Runtimes& map) { map.erase(address); });
+    runtime->stopTasks();
+    const std::optional<FolderRef> selected = selectedFolder.get();
+    if (selected && selected->isFolder() && selected->account == address) {
+        pushTask->cancel();
+    }
+    closeInBackground(runtime->syncer, runtime->session);
+}
+
+void AppModel::noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer) {
+    const auto found = std::find_if(runtimes->begin(), runtimes->end(),
+                                    [&](const auto& entry) { return entry.second->syncer == syncer; });
+    if (!syncer || found == runtimes->end()) {
+        return;
+    }
+    const std::string address = found->first;
+    const std::optional<AccountConfig> account = findAccount(address);
+    Log::info(address + ": the connection to the mail server was lost; connecting again");
+    dropRuntime(address);
+    if (!account) {
+        return;
+    }
+    lostConnections.mutate([&](std::set<std::string>& lost) { lost.insert(address); });
+    startConnectTask(*account);
+}
+
+bool AppModel::absorbConnectionFailure(const std::shared_ptr<AccountSyncer>& syncer,
+                                       const std::exception_ptr& failure) {
+    if (!isConnectionFailure(failure)) {
+        return false;
+    }
+    noteConnectionLost(syncer);
+    return true;
+}
+
+std::shared_ptr<AccountSyncer> AppModel::actionSyncer(const std::string& accountID) const {
+    if (std::shared_ptr<AccountSyncer> syncer = accountSyncer(accountID)) {
+        return syncer;
+    }
+    if (!lostConnections->contains(accountID) || !findAccount(accountID)) {
+        return nullptr;
+    }
+    return syncerOrOffline(accountID);
 }
 
 } // namespace tolvex

@@ -54,7 +54,7 @@ Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vecto
     std::vector<UndoTicket> tickets;
     std::size_t total = 0;
     for (const MailboxPair& pair : pairs) {
-        const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(pair.accountID);
+        const std::shared_ptr<AccountSyncer> syncer = model->actionSyncer(pair.accountID);
         if (!syncer) {
             continue;
         }

@@ -24,15 +24,23 @@ Timestamp currentTime() {
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-// One sync of the folder on the executor; nothing when it fails (the next round tries again).
-Task<std::optional<AccountSyncer::FolderReport>> syncQuietly(std::shared_ptr<AccountSyncer> syncer,
-                                                             std::string folder) {
+// One sync of the folder on the executor; nothing when it fails (the next round tries again). A lost
+// connection is handed to the model, which connects the account again.
+Task<std::optional<AccountSyncer::FolderReport>>
+syncQuietly(std::shared_ptr<AccountSyncer> syncer, std::string folder, std::weak_ptr<AppModel> weak) {
     std::optional<AccountSyncer::FolderReport> synced;
+    std::exception_ptr failure;
     try {
         auto sync = [syncer, folder] { return syncer->sync(folder); };
         AccountSyncer::FolderReport report = co_await onExecutor(std::move(sync));
         synced = std::move(report);
     } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (failure && !isTaskCancelled()) {
+        if (const std::shared_ptr<AppModel> model = weak.lock()) {
+            model->absorbConnectionFailure(syncer, failure);
+        }
     }
     co_return synced;
 }
@@ -157,7 +165,7 @@ Task<void> AppModel::watchInboxTask(std::shared_ptr<AccountSyncer> syncer, std::
             co_return;
         }
     }
-    Task<std::optional<AccountSyncer::FolderReport>> catchUp = syncQuietly(syncer, inbox);
+    Task<std::optional<AccountSyncer::FolderReport>> catchUp = syncQuietly(syncer, inbox, weak);
     const std::optional<AccountSyncer::FolderReport> caughtUp = co_await std::move(catchUp);
     if (caughtUp) {
         if (const std::shared_ptr<AppModel> model = weak.lock()) {
@@ -191,7 +199,7 @@ Task<void> AppModel::inboxCheckLoop(std::weak_ptr<AppModel> weak, std::shared_pt
                 co_return;
             }
         }
-        Task<std::optional<AccountSyncer::FolderReport>> check = syncQuietly(syncer, inbox);
+        Task<std::optional<AccountSyncer::FolderReport>> check = syncQuietly(syncer, inbox, weak);
         const std::optional<AccountSyncer::FolderReport> checked = co_await std::move(check);
         const std::shared_ptr<AppModel> model = weak.lock();
         if (model && checked && checked->check != AccountSyncer::FolderReport::Check::unchanged) {
@@ -213,6 +221,9 @@ Task<void> AppModel::backgroundFolderLoop(std::shared_ptr<AccountSyncer> syncer,
                 model->reloadMessageList(true);
             }
         } catch (const std::exception&) {
+            if (const std::shared_ptr<AppModel> model = weak.lock(); model && !isTaskCancelled()) {
+                model->absorbConnectionFailure(syncer, std::current_exception());
+            }
         }
         co_await sleepFor(backgroundSyncInterval);
     }
@@ -276,8 +287,11 @@ Task<void> AppModel::watchSelectedFolderTask(std::shared_ptr<AccountSyncer> sync
     } catch (const std::exception& error) {
         if (const std::shared_ptr<AppModel> model = weak.lock()) {
             model->folderAwaitingFirstSync = false;
-            model->lastError = std::string(error.what());
-            model->status = "Error";
+            // A lost connection is the account's status, not an error of this folder.
+            if (!model->absorbConnectionFailure(syncer, std::current_exception())) {
+                model->lastError = std::string(error.what());
+                model->status = "Error";
+            }
         }
     }
 }

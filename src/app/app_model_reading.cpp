@@ -30,7 +30,11 @@ bool stillOpen(const AppModel& model, const StoredMessage& opened) {
     return selected == opened.id;
 }
 
-void reportFailure(AppModel& model, const std::exception_ptr& failure) {
+void reportFailure(AppModel& model, const std::shared_ptr<AccountSyncer>& syncer,
+                   const std::exception_ptr& failure) {
+    if (model.absorbConnectionFailure(syncer, failure)) {
+        return;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const CancellationError&) {
@@ -104,7 +108,7 @@ Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredM
         co_return;
     }
     if (failure) {
-        reportFailure(*model, failure);
+        reportFailure(*model, syncer, failure);
         if (stillOpen(*model, opened) && !isCancellation(failure)) {
             model->bodyFailed = true;
         }
@@ -154,7 +158,7 @@ Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredM
             co_return;
         }
         if (failure) {
-            reportFailure(*model, failure);
+            reportFailure(*model, memberSyncer, failure);
             co_return;
         }
         if (!stillOpen(*model, opened)) {

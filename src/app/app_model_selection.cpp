@@ -121,7 +121,8 @@ void AppModel::openSelectedMessage() {
     if (!opened) {
         return;
     }
-    const std::shared_ptr<AccountSyncer> syncer = accountSyncer(opened->accountID);
+    // While its connection is lost, an account's stored bodies are still shown.
+    const std::shared_ptr<AccountSyncer> syncer = actionSyncer(opened->accountID);
     if (!syncer) {
         return;
     }

@@ -51,7 +51,7 @@ void AppDelegate::showAlert(const std::string& title, const std::string& text) {
 AppDelegate::Ports AppDelegate::standardPorts(RunLoop& loop, const std::filesystem::path& dataFolder) {
     Ports ports;
     ports.applyAppearance = [] { applyAppearance(); };
-    ports.acquireEngineLock = [dataFolder] { return EngineLock::acquire(dataFolder); };
+    ports.acquireEngineLock = [dataFolder] { return EngineLock::acquireAtStart(dataFolder); };
     ports.showAlert = showAlert;
     ports.terminate = [] { QCoreApplication::quit(); };
     ports.makeConnectivityWatcher =

@@ -139,8 +139,8 @@ AgentPermissions agentPermissions(const UserDefaults& defaults) {
 }
 
 bool isEngineRunning() {
-    // Taking the lock and dropping it at once: the holder of the lock is the process that syncs.
-    return !EngineLock::acquire().has_value();
+    // The holder of the lock is the process that syncs; asking never keeps a starting app out.
+    return EngineLock::isHeld();
 }
 
 Task<int> runMCPServer() {

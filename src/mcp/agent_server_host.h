@@ -49,7 +49,8 @@ std::vector<AgentAccount> configuredAccounts(const std::filesystem::path& dataFo
 AgentPermissions agentPermissions();
 AgentPermissions agentPermissions(const UserDefaults& defaults);
 
-// True when another process holds the engine lock (or the lock cannot be taken).
+// True when a process holds the engine lock (or its file cannot be opened): one try that waits for
+// nothing.
 bool isEngineRunning();
 
 // Serves the agent protocol over standard input and output; returns the exit status (0 at the end of

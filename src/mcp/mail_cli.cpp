@@ -2,6 +2,7 @@
 
 #include "platform/utf8_repair.h"
 #include "store/text/grapheme_clusters.h"
+#include "tui/text_width.h"
 
 #include <cctype>
 #include <cmath>
@@ -159,10 +160,11 @@ std::optional<std::time_t> isoMoment(const std::string& text) {
     return timegm(&fields) - offset;
 }
 
-std::string padded(std::string text, std::size_t width) {
-    const std::size_t length = GraphemeClusters::split(text).size();
-    if (length < width) {
-        text.append(width - length, ' ');
+// The text followed by spaces up to `width` terminal columns, counted by the terminal toolkit's rule.
+std::string padded(std::string text, int width) {
+    const int columns = TextWidth::width(text);
+    if (columns < width) {
+        text.append(static_cast<std::size_t>(width - columns), ' ');
     }
     return text;
 }
@@ -244,11 +246,16 @@ std::string MailCLI::messageLine(const AnyJSON& message) {
     line += date ? shortDate(*date) : std::string(16, ' ');
     line += "  ";
     const std::string from = textMember(message, "from");
-    const std::string name = from.substr(0, from.find(" <"));
-    const std::vector<std::string> clusters = GraphemeClusters::split(name);
+    // Measured as the terminal will show it: control characters become one-column replacement marks.
+    const std::string name = terminalSafe(from.substr(0, from.find(" <")));
     std::string cut;
-    for (std::size_t i = 0; i < clusters.size() && i < 24; ++i) {
-        cut += clusters[i];
+    int columns = 0;
+    for (const std::string& character : GraphemeClusters::split(name)) {
+        columns += TextWidth::characterWidth(character);
+        if (columns > 24) {
+            break;
+        }
+        cut += character;
     }
     line += padded(cut, 25);
     line += textMember(message, "subject");

@@ -7,9 +7,9 @@ namespace tolvex {
 
 // The exclusive lock on "engine.lock" in the data folder: only one process at a time syncs mail. The
 // window app and the terminal client hold one for their whole life; the agent server and the command line
-// take one for an instant to ask whether somebody else holds it. Dropping the object closes the
-// descriptor and so releases the lock; the lock also ends with the process. The descriptor is
-// close-on-exec, so child programs never inherit the lock.
+// only ask whether somebody holds it. Dropping the object closes the descriptor and so releases the lock;
+// the lock also ends with the process. The descriptor is close-on-exec, so child programs never inherit
+// the lock.
 class EngineLock {
 public:
     EngineLock(EngineLock&& other) noexcept;
@@ -18,11 +18,22 @@ public:
     EngineLock& operator=(const EngineLock&) = delete;
     ~EngineLock();
 
-    // The lock on "engine.lock" in the data folder, which is created when missing. None when the folder
-    // or file cannot be made or opened, or when another process holds the lock for longer than 200 ms
-    // (a process that only asks holds it for an instant, and must not keep a starting app out).
+    // The lock on "engine.lock" in the data folder, which is created when missing, in one try that waits
+    // for nothing. None when the folder or file cannot be made or opened, or when another process holds
+    // the lock.
     static std::optional<EngineLock> acquire();
     static std::optional<EngineLock> acquire(const std::filesystem::path& dataFolder);
+
+    // The same for the window app and the terminal client as they start: tries again for up to 200 ms
+    // while the lock is taken, as a process that asks (below) has the file locked for an instant.
+    static std::optional<EngineLock> acquireAtStart();
+    static std::optional<EngineLock> acquireAtStart(const std::filesystem::path& dataFolder);
+
+    // Whether a process holds the lock, for the agent server and the command line: one try of a shared
+    // lock, which answers at once, is never kept waiting by others that ask, and is given back at once.
+    // True also when the folder or file cannot be made or opened (a caller cannot tell these apart).
+    static bool isHeld();
+    static bool isHeld(const std::filesystem::path& dataFolder);
 
     int fd() const noexcept { return fd_; }
 

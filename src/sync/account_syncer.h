@@ -515,7 +515,8 @@ private:
     enum class ReplaySelect { ready, skip, stopRun };
     // Selects the change's folder; a folder renumbered since the change was queued drops it.
     ReplaySelect selectForReplay(const PendingChange& change, ReplayRun& run);
-    void sendChange(const PendingChange& change, ReplayRun& run);
+    // Whether the run goes on: a lost connection leaves the rest for a later run.
+    bool sendChange(const PendingChange& change, ReplayRun& run);
     void applyOnServer(const PendingChange& change);
     // Rolls the change back in the store and has its folder synced again.
     void giveUpChange(const PendingChange& change, const std::string& error, ReplayRun& run);

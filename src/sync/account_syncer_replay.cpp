@@ -2,6 +2,7 @@
 
 #include "platform/cancellation_error.h"
 #include "store/mail_store.h"
+#include "sync/connection_failure.h"
 
 #include <exception>
 #include <limits>
@@ -77,8 +78,8 @@ OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
             const ReplaySelect selected = selectForReplay(change, run);
             if (selected == ReplaySelect::stopRun)
                 break;
-            if (selected == ReplaySelect::ready)
-                sendChange(change, run);
+            if (selected == ReplaySelect::ready && !sendChange(change, run))
+                break;
         }
     }
     for (const std::string& folder : run.resync) {
@@ -128,7 +129,7 @@ AccountSyncer::ReplaySelect AccountSyncer::selectForReplay(const PendingChange& 
     return ReplaySelect::ready;
 }
 
-void AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
+bool AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
     try {
         applyOnServer(change);
         store_->completeChange(change);
@@ -138,7 +139,19 @@ void AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
         // undone, and the next run sends the change again.
         throw;
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const std::string error = describe(failure);
+        // The server never answered: counted as if the folder could not be selected, and the changes
+        // after this one wait for the connection too.
+        if (isConnectionFailure(failure)) {
+            if (change.attempts + 1 >= selectAttempts) {
+                giveUpChange(change, error, run);
+                return true;
+            }
+            store_->failChange(change, error, false);
+            ++run.result.willRetry;
+            return false;
+        }
         if (isMove(change.kind) || change.attempts + 1 >= actionAttempts) {
             giveUpChange(change, error, run);
         } else {
@@ -146,6 +159,7 @@ void AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
             ++run.result.willRetry;
         }
     }
+    return true;
 }
 
 void AccountSyncer::applyOnServer(const PendingChange& change) {

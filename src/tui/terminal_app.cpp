@@ -123,7 +123,7 @@ void TerminalApp::runTerminalClient() {
         ::_exit(2);
     }
     // 2. Nobody else syncs.
-    std::optional<EngineLock> lock = EngineLock::acquire();
+    std::optional<EngineLock> lock = EngineLock::acquireAtStart();
     if (!lock) {
         std::fputs(
             "tolvex: Tolvex Mail is open in its window. Quit it first: the app and the terminal client "

@@ -25,6 +25,46 @@ TEST(ConnectRetry, FailedAttemptsWaitThirtySixtyOneTwentyThreeHundredThenSixHund
     EXPECT_FALSE(fixture.model->lastError->has_value());
 }
 
+// The inbox check meets a failure of its sync: a lost or failed connection takes the account through the
+// connect states again; the server refusing the command leaves the runtime as it is.
+TEST(ConnectRetry, ALostConnectionFoundByTheInboxCheckConnectsAgainARefusalDoesNot) {
+    struct Case {
+        ConnectionError::Kind kind;
+        bool reconnects;
+    };
+    for (const Case& row :
+         {Case{ConnectionError::Kind::network, true}, Case{ConnectionError::Kind::timeout, true},
+          Case{ConnectionError::Kind::cancelled, true}, Case{ConnectionError::Kind::server, false},
+          Case{ConnectionError::Kind::protocol, false}}) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        AccountsFixture fixture;
+        const AccountConfig account = AccountsFixture::account("ann@example.org");
+        fixture.addAccount(account);
+        const std::shared_ptr<AccountRuntime> first = fixture.connect(account);
+        ASSERT_TRUE(first);
+        fixture.connector->syncer(account.email)
+            ->failSyncs(
+                std::make_exception_ptr(ConnectionError(row.kind, "The connection to 127.0.0.1 was lost.")));
+        fixture.connector->failNextAttempts({timeout()});
+        fixture.loop.advance(std::chrono::seconds(5));
+        fixture.loop.runUntilIdle();
+        EXPECT_FALSE(fixture.model->lastError->has_value());
+        if (!row.reconnects) {
+            EXPECT_EQ(fixture.model->runtimes->at(account.email), first);
+            EXPECT_EQ(fixture.connector->attempts().size(), 1u);
+            continue;
+        }
+        EXPECT_FALSE(fixture.model->runtimes->contains(account.email));
+        EXPECT_EQ(fixture.model->status.get(), "ann@example.org: could not connect, retrying");
+        fixture.loop.advance(std::chrono::seconds(30));
+        fixture.loop.runUntilIdle();
+        ASSERT_TRUE(fixture.model->runtimes->contains(account.email));
+        EXPECT_NE(fixture.model->runtimes->at(account.email), first);
+        EXPECT_EQ(fixture.model->status.get(), "ann@example.org connected");
+        EXPECT_EQ(fixture.connector->attempts().size(), 3u);
+    }
+}
+
 TEST(ConnectRetry, AFirstAttemptThatWorksLeavesTheStatusEmpty) {
     AccountsFixture fixture;
     const AccountConfig account = AccountsFixture::account("ann@example.org");

@@ -66,6 +66,11 @@ public:
         const std::lock_guard lock(mutex_);
         recoveryFailures_ = count;
     }
+    // Every later sync throws `failure`.
+    void failSyncs(std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        syncFailure_ = std::move(failure);
+    }
 
     std::vector<Call> calls() const {
         const std::lock_guard lock(mutex_);
@@ -95,6 +100,9 @@ public:
     FolderReport sync(const std::string& folder) override {
         record("sync " + folder);
         const std::lock_guard lock(mutex_);
+        if (syncFailure_) {
+            std::rethrow_exception(syncFailure_);
+        }
         FolderReport report = syncReport_;
         report.folder = folder;
         return report;
@@ -161,6 +169,7 @@ private:
     int woken_ = 0;
     int prefetched_ = 0;
     int recoveryFailures_ = 0;
+    std::exception_ptr syncFailure_;
     std::function<StoredBody(const std::string&, std::int64_t)> body_;
 };
 

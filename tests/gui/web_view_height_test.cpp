@@ -69,8 +69,7 @@ TEST_F(WebViewHeight, AnEmptyBodyReportsItsMarginsTimesTheZoom) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !heights.empty(); }, 60000)) << zoom;
         EXPECT_NEAR(settledHeight(32 * zoom), 32 * zoom, 1) << zoom;
         // A different document each round, so each round loads.
-        view->apply(measured("<p>between</p>", zoom));
-        QTest::qWait(300);
+        ASSERT_TRUE(showAndWait(*view, measured("<p>between</p>", zoom))) << zoom;
     }
 }
 
@@ -84,18 +83,20 @@ TEST_F(WebViewHeight, AZoomChangeMeasuresAgainWithoutReloading) {
     EXPECT_EQ(view->loadCount(), loads);
 
     // The same zoom again measures nothing; a new callback alone keeps the page and gets the next report.
+    // Measurements answer in order and report to the callback of their answer's time: one made for the
+    // same zoom would reach the new callback as 348, ahead of the 232 of the new zoom.
     heights.clear();
     std::vector<double> second;
     MessageWebView::Inputs same = measured("<div style='height:200px'></div>", 1.5);
     view->apply(same);
-    QTest::qWait(400);
-    EXPECT_TRUE(heights.empty());
     same.onContentHeight = [&second](double height) { second.push_back(height); };
     same.zoom = 1.0;
     view->apply(same);
     EXPECT_EQ(view->loadCount(), loads);
     ASSERT_TRUE(QTest::qWaitFor([&second] { return !second.empty(); }, 30000));
-    EXPECT_NEAR(second.back(), 232, 1);
+    for (const double height : second) {
+        EXPECT_NEAR(height, 232, 1);
+    }
     EXPECT_TRUE(heights.empty());
 }
 

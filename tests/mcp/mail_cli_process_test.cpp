@@ -4,8 +4,10 @@
 
 #include "mcp/agent_server_host.h"
 #include "mcp/mail_cli.h"
+#include "tui/text_width.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace tolvex::test {
 namespace {
@@ -132,6 +134,49 @@ TEST_F(MailCLIProcess, ClosedAndFullStreams) {
     const ProcessResult full = shell("list >/dev/full");
     EXPECT_EQ(full.exitCode, 1) << "output that was not written is no success";
     EXPECT_EQ(full.err, "tolvex: the output could not be written: No space left on device\n");
+}
+
+TEST_F(MailCLIProcess, ListedSubjectsStartInOneColumnWhateverTheSendersScript) {
+    MailStore& store = createStore();
+    store.saveFolders({folder(ann, "INBOX", "inbox")});
+    using namespace std::chrono;
+    const Timestamp date = sys_days{year{2025} / 3 / 14} + hours{9};
+    const auto message = [&](std::int64_t uid, const std::string& subject, const std::string& sender) {
+        return StoredMessage(std::nullopt, ann, "INBOX", uid, "<" + std::to_string(uid) + "@example.com>",
+                             subject, sender, "sender@example.com", date - minutes{uid}, "", true, false,
+                             false, std::nullopt, std::nullopt, std::nullopt);
+    };
+    // Two columns a character in a terminal; the third name is wider than the column and is cut.
+    store.saveMessages({message(1, "Kanji subject", "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e"),
+                        message(2, "ASCII subject", "Dan"),
+                        message(3, "Long subject",
+                                std::string(13, 'x') + "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa"
+                                                       "\xe9\x83\x8e\xe5\xb1\xb1\xe7\x94\xb0")});
+    writeAccounts(nlohmann::json::array({{{"email", ann}, {"displayName", "Ann"}}}));
+    setSetting(agentsAllowScriptsKey, true);
+
+    const ProcessResult list = tolvex("list");
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(list.out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << list.out;
+    const std::vector<std::string> subjects = {"Kanji subject", "ASCII subject", "Long subject"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t start = lines[i].find(subjects[i]);
+        ASSERT_NE(start, std::string::npos) << lines[i];
+        // 7 id, 3 marks, 1, 16 date, 2, 25 sender: the subject starts in column 54.
+        EXPECT_EQ(TextWidth::width(lines[i].substr(0, start)), 54) << lines[i];
+    }
+    EXPECT_NE(
+        lines[0].find("\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e" + std::string(17, ' ') + "Kanji"),
+        std::string::npos);
+    EXPECT_NE(lines[2].find(std::string(13, 'x') +
+                            "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e\xe5\xb1\xb1"
+                            "  Long"),
+              std::string::npos)
+        << "the name is cut to the whole characters that fill 24 columns";
 }
 
 TEST_F(MailCLIProcess, WithoutATerminalScriptsMustBeAllowed) {

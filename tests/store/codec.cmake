@@ -7,5 +7,6 @@ tolvex_test(codec
     codec_at_rest_test.cpp
     codec_integrity_test.cpp
     codec_concurrency_test.cpp
+    codec_log_test.cpp
   LIBS tolvex_store
   TIMEOUT 120)

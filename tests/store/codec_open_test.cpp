@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace tolvex::codec_test {
@@ -183,6 +185,29 @@ TEST(CodecConfigure, NewFileWithoutReserveIsNeverWritten) {
     // configureConnection skipped: page 1 would have no room for IV and tag.
     EXPECT_EQ(errorCodeOf(db, "CREATE TABLE t(x)") & 0xff, SQLITE_IOERR);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(CodecFiles, NewDatabaseAndItsSideFilesAreTheOwnersAlone) {
+    const mode_t previous = umask(022); // the usual mask would leave them readable by everyone
+    TempDir dir;
+    const auto modeOf = [](const std::filesystem::path& file) {
+        struct stat info {};
+        return stat(file.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+    };
+    {
+        auto db = openEncrypted(dir / "mail.sqlite");
+        db->exec("CREATE TABLE t(x)");
+        for (const char* name : {"mail.sqlite", "mail.sqlite-wal", "mail.sqlite-shm"})
+            EXPECT_EQ(modeOf(dir / name), 0600u) << name;
+    }
+    {
+        auto db = openEncrypted(dir / "rollback.sqlite", {.wal = false});
+        db->exec("PRAGMA journal_mode = PERSIST");
+        db->exec("CREATE TABLE t(x)");
+        for (const char* name : {"rollback.sqlite", "rollback.sqlite-journal"})
+            EXPECT_EQ(modeOf(dir / name), 0600u) << name;
+    }
+    umask(previous);
 }
 
 TEST(CodecTemporaryFiles, RefusedUnlessTempStoreIsMemory) {

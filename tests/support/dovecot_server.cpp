@@ -1,9 +1,12 @@
 #include "support/dovecot_server.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,6 +49,39 @@ const char* kMailboxes = R"(namespace inbox {
   }
 }
 )";
+
+// The processes below `root` (its children, theirs, ...), from /proc.
+std::set<pid_t> descendantsOf(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[static_cast<pid_t>(std::stol(name))] = parent;
+    }
+    std::set<pid_t> found{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents) {
+            if (found.contains(parent) && found.insert(pid).second) {
+                grew = true;
+            }
+        }
+    }
+    found.erase(root);
+    return found;
+}
 
 } // namespace
 
@@ -135,6 +171,14 @@ DovecotServer::DovecotServer(DovecotOptions options) : root_(std::make_unique<Te
     config << options.extraConfig << "\n";
     config.close();
 
+    start();
+}
+
+void DovecotServer::start() {
+    if (running_) {
+        return;
+    }
+    const std::filesystem::path dir = root_->path();
     // The daemon keeps the descriptors it was started with: give it a file, not our pipe.
     const auto started = runCommand("dovecot -c " + shellQuote(configPath().string()) + " > " +
                                     shellQuote((dir / "start.log").string()) + " 2>&1");
@@ -159,11 +203,21 @@ void DovecotServer::stop() {
         return;
     }
     running_ = false;
+    const auto pidFile = root_->path() / "base" / "master.pid";
+    std::set<pid_t> serving;
+    try {
+        serving = descendantsOf(static_cast<pid_t>(std::stol(readFile(pidFile))));
+    } catch (const std::exception&) {
+    }
     runCommand("doveadm -c " + shellQuote(configPath().string()) + " stop");
     // doveadm stop returns before the master has gone; wait for its pid file to disappear.
-    const auto pidFile = root_->path() / "base" / "master.pid";
     for (int i = 0; i < 3000 && std::filesystem::exists(pidFile); ++i) {
         usleep(10'000);
+    }
+    // Mail processes outlive their master and go on serving their connections: a stopped server
+    // ends them, as a machine that goes away would.
+    for (const pid_t pid : serving) {
+        kill(pid, SIGKILL);
     }
 }
 

@@ -43,9 +43,12 @@ public:
     // Puts one raw message into a mailbox of a user.
     void save(const std::string& user, const std::string& mailbox, const std::string& rawMessage) const;
 
-private:
+    // Stops the server (its connections end) and starts it again on the same ports with the same mail.
+    // Throws like the constructor when it does not come up.
     void stop();
+    void start();
 
+private:
     std::unique_ptr<TempDir> root_;
     int imapPort_ = 0;
     int imapsPort_ = 0;

@@ -1,5 +1,6 @@
 // Replaying queued server changes over the fake server: successes, the retry and give-up rules of the
 // select and action stages, renumbered folders, undo racing a run, cancellation and a killed process.
+#include "net/connection_error.h"
 #include "platform/cancellation_error.h"
 #include "store/mail_store.h"
 #include "sync/action_fixture.h"
@@ -71,6 +72,23 @@ TEST_F(Replay, NothingDueSendsNothing) {
     EXPECT_TRUE(store().cancelChange(*queued().front().id));
 }
 
+// How the failing session call fails: an error of no kind, the server's tagged NO, or a lost connection.
+enum class Cause { plain, refused, lost };
+
+std::exception_ptr failureOf(Cause cause) {
+    switch (cause) {
+    case Cause::plain:
+        return serverError();
+    case Cause::refused:
+        return std::make_exception_ptr(
+            ConnectionError(ConnectionError::Kind::server, "NO [SERVERBUG] Try again"));
+    case Cause::lost:
+        return std::make_exception_ptr(
+            ConnectionError(ConnectionError::Kind::network, "NO [SERVERBUG] Try again"));
+    }
+    return nullptr;
+}
+
 // One change (and a flag change behind it) meets a failing server several runs in a row.
 struct FailureCase {
     const char* name;
@@ -82,6 +100,7 @@ struct FailureCase {
     const char* line; // the rolledBack line when given up, before ": " and the error
     bool nextSent;    // whether the change queued after it is still sent
     const char* folder = "INBOX";
+    Cause cause = Cause::plain;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) {
@@ -103,7 +122,7 @@ TEST_P(ReplayFailure, RetriesOrGivesUpWhereTheRuleSays) {
     const UndoTicket ticket = syncer().queueAction(failure.action, folder, failure.uids, 0);
     failEarlier(ticket.changeID, failure.earlier);
     syncer().queueAction(MailAction::flag(true), "Archive", {9});
-    fake().failNext(failure.failing, serverError());
+    fake().failNext(failure.failing, failureOf(failure.cause));
 
     const OutboxResult result = syncer().replayPendingChanges(soon());
 
@@ -132,6 +151,17 @@ TEST_P(ReplayFailure, RetriesOrGivesUpWhereTheRuleSays) {
         EXPECT_EQ(mine->attempts, failure.earlier + 1);
         EXPECT_EQ(mine->lastError, error);
         EXPECT_TRUE(syncer().syncedFolders().empty());
+        // The local effect stays until the change is sent.
+        const std::vector<std::int64_t> visible = visibleUIDs(folder);
+        for (const std::int64_t uid : failure.uids) {
+            const bool shown = std::find(visible.begin(), visible.end(), uid) != visible.end();
+            if (failure.action.kind == MailAction::Kind::flag) {
+                EXPECT_TRUE(row(folder, uid).flagged) << uid;
+            }
+            if (failure.action.kind == MailAction::Kind::archive) {
+                EXPECT_FALSE(shown) << uid;
+            }
+        }
         // Released: a queued move can still be undone.
         if (mine->kind == Kind::move) {
             EXPECT_TRUE(store().cancelChange(*mine->id));
@@ -174,7 +204,69 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "Deleting 1 message permanently",
                     true,
-                    "Junk"}),
+                    "Junk"},
+        FailureCase{"MoveRefusedFirst",
+                    MailAction::archive(),
+                    {1},
+                    "move",
+                    0,
+                    true,
+                    "Moving 1 message to Archive",
+                    true,
+                    "INBOX",
+                    Cause::refused},
+        FailureCase{"FlagRefusedThird",
+                    MailAction::flag(true),
+                    {1},
+                    "setFlag",
+                    2,
+                    true,
+                    "Flagging 1 message",
+                    true,
+                    "INBOX",
+                    Cause::refused},
+        // A connection lost under the command counts like a failed select: nothing is given up
+        // before the 20th, and the changes behind it wait for the connection.
+        FailureCase{"MoveLostFirst",
+                    MailAction::archive(),
+                    {1, 3},
+                    "move",
+                    0,
+                    false,
+                    "",
+                    false,
+                    "INBOX",
+                    Cause::lost},
+        FailureCase{"FlagLostThird",
+                    MailAction::flag(true),
+                    {1},
+                    "setFlag",
+                    2,
+                    false,
+                    "",
+                    false,
+                    "INBOX",
+                    Cause::lost},
+        FailureCase{"FlagLostNineteenth",
+                    MailAction::flag(true),
+                    {1},
+                    "setFlag",
+                    18,
+                    false,
+                    "",
+                    false,
+                    "INBOX",
+                    Cause::lost},
+        FailureCase{"FlagLostTwentieth",
+                    MailAction::flag(true),
+                    {1},
+                    "setFlag",
+                    19,
+                    true,
+                    "Flagging 1 message",
+                    true,
+                    "INBOX",
+                    Cause::lost}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Replay, GivingUpForgetsTheModSequenceAndRestoresServerFlags) {

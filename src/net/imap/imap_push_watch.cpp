@@ -16,6 +16,8 @@ constexpr std::chrono::seconds renewalInterval{285};
 constexpr double reconnectBaseSeconds = 1.0;
 constexpr double reconnectMaximumSeconds = 120.0;
 constexpr double reconnectJitter = 0.2;
+// A session that lasts this long has shown that the server works; the waits start again from the base.
+constexpr double provenSessionSeconds = 60.0;
 
 std::string upperWord(std::string_view text) {
     std::string word;
@@ -27,15 +29,15 @@ std::string upperWord(std::string_view text) {
     return word;
 }
 
-std::chrono::milliseconds reconnectDelay(int attempt) {
+} // namespace
+
+std::chrono::milliseconds IMAPPushWatch::reconnectDelay(int failures) const {
     static thread_local std::mt19937 random{std::random_device{}()};
     const double base =
-        std::min(reconnectMaximumSeconds, reconnectBaseSeconds * double(1 << std::min(attempt, 10)));
+        std::min(reconnectMaximumSeconds, reconnectBaseSeconds * double(1 << std::min(failures, 10)));
     std::uniform_real_distribution<double> jitter(1.0 - reconnectJitter, 1.0 + reconnectJitter);
-    return std::chrono::milliseconds(static_cast<long long>(base * jitter(random) * 1000));
+    return std::chrono::milliseconds(static_cast<long long>(base * jitter(random) * timeScale_ * 1000));
 }
-
-} // namespace
 
 bool IMAPPushWatch::signalsChange(std::string_view line) {
     if (line.substr(0, 2) != "* ")
@@ -55,8 +57,9 @@ bool IMAPPushWatch::signalsChange(std::string_view line) {
 }
 
 IMAPPushWatch::IMAPPushWatch(std::shared_ptr<IMAPClient> client, std::string wireFolder,
-                             std::shared_ptr<FolderChangeStream> changes)
-    : client_(std::move(client)), folder_(std::move(wireFolder)), changes_(std::move(changes)) {
+                             std::shared_ptr<FolderChangeStream> changes, double timeScale)
+    : client_(std::move(client)), folder_(std::move(wireFolder)), changes_(std::move(changes)),
+      timeScale_(timeScale) {
     auto first = openIdling();
     thread_ = std::thread([this, first = std::move(first)]() mutable { run(std::move(first)); });
 }
@@ -112,6 +115,7 @@ void IMAPPushWatch::run(std::shared_ptr<IMAPConnection> connection) {
             current_ = connection;
         }
         if (connection) {
+            const auto opened = std::chrono::steady_clock::now();
             try {
                 idle(*connection);
             } catch (const std::exception& error) {
@@ -124,12 +128,16 @@ void IMAPPushWatch::run(std::shared_ptr<IMAPConnection> connection) {
             connection->cancel();
             connection->close();
             connection.reset();
+            const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - opened;
+            if (lasted.count() < provenSessionSeconds * timeScale_)
+                ++failures;
+            else
+                failures = 0;
         }
         if (!sleepUnlessStopped(reconnectDelay(failures)))
             break;
         try {
             connection = openIdling();
-            failures = 0;
             // Whatever arrived while the connection was down.
             changes_->yield();
         } catch (const ConnectionError& error) {

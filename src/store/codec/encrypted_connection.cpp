@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -95,7 +96,14 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
         run(keyStatement.text());
     }
     PageCodec::configureConnection(handle);
-    run("SELECT * FROM sqlite_master LIMIT 1");
+    try {
+        run("SELECT * FROM sqlite_master LIMIT 1");
+    } catch (const SQLite::Exception&) {
+        // SQLite only says "disk I/O error" for a write-ahead log the codec would not recover past.
+        if (const std::optional<std::string> damage = PageCodec::damagedLog(handle))
+            throw std::runtime_error(*damage);
+        throw;
+    }
     const std::optional<std::string> journalMode = retryWhileBusy(
         deadline, [&opened] { return opened.fetchOne<std::string>("PRAGMA journal_mode = WAL"); });
     if (!journalMode || *journalMode != "wal")

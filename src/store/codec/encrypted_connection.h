@@ -24,8 +24,10 @@ struct EncryptedConnection {
     // by a first sync near three times the database's size.
     static constexpr int kAutoCheckpointPages = 20000;
 
-    // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened), and the
-    // error of the step that fails otherwise.
+    // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened),
+    // std::runtime_error naming the write-ahead log when that log is damaged (a frame fails its check while
+    // a later commit is intact: nothing is opened or changed), and the error of the step that fails
+    // otherwise.
     static std::unique_ptr<SQLConnection> open(const std::string& path, const Bytes& key);
 };
 

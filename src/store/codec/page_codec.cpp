@@ -5,15 +5,23 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvex {
@@ -25,6 +33,16 @@ constexpr sqlite3_int64 kWALHeaderSize = 32;
 constexpr sqlite3_int64 kWALFrameHeaderSize = 24;
 constexpr sqlite3_int64 kMinSectorSize = 512;
 constexpr int kOpenHeaderSize = 100;
+// The WAL index in shared memory (native byte order), in regions of 32 KiB. Region 0 starts with two
+// copies of the index header and the checkpoint record (the frames copied so far, and the last frame the
+// running checkpoint copies), 136 bytes in all; then each region holds the page numbers of its frames.
+constexpr std::size_t kWALIndexBackfilledWord = 96 / 4;
+constexpr std::size_t kWALIndexBackfillAttemptedWord = 128 / 4;
+constexpr std::uint32_t kWALIndexHeaderWords = 136 / 4;
+constexpr std::uint32_t kWALIndexFramesPerRegion = 4096;
+constexpr std::uint32_t kWALIndexFramesInFirstRegion = kWALIndexFramesPerRegion - kWALIndexHeaderWords;
+// Frames read at a time when the codec itself walks the log.
+constexpr std::uint32_t kFramesPerRead = 32;
 
 // State of one database shared by its main file, WAL and journal objects.
 struct CodecDatabase {
@@ -38,6 +56,19 @@ struct CodecDatabase {
     bool checkpointing = false;
     std::uint32_t checkpointPgno = 0;
     std::vector<std::uint8_t> checkpointImage; // the stored image handed to the checkpoint
+    // Before the first page of a checkpoint is copied, the tag of every frame it may copy is checked:
+    // one damaged frame and the checkpoint copies nothing (SQLite copies in page order, across commits,
+    // so stopping at the damaged frame would leave the file a mix of commits). `checkedFrames[i]`: frame
+    // `checkedAfter + 1 + i` was checked so.
+    bool checkpointScanned = false;
+    bool checkpointRefused = false;
+    std::uint32_t checkedAfter = 0;
+    std::vector<bool> checkedFrames;
+
+    // The regions of the WAL index mapped through this main file.
+    std::vector<volatile void*> walIndex;
+    // Set when recovery met a damaged log: the error to open with.
+    std::optional<std::string> damagedLog;
 };
 
 enum class FileKind { database, wal, journal, passthrough };
@@ -58,6 +89,14 @@ struct CodecFile {
     // WAL: the last frame header written (its page image follows in the next call).
     std::int64_t lastFrameHeaderOffset = -1;
     std::uint32_t lastFramePgno = 0;
+    // WAL: its path. Recovery reads the log header alone, then frame after frame whole, and nothing else
+    // reads the header: while reads follow that pattern they are recovery's, here with the header and
+    // the last frame read and its checksum.
+    std::string path;
+    bool recovering = false;
+    std::array<std::uint8_t, kWALHeaderSize> recoveryHeader{};
+    std::uint32_t recoveryFrame = 0;
+    std::array<std::uint32_t, 2> recoveryChecksum{};
 };
 
 constexpr std::size_t kCodecFileSize = (sizeof(CodecFile) + 15) / 16 * 16;
@@ -229,10 +268,253 @@ int databaseWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64
 
 // --- the write-ahead log: plaintext headers, encrypted page images ---
 
+sqlite3_int64 frameOffset(const PageCodecCipher& cipher, std::uint32_t index) {
+    return kWALHeaderSize + sqlite3_int64{index - 1} * (cipher.pageSize() + kWALFrameHeaderSize);
+}
+
+// Frames `first` to `first + count - 1`, headers and stored images; false unless all are in the file.
+bool readFrames(CodecFile* file, std::uint32_t first, std::uint32_t count,
+                std::vector<std::uint8_t>& frames) {
+    const PageCodecCipher& cipher = file->database->cipher;
+    const std::size_t size = count * (cipher.pageSize() + kWALFrameHeaderSize);
+    frames.resize(size);
+    return realRead(file, frames.data(), static_cast<int>(size), frameOffset(cipher, first)) == SQLITE_OK;
+}
+
+std::array<std::uint32_t, 2> checksumAt(const std::uint8_t* bytes) {
+    return {bigEndian32(bytes), bigEndian32(bytes + 4)};
+}
+
+// SQLite's running checksum of the log: pairs of 32-bit words, in the byte order the magic number of the
+// log header names.
+void addToChecksum(const std::uint8_t* data, std::size_t size, bool bigEndian,
+                   std::array<std::uint32_t, 2>& sums) {
+    const auto wordAt = [bigEndian](const std::uint8_t* bytes) {
+        return bigEndian ? bigEndian32(bytes)
+                         : (std::uint32_t{bytes[3]} << 24) | (std::uint32_t{bytes[2]} << 16) |
+                               (std::uint32_t{bytes[1]} << 8) | bytes[0];
+    };
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        sums[0] += wordAt(data + i) + sums[1];
+        sums[1] += wordAt(data + i + 4) + sums[0];
+    }
+}
+
+// Whether SQLite's recovery takes a frame: the salts of the log header, a page number, and the checksum
+// of the header's first 8 bytes and the plaintext page, continuing the frame before it (`sums`).
+bool recoveryTakes(const std::uint8_t* logHeader, const std::uint8_t* frameHeader, const std::uint8_t* page,
+                   std::size_t pageSize, std::array<std::uint32_t, 2> sums) {
+    if (std::memcmp(frameHeader + 8, logHeader + 16, 8) != 0 || bigEndian32(frameHeader) == 0)
+        return false;
+    const bool bigEndian = (bigEndian32(logHeader) & 1) != 0;
+    addToChecksum(frameHeader, 8, bigEndian, sums);
+    addToChecksum(page, pageSize, bigEndian, sums);
+    return sums == checksumAt(frameHeader + 16);
+}
+
+// The first frame after `index` that recovery would take as the commit of a transaction, were the chain
+// not broken before it: a commit frame of this log's generation whose tag and checksum (continuing from
+// the frame before it) hold. Frames a rolled-back transaction left behind are never commits.
+std::optional<std::uint32_t> intactCommitAfter(CodecFile* file, std::uint32_t index,
+                                               const std::uint8_t* logHeader,
+                                               const std::uint8_t* frameHeader) {
+    PageCodecCipher& cipher = file->database->cipher;
+    const std::size_t pageSize = cipher.pageSize();
+    const std::size_t frameSize = pageSize + kWALFrameHeaderSize;
+    sqlite3_int64 size = 0;
+    if (file->real->pMethods->xFileSize(file->real, &size) != SQLITE_OK || size < kWALHeaderSize)
+        return std::nullopt;
+    const auto last =
+        static_cast<std::uint32_t>((size - kWALHeaderSize) / static_cast<sqlite3_int64>(frameSize));
+    std::array<std::uint32_t, 2> previous = checksumAt(frameHeader + 16);
+    std::vector<std::uint8_t> frames;
+    std::vector<std::uint8_t> page(pageSize);
+    for (std::uint32_t first = index + 1; first <= last; first += kFramesPerRead) {
+        const std::uint32_t count = std::min(kFramesPerRead, last - first + 1);
+        if (!readFrames(file, first, count, frames))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* header = frames.data() + i * frameSize;
+            const std::uint32_t pgno = bigEndian32(header);
+            const bool commit = bigEndian32(header + 4) != 0;
+            if (commit && pgno != 0 && std::memcmp(header + 8, logHeader + 16, 8) == 0 &&
+                cipher.decryptPage(header + kWALFrameHeaderSize, page.data(), pgno) &&
+                recoveryTakes(logHeader, header, page.data(), pageSize, previous))
+                return first + i;
+            previous = checksumAt(header + 16);
+        }
+    }
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Whether the file at `path` holds exactly the log's `size` bytes.
+bool holdsTheLog(CodecFile* file, sqlite3_int64 size, const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && info.st_size == size;
+    std::vector<std::uint8_t> log(1 << 20);
+    std::vector<std::uint8_t> copy(log.size());
+    for (sqlite3_int64 at = 0; same && at < size;) {
+        const auto amount = static_cast<std::size_t>(std::min<sqlite3_int64>(log.size(), size - at));
+        same = realRead(file, log.data(), static_cast<int>(amount), at) == SQLITE_OK &&
+               pread(fd, copy.data(), amount, at) == static_cast<ssize_t>(amount) &&
+               std::memcmp(log.data(), copy.data(), amount) == 0;
+        at += static_cast<sqlite3_int64>(amount);
+    }
+    close(fd);
+    return same;
+}
+
+// Copies the log to "<log>.damaged" (or "-2", "-3"... when such a copy holds other bytes), owner-only; a
+// copy of the same bytes is kept as it is. Gives the copy's path.
+std::optional<std::string> keepCopyOfLog(CodecFile* file) {
+    sqlite3_int64 size = 0;
+    if (file->real->pMethods->xFileSize(file->real, &size) != SQLITE_OK)
+        return std::nullopt;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string path = file->path + ".damaged" + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return std::nullopt;
+            if (holdsTheLog(file, size, path))
+                return path;
+            continue;
+        }
+        std::vector<std::uint8_t> chunk(1 << 20);
+        bool copied = true;
+        for (sqlite3_int64 at = 0; copied && at < size;) {
+            const auto amount = static_cast<std::size_t>(std::min<sqlite3_int64>(chunk.size(), size - at));
+            copied = realRead(file, chunk.data(), static_cast<int>(amount), at) == SQLITE_OK &&
+                     writeAll(fd, chunk.data(), amount);
+            at += static_cast<sqlite3_int64>(amount);
+        }
+        copied = copied && fsync(fd) == 0;
+        close(fd);
+        if (copied)
+            return path;
+        unlink(path.c_str());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Recovery rebuilds the WAL index frame by frame and stops at the first frame it does not take: the end
+// of the log, or a torn last transaction. When an intact commit follows that frame, the frame is damaged,
+// and stopping there would silently drop every commit from it on (and the next checkpoint would end the
+// log). Then recovery fails instead: the log and the database stay as they are, a copy of the log is
+// kept, and the open fails with an error that names the log. False in that case.
+bool recoveryMayGoOn(CodecFile* file, const std::uint8_t* frame, std::uint32_t index, bool intact) {
+    CodecDatabase& database = *file->database;
+    const std::size_t pageSize = database.cipher.pageSize();
+    const std::array<std::uint32_t, 2> previous =
+        index == 1 ? checksumAt(file->recoveryHeader.data() + 24) : file->recoveryChecksum;
+    file->recoveryFrame = index;
+    file->recoveryChecksum = checksumAt(frame + 16);
+    const std::uint8_t* header = file->recoveryHeader.data();
+    if (intact && recoveryTakes(header, frame, frame + kWALFrameHeaderSize, pageSize, previous))
+        return true;
+    const std::optional<std::uint32_t> commit = intactCommitAfter(file, index, header, frame);
+    if (!commit)
+        return true;
+    const std::optional<std::string> copy = keepCopyOfLog(file);
+    database.damagedLog = "The database's write-ahead log " + file->path + " is damaged: frame " +
+                          std::to_string(index) + " fails its check, yet the commit in frame " +
+                          std::to_string(*commit) +
+                          " after it is intact. The database was not opened, so that nothing in the log is "
+                          "lost; the log and the database are left as they are" +
+                          (copy ? ", and a copy of the log is at " + *copy : std::string()) + ".";
+    sqlite3_log(SQLITE_IOERR_DATA, "page codec: %s", database.damagedLog->c_str());
+    return false;
+}
+
+// The page number the WAL index holds for a frame; 0 when its region is not mapped here.
+std::uint32_t indexedPage(const CodecDatabase& database, std::uint32_t frame) {
+    std::size_t region = 0;
+    std::size_t slot = kWALIndexHeaderWords + frame - 1;
+    if (frame > kWALIndexFramesInFirstRegion) {
+        region = (frame - kWALIndexFramesInFirstRegion - 1) / kWALIndexFramesPerRegion + 1;
+        slot = (frame - kWALIndexFramesInFirstRegion - 1) % kWALIndexFramesPerRegion;
+    }
+    if (region >= database.walIndex.size() || database.walIndex[region] == nullptr)
+        return 0;
+    return static_cast<const volatile std::uint32_t*>(database.walIndex[region])[slot];
+}
+
+// Checks the tags of the frames a checkpoint copies: of the frames (nBackfill, nBackfillAttempted] of the
+// WAL index's checkpoint record, which SQLite sets before it copies the first page, the last one of each
+// page. False when one fails. When the index cannot be read here, checks none (each frame is then checked
+// as it is copied).
+bool checkpointFramesIntact(CodecFile* file) {
+    CodecDatabase& database = *file->database;
+    database.checkedAfter = 0;
+    database.checkedFrames.clear();
+    if (database.walIndex.empty() || database.walIndex[0] == nullptr)
+        return true;
+    const auto* record = static_cast<const volatile std::uint32_t*>(database.walIndex[0]);
+    const std::uint32_t backfilled = record[kWALIndexBackfilledWord];
+    const std::uint32_t attempted = record[kWALIndexBackfillAttemptedWord];
+    std::unordered_map<std::uint32_t, std::uint32_t> lastFrameOf;
+    for (std::uint32_t frame = backfilled + 1; frame <= attempted; ++frame) {
+        const std::uint32_t pgno = indexedPage(database, frame);
+        if (pgno == 0)
+            return true;
+        lastFrameOf[pgno] = frame;
+    }
+    std::vector<std::uint32_t> copied;
+    copied.reserve(lastFrameOf.size());
+    for (const auto& [pgno, frame] : lastFrameOf)
+        copied.push_back(frame);
+    std::sort(copied.begin(), copied.end());
+    std::vector<bool> checked(attempted - backfilled, false);
+    const auto frameSize = static_cast<int>(database.cipher.pageSize() + kWALFrameHeaderSize);
+    std::vector<std::uint8_t> frameBytes(static_cast<std::size_t>(frameSize));
+    std::uint8_t* frame = frameBytes.data();
+    for (const std::uint32_t index : copied) {
+        const std::uint32_t pgno = indexedPage(database, index);
+        if (realRead(file, frame, frameSize, frameOffset(database.cipher, index)) != SQLITE_OK ||
+            bigEndian32(frame) != pgno || !database.cipher.verifyPage(frame + kWALFrameHeaderSize, pgno)) {
+            sqlite3_log(SQLITE_IOERR_DATA,
+                        "page codec: frame %u of %s fails its check: the checkpoint copies nothing and the "
+                        "log is kept",
+                        index, file->path.c_str());
+            return false;
+        }
+        checked[index - backfilled - 1] = true;
+    }
+    database.checkedAfter = backfilled;
+    database.checkedFrames = std::move(checked);
+    return true;
+}
+
 int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
     PageCodecCipher& cipher = file->database->cipher;
-    if (!cipher.hasKey() || offset + amount <= kWALHeaderSize)
-        return realRead(file, buffer, amount, offset);
+    const bool recovering = file->recovering;
+    file->recovering = false;
+    if (!cipher.hasKey() || offset + amount <= kWALHeaderSize) {
+        const int rc = realRead(file, buffer, amount, offset);
+        if (offset == 0 && amount == kWALHeaderSize && rc == SQLITE_OK) {
+            file->recovering = true;
+            std::memcpy(file->recoveryHeader.data(), buffer, kWALHeaderSize);
+            file->recoveryFrame = 0;
+        }
+        return rc;
+    }
     if (!prepareCipher(file))
         return SQLITE_IOERR_READ;
     const sqlite3_int64 pageSize = cipher.pageSize();
@@ -247,11 +529,18 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
         if (rc != SQLITE_OK)
             return rc;
         std::uint8_t* image = out + kWALFrameHeaderSize;
-        if (cipher.decryptPage(image, image, bigEndian32(out)))
-            return SQLITE_OK;
-        if (!keyConfirmed(file))
-            return SQLITE_NOTADB;
-        std::memset(image, 0, pageSize);
+        const bool intact = cipher.decryptPage(image, image, bigEndian32(out));
+        if (!intact) {
+            if (!keyConfirmed(file))
+                return SQLITE_NOTADB;
+            std::memset(image, 0, pageSize);
+        }
+        const auto index = static_cast<std::uint32_t>((offset - kWALHeaderSize) / frameSize + 1);
+        if (recovering && index == file->recoveryFrame + 1) {
+            if (!recoveryMayGoOn(file, out, index, intact))
+                return SQLITE_IOERR_DATA;
+            file->recovering = true;
+        }
         return SQLITE_OK;
     }
     if (inFrame >= 0 && inFrame + amount <= kWALFrameHeaderSize)
@@ -283,8 +572,16 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
         const bool pageWanted = sliceEnd > frameStart + kWALFrameHeaderSize;
         CodecDatabase& database = *file->database;
         if (database.checkpointing && position == frameStart + kWALFrameHeaderSize && amount == pageSize) {
+            if (!database.checkpointScanned) {
+                database.checkpointScanned = true;
+                database.checkpointRefused = !checkpointFramesIntact(file);
+            }
             // Checked, not decrypted: a damaged frame must never reach the database file.
-            if (pgno == 0 || !cipher.verifyPage(image, pgno))
+            const auto index = static_cast<std::uint32_t>((frameStart - kWALHeaderSize) / frameSize + 1);
+            const bool checked = index > database.checkedAfter &&
+                                 index - database.checkedAfter <= database.checkedFrames.size() &&
+                                 database.checkedFrames[index - database.checkedAfter - 1];
+            if (database.checkpointRefused || pgno == 0 || (!checked && !cipher.verifyPage(image, pgno)))
                 return SQLITE_IOERR_DATA;
             database.checkpointImage.assign(image, image + pageSize);
             database.checkpointPgno = pgno;
@@ -303,6 +600,7 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
 }
 
 int walWrite(CodecFile* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    file->recovering = false;
     PageCodecCipher& cipher = file->database->cipher;
     if (!cipher.hasKey()) {
         sqlite3_log(SQLITE_IOERR_WRITE, "page codec: refusing to write a database that has no key");
@@ -593,6 +891,8 @@ int codecFileControl(sqlite3_file* file, int op, void* arg) {
         if (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE) {
             codec->database->checkpointing = op == SQLITE_FCNTL_CKPT_START;
             codec->database->checkpointPgno = 0;
+            codec->database->checkpointScanned = false;
+            codec->database->checkpointRefused = false;
         }
         if (op == SQLITE_FCNTL_MMAP_SIZE) {
             // A mapping would hand SQLite ciphertext: memory mapping stays off.
@@ -614,8 +914,15 @@ int codecDeviceCharacteristics(sqlite3_file* file) {
 }
 
 int codecShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory) {
-    sqlite3_file* real = codecFile(file)->real;
-    return real->pMethods->xShmMap(real, region, size, extend, memory);
+    CodecFile* codec = codecFile(file);
+    const int rc = codec->real->pMethods->xShmMap(codec->real, region, size, extend, memory);
+    if (codec->kind == FileKind::database && rc == SQLITE_OK && *memory != nullptr) {
+        std::vector<volatile void*>& regions = codec->database->walIndex;
+        if (regions.size() <= static_cast<std::size_t>(region))
+            regions.resize(static_cast<std::size_t>(region) + 1, nullptr);
+        regions[static_cast<std::size_t>(region)] = *memory;
+    }
+    return rc;
 }
 
 int codecShmLock(sqlite3_file* file, int offset, int count, int flags) {
@@ -629,8 +936,10 @@ void codecShmBarrier(sqlite3_file* file) {
 }
 
 int codecShmUnmap(sqlite3_file* file, int deleteFlag) {
-    sqlite3_file* real = codecFile(file)->real;
-    return real->pMethods->xShmUnmap(real, deleteFlag);
+    CodecFile* codec = codecFile(file);
+    if (codec->kind == FileKind::database)
+        codec->database->walIndex.clear();
+    return codec->real->pMethods->xShmUnmap(codec->real, deleteFlag);
 }
 
 // Version 2: shared memory for the WAL index, but no xFetch, so SQLite never maps the file.
@@ -674,6 +983,12 @@ int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
     if (flags & SQLITE_OPEN_MAIN_DB) {
         kind = FileKind::database;
         database = std::make_shared<CodecDatabase>();
+        // A new database is its owner's alone; SQLite gives its WAL, journal and WAL index the same mode.
+        if (flags & SQLITE_OPEN_CREATE) {
+            const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0)
+                close(fd);
+        }
     } else if (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) {
         kind = (flags & SQLITE_OPEN_WAL) ? FileKind::wal : FileKind::journal;
         sqlite3_file* main = sqlite3_database_file_object(name);
@@ -687,6 +1002,8 @@ int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
     codec->real->pMethods = nullptr;
     codec->kind = kind;
     codec->database = std::move(database);
+    if (kind == FileKind::wal)
+        codec->path = name;
     sqlite3_vfs* base = baseVFS(vfs);
     const int rc = base->xOpen(base, name, codec->real, flags, outFlags);
     if (rc != SQLITE_OK) {
@@ -774,6 +1091,14 @@ void PageCodec::registerVFS() {
         if (rc != SQLITE_OK)
             throw std::runtime_error(std::string("cannot register the page codec: ") + sqlite3_errstr(rc));
     });
+}
+
+std::optional<std::string> PageCodec::damagedLog(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods != &kCodecMethods)
+        return std::nullopt;
+    return codecFile(file)->database->damagedLog;
 }
 
 void PageCodec::configureConnection(sqlite3* db) {

@@ -2,6 +2,9 @@
 // in SQLCipher's file format. Written by the codec; only the store includes it.
 #pragma once
 
+#include <optional>
+#include <string>
+
 struct sqlite3;
 
 namespace tolvex {
@@ -23,6 +26,10 @@ struct PageCodec {
     // write: gives a new, empty file the codec's reserve bytes and page size; does nothing for an existing
     // file. Throws std::runtime_error on failure.
     static void configureConnection(sqlite3* db);
+
+    // After a failed first read: the error that names a damaged write-ahead log (a frame that fails its
+    // check with an intact commit after it), which the codec refused to recover past. None otherwise.
+    static std::optional<std::string> damagedLog(sqlite3* db);
 };
 
 } // namespace tolvex

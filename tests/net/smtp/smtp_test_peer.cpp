@@ -26,7 +26,8 @@ std::string readFile(const std::filesystem::path& path) {
 
 } // namespace
 
-SMTPTestPeer::SMTPTestPeer(Security security, std::string mechanisms) {
+SMTPTestPeer::SMTPTestPeer(Security security, std::string mechanisms, std::string user,
+                           std::string password) {
     const CommandResult made = runCommand("openssl req -x509 -newkey ec -pkeyopt "
                                           "ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
                                           "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
@@ -55,7 +56,11 @@ SMTPTestPeer::SMTPTestPeer(Security security, std::string mechanisms) {
                                               "--out",
                                               (folder_ / "out").string(),
                                               "--mechanisms",
-                                              mechanisms};
+                                              mechanisms,
+                                              "--user",
+                                              user,
+                                              "--password",
+                                              password};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

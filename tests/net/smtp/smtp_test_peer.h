@@ -25,9 +25,10 @@ class SMTPTestPeer {
 public:
     enum class Security { none, startTLS, implicitTLS };
 
-    // `mechanisms`: the AUTH mechanisms offered, comma-separated. Throws std::runtime_error with the
-    // peer's log when it does not come up.
-    explicit SMTPTestPeer(Security security, std::string mechanisms = "PLAIN,LOGIN,XOAUTH2");
+    // `mechanisms`: the AUTH mechanisms offered, comma-separated; `user` and `password` the sign-in it
+    // accepts. Throws std::runtime_error with the peer's log when it does not come up.
+    explicit SMTPTestPeer(Security security, std::string mechanisms = "PLAIN,LOGIN,XOAUTH2",
+                          std::string user = "alice", std::string password = "secret-pw");
     ~SMTPTestPeer();
     SMTPTestPeer(const SMTPTestPeer&) = delete;
     SMTPTestPeer& operator=(const SMTPTestPeer&) = delete;

@@ -1,0 +1,318 @@
+// A new user's first day with the window app, as a person meets it: the real program with a fresh data
+// folder on an X server with a window manager, used only through real mouse and key events, against a TLS
+// Dovecot and the SMTP peer whose throw-away certificates it trusts through SSL_CERT_FILE. Each step
+// saves a screenshot in build/<type>/screenshots/walk/ and checks what a person would see or get.
+#include "net/smtp/smtp_test_peer.h"
+#include "support/dovecot_server.h"
+#include "support/peer_process.h"
+#include "support/peer_required.h"
+#include "support/private_keyring.h"
+#include "support/temp_dir.h"
+#include "walk/child_process.h"
+#include "walk/x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace tolvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto patience = 60s;
+const std::string address = "alice@example.test";
+const std::string password = "walk-password";
+
+// The accent colour of a fresh start (the default accent in the light look).
+const QColor accent(107, 78, 230);
+
+// The icon of the "Other" provider tile.
+const QColor otherTileColour(28, 154, 166);
+
+// Where the top row of the message list is, in the main window at its first size.
+const QPoint firstRow(458, 193);
+
+// The first HTML message: a coloured block a blank reader cannot show.
+const QColor bannerColour(0x1f, 0x7a, 0x4c);
+const char* htmlMessage = "From: Ivy Green <ivy@example.org>\r\n"
+                          "To: alice@example.test\r\n"
+                          "Subject: Garden club news\r\n"
+                          "Message-ID: <garden@example.org>\r\n"
+                          "Date: Tue, 2 Jan 2024 09:00:00 +0000\r\n"
+                          "MIME-Version: 1.0\r\n"
+                          "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                          "<html><body><div style=\"background-color:#1f7a4c;color:#ffffff;padding:40px;"
+                          "font-size:24px\">The spring planting starts on Saturday.</div>"
+                          "<p>Bring gloves and a trowel.</p></body></html>\r\n";
+const char* plainMessage = "From: Fay Day <fay@example.org>\r\n"
+                           "To: alice@example.test\r\n"
+                           "Subject: Welcome aboard\r\n"
+                           "Message-ID: <welcome@example.org>\r\n"
+                           "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
+                           "Hello, and welcome.\r\n";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Walk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = test::XSession::missingTool()) {
+            TOLVEX_PEER_MISSING(*missing + " is not installed");
+        }
+        if (!test::PrivateKeyring::available()) {
+            TOLVEX_PEER_MISSING("dbus-daemon or gnome-keyring-daemon is not installed");
+        }
+        try {
+            keyring_ = std::make_unique<test::PrivateKeyring>();
+            test::DovecotOptions options;
+            options.users = {{address, password}};
+            dovecot_ = std::make_unique<test::DovecotServer>(options);
+            smtp_ = std::make_unique<test::SMTPTestPeer>(test::SMTPTestPeer::Security::implicitTLS,
+                                                         "PLAIN,LOGIN", address, password);
+            x_ = std::make_unique<test::XSession>();
+            startNotificationServer();
+        } catch (const std::exception& error) {
+            TOLVEX_PEER_MISSING(std::string("a peer could not be started: ") + error.what());
+        }
+        dovecot_->save(address, "INBOX", plainMessage);
+        dovecot_->save(address, "INBOX", htmlMessage);
+
+        // The system's trust anchors and the two throw-away certificates.
+        certificates_ = folder_ / "certificates.pem";
+        std::ofstream bundle(certificates_);
+        bundle << readFile("/etc/ssl/certs/ca-certificates.crt") << readFile(dovecot_->certificatePath())
+               << readFile(smtp_->certificatePath());
+        bundle.close();
+
+        shots_ = std::filesystem::path(TOLVEX_BINARY_DIR) / "screenshots" / "walk";
+        std::filesystem::remove_all(shots_);
+        std::filesystem::create_directories(shots_);
+    }
+
+    void TearDown() override {
+        if (app_ && HasFailure()) {
+            std::cerr << "--- the program's output ---\n" << app_->log() << "\n";
+        }
+        app_.reset();
+    }
+
+    // Starts the program with a fresh data folder (kept across restarts of one walk). `environment`: more
+    // VAR=value words for it.
+    void launch(const std::string& environment = "QTWEBENGINE_DISABLE_SANDBOX=1") {
+        for (const char* sub : {"home", "config", "data", "run"}) {
+            std::filesystem::create_directories(folder_ / sub);
+        }
+        std::filesystem::permissions(folder_ / "run", std::filesystem::perms::owner_all);
+        const auto quoted = [](const std::filesystem::path& path) { return test::shellQuote(path.string()); };
+        app_ = std::make_unique<test::ChildProcess>(
+            "cd " + quoted(folder_.path()) +
+                " && exec env -u QT_QPA_PLATFORM -u TOLVEX_DATA_DIR DISPLAY=" + x_->display() +
+                " HOME=" + quoted(folder_ / "home") + " XDG_CONFIG_HOME=" + quoted(folder_ / "config") +
+                " XDG_DATA_HOME=" + quoted(folder_ / "data") + " XDG_RUNTIME_DIR=" + quoted(folder_ / "run") +
+                " SSL_CERT_FILE=" + quoted(certificates_) + " TOLVEX_REDUCE_MOTION=1 " + environment + " " +
+                TOLVEX_MAIL_PROGRAM,
+            folder_ / "program.log");
+    }
+
+    // A notification server on the walk's session bus that records every call (python3-dbusmock).
+    void startNotificationServer() {
+        notifications_ = std::make_unique<test::ChildProcess>(
+            "exec /usr/bin/python3 -m dbusmock --template notification_daemon -p " +
+                test::shellQuote(R"({"capabilities": "actions body body-markup"})"),
+            folder_ / "notifications.log");
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (test::runCommand("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications")
+                   .output.find("boolean true") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !notifications_->running()) {
+                throw std::runtime_error("the notification server did not start: " + notifications_->log());
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The screen now, saved as the walk's next screenshot.
+    QImage shoot(const std::string& name) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d_", ++shotCount_);
+        return x_->screenshot(shots_ / (number + name + ".png"));
+    }
+
+    // Takes screenshots until `done` holds for one, which is kept as `name`; fails the step when none does.
+    QImage shootWhen(const std::string& name, const std::function<bool(const QImage&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const auto scratch = folder_ / "scratch.png";
+        for (;;) {
+            const QImage screen = x_->screenshot(scratch);
+            if (done(screen) || std::chrono::steady_clock::now() > deadline) {
+                EXPECT_TRUE(done(screen)) << "the screen never showed " << name;
+                return shoot(name);
+            }
+            EXPECT_TRUE(app_->running()) << app_->log();
+            if (!app_->running()) {
+                return screen;
+            }
+        }
+    }
+
+    // The shown window with a title that matches, and that `wanted` takes when given.
+    std::string window(const std::string& title,
+                       const std::function<bool(const std::string&)>& wanted = nullptr) {
+        const std::optional<std::string> found = x_->waitForWindow(title, patience, wanted);
+        if (!found) {
+            shoot("no_window");
+            ADD_FAILURE() << "no window " << title << " shown; there are:\n"
+                          << test::runCommand("DISPLAY=" + x_->display() +
+                                              " xdotool search --onlyvisible --name . getwindowname %@")
+                                 .output;
+        }
+        return found.value_or("");
+    }
+
+    // The window that becomes active once `before` no longer is.
+    std::string activeWindowOtherThan(const std::string& before) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const test::CommandResult active =
+                test::runCommand("DISPLAY=" + x_->display() + " xdotool getactivewindow 2>/dev/null");
+            std::string window = active.output.substr(0, active.output.find('\n'));
+            if (active.exitCode == 0 && !window.empty() && window != before) {
+                return window;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                shoot("no_window");
+                ADD_FAILURE() << "no other window became active";
+                return {};
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The steps, in the order a new user meets them.
+
+    // The first-run pages up to the choice of provider.
+    void onboarding() {
+        launch();
+        main_ = window("^Tolvex Mail");
+        ASSERT_FALSE(main_.empty());
+        // Welcome, the promise, notifications (on: the walk's notification server answers).
+        for (const char* page : {"welcome", "promise", "notifications"}) {
+            ASSERT_NO_FATAL_FAILURE(pressOnboardingPrimary(page));
+        }
+    }
+
+    // The account through the "Other" tile and the add-account sheet, typed in as a person would.
+    void addAccount() {
+        std::optional<QPoint> other;
+        shootWhen("providers", [&](const QImage& screen) {
+            return (other = test::centreOf(screen, x_->geometry(main_), otherTileColour, 300)).has_value();
+        });
+        ASSERT_TRUE(other);
+        x_->clickScreen(*other);
+        // The sheet has no title of its own; it is the window that takes the focus.
+        const std::string sheet = activeWindowOtherThan(main_);
+        ASSERT_FALSE(sheet.empty());
+        shoot("sheet");
+        // Each field clicked, then typed into. The server settings open by themselves for an unknown
+        // provider, under the password.
+        const auto fill = [&](QPoint field, const std::string& text) {
+            x_->click(sheet, field);
+            x_->key("ctrl+a");
+            x_->type(text);
+        };
+        fill({240, 122}, address);
+        const QRect sheetFrame = x_->geometry(sheet);
+        shootWhen("sheet_servers", [&](const QImage& screen) {
+            return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 445), QSize(150, 25)),
+                                     Qt::white, 2) > 2000;
+        });
+        fill({240, 308}, password);
+        fill({130, 458}, "127.0.0.1");
+        fill({284, 458}, std::to_string(dovecot_->imapsPort()));
+        fill({130, 526}, "127.0.0.1");
+        fill({284, 526}, std::to_string(smtp_->port()));
+        shoot("sheet_filled");
+        x_->key("Return");
+        shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
+        const QRect frame = x_->geometry(main_);
+        const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
+        std::optional<QPoint> open;
+        shootWhen("ready", [&](const QImage& screen) {
+            return (open = test::centreOf(screen, buttons, accent, 1000)).has_value();
+        });
+        ASSERT_TRUE(open);
+        x_->clickScreen(*open);
+        shootWhen("inbox", [&](const QImage& screen) { return !onboardingDot(screen); });
+    }
+
+    // The onboarding's page, told by the position of the accent-coloured step dot under its buttons.
+    std::optional<QPoint> onboardingDot(const QImage& screen) {
+        const QRect frame = x_->geometry(main_);
+        return test::centreOf(screen, QRect(frame.left(), frame.bottom() - 55, frame.width(), 30), accent,
+                              10);
+    }
+
+    // Presses the onboarding page's primary (accent) button once the page shows, and waits for the next.
+    void pressOnboardingPrimary(const std::string& name) {
+        const QRect frame = x_->geometry(main_);
+        const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
+        std::optional<QPoint> dot;
+        std::optional<QPoint> button;
+        shootWhen(name, [&](const QImage& screen) {
+            dot = onboardingDot(screen);
+            button = test::centreOf(screen, buttons, accent, 1000);
+            return dot && button;
+        });
+        ASSERT_TRUE(dot && button);
+        x_->clickScreen(*button);
+        shootWhen(name + "_pressed", [&](const QImage& screen) { return onboardingDot(screen) != dot; });
+    }
+
+    // The HTML message at the top of the list, clicked: its body must show (its coloured banner), not an
+    // empty box.
+    void openFirstHTMLMessage() {
+        x_->click(main_, firstRow);
+        const QRect frame = x_->geometry(main_);
+        const QRect reader(frame.left() + frame.width() / 2, frame.top(), frame.width() / 2, frame.height());
+        const QImage screen = shootWhen("html_message", [&](const QImage& shown) {
+            return test::countPixels(shown, reader, bannerColour, 6) > 5000;
+        });
+        EXPECT_GT(test::countPixels(screen, reader, bannerColour, 6), 5000)
+            << "the message's body stays blank";
+    }
+
+    test::TempDir folder_;
+    std::filesystem::path certificates_;
+    std::filesystem::path shots_;
+    int shotCount_ = 0;
+    std::unique_ptr<test::PrivateKeyring> keyring_;
+    std::unique_ptr<test::DovecotServer> dovecot_;
+    std::unique_ptr<test::SMTPTestPeer> smtp_;
+    std::unique_ptr<test::XSession> x_;
+    std::unique_ptr<test::ChildProcess> notifications_;
+    std::unique_ptr<test::ChildProcess> app_;
+    std::string main_;
+};
+
+TEST_F(Walk, FirstDayWithTheWindowApp) {
+    ASSERT_NO_FATAL_FAILURE(onboarding());
+    ASSERT_NO_FATAL_FAILURE(addAccount());
+}
+
+} // namespace
+} // namespace tolvex
