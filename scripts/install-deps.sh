@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 libssl-dev openssl libetpan-dev libgmime-3.0-dev libgumbo-dev
   libcurl4-gnutls-dev libc-ares-dev nlohmann-json3-dev libpcre2-dev libicu-dev libutf8proc-dev
   libical-dev libspdlog-dev libsecret-1-dev liburiparser-dev libxml2-dev libsasl2-modules zlib1g-dev
-  qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-pdf-dev qt6-svg-dev libxcb1-dev libcanberra-dev sound-theme-freedesktop
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-pdf-dev qt6-svg-dev libxcb1-dev libcanberra-dev sound-theme-freedesktop
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   sqlcipher dovecot-imapd dovecot-core python3 python3-aiosmtpd python3-authres python3-icalendar

@@ -10,6 +10,9 @@
 #include "gui/network/network_activity_window.h"
 #include "gui/settings/settings_window.h"
 
+#include <QScreen>
+
+#include <algorithm>
 #include <utility>
 
 namespace tolvex {
@@ -41,6 +44,7 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
         windows_.show(identifier, [&] {
             auto* const window = new SettingsWindow(model);
             window->openWindow = openWindow();
+            centreOnMain(*window);
             return titled(window, "Settings");
         });
     } else if (identifier == QLatin1String(network)) {
@@ -63,6 +67,24 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
             return window;
         });
     }
+}
+
+void AppScenes::centreOnMain(QWidget& window) const {
+    const QWidget* const main = windows_.find(QString::fromLatin1(AppScenes::main));
+    if (main == nullptr || !main->isVisible() || main->isMinimized()) {
+        return;
+    }
+    QRect placed(QPoint(), window.size());
+    placed.moveCenter(main->frameGeometry().center());
+    if (const QScreen* const screen = main->screen()) {
+        // Kept on the screen when the main window hangs over its edge.
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(
+            std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        placed.moveTop(
+            std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+    }
+    window.move(placed.topLeft());
 }
 
 QWidget* AppScenes::showMain() {

@@ -47,6 +47,8 @@ public:
 
 private:
     QWidget* makeMain();
+    // Moves a window not shown yet to the middle of the main window, within the screen.
+    void centreOnMain(QWidget& window) const;
 
     AppDelegate& delegate_;
     std::optional<std::string> host_;

@@ -2,7 +2,7 @@
 
 #include "platform/utf8_repair.h"
 #include "store/text/grapheme_clusters.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "app/app_model.h"
 #include "store/text/grapheme_clusters.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 #include "tui/ui_style.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "platform/ascii_text.h"
 #include "privacy/mail_html_pipeline.h"
 #include "tui/byte_count_text.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 #include "tui/ui_style.h"
 
 #include <algorithm>

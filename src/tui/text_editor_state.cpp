@@ -1,7 +1,7 @@
 #include "tui/text_editor_state.h"
 
 #include "store/text/grapheme_clusters.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "mcp/agent_server_host.h"
 #include "mcp/mail_cli.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include <algorithm>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include "screen_fixture.h"
 #include "support/peer_required.h"
 #include "tui/byte_count_text.h"
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include <gtest/gtest.h>
 

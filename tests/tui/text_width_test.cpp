@@ -1,4 +1,4 @@
-#include "tui/text_width.h"
+#include "store/text/text_width.h"
 
 #include "required_fixture.h"
 

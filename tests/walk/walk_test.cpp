@@ -42,6 +42,19 @@ const QColor otherTileColour(28, 154, 166);
 // Where the top row of the message list is, in the main window at its first size.
 const QPoint firstRow(458, 193);
 
+// The gear under the sidebar.
+const QPoint settingsButton(37, 783);
+
+// In the settings window: the Appearance row of its list, the "Dark" segment of the Theme control, and a
+// patch of the "Light" segment beside its text.
+const QPoint appearanceRow(101, 129);
+const QPoint darkSegment(691, 100);
+const QPoint lightSegmentPatch(588, 93);
+
+// In a compose window at its first size: the subject field, and the empty space under the body's text.
+const QPoint subjectField(345, 194);
+const QPoint belowTheBody(345, 412);
+
 // The first HTML message: a coloured block a blank reader cannot show.
 const QColor bannerColour(0x1f, 0x7a, 0x4c);
 const char* htmlMessage = "From: Ivy Green <ivy@example.org>\r\n"
@@ -184,6 +197,9 @@ protected:
         return found.value_or("");
     }
 
+    // The main window. Looked up each time: Qt makes its X window anew when the first web view appears.
+    std::string mainWindow() { return window("^Tolvex Mail( \\([0-9]+\\))?$"); }
+
     // The window that becomes active once `before` no longer is.
     std::string activeWindowOtherThan(const std::string& before) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -208,8 +224,7 @@ protected:
     // The first-run pages up to the choice of provider.
     void onboarding() {
         launch();
-        main_ = window("^Tolvex Mail");
-        ASSERT_FALSE(main_.empty());
+        ASSERT_FALSE(mainWindow().empty());
         // Welcome, the promise, notifications (on: the walk's notification server answers).
         for (const char* page : {"welcome", "promise", "notifications"}) {
             ASSERT_NO_FATAL_FAILURE(pressOnboardingPrimary(page));
@@ -220,12 +235,13 @@ protected:
     void addAccount() {
         std::optional<QPoint> other;
         shootWhen("providers", [&](const QImage& screen) {
-            return (other = test::centreOf(screen, x_->geometry(main_), otherTileColour, 300)).has_value();
+            return (other = test::centreOf(screen, x_->geometry(mainWindow()), otherTileColour, 300))
+                .has_value();
         });
         ASSERT_TRUE(other);
         x_->clickScreen(*other);
         // The sheet has no title of its own; it is the window that takes the focus.
-        const std::string sheet = activeWindowOtherThan(main_);
+        const std::string sheet = activeWindowOtherThan(mainWindow());
         ASSERT_FALSE(sheet.empty());
         shoot("sheet");
         // Each field clicked, then typed into. The server settings open by themselves for an unknown
@@ -249,7 +265,7 @@ protected:
         shoot("sheet_filled");
         x_->key("Return");
         shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
-        const QRect frame = x_->geometry(main_);
+        const QRect frame = x_->geometry(mainWindow());
         const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
         std::optional<QPoint> open;
         shootWhen("ready", [&](const QImage& screen) {
@@ -262,14 +278,14 @@ protected:
 
     // The onboarding's page, told by the position of the accent-coloured step dot under its buttons.
     std::optional<QPoint> onboardingDot(const QImage& screen) {
-        const QRect frame = x_->geometry(main_);
+        const QRect frame = x_->geometry(mainWindow());
         return test::centreOf(screen, QRect(frame.left(), frame.bottom() - 55, frame.width(), 30), accent,
                               10);
     }
 
     // Presses the onboarding page's primary (accent) button once the page shows, and waits for the next.
     void pressOnboardingPrimary(const std::string& name) {
-        const QRect frame = x_->geometry(main_);
+        const QRect frame = x_->geometry(mainWindow());
         const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
         std::optional<QPoint> dot;
         std::optional<QPoint> button;
@@ -286,8 +302,8 @@ protected:
     // The HTML message at the top of the list, clicked: its body must show (its coloured banner), not an
     // empty box.
     void openFirstHTMLMessage() {
-        x_->click(main_, firstRow);
-        const QRect frame = x_->geometry(main_);
+        x_->click(mainWindow(), firstRow);
+        const QRect frame = x_->geometry(mainWindow());
         const QRect reader(frame.left() + frame.width() / 2, frame.top(), frame.width() / 2, frame.height());
         const QImage screen = shootWhen("html_message", [&](const QImage& shown) {
             return test::countPixels(shown, reader, bannerColour, 6) > 5000;
@@ -295,6 +311,82 @@ protected:
         EXPECT_GT(test::countPixels(screen, reader, bannerColour, 6), 5000)
             << "the message's body stays blank";
     }
+
+    // A reply to the open message: what is typed at once lands in the body (the caret starts there);
+    // then a click into the subject and one below the text, each followed by typing.
+    void replyByClickingAndTyping() {
+        x_->key("ctrl+r");
+        compose_ = window("^Re: Garden club news");
+        ASSERT_FALSE(compose_.empty());
+        shoot("reply");
+        x_->type("Thanks Ivy.");
+        shoot("reply_typed");
+        x_->click(compose_, subjectField);
+        x_->key("End");
+        x_->type(" (walk)");
+        x_->click(compose_, belowTheBody);
+        x_->type("See you Saturday.");
+        shoot("reply_clicked");
+    }
+
+    // Ctrl+Return sends the reply; the SMTP server gets what was typed where it was typed.
+    void sendReply() {
+        x_->key("ctrl+Return");
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (smtp_->messages().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        shoot("sent");
+        const std::vector<test::ReceivedMessage> received = smtp_->messages();
+        ASSERT_EQ(received.size(), 1u) << smtp_->log();
+        // Quoted-printable's soft line breaks undone.
+        std::string raw = received.front().raw;
+        for (auto at = raw.find("=\r\n"); at != std::string::npos; at = raw.find("=\r\n", at)) {
+            raw.erase(at, 3);
+        }
+        const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+        EXPECT_NE(head.find("Subject: Re: Garden club news (walk)"), std::string::npos) << raw;
+        EXPECT_NE(head.find("To: Ivy Green <ivy@example.org>\r\n"), std::string::npos) << raw;
+        EXPECT_NE(raw.find("Thanks Ivy."), std::string::npos) << raw;
+        EXPECT_NE(raw.find("See you Saturday."), std::string::npos) << raw;
+        EXPECT_LT(raw.find("Thanks Ivy."), raw.find("wrote:")) << "the caret did not start above the quote\n"
+                                                               << raw;
+    }
+
+    // Settings (the gear under the sidebar) open in the middle of the main window; its Appearance pane
+    // switches to the dark look while it is open, and the segmented controls follow at once.
+    void switchLookWithSettingsOpen() {
+        x_->click(mainWindow(), settingsButton);
+        settings_ = window("^Settings$");
+        ASSERT_FALSE(settings_.empty());
+        const QRect frame = x_->geometry(settings_);
+        const QRect mainFrame = x_->geometry(mainWindow());
+        const QPoint drift = frame.center() - mainFrame.center();
+        // The main window's title bar makes up the difference of heights.
+        EXPECT_LE(std::abs(drift.x()), 30) << "the settings window is not in the middle of the main window";
+        EXPECT_LE(std::abs(drift.y()), 30) << "the settings window is not in the middle of the main window";
+        const auto at = [&](QPoint point) { return frame.topLeft() + point; };
+        shootWhen("settings", [&](const QImage& screen) { return lightness(screen, at({30, 400})) > 200; });
+        x_->click(settings_, appearanceRow);
+        shootWhen("appearance", [&](const QImage& screen) {
+            return lightness(screen, at(darkSegment - QPoint(26, 0))) > 240;
+        });
+        x_->click(settings_, darkSegment);
+        // The pane's card turns dark; so must the unselected segment beside the chosen one.
+        const QImage dark = shootWhen("dark_look", [&](const QImage& screen) {
+            return lightness(screen, at({30, 400})) < 80;
+        });
+        const QRect lightSegment(at(lightSegmentPatch), QSize(10, 14));
+        int brightest = 0;
+        for (int y = lightSegment.top(); y <= lightSegment.bottom(); ++y) {
+            for (int x = lightSegment.left(); x <= lightSegment.right(); ++x) {
+                brightest = std::max(brightest, lightness(dark, {x, y}));
+            }
+        }
+        EXPECT_LT(brightest, 120) << "the segmented control kept the light look's colours";
+    }
+
+    static int lightness(const QImage& screen, QPoint point) { return screen.pixelColor(point).lightness(); }
 
     test::TempDir folder_;
     std::filesystem::path certificates_;
@@ -306,12 +398,17 @@ protected:
     std::unique_ptr<test::XSession> x_;
     std::unique_ptr<test::ChildProcess> notifications_;
     std::unique_ptr<test::ChildProcess> app_;
-    std::string main_;
+    std::string compose_;
+    std::string settings_;
 };
 
 TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(onboarding());
     ASSERT_NO_FATAL_FAILURE(addAccount());
+    ASSERT_NO_FATAL_FAILURE(openFirstHTMLMessage());
+    ASSERT_NO_FATAL_FAILURE(replyByClickingAndTyping());
+    ASSERT_NO_FATAL_FAILURE(sendReply());
+    ASSERT_NO_FATAL_FAILURE(switchLookWithSettingsOpen());
 }
 
 } // namespace

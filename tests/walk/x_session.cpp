@@ -149,6 +149,10 @@ std::string XSession::focusedWindow() const {
     return trimmed(run("xdotool getwindowfocus"));
 }
 
+void XSession::activate(const std::string& window) const {
+    run("xdotool windowactivate --sync " + window);
+}
+
 void XSession::moveMouse(const std::string& window, QPoint point) const {
     run("xdotool mousemove --sync --window " + window + " " + std::to_string(point.x()) + " " +
         std::to_string(point.y()));

@@ -50,6 +50,8 @@ public:
     // The window that has the keyboard focus.
     std::string focusedWindow() const;
 
+    // Brings the window forward with the keyboard focus, as a click on its title would.
+    void activate(const std::string& window) const;
     // A real click through the X server at a point of the window (its own coordinates).
     void click(const std::string& window, QPoint point) const;
     void moveMouse(const std::string& window, QPoint point) const;

@@ -7,6 +7,7 @@
 #include "gui/compose/compose_card.h"
 #include "gui/compose/compose_header.h"
 #include "gui/compose/compose_toolbar.h"
+#include "gui/compose/editor/compose_text_view.h"
 #include "gui/compose/editor/format_bar.h"
 #include "gui/model_watch.h"
 #include "gui/theme/symbol_registry.h"
@@ -32,6 +33,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -337,6 +339,22 @@ void ComposeView::applyLoaded() {
     }
     setFieldsEditable(true);
     edited();
+    placeCaret(*message);
+}
+
+void ComposeView::placeCaret(const OutgoingMessage& message) {
+    QWidget* field = body_->textView();
+    if (!message.inReplyTo && message.to.empty()) {
+        field = header_->field(Field::to);
+    } else if (!message.inReplyTo && message.subject.empty()) {
+        field = header_->subjectField();
+    } else {
+        // Above the quote of a reply, where the answer is written.
+        QTextCursor start = body_->textView()->textCursor();
+        start.movePosition(QTextCursor::Start);
+        body_->textView()->setTextCursor(start);
+    }
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void ComposeView::setBodyFrom(const OutgoingMessage& message) {

@@ -124,6 +124,8 @@ private:
     void setFieldsEditable(bool editable);
     void restartAutosave();
     void setBodyFrom(const OutgoingMessage& message);
+    // The caret where the writing starts: a reply's body, else the first empty field (To, Subject, body).
+    void placeCaret(const OutgoingMessage& message);
 
     std::shared_ptr<ComposeSession> session_;
     std::function<void()> dismissWindow_;

@@ -5,6 +5,7 @@
 #include "gui/theme/window_background.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -15,15 +16,20 @@ ComposeWindow::ComposeWindow(std::shared_ptr<AppModel> model, std::int64_t draft
     : QWidget(parent, Qt::Window), model_(std::move(model)), draftId_(draftId) {
     setMinimumSize(560, 460);
     resize(680, 640);
+    // The background is a lowered sibling of the view, never its parent: it lets the mouse through, and
+    // Qt would pass that on to every widget inside it.
+    background_ = new WindowBackground(this);
+    background_->lower();
     auto* const layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* const background = new WindowBackground(this);
-    layout->addWidget(background);
-    auto* const inside = new QVBoxLayout(background);
-    inside->setContentsMargins(0, 0, 0, 0);
     view_ = new ComposeView(
-        model_, draftId_, [this] { close(); }, background);
-    inside->addWidget(view_);
+        model_, draftId_, [this] { close(); }, this);
+    layout->addWidget(view_);
+}
+
+void ComposeWindow::resizeEvent(QResizeEvent* event) {
+    background_->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 void ComposeWindow::closeEvent(QCloseEvent* event) {

@@ -21,10 +21,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::shared_ptr<AppModel> model_;
     std::int64_t draftId_;
+    QWidget* background_;
     ComposeView* view_;
 };
 

@@ -1,8 +1,11 @@
 #include "gui/settings/segmented_control.h"
 
+#include "gui/model_watch.h"
 #include "gui/theme/theme_colors.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -28,11 +31,33 @@ SegmentedControl::SegmentedControl(const std::vector<QString>& labels, std::opti
     connect(group_, &QButtonGroup::idClicked, this,
             [chosen = std::move(chosen)](int index) { chosen(index); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The chosen segment in the accent, the way the look's own buttons would not show it.
-    setStyleSheet(QStringLiteral("QPushButton { padding: 3px 10px; } "
-                                 "QPushButton:checked { background: %1; color: white; border: 1px solid %1; "
-                                 "border-radius: 5px; }")
-                      .arg(accentColor(this).name()));
+    applyLook();
+    ModelWatch::watch(this, [this] { applyLook(); });
+    qApp->installEventFilter(this);
+}
+
+void SegmentedControl::applyLook() {
+    // The chosen segment in the accent, the way the look's own buttons would not show it; the others in
+    // the colours of the look in effect, named here: a style sheet keeps the palette it was first set in.
+    const QPalette look = QApplication::palette();
+    const QString sheet =
+        QStringLiteral("QPushButton { padding: 3px 10px; background: %2; color: %3; border: 1px solid %4; } "
+                       "QPushButton:checked { background: %1; color: white; border: 1px solid %1; "
+                       "border-radius: 5px; }")
+            .arg(accentColor(this).name(), look.color(QPalette::Button).name(),
+                 look.color(QPalette::ButtonText).name(), look.color(QPalette::Mid).name());
+    if (sheet != styleSheet()) {
+        setStyleSheet(sheet);
+    }
+}
+
+bool SegmentedControl::eventFilter(QObject* watched, QEvent* event) {
+    // The segments' palettes are their style sheet's own, so the application's new palette never reaches
+    // this widget: the application tells it.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        applyLook();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SegmentedControl::setSelected(std::optional<int> index) {

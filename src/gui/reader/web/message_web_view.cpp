@@ -10,6 +10,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
@@ -237,6 +239,14 @@ bool MessageWebView::event(QEvent* event) {
         if (child->isWidgetType()) {
             child->removeEventFilter(this);
             child->installEventFilter(this);
+        }
+        // Under X11 the first frames of the first view in a window never reach the screen by themselves
+        // (an empty white box until something else repaints): each finished frame repaints the view.
+        if (auto* const quick = qobject_cast<QQuickWidget*>(child); quick != nullptr && !framesWatched_) {
+            framesWatched_ = true;
+            connect(
+                quick->quickWindow(), &QQuickWindow::afterFrameEnd, this, [this] { update(); },
+                Qt::QueuedConnection);
         }
     }
     return QWebEngineView::event(event);

@@ -113,6 +113,7 @@ private:
     std::uint64_t generation_ = 0;
     QUrl documentUrl_;
     QPointer<QWidget> wheelTarget_;
+    bool framesWatched_ = false;
 };
 
 } // namespace tolvex
