@@ -24,6 +24,9 @@
 #include <sstream>
 #include <thread>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace tolvex {
 namespace {
 
@@ -36,11 +39,16 @@ const std::string password = "walk-password";
 // The accent colour of a fresh start (the default accent in the light look).
 const QColor accent(107, 78, 230);
 
+// The accent in the dark look, and the face of the notice over a message shown as text.
+const QColor darkAccent(146, 121, 240);
+const QColor noticeColour(255, 244, 214);
+
 // The icon of the "Other" provider tile.
 const QColor otherTileColour(28, 154, 166);
 
-// Where the top row of the message list is, in the main window at its first size.
+// Where the top two rows of the message list are, in the main window at its first size.
 const QPoint firstRow(458, 193);
+const QPoint secondRow(458, 270);
 
 // The gear under the sidebar.
 const QPoint settingsButton(37, 783);
@@ -386,6 +394,92 @@ protected:
         EXPECT_LT(brightest, 120) << "the segmented control kept the light look's colours";
     }
 
+    // Started again as root without the web engine's sandbox switch: the HTML message shows as text with
+    // a notice, and the program stays.
+    void openHTMLAsRootWithoutTheSandboxSwitch() {
+        if (geteuid() != 0) {
+            return;
+        }
+        app_->stop(SIGTERM);
+        launch("");
+        ASSERT_FALSE(mainWindow().empty());
+        shootWhen("restarted", [&](const QImage& screen) {
+            return test::countPixels(screen, x_->geometry(mainWindow()), accent, 40) > 500 ||
+                   test::countPixels(screen, x_->geometry(mainWindow()), darkAccent, 40) > 500;
+        });
+        x_->click(mainWindow(), firstRow);
+        const QRect frame = x_->geometry(mainWindow());
+        const QRect reader(frame.left() + frame.width() / 2, frame.top() + 100, frame.width() / 2, 300);
+        // The web engine, had it started, would have ended the program at once; the next message still
+        // opens.
+        QImage shown;
+        shootWhen("html_as_text", [&](const QImage& screen) {
+            shown = screen.copy(reader);
+            return test::countPixels(screen, reader, bannerColour, 6) == 0 &&
+                   test::distinctColours(screen, reader) > 20;
+        });
+        x_->click(mainWindow(), secondRow);
+        shootWhen("next_message", [&](const QImage& screen) { return screen.copy(reader) != shown; });
+        EXPECT_TRUE(app_->running()) << app_->log();
+    }
+
+    // Minimised, then a new message's notification clicked: the window comes back to the front.
+    void openFromANotification() {
+        const std::string window = mainWindow();
+        x_->run("xdotool windowminimize --sync " + window);
+        shoot("minimised");
+        dovecot_->save(address, "INBOX",
+                       "From: Hal Moss <hal@example.org>\r\nTo: alice@example.test\r\nSubject: Lunch?\r\n"
+                       "Message-ID: <lunch@example.org>\r\nDate: Wed, 3 Jan 2024 12:00:00 +0000\r\n\r\n"
+                       "Are you free at noon?\r\n");
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string calls;
+        while ((calls = notificationCalls()).find("Lunch?") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_NE(calls.find("Lunch?"), std::string::npos) << "no notification of the new message: " << calls;
+        // The notification server's ids count up from 1, one per Notify.
+        int notifies = 0;
+        for (auto at = calls.find("Notify"); at != std::string::npos; at = calls.find("Notify", at + 1)) {
+            ++notifies;
+        }
+        test::runCommand(
+            "/usr/bin/python3 -c " +
+            test::shellQuote("import dbus; b = dbus.SessionBus(); o = b.get_object("
+                             "'org.freedesktop.Notifications', '/org/freedesktop/Notifications'); "
+                             "o.EmitSignal('org.freedesktop.Notifications', 'ActionInvoked', 'us', "
+                             "[dbus.UInt32(" +
+                             std::to_string(notifies) +
+                             "), 'default'], dbus_interface='org.freedesktop.DBus.Mock')"));
+        shootWhen("opened_from_notification", [&](const QImage&) { return x_->windowExists(window); });
+        EXPECT_TRUE(x_->windowExists(window)) << "the main window stays minimised";
+    }
+
+    // Every method call the notification server got, one per line.
+    std::string notificationCalls() {
+        return test::runCommand(
+                   "/usr/bin/python3 -c " +
+                   test::shellQuote("import dbus; b = dbus.SessionBus(); o = b.get_object("
+                                    "'org.freedesktop.Notifications', '/org/freedesktop/"
+                                    "Notifications'); print('\\n'.join(str(c[1]) + ' ' + str(list(c[2])) "
+                                    "for c in o.GetCalls(dbus_interface='org.freedesktop.DBus.Mock')))"))
+            .output;
+    }
+
+    // The main window asked to be as small as it goes: it stops at its minimum size.
+    void resizeToTheMinimum() {
+        x_->run("xdotool windowsize --sync " + mainWindow() + " 400 300");
+        EXPECT_EQ(x_->geometry(mainWindow()).size(), QSize(1080, 620));
+        // Kept once two screenshots in a row are alike: the layout has caught up.
+        QImage last;
+        shootWhen("smallest", [&](const QImage& screen) {
+            const bool settled = screen == last;
+            last = screen;
+            return settled;
+        });
+    }
+
     static int lightness(const QImage& screen, QPoint point) { return screen.pixelColor(point).lightness(); }
 
     test::TempDir folder_;
@@ -409,6 +503,8 @@ TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(replyByClickingAndTyping());
     ASSERT_NO_FATAL_FAILURE(sendReply());
     ASSERT_NO_FATAL_FAILURE(switchLookWithSettingsOpen());
+    ASSERT_NO_FATAL_FAILURE(openHTMLAsRootWithoutTheSandboxSwitch());
+    ASSERT_NO_FATAL_FAILURE(resizeToTheMinimum());
 }
 
 } // namespace

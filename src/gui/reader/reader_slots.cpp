@@ -8,6 +8,7 @@
 #include "gui/reader/conversation/conversation_view.h"
 #include "gui/reader/reply_bar.h"
 #include "gui/reader/web/message_body_card.h"
+#include "gui/reader/web/plain_html_body.h"
 
 #include <QWidget>
 
@@ -27,6 +28,11 @@ MessageWebView::Opener linkOpener(const std::shared_ptr<AppModel>& model) {
 
 QWidget* ReaderSlots::htmlBody(const std::shared_ptr<AppModel>& model, const StoredBody& body, double zoom,
                                QWidget* parent) {
+    if (const std::optional<std::string> notice = MessageWebView::unavailableNotice()) {
+        return new PlainHtmlBody(QString::fromStdString(*notice),
+                                 PlainHtmlBody::textOf(body.text, body.html.value_or(std::string())), zoom,
+                                 parent);
+    }
     MessageWebView::Inputs inputs;
     inputs.html = body.html.value_or(std::string());
     inputs.allowRemote = body.remoteBlocked == 0;

@@ -5,6 +5,7 @@
 #include "gui/reader/attachments/attachment_strip.h"
 #include "gui/reader/conversation/html_box.h"
 #include "gui/reader/conversation/plain_text_box.h"
+#include "gui/reader/web/plain_html_body.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
@@ -127,6 +128,15 @@ void Bubble::rebuildContent() {
         contentWidget_ = plain_;
         break;
     case BubbleRules::Content::html: {
+        if (const std::optional<std::string> notice = MessageWebView::unavailableNotice()) {
+            const QString text =
+                PlainHtmlBody::textOf(inputs_.stored->text, inputs_.stored->html.value_or(std::string()));
+            plain_ = new PlainTextBox(QStringLiteral("\u26A0 ") + QString::fromStdString(*notice) +
+                                          QStringLiteral("\n\n") + text,
+                                      std::nullopt, inputs_.mine, inputs_.scale, this);
+            contentWidget_ = plain_;
+            break;
+        }
         html_ = new HtmlBox(opener_, this);
         html_->setInputs(webInputs(inputs_));
         contentWidget_ = html_;

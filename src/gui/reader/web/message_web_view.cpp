@@ -21,6 +21,9 @@
 #include <QWebEngineUrlScheme>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace tolvex {
@@ -98,6 +101,20 @@ void MessageWebView::prepareProcess() {
     documents.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(documents);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+std::optional<std::string> MessageWebView::unavailableNotice() {
+    if (geteuid() != 0) {
+        return std::nullopt;
+    }
+    const char* const disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const char* const flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if ((disabled != nullptr && disabled[0] != '\0' && std::string_view(disabled) != "0") ||
+        (flags != nullptr && std::string_view(flags).find("--no-sandbox") != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return "This message is shown as plain text: Tolvex Mail runs as root, where its web engine starts "
+           "only with QTWEBENGINE_DISABLE_SANDBOX=1 set.";
 }
 
 std::string MessageWebView::document(const std::string& html) {

@@ -61,6 +61,10 @@ public:
     // contexts; before the QApplication exists, once (later calls do nothing).
     static void prepareProcess();
 
+    // Why no web view can run in this process, or none when one can: as root the web engine refuses to
+    // start (and ends the whole program) unless its sandbox is switched off.
+    static std::optional<std::string> unavailableNotice();
+
     // The complete document for a message body, and the one shown when the rules cannot be set up.
     static std::string document(const std::string& html);
     static std::string errorDocument();
