@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   sqlcipher dovecot-imapd dovecot-core python3 python3-aiosmtpd python3-authres python3-icalendar
-  gnome-keyring dbus dbus-x11 fonts-inter adwaita-icon-theme libsecret-tools dnsmasq unicode-data media-types tmux xvfb xauth jq
+  gnome-keyring dbus dbus-x11 fonts-inter adwaita-icon-theme libsecret-tools dnsmasq unicode-data media-types tmux strace xvfb xauth jq
   chromium notmuch libnotmuch-dev isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
   python3-dbusmock desktop-file-utils util-linux xdg-utils python3-babel
   # the walk: the window app on an X server with a window manager, driven by real input

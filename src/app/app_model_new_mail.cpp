@@ -1,5 +1,6 @@
 // What a folder sync's report changes on screen, and which new messages are announced.
 #include "app/app_model.h"
+#include "app/new_mail_merge.h"
 #include "app/ports/mail_notifier.h"
 #include "content/new_mail_notices.h"
 #include "platform/async/on_executor.h"
@@ -55,7 +56,12 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
     unread.mutate([&](auto& counts) { counts[FolderRef::folder(address, folder)] = count; });
     refreshSmartMailboxCounts();
 
-    if (listShowsFolder(selectedFolder.get(), isSearching(), address, folder)) {
+    // New mail alone is merged into the list, at a cost that does not grow with the folder.
+    const bool onlyAdded = report.added > 0 && report.deleted == 0 && report.flagChanges == 0 &&
+                           !report.isInitial && !report.wasReset &&
+                           std::int64_t(report.addedUIDs.size()) == report.added;
+    if (listShowsFolder(selectedFolder.get(), isSearching(), address, folder) &&
+        !(onlyAdded && NewMailMerge::mergeAdded(*this, address, folder, report.addedUIDs))) {
         reloadMessageList(true);
     }
     spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));
@@ -117,7 +123,9 @@ Task<void> AppModel::prefetchNewBodiesTask(std::shared_ptr<AccountSyncer> syncer
     if (!model) {
         co_return;
     }
-    if (fetched > 0) {
+    // The newest bodies are stored: their rows get snippets and their downloaded mark.
+    if (fetched > 0 && !NewMailMerge::refreshFirstRows(*model, syncer->accountID(), folder,
+                                                       std::size_t(2 * newMailPrefetchCount))) {
         model->reloadMessageList(true);
     }
     // With the inbox's newest bodies at hand, learn which server's authentication results count.

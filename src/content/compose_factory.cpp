@@ -14,6 +14,15 @@
 namespace tolvex {
 namespace {
 
+// A date as it goes out in a message: the narrow and other special spaces of the locale's formats
+// become plain blanks, which every mail reader shows and quotes alike.
+std::string sentDateText(std::string text) {
+    for (const std::string_view special : {"\u202F", "\u00A0", "\u2009"}) {
+        text = replaceAll(text, special, " ");
+    }
+    return text;
+}
+
 std::string lowerCased(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     unicode.toLower(icu::Locale::getRoot());
@@ -115,7 +124,7 @@ OutgoingMessage buildDraft(ComposeFactory::Kind kind, const SourceMessage& sourc
             "From: " + (first->name ? *first->name + " <" + first->address + ">" : first->address) + "\n";
     }
     if (source.date) {
-        header += "Date: " + LocalDateText::full(*source.date) + "\n";
+        header += "Date: " + sentDateText(LocalDateText::full(*source.date)) + "\n";
     }
     header += "Subject: " + subject + "\n";
     if (!source.to.empty()) {
@@ -280,7 +289,7 @@ std::string ComposeFactory::quoteBlock(std::string_view body, const std::optiona
     }
     std::string lead;
     if (date) {
-        lead = "On " + LocalDateText::abbreviated(*date) + ", ";
+        lead = "On " + sentDateText(LocalDateText::abbreviated(*date)) + ", ";
     }
     std::string block = lead + name + " wrote:\n";
     const std::string unified = replaceAll(body, "\r\n", "\n");

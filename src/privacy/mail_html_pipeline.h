@@ -73,6 +73,11 @@ public:
     std::vector<std::string> remoteHosts(std::string_view html) const;
     // One line of readable text. Throws HtmlParseError.
     static std::string plainText(std::string_view html);
+    // Readable text in lines, for showing a body as text: headings, paragraphs, list items (marked) and
+    // table rows each start a line, paragraphs and headings are set off by a blank line, a link's address
+    // follows its text in angle brackets when the two differ, quoted blocks start with "> ". Scripts,
+    // style sheets and the head give nothing. Throws HtmlParseError.
+    static std::string readableText(std::string_view html);
 
     static const std::vector<std::string>& removedTags();
     static const std::vector<std::string>& urlAttributeNames();

@@ -119,4 +119,61 @@ std::string Canvas::ansiText() const {
     return frame;
 }
 
+std::string Canvas::ansiTextSince(const Canvas& shown) const {
+    if (shown.width_ != width_ || shown.height_ != height_)
+        return ansiText();
+    // Runs closer than this are joined: rewriting a few equal cells is shorter than a cursor move.
+    constexpr int joinedGap = 4;
+    std::string frame;
+    std::optional<Style> written;
+    for (int row = 0; row < height_; ++row) {
+        int column = 0;
+        while (column < width_) {
+            if (cell(column, row) == shown.cell(column, row)) {
+                ++column;
+                continue;
+            }
+            // A run starts on a whole character: the left half of a double-width one on either frame.
+            int start = column;
+            if (start > 0 && (cell(start, row).continuation || shown.cell(start, row).continuation))
+                --start;
+            int end = column + 1;
+            int equal = 0;
+            while (end + equal < width_ && equal < joinedGap) {
+                if (cell(end + equal, row) == shown.cell(end + equal, row)) {
+                    ++equal;
+                } else {
+                    end += equal + 1;
+                    equal = 0;
+                }
+            }
+            // The right half of a double-width character goes with it.
+            if (end < width_ && (cell(end, row).continuation || shown.cell(end, row).continuation))
+                ++end;
+
+            frame += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(start + 1) + "H";
+            int at = start;
+            for (int k = start; k < end; ++k) {
+                const Cell& current = cell(k, row);
+                if (current.continuation)
+                    continue;
+                // A double-width character whose right half was drawn over leaves the terminal's cursor
+                // one column further than the grid: place it again.
+                if (at != k)
+                    frame += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(k + 1) + "H";
+                if (!written || *written != current.style) {
+                    frame += current.style.sgr();
+                    written = current.style;
+                }
+                frame += current.character;
+                at = k + TextWidth::characterWidth(current.character);
+            }
+            column = end;
+        }
+    }
+    if (!frame.empty())
+        frame += "\x1b[0m";
+    return frame;
+}
+
 } // namespace tolvex

@@ -50,6 +50,10 @@ public:
     std::string plainText() const;
     // The whole frame as terminal output: every cell of every row, a style sequence where it changes.
     std::string ansiText() const;
+    // The terminal output that turns `shown`, the frame on screen, into this one: only the runs of cells
+    // that differ, each placed with a cursor move; empty when nothing differs. A frame of another size
+    // is written whole (ansiText).
+    std::string ansiTextSince(const Canvas& shown) const;
 
 private:
     Cell& at(int x, int y) { return cells_[std::size_t(y * width_ + x)]; }

@@ -50,4 +50,16 @@ OutgoingMessage ComposeState::outgoingMessage() const {
     return sent;
 }
 
+std::string ComposeState::oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') {
+            continue;
+        }
+        line += text[k] == '\n' || text[k] == '\r' || text[k] == '\t' ? ' ' : text[k];
+    }
+    return line;
+}
+
 } // namespace tolvex

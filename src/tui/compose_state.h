@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace tolvex {
 
@@ -19,6 +20,8 @@ struct ComposeState {
     static Field next(Field field);
     // The previous field; before To comes the body.
     static Field previous(Field field);
+    // Text pasted into a one-line field: each line break and tab becomes a blank.
+    static std::string oneLine(std::string_view text);
 
     OutgoingMessage message;
     std::string accountID;

@@ -24,14 +24,16 @@ struct Key {
         backspace,
         deleteForward, // forward delete
         escape,
+        paste, // text pasted while bracketed paste is on; the payload is all of it, line feeds between lines
     };
 
     Kind kind = Kind::escape;
-    // One grapheme cluster for `character` and `ctrl`; empty for the other kinds.
+    // One grapheme cluster for `character` and `ctrl`, the pasted text for `paste`; empty for the others.
     std::string text;
 
     static Key character(std::string text) { return {Kind::character, std::move(text)}; }
     static Key ctrl(char letter) { return {Kind::ctrl, std::string(1, letter)}; }
+    static Key paste(std::string text) { return {Kind::paste, std::move(text)}; }
 
     bool operator==(const Key&) const = default;
 };

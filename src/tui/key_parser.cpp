@@ -108,4 +108,91 @@ std::size_t KeyParser::unfinishedCharacter(std::span<const std::uint8_t> bytes) 
     return 0;
 }
 
+namespace {
+
+constexpr std::string_view pasteStart = "\x1b[200~";
+constexpr std::string_view pasteEnd = "\x1b[201~";
+
+// How many bytes at the end of `text` begin `mark` without completing it. A lone ESC is not counted: it
+// is the Escape key, which must not wait for the next read.
+std::size_t unfinishedMark(std::string_view text, std::string_view mark) {
+    for (std::size_t length = std::min(text.size(), mark.size() - 1); length >= 2; --length) {
+        if (text.ends_with(mark.substr(0, length)))
+            return length;
+    }
+    return 0;
+}
+
+// A paste as text: valid UTF-8, CR LF or a lone CR (what terminals send for a line break) as LF, and no
+// control characters but tabs and line feeds.
+std::string pastedText(const std::string& raw) {
+    std::string valid;
+    appendRepairedUtf8(valid, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+    std::string text;
+    text.reserve(valid.size());
+    for (std::size_t k = 0; k < valid.size(); ++k) {
+        if (valid[k] == '\r') {
+            text += '\n';
+            if (k + 1 < valid.size() && valid[k + 1] == '\n')
+                ++k;
+        } else if (const auto byte = static_cast<unsigned char>(valid[k]);
+                   (byte >= 0x20 && byte != 0x7F) || byte == '\t' || byte == '\n') {
+            text += valid[k];
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<Key> KeyStream::typed(std::size_t count) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(pending_.data());
+    std::vector<Key> keys = parser_.parse(std::span(bytes, count));
+    pending_.erase(0, count);
+    return keys;
+}
+
+std::vector<Key> KeyStream::feed(std::span<const std::uint8_t> bytes) {
+    if (unfinished_ > 0 && !bytes.empty() && (bytes[0] & 0xC0) != 0x80) {
+        // Not continued after all: the lone start is dropped, as the parser would drop it.
+        pending_.erase(0, unfinished_);
+    }
+    unfinished_ = 0;
+    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::vector<Key> keys;
+    for (;;) {
+        if (inPaste_) {
+            const std::size_t end = pending_.find(pasteEnd);
+            if (end == std::string::npos) {
+                const std::size_t kept = unfinishedMark(pending_, pasteEnd);
+                pasted_.append(pending_, 0, pending_.size() - kept);
+                pending_.erase(0, pending_.size() - kept);
+                return keys;
+            }
+            pasted_.append(pending_, 0, end);
+            pending_.erase(0, end + pasteEnd.size());
+            keys.push_back(Key::paste(pastedText(pasted_)));
+            pasted_.clear();
+            inPaste_ = false;
+            continue;
+        }
+        const std::size_t start = pending_.find(pasteStart);
+        if (start == std::string::npos)
+            break;
+        std::vector<Key> before = typed(start);
+        keys.insert(keys.end(), before.begin(), before.end());
+        pending_.erase(0, pasteStart.size());
+        inPaste_ = true;
+    }
+    const auto* const data = reinterpret_cast<const std::uint8_t*>(pending_.data());
+    std::size_t kept = unfinishedMark(pending_, pasteStart);
+    if (kept == 0) {
+        kept = KeyParser::unfinishedCharacter(std::span(data, pending_.size()));
+        unfinished_ = kept;
+    }
+    std::vector<Key> rest = typed(pending_.size() - kept);
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    return keys;
+}
+
 } // namespace tolvex

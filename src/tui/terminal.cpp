@@ -65,7 +65,9 @@ void Terminal::enter() {
         termios now{};
         isRaw_ = tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) == 0;
     }
-    write("\x1b[?1049h\x1b[?25l\x1b[2J");
+    write(TerminalRescue::enterSequence);
+    shown_ = std::nullopt;
+    shownCursor_ = std::nullopt;
     active_ = true;
     currentTerminal.store(this);
     TerminalRescue::arm(ownsMode_ ? &original_ : nullptr);
@@ -75,7 +77,8 @@ void Terminal::enter() {
 void Terminal::restore() {
     if (!active_)
         return;
-    write("\x1b[0m\x1b[?25h\x1b[?1049l");
+    write(TerminalRescue::restoreSequence);
+    shown_ = std::nullopt;
     if (ownsMode_)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &original_);
     active_ = false;
@@ -83,25 +86,40 @@ void Terminal::restore() {
         TerminalRescue::disarm();
 }
 
-void Terminal::present(const Canvas& canvas, std::optional<std::pair<int, int>> cursor) const {
-    std::string output = "\x1b[?25l" + canvas.ansiText();
+void Terminal::present(const Canvas& canvas, std::optional<std::pair<int, int>> cursor) {
+    const std::string changes = shown_ ? canvas.ansiTextSince(*shown_) : canvas.ansiText();
+    if (changes.empty() && cursor == shownCursor_)
+        return;
+    std::string output;
+    if (!changes.empty())
+        output = "\x1b[?25l" + changes;
     if (cursor) {
         output +=
             "\x1b[" + std::to_string(cursor->second + 1) + ";" + std::to_string(cursor->first + 1) + "H";
         output += "\x1b[?25h";
+    } else if (changes.empty()) {
+        output = "\x1b[?25l";
     }
-    write(output);
+    if (write(output)) {
+        shown_ = canvas;
+        shownCursor_ = cursor;
+    } else {
+        // Part of it may have reached the screen: the next frame is written whole.
+        shown_ = std::nullopt;
+        shownCursor_ = std::nullopt;
+    }
 }
 
-void Terminal::write(std::string_view text) {
+bool Terminal::write(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return;
+            return false;
         text.remove_prefix(std::size_t(written));
     }
+    return true;
 }
 
 void Terminal::onResize(RunLoop& loop, std::function<void()> handler) {
@@ -118,13 +136,10 @@ void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler, std
         sigaddset(&resize, SIGWINCH);
         pthread_sigmask(SIG_BLOCK, &resize, nullptr);
 
-        const KeyParser parser;
-        constexpr std::size_t readSize = 1024;
-        // The start of a character left unfinished by the last read comes first.
-        std::array<std::uint8_t, readSize + 3> buffer{};
-        std::size_t kept = 0;
+        KeyStream stream;
+        std::array<std::uint8_t, 1024> buffer{};
         for (;;) {
-            const ssize_t count = ::read(STDIN_FILENO, buffer.data() + kept, readSize);
+            const ssize_t count = ::read(STDIN_FILENO, buffer.data(), buffer.size());
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
@@ -132,16 +147,10 @@ void Terminal::startKeyReader(std::function<bool(std::vector<Key>)> handler, std
                     onEnd();
                 return;
             }
-            if (kept > 0 && (buffer[kept] & 0xC0) != 0x80) {
-                // Not continued after all: the lone start is dropped, as the parser would drop it.
-                std::memmove(buffer.data(), buffer.data() + kept, std::size_t(count));
-                kept = 0;
-            }
-            const std::size_t total = kept + std::size_t(count);
-            const std::size_t unfinished = KeyParser::unfinishedCharacter(std::span(buffer.data(), total));
-            const std::vector<Key> keys = parser.parse(std::span(buffer.data(), total - unfinished));
-            std::memmove(buffer.data(), buffer.data() + total - unfinished, unfinished);
-            kept = unfinished;
+            const std::vector<Key> keys = stream.feed(std::span(buffer.data(), std::size_t(count)));
+            // The reads of a long paste before its end give nothing to hand on.
+            if (keys.empty() && stream.inPaste())
+                continue;
             if (!handler(keys))
                 return;
         }

@@ -5,6 +5,7 @@
 #include "platform/async/spawn.h"
 #include "platform/data_folder.h"
 #include "platform/engine_lock.h"
+#include "platform/observation_registrar.h"
 #include "tui/terminal.h"
 #include "tui/terminal_ui.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +42,44 @@ PollRunLoop*& mainLoop() {
     return loop;
 }
 
-constexpr auto tickInterval = std::chrono::milliseconds(500);
+// Twice a second; "TOLVEX_TUI_TICK_MS" sets another interval (tests make it long, to tell a frame drawn
+// for a change from one drawn by the timer).
+std::chrono::milliseconds tickInterval() {
+    static const std::chrono::milliseconds interval = [] {
+        const char* const given = std::getenv("TOLVEX_TUI_TICK_MS");
+        if (given != nullptr) {
+            char* end = nullptr;
+            const long milliseconds = std::strtol(given, &end, 10);
+            if (end != given && *end == '\0' && milliseconds > 0) {
+                return std::chrono::milliseconds(milliseconds);
+            }
+        }
+        return std::chrono::milliseconds(500);
+    }();
+    return interval;
+}
+
+// The model state the last frame read: its first change draws a new frame at once, so that an action's
+// local change, a list that grew or a body that arrived shows without waiting for the timer.
+ObservationRegistrar::Subscription& frameWatch() {
+    static ObservationRegistrar::Subscription watch;
+    return watch;
+}
+bool& changeRedrawPosted() {
+    static bool posted = false;
+    return posted;
+}
+
+void redrawForChange() {
+    if (changeRedrawPosted() || !mainLoop()) {
+        return;
+    }
+    changeRedrawPosted() = true;
+    mainLoop()->post([] {
+        changeRedrawPosted() = false;
+        TerminalApp::redraw();
+    });
+}
 
 // Leaves at once: the reader thread may sit in a read, and nothing else needs to be torn down.
 [[noreturn]] void leave(int status) {
@@ -83,7 +122,7 @@ std::string launcherPath() {
 }
 
 void scheduleTick(PollRunLoop& loop) {
-    loop.addTimerAfter(tickInterval, [&loop] {
+    loop.addTimerAfter(tickInterval(), [&loop] {
         TerminalApp::redraw();
         scheduleTick(loop);
     });
@@ -97,8 +136,10 @@ void TerminalApp::redraw() {
     }
     interface()->withdrawExpiredUndoOffer();
     const Terminal::Size size = Terminal::size();
-    const Canvas frame = interface()->render(size.columns, size.rows);
-    terminal()->present(frame, interface()->cursor);
+    std::optional<Canvas> frame;
+    frameWatch() = ObservationRegistrar::track([&] { frame = interface()->render(size.columns, size.rows); },
+                                               [] { redrawForChange(); });
+    terminal()->present(*frame, interface()->cursor);
 }
 
 void TerminalApp::handleKeyBatch(const std::vector<Key>& keys) {

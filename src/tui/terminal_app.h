@@ -1,6 +1,7 @@
 // The terminal client as a process: the checks before it starts, the log file, the headless model and
 // the interface, the terminal in raw mode, and the run loop that draws a frame after every batch of keys,
-// on every window change and twice a second. Main thread only; every way out restores the terminal first.
+// on every window change, as soon as model state the last frame showed changes, and twice a second.
+// Main thread only; every way out restores the terminal first.
 #pragma once
 
 #include "tui/key.h"

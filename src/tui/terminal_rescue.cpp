@@ -13,7 +13,6 @@ namespace tolvex {
 
 namespace {
 
-constexpr char restoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::array fatalSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 std::atomic<bool> armed{false};
@@ -78,8 +77,8 @@ void TerminalRescue::disarm() {
 void TerminalRescue::restoreNow() noexcept {
     if (!armed.exchange(false))
         return;
-    const char* next = restoreSequence;
-    std::size_t left = sizeof restoreSequence - 1;
+    const char* next = TerminalRescue::restoreSequence;
+    std::size_t left = sizeof TerminalRescue::restoreSequence - 1;
     while (left > 0) {
         const ssize_t written = ::write(STDOUT_FILENO, next, left);
         if (written < 0 && errno == EINTR)

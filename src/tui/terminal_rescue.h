@@ -10,6 +10,12 @@ namespace tolvex {
 
 class TerminalRescue {
 public:
+    // What entering writes: the alternate screen, cleared, with the cursor hidden and bracketed paste on.
+    static constexpr char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?2004h";
+    // What every way out writes: attributes reset, bracketed paste off, the cursor shown, the alternate
+    // screen left.
+    static constexpr char restoreSequence[] = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+
     // Installs the handlers once per process (later calls do nothing).
     static void install();
     // From now on a fatal end writes the restore sequence and, when `attributes` is given, applies them to

@@ -242,12 +242,17 @@ bool TerminalUI::handleKey(const Key& key) {
         model_->lastError = std::nullopt;
     }
     notice = std::nullopt;
+    dismissedStatus_ = model_->status.get();
 
     switch (mode.kind) {
     case Mode::Kind::help:
         mode = Mode::normal();
         return true;
     case Mode::Kind::confirm:
+        // Pasted text answers no question.
+        if (key.kind == Key::Kind::paste) {
+            return true;
+        }
         if (composing) {
             handleConfirmKey(key);
             return true;
@@ -281,13 +286,24 @@ bool TerminalUI::handleKey(const Key& key) {
         return false;
     }
     handleCommand(key);
+    loadOlderAtEnd();
     quitAsked = false;
     return true;
 }
 
+void TerminalUI::loadOlderAtEnd() {
+    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const std::optional<int> index = selectedListIndex();
+    if (index && *index + 1 == int(messages.size()) && model_->hasOlderMail.get() &&
+        !model_->loadingOlder.get()) {
+        model_->loadOlderMail();
+    }
+}
+
 void TerminalUI::handleSearchKey(const Key& key) {
-    if (key.kind == Key::Kind::character) {
-        const std::string typed = mode.text + key.text;
+    if (key.kind == Key::Kind::character || key.kind == Key::Kind::paste) {
+        const std::string typed =
+            mode.text + (key.kind == Key::Kind::paste ? ComposeState::oneLine(key.text) : key.text);
         mode = Mode::search(typed);
         model_->searchText = typed;
     } else if (key.kind == Key::Kind::backspace) {

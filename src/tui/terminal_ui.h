@@ -161,6 +161,11 @@ private:
     };
     std::map<std::int64_t, PlainText> plainTexts_;
     std::map<std::int64_t, PlainText> plainTextsShown_;
+    // Pages back through the model once the cursor is on the last listed message.
+    void loadOlderAtEnd();
+    // The model's status line as it stood at the last key: a status is shown until the next key, like a
+    // notice, and again only once the model says something else.
+    std::string dismissedStatus_;
     // The undo offer seen last and when it was first seen.
     std::optional<std::pair<std::string, Timestamp>> seenOffer_;
 };

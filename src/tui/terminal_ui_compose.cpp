@@ -141,6 +141,22 @@ void TerminalUI::handleComposeKey(const Key& key) {
     }
 
     const bool inBody = state.field == Field::body;
+    if (key.kind == Kind::paste) {
+        if (inBody) {
+            // Tab stops count from the start of the line, as if the text had been typed there.
+            int before = 0;
+            const TextEditorState::Line& line = state.body.lines[std::size_t(state.body.row)];
+            for (int k = 0; k < state.body.col; ++k) {
+                before += TextWidth::width(line[std::size_t(k)]);
+            }
+            const std::string expanded =
+                TextWidth::expandTabs(std::string(std::size_t(before), 'x') + key.text);
+            state.body.insertText(std::string_view(expanded).substr(std::size_t(before)));
+        } else {
+            state.headers[state.field].insertText(ComposeState::oneLine(key.text));
+        }
+        return;
+    }
     if (!inBody) {
         if (key.kind == Kind::enter || key.kind == Kind::down) {
             state.field = ComposeState::next(state.field);

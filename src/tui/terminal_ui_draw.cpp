@@ -89,7 +89,7 @@ std::string TerminalUI::readerText(std::int64_t rowID, const StoredBody& body) {
     }
     std::string text;
     try {
-        text = MailHTMLPipeline::plainText(*body.html);
+        text = MailHTMLPipeline::readableText(*body.html);
     } catch (const std::exception&) {
         text.clear();
     }
@@ -302,12 +302,15 @@ void TerminalUI::drawList(Canvas& canvas, int x, int y, int width, int height) {
         canvas.write(dateText, x + width - dateWidth - 1, line, std::nullopt,
                      unread ? colored(Style::Color::cyan) : dim());
 
+        // The subject and snippet end a blank before the "on server" mark.
+        const bool onServer = message.id && foundOnServer.contains(*message.id);
+        const int room = onServer ? width - 14 : width - 4;
         const int subjectWidth =
-            canvas.write(subjectOf(message), x + 3, line + 1, width - 4, unread ? bold() : Style::plain());
-        if (subjectWidth + 6 < width - 4 && !message.snippet.empty()) {
-            canvas.write(message.snippet, x + 5 + subjectWidth, line + 1, width - 7 - subjectWidth, dim());
+            canvas.write(subjectOf(message), x + 3, line + 1, room, unread ? bold() : Style::plain());
+        if (subjectWidth + 6 < room && !message.snippet.empty()) {
+            canvas.write(message.snippet, x + 5 + subjectWidth, line + 1, room - 3 - subjectWidth, dim());
         }
-        if (message.id && foundOnServer.contains(*message.id)) {
+        if (onServer) {
             canvas.write("on server", x + width - 10, line + 1, std::nullopt, dim());
         }
 
@@ -493,7 +496,9 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
         canvas.write("Ctrl-S send · Esc close · Tab next field · plain text", 1, row, room, dim());
     } else if (const std::optional<AppModel::UndoOffer>& offer = model.undoOffer.get()) {
         canvas.write(offer->label + " · z to undo", 1, row, room, colored(Style::Color::cyan));
-    } else if (!model.status->empty()) {
+    } else if (model.loadingOlder.get()) {
+        canvas.write("Loading older mail…", 1, row, room, dim());
+    } else if (!model.status->empty() && model.status.get() != dismissedStatus_) {
         canvas.write(oneLine(model.status.get()), 1, row, room, dim());
     } else {
         canvas.write("j/k move · Tab panes · / search · e archive · # trash · r reply · c new · z undo · ? "

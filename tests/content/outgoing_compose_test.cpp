@@ -162,7 +162,7 @@ TEST(ComposeFactoryTest, QuotesTheBodyWithAttributionAndSignature) {
     const OutgoingMessage reply = ComposeFactory::makeDraftWithSender(
         Kind::reply, raw(headers, "\r\n\r\nfirst\r\n\r\n  indented\r\nlast\r\n\r\n"), me,
         std::string("  Me\nHome \n"));
-    EXPECT_EQ(reply.text, "\n\n-- \nMe\nHome\n\nOn Jan 5, 2025, 10:30\u202fAM, Ann Lee wrote:\n> first\n>\n> "
+    EXPECT_EQ(reply.text, "\n\n-- \nMe\nHome\n\nOn Jan 5, 2025, 10:30 AM, Ann Lee wrote:\n> first\n>\n> "
                           "  indented\n> last");
     EXPECT_EQ(reply.subject, "Re: Plan");
     EXPECT_EQ(reply.inReplyTo, "<m2@x.org>");
@@ -222,7 +222,7 @@ TEST(ComposeFactoryTest, ForwardsWithHeaderBlockAndAttachments) {
         ComposeFactory::makeDraftWithSender(Kind::forward, raw(headers, body), me, std::string("Me"));
     EXPECT_EQ(forward.text,
               "\n\n-- \nMe\n\n---------- Forwarded message ----------\nFrom: Lee, Ann <ann@x.org>\n"
-              "Date: Sunday, January 5, 2025 at 10:30\u202fAM\nSubject: Re: Plan\n"
+              "Date: Sunday, January 5, 2025 at 10:30 AM\nSubject: Re: Plan\n"
               "To: Bob <bob@y.org>, carol@z.org\n\n  Body kept as is");
     EXPECT_EQ(forward.subject, "Fwd: Re: Plan");
     EXPECT_TRUE(forward.to.empty() && forward.cc.empty());

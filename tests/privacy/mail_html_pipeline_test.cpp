@@ -489,6 +489,34 @@ TEST(MailHtmlPlainText, ReadableTextOfABody) {
     EXPECT_EQ(MailHTMLPipeline::plainText(cleaned), "bank.com [goes to evil.com]");
 }
 
+TEST(MailHtmlPipeline, ReadableTextKeepsBlocksOnTheirOwnLinesAndShowsLinkAddresses) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<h1>Weekly news</h1><p>First <b>para</b>graph.</p><p>Second\n   one.</p>",
+         "Weekly news\n\nFirst paragraph.\n\nSecond one."},
+        {"<table><tr><th>Item</th><th>Price</th></tr><tr><td>Tea</td><td>3 \u20AC</td></tr></table>",
+         "Item Price\nTea 3 \u20AC"},
+        {"<ul><li>one</li><li>two<ul><li>deeper</li></ul></li></ul><ol><li>first</li><li>second</li></ol>",
+         "\u2022 one\n\u2022 two\n  \u2022 deeper\n\n1. first\n2. second"},
+        {"<p>Read <a href='https://news.example/a?id=7'>the story</a> or write to "
+         "<a href='mailto:ann@example.org'>ann@example.org</a> at <a "
+         "href='https://www.example.org/'>example.org</a>"
+         " <a href='#top'>top</a> <a href='https://t.example/x'><img src='cid:logo'></a></p>",
+         "Read the story <https://news.example/a?id=7> or write to ann@example.org at example.org top"},
+        {"a<br>b<br><br><br><br>c<div>d</div><div><div>e</div></div>", "a\nb\n\nc\nd\ne"},
+        {"<head><title>T</title><style>p{}</style></head><body><script>x()</script>"
+         "<pre>  keep\n    this</pre>after</body>",
+         "  keep\n    this\n\nafter"},
+        {"<p>Hi</p><blockquote><p>quoted</p><p>twice</p></blockquote><p>end</p>",
+         "Hi\n\n> quoted\n\n> twice\n\nend"},
+        {"<pre>a  </pre><a href='https://x.example/'><p>Go</p></a>", "a\n\nGo <https://x.example/>"},
+        {"", ""},
+    };
+    for (const auto& [html, text] : cases) {
+        SCOPED_TRACE(html);
+        EXPECT_EQ(MailHTMLPipeline::readableText(html), text);
+    }
+}
+
 TEST(MailHtmlPipeline, LargeAndDeepBodiesInLinearTime) {
     std::string deep;
     for (int i = 0; i < 200000; ++i)

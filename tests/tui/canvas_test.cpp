@@ -1,8 +1,13 @@
 #include "tui/canvas.h"
 
+#include "store/text/grapheme_clusters.h"
+#include "store/text/text_width.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tolvex {
 namespace {
@@ -154,6 +159,134 @@ TEST(Canvas, FillAndLinesClipToTheCanvas) {
     canvas.verticalLine(4, 0, 3, Style::plain());
     canvas.horizontalLine(0, -1, 4, Style::plain());
     EXPECT_EQ(canvas.plainText(), "  y\u2502\n   \u2502\n\u2500\u2500 \u2502");
+}
+
+// A terminal screen that takes cursor moves, styles and text as a terminal does, down to a wide
+// character that loses one half: its other half becomes a blank.
+class ScreenModel {
+public:
+    explicit ScreenModel(const Canvas& shown) : width_(shown.width()), cells_(shown.cells()) {}
+
+    void apply(const std::string& output) {
+        std::size_t k = 0;
+        while (k < output.size()) {
+            if (output[k] == '\x1b') {
+                const std::size_t end = output.find_first_of("HmhlJ", k + 2);
+                const std::string parameters = output.substr(k + 2, end - k - 2);
+                if (output[end] == 'H') {
+                    const std::size_t semicolon = parameters.find(';');
+                    row_ = parameters.empty() ? 0 : std::stoi(parameters.substr(0, semicolon)) - 1;
+                    column_ =
+                        semicolon == std::string::npos ? 0 : std::stoi(parameters.substr(semicolon + 1)) - 1;
+                } else if (output[end] == 'm') {
+                    sgr_ = "\x1b[" + parameters + "m";
+                }
+                k = end + 1;
+                continue;
+            }
+            const std::size_t next = std::min(output.find('\x1b', k), output.size());
+            for (const std::string& character : GraphemeClusters::split(output.substr(k, next - k)))
+                put(character);
+            k = next;
+        }
+    }
+
+    // Where the screen differs from the frame, as "column,row"; empty when it shows the frame.
+    std::string differenceFrom(const Canvas& frame) const {
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const Canvas::Cell& wanted = frame.cell(x, y);
+                const Canvas::Cell& shown = cells_[std::size_t(y * width_ + x)];
+                if (wanted.continuation != shown.continuation ||
+                    (!wanted.continuation &&
+                     (wanted.character != shown.character || wanted.style.sgr() != shown.style.sgr())))
+                    return std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+        return {};
+    }
+
+private:
+    Canvas::Cell& at(int x) { return cells_[std::size_t(row_ * width_ + x)]; }
+
+    void put(const std::string& character) {
+        const int width = TextWidth::characterWidth(character);
+        if (column_ + width > width_)
+            return;
+        for (int x = column_; x < column_ + width; ++x) {
+            if (at(x).continuation && x > 0)
+                at(x - 1) = Canvas::Cell{" ", at(x - 1).style, false};
+            if (x + 1 < width_ && at(x + 1).continuation)
+                at(x + 1) = Canvas::Cell{" ", at(x + 1).style, false};
+        }
+        at(column_) = Canvas::Cell{character, styleOf(sgr_), false};
+        if (width == 2)
+            at(column_ + 1) = Canvas::Cell{" ", styleOf(sgr_), true};
+        column_ += width;
+    }
+
+    // The style whose sequence is `sgr` among the few the cases use.
+    static Style styleOf(const std::string& sgr) {
+        for (const Style& style : {Style::plain(), boldCyan()}) {
+            if (style.sgr() == sgr)
+                return style;
+        }
+        Style reverse;
+        reverse.reverse = true;
+        return reverse;
+    }
+
+    int width_;
+    std::vector<Canvas::Cell> cells_;
+    int row_ = 0;
+    int column_ = 0;
+    std::string sgr_ = "\x1b[0m";
+};
+
+TEST(Canvas, ChangesSinceTheShownFrameBringTheScreenToTheNewOne) {
+    Style reverse;
+    reverse.reverse = true;
+    const auto frame = [](const std::function<void(Canvas&)>& draw) {
+        Canvas canvas(12, 3);
+        canvas.write("Inbox", 0, 0, std::nullopt, boldCyan());
+        canvas.write("Trip photos", 0, 1);
+        draw(canvas);
+        return canvas;
+    };
+    const struct {
+        const char* what;
+        std::function<void(Canvas&)> before;
+        std::function<void(Canvas&)> after;
+    } cases[] = {
+        {"one character", [](Canvas&) {}, [](Canvas& c) { c.write("\u2691", 11, 1); }},
+        {"a style only", [](Canvas&) {}, [&](Canvas& c) { c.highlight(0, 1, 12, reverse); }},
+        {"narrow over wide", [](Canvas& c) { c.write("\u4E2D\u6587", 2, 2); },
+         [](Canvas& c) { c.write("ab", 3, 2); }},
+        {"wide over narrow", [](Canvas& c) { c.write("abcd", 2, 2); },
+         [](Canvas& c) { c.write("\u4E2D", 3, 2); }},
+        {"wide shifted by one", [](Canvas& c) { c.write("\u4E2D\u6587", 2, 2); },
+         [](Canvas& c) { c.write(" \u4E2D\u6587", 2, 2); }},
+        {"far apart", [](Canvas&) {},
+         [](Canvas& c) {
+             c.write("x", 0, 2);
+             c.write("y", 11, 2);
+             c.write("z", 6, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        const Canvas shown = frame(c.before);
+        const Canvas next = frame(c.after);
+        ScreenModel screen(shown);
+        const std::string changes = next.ansiTextSince(shown);
+        screen.apply(changes);
+        EXPECT_EQ(screen.differenceFrom(next), "") << c.what;
+        EXPECT_LT(changes.size(), next.ansiText().size() / 2) << c.what;
+        EXPECT_EQ(next.ansiTextSince(next), "") << c.what;
+    }
+
+    // Another size: the frame whole.
+    const Canvas small(4, 2);
+    EXPECT_EQ(frame([](Canvas&) {}).ansiTextSince(small), frame([](Canvas&) {}).ansiText());
 }
 
 } // namespace

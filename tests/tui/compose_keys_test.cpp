@@ -121,6 +121,24 @@ TEST_F(ComposeKeys, KeysMoveBetweenFieldsAndEditThem) {
     EXPECT_EQ(ui->composing->headerText(Field::cc), "bxo!");
 }
 
+TEST_F(ComposeKeys, APasteGoesIntoTheFocusedFieldAsText) {
+    openNew();
+    ASSERT_EQ(ui->composing->field, Field::to);
+    press({Key::paste("bob@example.net,\tann@example.org\n")});
+    EXPECT_EQ(ui->composing->headerText(Field::to), "bob@example.net, ann@example.org ");
+    EXPECT_EQ(ui->composing->field, Field::to);
+    EXPECT_TRUE(ui->composing->headerText(Field::cc).empty());
+
+    press(
+        {special(Key::Kind::tab), special(Key::Kind::tab), special(Key::Kind::tab), special(Key::Kind::tab)});
+    ASSERT_EQ(ui->composing->field, Field::body);
+    type("ab");
+    press({Key::paste("\tname\tvalue\nalpha\t1")});
+    EXPECT_EQ(ui->composing->body.text(), "ab      name    value\nalpha   1\n\n-- \nAlice");
+    EXPECT_EQ(ui->composing->body.row, 1);
+    EXPECT_EQ(ui->composing->body.col, 9);
+}
+
 TEST_F(ComposeKeys, ALongAddressScrollsSidewaysToKeepTheCursorInView) {
     openNew();
     const std::string address = "a.very.long.mailbox.name.for.testing@a-long-domain-name.example.org";

@@ -96,5 +96,36 @@ TEST(KeyParser, ControlLettersOfOtherKeysNeverComeAsCtrl) {
     EXPECT_EQ(parse("\x0d"), std::vector{key(Key::Kind::enter)});
 }
 
+TEST(KeyStream, APasteComesAsOneKeyHoweverTheReadsSplitIt) {
+    const struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"in one read",
+         {"a\x1b[200~name\tvalue\ralpha\t1\x1b[201~q"},
+         {Key::character("a"), Key::paste("name\tvalue\nalpha\t1"), Key::character("q")}},
+        {"marks and a character split",
+         {"\x1b[20", "0~x\r\nj\xc3", "\xa9\x1b[2", "01", "~", "k"},
+         {Key::paste("x\nj\u00e9"), Key::character("k")}},
+        {"control keys inside are left out", {"\x1b[200~\x1b[A\x03q\x1b[201~"}, {Key::paste("[Aq")}},
+        {"bad bytes repaired", {"\x1b[200~a\xff\x1b[201~"}, {Key::paste("a\uFFFD")}},
+        {"an empty paste", {"\x1b[200~\x1b[201~"}, {Key::paste("")}},
+        {"Escape alone is not held", {"\x1b"}, {key(Key::Kind::escape)}},
+        {"no paste", {"\x1b[A", "\xe4\xb8", "\xad"}, {key(Key::Kind::up), Key::character("\u4E2D")}},
+    };
+    for (const auto& c : cases) {
+        KeyStream stream;
+        std::vector<Key> keys;
+        for (const std::string& read : c.reads) {
+            const std::vector<Key> more =
+                stream.feed(std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
+            keys.insert(keys.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(keys, c.keys) << c.what;
+        EXPECT_FALSE(stream.inPaste()) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tolvex

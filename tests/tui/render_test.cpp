@@ -221,6 +221,32 @@ TEST_F(Render, AnErrorOfSeveralLinesShowsOnTheFootersOneLine) {
     EXPECT_EQ(rows.at(29), " Could not archive \"Lunch\" · Could not flag \"Trip\"") << rows.at(29);
 }
 
+TEST_F(Render, TheFooterShowsTheModelsStatusUntilTheNextKeyLikeANotice) {
+    const auto footer = [&] { return linesOf(frame(100, 30)).at(29); };
+    model->loadingOlder = true;
+    EXPECT_EQ(footer(), " Loading older mail\u2026");
+    model->loadingOlder = false;
+    model->status = std::string("200 new for alice@example.com");
+    EXPECT_EQ(footer(), " 200 new for alice@example.com");
+    ASSERT_TRUE(ui->handleKey(Key::character("j")));
+    EXPECT_TRUE(footer().starts_with(" j/k move")) << footer();
+    model->status = std::string("3 new for alice@example.com");
+    EXPECT_EQ(footer(), " 3 new for alice@example.com");
+}
+
+TEST_F(Render, TheOnServerMarkKeepsClearOfTheSubject) {
+    std::vector<StoredMessage> list = model->messages.get();
+    list[0].subject = "Ancient message from the server archives of the year 2019";
+    list[0].snippet.clear();
+    model->messages = list;
+    model->foundOnServer = std::set<std::int64_t>{1};
+    // 100 columns with the list focused: a list pane of 40 columns under the tabs; the subject's row is
+    // row 5.
+    const std::string row = linesOf(frame(100, 30)).at(5);
+    EXPECT_NE(row.find("\u2026 on server"), std::string::npos) << row;
+    EXPECT_NE(row.find("Ancient message from"), std::string::npos) << row;
+}
+
 TEST_F(Render, AnHTMLBodyShowsItsTextAndFollowsAChange) {
     StoredBody body;
     body.messageRowID = 2;

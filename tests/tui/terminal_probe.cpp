@@ -45,6 +45,8 @@ std::string describe(const Key& key) {
         return "char:" + key.text;
     if (key.kind == Key::Kind::ctrl)
         return "ctrl:" + key.text;
+    if (key.kind == Key::Kind::paste)
+        return "paste:" + key.text;
     return names.at(key.kind);
 }
 
@@ -97,8 +99,11 @@ int main(int argc, char** argv) {
         Terminal::write("|");
         return 0;
     } else if (mode == "present") {
-        const Canvas canvas(2, 1);
+        Canvas canvas(2, 1);
         terminal.present(canvas, std::pair(0, 0));
+        terminal.present(canvas);
+        terminal.present(canvas);
+        canvas.write("x", 1, 0);
         terminal.present(canvas);
     } else if (mode == "keys") {
         std::promise<void> done;

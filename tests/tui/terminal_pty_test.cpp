@@ -18,8 +18,9 @@ namespace {
 using test::runCommand;
 using test::shellQuote;
 
-const std::string enterSequence = "\x1b[?1049h\x1b[?25l\x1b[2J";
-const std::string restoreSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Bracketed paste goes on with the alternate screen, and off on every way out.
+const std::string enterSequence = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[?2004h";
+const std::string restoreSequence = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
 
 struct PtyRun {
     std::string before;
@@ -105,10 +106,13 @@ TEST_F(TerminalOnPty, RestoreWithoutEnterOrTwiceWritesNothing) {
     EXPECT_TRUE(twice.output.ends_with(restoreSequence + "||")) << twice.output;
 }
 
-TEST_F(TerminalOnPty, PresentWritesTheFrameAndPlacesTheCursor) {
+TEST_F(TerminalOnPty, PresentWritesWhatChangedAndPlacesTheCursor) {
+    // The first frame whole with its cursor; the same frame without one only hides the cursor; the
+    // same again writes nothing; then only the changed cell.
     const std::string frame = "\x1b[?25l" + Canvas(2, 1).ansiText();
     const auto run = onPty({"present"});
-    EXPECT_EQ(insideAlternateScreen(run.output), frame + "\x1b[1;1H\x1b[?25h" + frame);
+    EXPECT_EQ(insideAlternateScreen(run.output),
+              frame + "\x1b[1;1H\x1b[?25h" + "\x1b[?25l" + "\x1b[?25l\x1b[1;2H\x1b[0mx\x1b[0m");
 }
 
 TEST_F(TerminalOnPty, KeysArriveRawAndBadInputDoesNotStopTheReader) {
@@ -127,6 +131,13 @@ TEST_F(TerminalOnPty, ACharacterSplitBetweenTwoReadsArrivesWhole) {
                                       "--send", "918d", "--send", "71"});
     EXPECT_EQ(insideAlternateScreen(run.output), "ready"
                                                  "char:\u4E2D;char:a;char:\U0001F44D;char:q;");
+}
+
+TEST_F(TerminalOnPty, APasteArrivesAsOneKeyAcrossReads) {
+    const auto run = onPty({"keys"}, {"--send", "611b5b3230307e6e616d650976616c75650d616c", "--send",
+                                      "70686109311b5b3230", "--send", "317e71"});
+    EXPECT_EQ(insideAlternateScreen(run.output), "ready"
+                                                 "char:a;paste:name\tvalue\nalpha\t1;char:q;");
 }
 
 TEST_F(TerminalOnPty, ReportsTheSizeAndItsChanges) {

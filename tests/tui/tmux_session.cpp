@@ -94,4 +94,12 @@ int TmuxSession::panePID() const {
     }
 }
 
+void TmuxSession::paste(const std::string& text) const {
+    tmux("set-buffer -b pasted -- " + shellQuote(text) + " \\; paste-buffer -p -d -b pasted -t main");
+}
+
+void TmuxSession::recordOutput(const std::string& file) const {
+    tmux("pipe-pane -O -t main " + shellQuote("cat >>" + shellQuote(file)));
+}
+
 } // namespace tolvex::test

@@ -31,6 +31,11 @@ public:
     std::string format(const std::string& name) const;
     // The program's process id while it runs.
     int panePID() const;
+    // Pastes `text` into the pane as a terminal does: in bracketed-paste marks when the program has
+    // turned bracketed paste on, with each line feed sent as a carriage return.
+    void paste(const std::string& text) const;
+    // From now on appends everything the program writes to the pane to `file`.
+    void recordOutput(const std::string& file) const;
 
 private:
     std::string tmux(const std::string& arguments) const;

@@ -253,6 +253,57 @@ TEST_F(UIKeys, AnyKeyButYesCancelsThePermanentDeleteQuestion) {
     EXPECT_FALSE(selectedSubject().has_value());
 }
 
+TEST_F(UIKeys, APasteIsTextOnlyWhereTextIsTyped) {
+    openInbox();
+    // Among commands it is nothing: its letters neither archive, delete nor quit.
+    press({ch("j"), Key::paste("e#dq\n")});
+    EXPECT_EQ(model->messages->size(), 3u);
+    EXPECT_FALSE(model->undoOffer->has_value());
+    // It answers no question.
+    model->confirmPermanentDelete = true;
+    ui->mode = Mode::confirm("Delete this message permanently? It cannot be recovered. (y/n)");
+    press({Key::paste("y")});
+    EXPECT_EQ(ui->mode.kind, Mode::Kind::confirm);
+    EXPECT_EQ(model->messages->size(), 3u);
+    press({ch("n")});
+    // In the search it is typed, on one line.
+    press({ch("/"), ch("M"), Key::paste("essage\n\t2")});
+    EXPECT_EQ(ui->mode, Mode::search("Message  2"));
+    EXPECT_EQ(model->searchText.get(), "Message  2");
+}
+
+TEST_F(UIKeys, TheLastListedMessagePagesBackToOlderMail) {
+    FakeIMAPSession& server = addAccount(alice);
+    for (int n = 1; n <= 260; ++n) {
+        deliver(server, "INBOX",
+                mailHeader("m" + std::to_string(n), "Message " + std::to_string(n), 300 - n));
+    }
+    // The first sync stores the newest 200, Message 260 down to Message 61.
+    sync(alice, "INBOX");
+    model->selectedFolder = FolderRef::folder(alice, "INBOX");
+    model->inboxTab = std::nullopt;
+    ui = TerminalUI::make(model);
+    ASSERT_EQ(model->messages->size(), 200u);
+    ASSERT_TRUE(model->hasOlderMail.get());
+
+    press({ch("j"), ch("j")});
+    EXPECT_FALSE(model->loadingOlder.get());
+    press({ch("G")});
+    EXPECT_TRUE(model->loadingOlder.get());
+    EXPECT_NE(ui->render(120, 40).plainText().find("Loading older mail\u2026"), std::string::npos);
+    loop.runUntilIdle();
+    EXPECT_FALSE(model->loadingOlder.get());
+    EXPECT_EQ(model->messages->size(), 260u);
+    EXPECT_EQ(selectedSubject(), "Message 61");
+    // "j" to the new end reaches the oldest; there is nothing older to ask for.
+    for (int n = 0; n < 60; ++n) {
+        press({ch("j")});
+    }
+    EXPECT_EQ(selectedSubject(), "Message 1");
+    EXPECT_FALSE(model->hasOlderMail.get());
+    EXPECT_FALSE(model->loadingOlder.get());
+}
+
 TEST_F(UIKeys, DeletingInTrashAsksFirstAndAnythingButYesKeepsTheMessage) {
     addAccount(alice);
     file(alice, "Trash", 1, "Old news");

@@ -1,0 +1,141 @@
+// The terminal client under a steady load, as a user leaves it running: the launcher in tmux against a
+// local Dovecot whose inbox holds N messages, all of them stored and listed (older pages loaded with
+// "G"), then for a minute a new message every 3 seconds and a flag toggled every 30 seconds. Prints the
+// client's processor time for that minute (user and system, from /proc) for each N and their ratio;
+// the aim is the same time at 200 and at 2,000 messages (a ratio within 1.2). Run by hand:
+//   cmake --build <dir> --target tui_load_bench && <dir>/bench/tui_load_bench [seconds]
+// With TUI_LOAD_PROGRAM set to another launcher, that build is measured instead.
+#include "tui/client_fixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace tolvex;
+using namespace tolvex::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Message n of the inbox, dated n minutes after a start two days ago, so that the newest are recent
+// mail (the To Reply and Waiting counts look at the last two weeks).
+std::string message(int n, const std::string& subject) {
+    static const std::time_t start = std::time(nullptr) - 2 * 24 * 3600;
+    const std::time_t moment = start + std::time_t(n) * 60;
+    std::tm parts{};
+    gmtime_r(&moment, &parts);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+    return "From: Shop " + std::to_string(n) + " <shop" + std::to_string(n % 50) +
+           "@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject + "\r\nDate: " + date +
+           "\r\nMessage-ID: <m" + std::to_string(n) +
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nCan you send the figures for " +
+           std::to_string(n) + "?\r\n";
+}
+
+void append(const ClientFixture& client, int first, int last) {
+    const std::filesystem::path folder = client.root / ("batch" + std::to_string(first));
+    std::filesystem::create_directories(folder);
+    std::string files;
+    for (int n = first; n <= last; ++n) {
+        const std::filesystem::path file = folder / (std::to_string(n) + ".eml");
+        std::ofstream(file, std::ios::binary)
+            << message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
+        files += " " + shellQuote(file.string());
+    }
+    const std::string script = "import imaplib, sys\n"
+                               "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+                               "m.login('alice', sys.argv[2])\n"
+                               "for name in sys.argv[3:]:\n"
+                               "    m.append('INBOX', None, None, open(name, 'rb').read())\n"
+                               "m.logout()\n";
+    const CommandResult appended =
+        runCommand("python3 -c " + shellQuote(script) + " " + std::to_string(client.dovecot->imapPort()) +
+                   " " + ClientFixture::password + files + " 2>&1");
+    if (appended.exitCode != 0) {
+        std::fprintf(stderr, "append failed: %s\n", appended.output.c_str());
+        std::exit(1);
+    }
+}
+
+// User and system time of the process so far, in seconds.
+double processorSeconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) {
+        values.push_back(value);
+    }
+    // Fields 14 and 15 of the file; the two before the name's end are left out.
+    return (std::stod(values.at(11)) + std::stod(values.at(12))) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The launcher built with the bench, or another one (a build to compare with) named by TUI_LOAD_PROGRAM.
+std::string program() {
+    const char* const other = std::getenv("TUI_LOAD_PROGRAM");
+    return other != nullptr && *other != '\0' ? std::string(other) : std::string(TOLVEX_PROGRAM);
+}
+
+double measure(int count, int seconds) {
+    ClientFixture client;
+    client.addDovecotAccount();
+    append(client, 1, count);
+    const auto pane = client.start(shellQuote(program()), 120, 40);
+    if (!pane->waitForText("Note " + std::to_string(count), 60s)) {
+        std::fprintf(stderr, "the inbox did not show:\n%s\n", pane->screen().c_str());
+        std::exit(1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (pane->screen().find("The oldest message") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pane->sendKeys("G");
+        std::this_thread::sleep_for(300ms);
+    }
+    pane->sendKeys("g");
+    std::this_thread::sleep_for(5s);
+    const int pid = pane->panePID();
+    const double start = processorSeconds(pid);
+    const auto began = std::chrono::steady_clock::now();
+    int next = count + 1;
+    for (int second = 0; second < seconds; ++second) {
+        if (second % 3 == 0) {
+            append(client, next, next);
+            ++next;
+        }
+        if (second % 30 == 15) {
+            pane->sendKeys("s");
+        }
+        std::this_thread::sleep_until(began + std::chrono::seconds(second + 1));
+    }
+    const double used = processorSeconds(pid) - start;
+    if (!pane->waitForText("Note " + std::to_string(next - 1), 30s)) {
+        std::fprintf(stderr, "the new mail did not show:\n%s\n", pane->screen().c_str());
+    }
+    pane->sendKeys("q");
+    return used * 60.0 / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!ClientFixture::peersPresent()) {
+        std::fprintf(stderr, "tmux or gnome-keyring is missing\n");
+        return 1;
+    }
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const double small = measure(200, seconds);
+    std::printf("200 messages    %.2f s of processor time a minute\n", small);
+    const double large = measure(2000, seconds);
+    std::printf("2,000 messages  %.2f s of processor time a minute\n", large);
+    std::printf("ratio           %.2f\n", large / small);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Keeps the shown list current after new mail at a cost that does not grow with the folder: the new
+// messages' conversations are read and put at the top, and the rest of the list is kept as it is. Each
+// operation gives false, having changed nothing, when the list must be rebuilt instead. Main thread,
+// on the model's state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvex {
+
+class AppModel;
+
+struct NewMailMerge {
+    // After a sync of the shown folder that only added the messages with these UIDs. Refused for another
+    // list, a search, a catch-up of many messages, a new message that is not the latest of its
+    // conversation, or one that joins a listed conversation from another tab.
+    static bool mergeAdded(AppModel& model, const std::string& account, const std::string& folder,
+                           const std::vector<std::int64_t>& addedUIDs);
+    // After the folder's newest bodies were stored: reads the first `count` listed rows again (their
+    // snippets and downloaded mark). Refused for another list or when one of the rows is gone.
+    static bool refreshFirstRows(AppModel& model, const std::string& account, const std::string& folder,
+                                 std::size_t count);
+};
+
+} // namespace tolvex

@@ -1,0 +1,88 @@
+// New mail put into the shown list without rebuilding it: the list must be what a rebuild gives.
+#include "app/mailbox_fixture.h"
+#include "app/new_mail_merge.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex::test {
+namespace {
+
+constexpr const char* alice = "alice@example.com";
+
+class NewMailMergeTest : public ::testing::Test, public MailboxFixture {
+protected:
+    void SetUp() override {
+        server = &addAccount(alice);
+        for (int n = 1; n <= 300; ++n) {
+            deliver(*server, "INBOX",
+                    mailHeader("o" + std::to_string(n), "Mail " + std::to_string(n), 1'000 - n));
+        }
+        sync(alice, "INBOX");
+        model->selectedFolder = FolderRef::folder(alice, "INBOX");
+        model->inboxTab = std::nullopt;
+        model->reloadMessageList(true);
+        ASSERT_EQ(model->messages->size(), 200u);
+    }
+
+    struct Shown {
+        std::vector<StoredMessage> messages;
+        std::map<std::int64_t, Conversation> conversations;
+        std::set<std::int64_t> downloaded;
+        std::map<MailCategory, std::int64_t> tabCounts;
+        bool hasOlderMail;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const {
+        return {model->messages.get(), model->conversationInfo.get(), model->downloadedRows.get(),
+                model->tabCounts.get(), model->hasOlderMail.get()};
+    }
+
+    FakeIMAPSession* server = nullptr;
+};
+
+TEST_F(NewMailMergeTest, NewMailGivesTheListARebuildWouldGive) {
+    // A new conversation, and an answer that moves a listed conversation to the top.
+    deliver(*server, "INBOX", mailHeader("n1", "Fresh news", 2));
+    RemoteHeader answer = mailHeader("n2", "Re: Mail 250", 1);
+    answer.inReplyTo = "<o250@example.org>";
+    answer.references = "<o250@example.org>";
+    deliver(*server, "INBOX", answer);
+    const AccountSyncer::FolderReport report = syncer(alice)->sync("INBOX");
+    ASSERT_EQ(report.addedUIDs.size(), 2u);
+
+    ASSERT_TRUE(NewMailMerge::mergeAdded(*model, alice, "INBOX", report.addedUIDs));
+    const Shown merged = shown();
+    EXPECT_EQ(merged.messages.front().subject, "Re: Mail 250");
+    EXPECT_EQ(merged.conversations.at(*merged.messages.front().id).count, 2);
+    model->reloadMessageList(true);
+    EXPECT_EQ(merged, shown());
+
+    // The newest bodies stored: the first rows read again are the rows a rebuild reads.
+    ASSERT_GT(syncer(alice)->prefetchNewestBodies("INBOX", 30, 1'000'000, {}), 0);
+    ASSERT_TRUE(NewMailMerge::refreshFirstRows(*model, alice, "INBOX", 60));
+    const Shown refreshed = shown();
+    EXPECT_FALSE(refreshed.downloaded.empty());
+    model->reloadMessageList(true);
+    EXPECT_EQ(refreshed, shown());
+}
+
+TEST_F(NewMailMergeTest, WhatAMergeCannotPlaceIsLeftToARebuild) {
+    const Shown before = shown();
+    // Older than what is listed: it would go among the rows, not on top.
+    deliver(*server, "INBOX", mailHeader("late", "Late arrival", 5'000));
+    const AccountSyncer::FolderReport late = syncer(alice)->sync("INBOX");
+    ASSERT_EQ(late.addedUIDs.size(), 1u);
+    EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "INBOX", late.addedUIDs));
+    EXPECT_EQ(shown(), before);
+
+    // Another list shown, or a search.
+    deliver(*server, "INBOX", mailHeader("n3", "Newest", 0));
+    const AccountSyncer::FolderReport newest = syncer(alice)->sync("INBOX");
+    EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "Archive", newest.addedUIDs));
+    model->searchText = std::string("Newest");
+    EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "INBOX", newest.addedUIDs));
+    EXPECT_FALSE(NewMailMerge::refreshFirstRows(*model, alice, "INBOX", 30));
+}
+
+} // namespace
+} // namespace tolvex::test
