@@ -1,12 +1,14 @@
 // Search over messages of 2-5 KB (100,000 by default) by MailStore::searchMessagesMatching and by notmuch's
-// library in the same process, on the same mail written as a maildir: 62 queries (common, mid, rare and
-// unique words, two words, from:), the ids and headers of the first 300 results each. Prints the index
-// build time and bytes written of both, the per-category medians and the median and p95 ratios.
-// Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in a temporary folder.
-#include "store/codec/encrypted_connection.h"
+// library in the same process, on the same mail written as a maildir: 72 queries (common, mid, rare and
+// unique words, two words, from: a word, from: a full address), the ids and headers of the first 300
+// results each. The store is filled the way the app fills it: headers by saveMessages, then every body
+// through the sync engine's body prefetch from a scripted server. Prints the index build time and the
+// bytes written to storage (write_bytes) of both, the per-category medians and the median and p95
+// ratios, each beside its goal. Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in
+// a temporary folder.
 #include "store/mail_store.h"
-#include "store/records/stored_body.h"
-#include "store/sql/database_queue.h"
+#include "sync/account_syncer.h"
+#include "sync/fake_imap_session.h"
 
 #include <notmuch.h>
 
@@ -39,13 +41,13 @@ double quantile(std::vector<double> values, double q) {
     return values[std::min(values.size() - 1, size_t(double(values.size()) * q))];
 }
 
-// Bytes this process and its waited-for children have written through system calls.
+// Bytes this process and its waited-for children have caused to be written to storage.
 std::int64_t bytesWritten() {
     std::ifstream io("/proc/self/io");
     std::string key;
     std::int64_t value = 0;
     while (io >> key >> value)
-        if (key == "wchar:")
+        if (key == "write_bytes:")
             return value;
     return 0;
 }
@@ -123,7 +125,9 @@ int main(int argc, char** argv) {
     std::int64_t bytesBefore = bytesWritten();
     auto start = std::chrono::steady_clock::now();
     {
-        MailStore store(path, key);
+        auto store = std::make_shared<MailStore>(path, key);
+        auto server = std::make_unique<test::FakeIMAPSession>();
+        server->addFolder({"INBOX", FolderRole::inbox, true}, 1);
         for (int first = 0; first < total; first += 1000) {
             std::vector<StoredMessage> batch;
             for (int index = first; index < std::min(total, first + 1000); ++index) {
@@ -132,23 +136,22 @@ int main(int argc, char** argv) {
                     std::nullopt, "bench", "INBOX", index + 1, "<m" + std::to_string(index) + "@bench>",
                     mail.subject, mail.fromName, mail.fromAddress, Timestamp(std::chrono::seconds(mail.date)),
                     mail.body.substr(0, 200), false, false, false, 1000, std::nullopt, std::nullopt);
+                RemoteHeader header;
+                header.uid = std::uint32_t(index + 1);
+                header.subject = mail.subject;
+                const std::string raw =
+                    "From: " + mail.fromName + " <" + mail.fromAddress + ">\r\nSubject: " + mail.subject +
+                    "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + mail.body +
+                    "\r\n";
+                server->addMessage("INBOX", header, Bytes(raw.begin(), raw.end()));
             }
-            store.saveMessages(batch);
+            store->saveMessages(batch);
         }
-    }
-    {
-        DatabaseQueue bodies(EncryptedConnection::open(path, key));
-        for (int first = 0; first < total; first += 1000) {
-            bodies.write([&](SQLConnection& db) {
-                SQLStatement insert =
-                    db.prepare("INSERT INTO message_body (messageRowID, raw, text, trackersRemoved, "
-                               "remoteBlocked, attachmentNames, fetchedAt, searchText) "
-                               "SELECT id, x'', ?, 0, 0, '', '2024-01-01 00:00:00.000', ? FROM message "
-                               "WHERE accountID = 'bench' AND mailbox = 'INBOX' AND uid = ?");
-                for (int index = first; index < std::min(total, first + 1000); ++index)
-                    insert.bind(mails[size_t(index)].body, mails[size_t(index)].body, index + 1).execute();
-            });
-        }
+        const auto syncer = std::make_shared<AccountSyncer>(
+            "bench", store, std::move(server), MailHTMLPipeline::standard(), total, nullptr, false);
+        const int stored = syncer->prefetchNewestBodies("INBOX", total, 1'000'000);
+        if (stored != total)
+            std::fprintf(stderr, "stored %d of %d bodies\n", stored, total);
     }
     const double oursBuild = secondsSince(start);
     const std::int64_t oursWritten = bytesWritten() - bytesBefore;
@@ -180,8 +183,8 @@ int main(int argc, char** argv) {
     const std::int64_t theirsSize = folderBytes(folder / "maildir" / ".notmuch");
     std::printf("%d messages. index build: store %.1f s, notmuch new %.1f s, ratio %.2f\n", total, oursBuild,
                 theirsBuild, oursBuild / theirsBuild);
-    std::printf("bytes written / database size: store %.0f MB / %.0f MB (%.2fx), notmuch %.0f MB / %.0f MB "
-                "(%.2fx)\n",
+    std::printf("bytes written / database size: store %.0f MB / %.0f MB (%.2fx, goal: at most 3x), notmuch "
+                "%.0f MB / %.0f MB (%.2fx)\n",
                 double(oursWritten) / 1e6, double(oursSize) / 1e6, double(oursWritten) / double(oursSize),
                 double(theirsWritten) / 1e6, double(theirsSize) / 1e6,
                 double(theirsWritten) / double(theirsSize));
@@ -200,6 +203,8 @@ int main(int argc, char** argv) {
         queries.push_back({"two words", first + " " + second, first + "* and " + second + "*"});
         const std::string sender = vocabulary.rank(200 + random() % 2000);
         queries.push_back({"from", "from:" + sender, "from:" + sender});
+        const std::string address = mails[random() % mails.size()].fromAddress;
+        queries.push_back({"from addr", "from:" + address, "from:" + address});
     }
     queries.push_back({"common", vocabulary.rank(0), vocabulary.rank(0) + "*"});
     queries.push_back({"two words", vocabulary.rank(1) + " " + vocabulary.rank(2),
@@ -207,7 +212,7 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> oursByCategory, theirsByCategory;
     std::vector<double> ours, theirs, ratios;
-    size_t oursFound = 0, theirsFound = 0;
+    size_t oursFound = 0, theirsFound = 0, countsDiffering = 0;
     {
         MailStore store(path, key);
         notmuch_database_t* database = nullptr;
@@ -243,10 +248,17 @@ int main(int argc, char** argv) {
         }
         for (const Query& query : queries) {
             auto begin = std::chrono::steady_clock::now();
-            oursFound += store.searchMessagesMatching(query.ours, std::nullopt, kLimit).size();
+            const size_t oursCount = store.searchMessagesMatching(query.ours, std::nullopt, kLimit).size();
             const double oursTime = secondsSince(begin) * 1000;
             begin = std::chrono::steady_clock::now();
-            theirsFound += notmuchSearch(query.theirs);
+            const size_t theirsCount = notmuchSearch(query.theirs);
+            oursFound += oursCount;
+            theirsFound += theirsCount;
+            if (oursCount != theirsCount) {
+                ++countsDiffering;
+                std::printf("differs: %s: store %zu, notmuch %zu\n", query.ours.c_str(), oursCount,
+                            theirsCount);
+            }
             const double theirsTime = secondsSince(begin) * 1000;
             ours.push_back(oursTime);
             theirs.push_back(theirsTime);
@@ -259,14 +271,17 @@ int main(int argc, char** argv) {
     std::printf("\n%-10s %12s %12s %7s\n", "category", "store ms", "notmuch ms", "ratio");
     for (const auto& [category, times] : oursByCategory) {
         const double mine = quantile(times, 0.5), yours = quantile(theirsByCategory[category], 0.5);
-        std::printf("%-10s %12.2f %12.2f %7.2f\n", category.c_str(), mine, yours, mine / yours);
+        std::printf("%-10s %12.2f %12.2f %7.2f%s\n", category.c_str(), mine, yours, mine / yours,
+                    category.starts_with("from") ? " (goal: at most 1.00)" : "");
     }
+    // A first-300 set that differs from notmuch's: both sort newest first, so the sets should agree.
+    std::printf("queries whose result count differs from notmuch's: %zu (goal: 0)\n", countsDiffering);
     std::printf("\n%zu searches (rows found: store %zu, notmuch %zu)\n", queries.size(), oursFound,
                 theirsFound);
-    std::printf("median: store %.2f ms, notmuch %.2f ms, ratio %.2f\n", quantile(ours, 0.5),
-                quantile(theirs, 0.5), quantile(ours, 0.5) / quantile(theirs, 0.5));
-    std::printf("p95:    store %.2f ms, notmuch %.2f ms, ratio %.2f\n", quantile(ours, 0.95),
-                quantile(theirs, 0.95), quantile(ours, 0.95) / quantile(theirs, 0.95));
+    std::printf("median: store %.2f ms, notmuch %.2f ms, ratio %.2f (goal: at most 0.57)\n",
+                quantile(ours, 0.5), quantile(theirs, 0.5), quantile(ours, 0.5) / quantile(theirs, 0.5));
+    std::printf("p95:    store %.2f ms, notmuch %.2f ms, ratio %.2f (goal: at most 0.66)\n",
+                quantile(ours, 0.95), quantile(theirs, 0.95), quantile(ours, 0.95) / quantile(theirs, 0.95));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -1,8 +1,16 @@
-// The first full sync of the headers of 10,000 messages from a local Dovecot, against the time mbsync
-// (isync) takes to copy the same folder, with its default flushing and with "FSync no". After one
-// uncounted run of each (the server's caches warm up), the "FSync no" copy and our sync run in turn, a
-// fresh store and maildir each round; the ratio is the median of the rounds' ratios. Run by hand:
-// sync_bench [count] [rounds] (default 10000 and 3).
+// The first full sync of 10,000 messages of 2-20 KB (one in ten with an attachment) from a local Dovecot,
+// against the time mbsync (isync) takes to copy the same folder, with its default flushing and with
+// "FSync no". Both are timed from the start: ours from connecting, mbsync as a whole process. After one
+// uncounted run of each (the server's caches warm up), the "FSync no" copy and our runs go in turn, a
+// fresh store and maildir each round; each ratio is the median of the rounds' ratios. Rows:
+// - headers: connect, list the folders and sync the headers (goal: at most 1.0 of mbsync);
+// - older mail: the same with a window of 500, then `loadOlder` pages of 500 down to the first message,
+//   the path the app pages back with (goal: at most 1.3 of mbsync, and linear: compare the per-message
+//   time of two sizes);
+// - bodies: after the header sync, every body through the body prefetch (goals: wall time at most 1.2
+//   times its processor time, at most 1.5 ms of the calling thread's processor time a body, bytes
+//   written at most 3 times the final database; against mbsync's copy of the whole messages).
+// Run by hand: sync_bench [count] [rounds] (default 10000 and 3).
 #include "net/imap/live_imap_session.h"
 #include "net/smtp/live_smtp_transport.h"
 #include "store/mail_store.h"
@@ -11,11 +19,15 @@
 #include "support/temp_dir.h"
 #include "sync/account_syncer.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +39,42 @@ constexpr const char* account = "alice@example.org";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the calling thread, and of the whole process.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Bytes this process has caused to be written to storage.
+std::int64_t bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "write_bytes:")
+            return value;
+    return 0;
+}
+
+std::int64_t fileBytes(const std::filesystem::path& database) {
+    std::int64_t total = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(database.string() + suffix, error);
+        if (!error)
+            total += std::int64_t(size);
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
@@ -47,11 +95,25 @@ void seed(const test::DovecotServer& dovecot, const test::TempDir& folder, int c
     for (const char* sub : {"cur", "new", "tmp"})
         std::filesystem::create_directories(source / sub);
     const auto now = std::chrono::system_clock::now();
+    std::mt19937 random(11);
+    static const char* words[] = {"meeting", "report", "budget",  "review",   "tomorrow", "please", "thanks",
+                                  "project", "update", "invoice", "schedule", "details",  "team",   "notes"};
     for (int i = 1; i <= count; ++i) {
+        // 2-20 KB of text; one message in ten carries an 8 KB attachment.
+        const std::size_t size = 2000 + random() % 18000;
+        std::string body = "Body of message " + std::to_string(i) + ".\n";
+        while (body.size() < size)
+            body += std::string(words[random() % 14]) + (random() % 12 == 0 ? ".\n" : " ");
+        std::vector<OutgoingAttachment> attachments;
+        if (i % 10 == 0) {
+            std::vector<std::uint8_t> data(8000);
+            for (std::uint8_t& byte : data)
+                byte = std::uint8_t(random());
+            attachments.push_back({"data-" + std::to_string(i) + ".bin", "application/octet-stream", data});
+        }
         const OutgoingMessage message = OutgoingMessage::make(
             MailAddress::make("Ann", "ann@example.org"), {MailAddress::make(std::nullopt, account)}, {}, {},
-            "Message " + std::to_string(i), "Body of message " + std::to_string(i) + ".", {}, std::nullopt,
-            {});
+            "Message " + std::to_string(i), body, attachments, std::nullopt, {});
         const std::vector<std::uint8_t> bytes = LiveSMTPTransport::makeMessage(message, now, true);
         std::ofstream(source / "cur" / (std::to_string(i) + ".bench:2,S"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -67,21 +129,55 @@ void seed(const test::DovecotServer& dovecot, const test::TempDir& folder, int c
         throw std::runtime_error("seeding failed: " + status);
 }
 
-double ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& database, int count) {
+struct OurRun {
+    double seconds = 0;
+    // The bodies' prefetch, when asked for.
+    double bodySeconds = 0, bodyThreadSeconds = 0, bodyProcessSeconds = 0;
+    std::int64_t bodyBytesWritten = 0, bodiesStored = 0, databaseBytes = 0;
+};
+
+// Connects, lists the folders and syncs INBOX (with `window` headers when set, the rest through
+// `loadOlder` pages of the same size), then with `bodies` fetches every body through the prefetch.
+OurRun ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& database, int count,
+               std::optional<int> window, bool bodies) {
+    OurRun run;
+    const auto start = std::chrono::steady_clock::now();
     auto store = std::make_shared<MailStore>(database.string(), Bytes(32, 5));
     const auto connected = connect(dovecot);
     auto session = std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(),
                                                      connected->ledger(), connected->accountID());
-    AccountSyncer syncer(account, store, std::move(session), MailHTMLPipeline::standard(), count, nullptr,
-                         true);
-    syncer.refreshFolders();
-    const auto start = std::chrono::steady_clock::now();
-    const AccountSyncer::FolderReport report = syncer.sync("INBOX");
-    const double seconds = secondsSince(start);
+    auto syncer =
+        std::make_shared<AccountSyncer>(account, store, std::move(session), MailHTMLPipeline::standard(),
+                                        window.value_or(count), nullptr, true);
+    syncer->refreshFolders();
+    std::int64_t added = syncer->sync("INBOX").added;
+    if (window) {
+        for (bool done = false; !done;) {
+            const AccountSyncer::OlderReport older = syncer->loadOlder("INBOX", *window);
+            added += older.added;
+            done = older.reachedStart;
+        }
+    }
+    run.seconds = secondsSince(start);
+    if (added != count)
+        std::printf("warning: stored %lld of %d messages\n", static_cast<long long>(added), count);
+    if (bodies) {
+        const std::int64_t writtenBefore = bytesWritten();
+        const double threadBefore = threadSeconds(), processBefore = processSeconds();
+        const auto bodiesStart = std::chrono::steady_clock::now();
+        run.bodiesStored = syncer->prefetchNewestBodies("INBOX", count, 1'000'000);
+        run.bodySeconds = secondsSince(bodiesStart);
+        run.bodyThreadSeconds = threadSeconds() - threadBefore;
+        run.bodyProcessSeconds = processSeconds() - processBefore;
+        // Closing the store checkpoints its log: those writes count too.
+        syncer.reset();
+        store.reset();
+        run.bodyBytesWritten = bytesWritten() - writtenBefore;
+        run.databaseBytes = fileBytes(database);
+    }
+    syncer.reset();
     connected->close();
-    if (report.added != count)
-        std::printf("warning: stored %lld of %d messages\n", static_cast<long long>(report.added), count);
-    return seconds;
+    return run;
 }
 
 // mbsync's time to copy the folder into a new maildir; a negative time when it failed.
@@ -121,26 +217,54 @@ int main(int argc, char** argv) {
     // One uncounted run of each first, so that the server's caches are warm for both.
     if (mbsyncCopy(dovecot, folder, "warm-up", false) < 0)
         return 1;
-    ourSync(dovecot, folder / "mail-warm-up.sqlite", count);
+    ourSync(dovecot, folder / "mail-warm-up.sqlite", count, std::nullopt, false);
 
-    std::vector<double> ours;
-    std::vector<double> ratios;
+    std::vector<double> headers, headerRatios, older, olderRatios, bodyRatios, bodyWallToCPU;
+    std::vector<double> bodyThreadPerBody, bodyWrittenRatio;
+    std::int64_t maildirBytes = 0;
     for (int round = 1; round <= rounds; ++round) {
-        const double copy = mbsyncCopy(dovecot, folder, "nofsync-" + std::to_string(round), false);
+        const std::string name = "nofsync-" + std::to_string(round);
+        const double copy = mbsyncCopy(dovecot, folder, name, false);
         if (copy < 0)
             return 1;
-        const double sync = ourSync(dovecot, folder / ("mail-" + std::to_string(round) + ".sqlite"), count);
-        ours.push_back(sync);
-        ratios.push_back(sync / copy);
-        std::printf("round %d: our first sync %.2f s (%.0f messages per second), mbsync (FSync no) %.2f s, "
-                    "ratio %.2f\n",
-                    round, sync, count / sync, copy, sync / copy);
+        maildirBytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / ("maildir-" + name)))
+            if (entry.is_regular_file())
+                maildirBytes += std::int64_t(entry.file_size());
+        const std::string suffix = std::to_string(round) + ".sqlite";
+        const OurRun sync = ourSync(dovecot, folder / ("mail-" + suffix), count, std::nullopt, true);
+        const OurRun paged = ourSync(dovecot, folder / ("mail-older-" + suffix), count, 500, false);
+        headers.push_back(sync.seconds);
+        headerRatios.push_back(sync.seconds / copy);
+        older.push_back(paged.seconds);
+        olderRatios.push_back(paged.seconds / copy);
+        bodyRatios.push_back((sync.seconds + sync.bodySeconds) / copy);
+        bodyWallToCPU.push_back(sync.bodySeconds / sync.bodyProcessSeconds);
+        bodyThreadPerBody.push_back(sync.bodyThreadSeconds * 1000 /
+                                    double(std::max<std::int64_t>(1, sync.bodiesStored)));
+        bodyWrittenRatio.push_back(double(sync.bodyBytesWritten) / double(sync.databaseBytes));
+        std::printf("round %d: mbsync (FSync no) %.2f s; headers %.2f s (ratio %.2f); older mail %.2f s "
+                    "(ratio %.2f, %.0f us a message); bodies %.2f s for %lld (processor %.2f s, calling "
+                    "thread %.2f ms a body), %.0f MB written, database %.0f MB, maildir %.0f MB\n",
+                    round, copy, sync.seconds, sync.seconds / copy, paged.seconds, paged.seconds / copy,
+                    paged.seconds * 1e6 / count, sync.bodySeconds, static_cast<long long>(sync.bodiesStored),
+                    sync.bodyProcessSeconds, bodyThreadPerBody.back(), double(sync.bodyBytesWritten) / 1e6,
+                    double(sync.databaseBytes) / 1e6, double(maildirBytes) / 1e6);
     }
     const double withFsync = mbsyncCopy(dovecot, folder, "default", true);
     if (withFsync < 0)
         return 1;
-    std::printf("mbsync copy (FSync default): %.2f s, ratio (our median sync time / mbsync time): %.2f\n",
-                withFsync, median(ours) / withFsync);
-    std::printf("ratio to mbsync (FSync no), median of %d rounds: %.2f\n", rounds, median(ratios));
+    std::printf("\nmedians of %d rounds at %d messages:\n", rounds, count);
+    std::printf("headers:    ratio to mbsync (FSync no) %.2f (goal: at most 1.00); to mbsync (FSync default) "
+                "%.2f\n",
+                median(headerRatios), median(headers) / withFsync);
+    std::printf("older mail: ratio to mbsync (FSync no) %.2f (goal: at most 1.30); %.0f us a message (goal: "
+                "within 1.1 of the figure at another size)\n",
+                median(olderRatios), median(older) * 1e6 / count);
+    std::printf("bodies:     headers and bodies against mbsync's copy (FSync no) %.2f; wall / processor time "
+                "%.2f (goal: at most 1.20); calling thread %.2f ms a body (goal: at most 1.50); bytes "
+                "written / final database %.2f (goal: at most 3.00)\n",
+                median(bodyRatios), median(bodyWallToCPU), median(bodyThreadPerBody),
+                median(bodyWrittenRatio));
     return 0;
 }

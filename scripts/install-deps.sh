@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   sqlcipher dovecot-imapd dovecot-core python3 python3-aiosmtpd python3-authres python3-icalendar
   gnome-keyring dbus dbus-x11 fonts-inter fonts-liberation2 fonts-croscore fonts-crosextra-carlito adwaita-icon-theme libsecret-tools dnsmasq unicode-data media-types tmux strace xvfb xauth jq
-  chromium notmuch isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
+  chromium notmuch libnotmuch-dev isync ripmime mpack curl procps psmisc iproute2 tzdata bsdutils
   python3-dbusmock desktop-file-utils util-linux xdg-utils python3-babel
   # the walk: the window app on an X server with a window manager, driven by real input
   openbox xdotool imagemagick x11-utils

@@ -88,6 +88,9 @@ public:
 
     // All UIDs, hidden rows included.
     std::set<std::int64_t> fetchUIDs(const std::string& accountID, const std::string& mailbox);
+    // The UIDs from `lowest` to `highest`, both included, hidden rows included.
+    std::set<std::int64_t> fetchUIDs(const std::string& accountID, const std::string& mailbox,
+                                     std::int64_t lowest, std::int64_t highest);
     // Visible rows, newest first (date, then uid, descending), at most `limit`.
     std::vector<StoredMessage> fetchMessages(const std::string& accountID, const std::string& mailbox,
                                              std::int64_t limit);

@@ -21,6 +21,17 @@ std::set<std::int64_t> MailStore::fetchUIDs(const std::string& accountID, const 
     });
 }
 
+std::set<std::int64_t> MailStore::fetchUIDs(const std::string& accountID, const std::string& mailbox,
+                                            std::int64_t lowest, std::int64_t highest) {
+    return dbQueue->read([&](SQLConnection& db) {
+        const std::vector<std::int64_t> uids =
+            db.fetchAll<std::int64_t>("SELECT uid FROM message WHERE accountID = ? AND mailbox = ? AND uid "
+                                      "BETWEEN ? AND ?",
+                                      accountID, mailbox, lowest, highest);
+        return std::set<std::int64_t>(uids.begin(), uids.end());
+    });
+}
+
 std::vector<StoredMessage> MailStore::fetchMessages(const std::string& accountID, const std::string& mailbox,
                                                     std::int64_t limit) {
     return dbQueue->read([&](SQLConnection& db) {

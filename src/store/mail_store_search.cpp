@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace tolvex {
 
@@ -43,6 +44,15 @@ struct IDSet {
     std::vector<StoredValue> arguments() const { return std::vector<StoredValue>(selects.size(), argument); }
 };
 
+// The piece of a sender fragment whose trigrams narrow the rows: for an address, its local part with the
+// "@" (the domain's trigrams are in most rows and would only lengthen the match), else the whole fragment.
+std::string narrowingPiece(const std::string& fragment) {
+    const size_t at = fragment.find('@');
+    if (at == std::string::npos || at < 2)
+        return fragment;
+    return fragment.substr(0, at + 1);
+}
+
 } // namespace
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
@@ -51,8 +61,9 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (query.isEmpty())
         return {};
 
-    // Sets of matching ids, from the full-text tables. The first one drives the query, so rows are read
-    // by id instead of through a multi-index OR or a walk of the date index; the others filter.
+    // Sets of matching ids, from the full-text tables: one per term and one per sender fragment. They
+    // are read and intersected in memory, so rows are read by id instead of through a multi-index OR or
+    // a walk of the date index.
     std::vector<IDSet> idSets;
     std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     std::optional<FullTextPrefixMatcher> matcher;
@@ -62,17 +73,25 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
             return {};
         if (limit > 0 && limit <= kQuickWalkLimit)
             matcher = FullTextPrefixMatcher::make(FullTextTerms::split(query.text));
-        idSets.push_back({{"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?",
-                           "SELECT rowid FROM body_ft WHERE body_ft MATCH ?"},
-                          StoredValue::of(*pattern)});
+        // A message matches when each term is found in its header or in its body, so every term is its
+        // own set of both tables; the sets are intersected in memory.
+        for (const std::string& term : FullTextTerms::split(query.text)) {
+            const std::optional<std::string> termPattern = FullTextTerms::allPrefixesPattern(term);
+            if (!termPattern)
+                return {};
+            idSets.push_back({{"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?",
+                               "SELECT rowid FROM body_ft WHERE body_ft MATCH ?"},
+                              StoredValue::of(*termPattern)});
+        }
     }
     for (const std::string& fragment : query.from) {
         conditions.push_back(
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
         // The trigram table narrows the rows to those holding every three-character piece of the
-        // fragment, case folded; the test above then decides. Shorter fragments test every row.
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(fragment))
+        // fragment (or of its narrowing piece), case folded; the test above then decides. Shorter
+        // fragments test every row.
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(narrowingPiece(fragment)))
             idSets.push_back(
                 {{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"}, StoredValue::of(*phrase)});
     }
@@ -87,36 +106,28 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (accountID)
         conditions.push_back({"message.accountID = ?", {StoredValue::of(*accountID)}});
 
-    std::vector<StoredValue> arguments;
-    const auto add = [&arguments](const Clause& clause) {
-        arguments.insert(arguments.end(), clause.arguments.begin(), clause.arguments.end());
-    };
+    const std::vector<IDSet>& driving = idSets;
     std::string sql = "SELECT message.id FROM message";
-    for (size_t index = 0; index < idSets.size(); ++index) {
-        if (index == 0) {
-            sql = "SELECT message.id FROM (" + idSets[index].sql() +
-                  ") AS hit CROSS JOIN message ON message.id = hit.id";
-            add({"", idSets[index].arguments()});
-        } else {
-            conditions.push_back({"message.id IN (" + idSets[index].sql() + ")", idSets[index].arguments()});
-        }
-    }
-    // Only ids and dates are sorted; the full rows are read for the ids kept.
+    std::vector<StoredValue> arguments;
     for (size_t index = 0; index < conditions.size(); ++index) {
         sql += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
-        add(conditions[index]);
+        arguments.insert(arguments.end(), conditions[index].arguments.begin(),
+                         conditions[index].arguments.end());
     }
+    // The kept hits, their conditions tested and their dates read by id, a slice at a time.
+    const std::string byID = "SELECT message.id, message.date FROM message WHERE message.id IN (";
+    std::string byIDConditions = ")";
+    for (const Clause& condition : conditions)
+        byIDConditions += " AND " + condition.sql;
     sql += " ORDER BY message.date DESC LIMIT ?";
-    arguments.push_back(StoredValue::of(limit));
+    std::vector<StoredValue> limited = arguments;
+    limited.push_back(StoredValue::of(limit));
 
     // For a set much larger than the limit: the date index newest first, stopping at the limit.
     std::string walk = "SELECT message.id FROM message INDEXED BY message_date";
-    std::vector<StoredValue> walkArguments;
-    for (size_t index = 0; index < conditions.size(); ++index) {
+    const std::vector<StoredValue>& walkArguments = arguments;
+    for (size_t index = 0; index < conditions.size(); ++index)
         walk += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
-        walkArguments.insert(walkArguments.end(), conditions[index].arguments.begin(),
-                             conditions[index].arguments.end());
-    }
     walk += " ORDER BY message.date DESC";
     std::string quickWalk = walk;
     quickWalk.replace(0, std::string("SELECT message.id").size(),
@@ -138,13 +149,16 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 const auto column = [&row](const char* name) {
                     return row.get<std::optional<std::string>>(name).value_or("");
                 };
-                bool found = matcher->matches(
-                    {column("subject"), column("fromName"), column("fromAddress"), column("snippet")});
+                const std::string subject = column("subject"), fromName = column("fromName"),
+                                  fromAddress = column("fromAddress"), snippet = column("snippet");
+                bool found = matcher->matches({subject, fromName, fromAddress, snippet});
                 if (!found) {
+                    // Each term may be in the header or in the body.
                     body.bind(id);
-                    if (body.step())
-                        found =
-                            matcher->matches({body.row().get<std::optional<std::string>>(0).value_or("")});
+                    if (body.step()) {
+                        const std::string text = body.row().get<std::optional<std::string>>(0).value_or("");
+                        found = matcher->matches({subject, fromName, fromAddress, snippet, text});
+                    }
                 }
                 if (found)
                     ids.push_back(id);
@@ -154,20 +168,35 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         }
         if (ids.empty()) {
             std::vector<std::int64_t> hits;
-            if (!idSets.empty() && limit > 0) {
-                // Each full-text table answers in rowid order; the two lists are merged here.
-                for (const std::string& select : idSets.front().selects) {
-                    std::vector<std::int64_t> found =
-                        db.fetchAllWithValues<std::int64_t>(select, {idSets.front().argument});
-                    std::sort(found.begin(), found.end());
-                    std::vector<std::int64_t> merged;
-                    merged.reserve(hits.size() + found.size());
-                    std::set_union(hits.begin(), hits.end(), found.begin(), found.end(),
-                                   std::back_inserter(merged));
-                    hits = std::move(merged);
+            if (!driving.empty() && limit != 0) {
+                for (size_t index = 0; index < driving.size(); ++index) {
+                    // Each full-text table answers in rowid order; the lists of one set are merged.
+                    std::vector<std::int64_t> set;
+                    for (const std::string& select : driving[index].selects) {
+                        std::vector<std::int64_t> found =
+                            db.fetchAllWithValues<std::int64_t>(select, {driving[index].argument});
+                        std::sort(found.begin(), found.end());
+                        std::vector<std::int64_t> merged;
+                        merged.reserve(set.size() + found.size());
+                        std::set_union(set.begin(), set.end(), found.begin(), found.end(),
+                                       std::back_inserter(merged));
+                        set = std::move(merged);
+                    }
+                    if (index == 0) {
+                        hits = std::move(set);
+                    } else {
+                        std::vector<std::int64_t> common;
+                        std::set_intersection(hits.begin(), hits.end(), set.begin(), set.end(),
+                                              std::back_inserter(common));
+                        hits = std::move(common);
+                    }
+                    if (hits.empty())
+                        break;
                 }
             }
-            if (hits.size() > kWalkAbove * size_t(limit)) {
+            if (driving.empty()) {
+                ids = db.fetchAllWithValues<std::int64_t>(sql, limited);
+            } else if (limit > 0 && hits.size() > kWalkAbove * size_t(limit)) {
                 SQLStatement rows = db.prepare(walk);
                 rows.bindValues(walkArguments);
                 while (ids.size() < size_t(limit) && rows.step()) {
@@ -175,8 +204,33 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                     if (std::binary_search(hits.begin(), hits.end(), id))
                         ids.push_back(id);
                 }
-            } else if (idSets.empty() || limit <= 0 || !hits.empty()) {
-                ids = db.fetchAllWithValues<std::int64_t>(sql, arguments);
+            } else if (!hits.empty()) {
+                // Newest first, rows without a date last, as the date index orders them.
+                std::vector<std::pair<std::optional<std::string>, std::int64_t>> dated;
+                for (size_t first = 0; first < hits.size(); first += kRowsPerRead) {
+                    const size_t end = std::min(hits.size(), first + kRowsPerRead);
+                    std::string slice = byID;
+                    std::vector<StoredValue> values;
+                    for (size_t index = first; index < end; ++index) {
+                        slice += index == first ? "?" : ",?";
+                        values.push_back(StoredValue::of(hits[index]));
+                    }
+                    values.insert(values.end(), arguments.begin(), arguments.end());
+                    SQLStatement rows = db.prepare(slice + byIDConditions);
+                    rows.bindValues(values);
+                    while (rows.step()) {
+                        const SQLRow row = rows.row();
+                        dated.emplace_back(row.get<std::optional<std::string>>(1), row.get<std::int64_t>(0));
+                    }
+                }
+                std::stable_sort(dated.begin(), dated.end(), [](const auto& left, const auto& right) {
+                    if (left.first.has_value() != right.first.has_value())
+                        return left.first.has_value();
+                    return left.first && *left.first > *right.first;
+                });
+                // A negative limit keeps every row, as SQL's LIMIT does.
+                for (size_t index = 0; index < dated.size() && (limit < 0 || index < size_t(limit)); ++index)
+                    ids.push_back(dated[index].second);
             }
         }
         std::unordered_map<std::int64_t, size_t> positions;

@@ -46,6 +46,7 @@ std::chrono::milliseconds AccountSyncer::arrivalRetryDelay() const {
 void AccountSyncer::setSelectedFolder(std::optional<std::string> folder) {
     const std::lock_guard guard(fieldsMutex_);
     selectedFolder_ = std::move(folder);
+    verifiedFolder_.reset();
 }
 
 void AccountSyncer::addTabbedFolder(const std::string& folder) {
@@ -117,14 +118,33 @@ AccountSyncer::syncFoldersWithRoles(const std::set<FolderRole>& roles) {
 }
 
 FolderStatus AccountSyncer::selectVerified(const std::string& folder) {
+    // A failed select leaves no folder selected on the server.
+    forgetVerifiedSelection();
     const FolderStatus status = session_->select(folder);
     setSelectedFolder(folder);
     const std::optional<StoredFolder> stored = store_->fetchFolder(accountID_, folder);
     if (!stored || !stored->uidValidity ||
-        *stored->uidValidity == static_cast<std::int64_t>(status.uidValidity))
+        *stored->uidValidity == static_cast<std::int64_t>(status.uidValidity)) {
+        const std::lock_guard guard(fieldsMutex_);
+        verifiedFolder_ = folder;
         return status;
+    }
     store_->resetMailbox(accountID_, folder);
     throw SyncError::folderRenumbered(folder);
+}
+
+void AccountSyncer::forgetVerifiedSelection() {
+    const std::lock_guard guard(fieldsMutex_);
+    verifiedFolder_.reset();
+}
+
+void AccountSyncer::ensureSelectedVerified(const std::string& folder) {
+    {
+        const std::lock_guard guard(fieldsMutex_);
+        if (verifiedFolder_ == folder && selectedFolder_ == folder)
+            return;
+    }
+    selectVerified(folder);
 }
 
 } // namespace tolvex

@@ -17,6 +17,7 @@
 #include "platform/async/fifo_lock.h"
 #include "platform/async/task.h"
 #include "privacy/mail_html_pipeline.h"
+#include "store/records/body_with_snippet.h"
 #include "store/records/bytes.h"
 #include "store/records/pending_change.h"
 #include "store/records/stored_body.h"
@@ -36,6 +37,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -279,6 +281,10 @@ public:
     // Selects the folder and checks its UIDVALIDITY against the stored one; on a change the folder's
     // messages are dropped and SyncError::folderRenumbered is thrown. The caller holds the session lock.
     virtual FolderStatus selectVerified(const std::string& folder);
+    // selectVerified, unless the folder is still selected since a select of it that verified it: a
+    // server keeps a selected folder's UIDVALIDITY, and every other select or a failed one makes the next
+    // call verify again. The caller holds the session lock.
+    void ensureSelectedVerified(const std::string& folder);
 
     // --- Message bodies (account_syncer_bodies.cpp) ---
 
@@ -304,10 +310,18 @@ public:
                                    const std::optional<std::string>& html);
 
     // --- Body prefetch (account_syncer_prefetch.cpp) ---
-    // Bodies are fetched three at a time, each batch under its own hold of the session lock (at the back
-    // of the queue) and stored in one write before the lock passes on. Messages larger than `maxBytes` are
-    // passed over. Each returns the number of bodies fetched from the server. `stop` is looked at before
-    // every batch: a stopped prefetch throws CancellationError.
+    // Bodies are fetched in batches of at most `prefetchBatchBytes` (by the stored sizes; a message
+    // without one counts as `prefetchUnknownSize`, a larger one goes alone), each batch under its own hold
+    // of the session lock (at the back of the queue). While the next batch is fetched, the previous one is
+    // built on the worker pool; built bodies are stored in writes of up to `prefetchStoreBodies`, and all
+    // of them before the call returns or throws. Messages larger than `maxBytes` are passed over. Each
+    // returns the number of bodies stored. `stop` is looked at before every batch: a stopped prefetch
+    // stores what it fetched, then throws CancellationError. A body that cannot be fetched ends the
+    // prefetch; one that cannot be built or stored is left out, the batches already fetched are stored,
+    // then the first failure is thrown.
+    static constexpr std::int64_t prefetchBatchBytes = 256 * 1024;
+    static constexpr std::int64_t prefetchUnknownSize = 64 * 1024;
+    static constexpr std::size_t prefetchStoreBodies = 300;
 
     struct PrefetchItem {
         std::int64_t messageRowID = 0;
@@ -328,14 +342,18 @@ public:
                                       std::int64_t maxBytes, std::stop_token stop = {});
     virtual int prefetchBodies(const std::vector<StoredMessage>& messages, const std::string& folder,
                                std::int64_t maxBytes, std::stop_token stop = {});
-    // The raw messages of the batch that still have no stored body, selecting the folder (verified) once
-    // before the first fetch. The caller holds the session lock.
+    // The raw messages of the batch that still have no stored body, the folder selected (verified) before
+    // the first fetch unless it still is. The caller holds the session lock.
     virtual std::vector<PrefetchedBody> fetchBatchLocked(const std::vector<PrefetchItem>& batch,
                                                          const std::string& folder);
     // Builds the fetched bodies as storeBody does and stores them in one write. A body that cannot be
     // built or stored is left out and the others are stored; then the first failure is thrown. Returns
     // the number stored.
     int storeBodies(std::vector<PrefetchedBody> bodies);
+    // The building half of storeBodies: no lock, any thread. The first failure is kept in `failure`.
+    std::vector<BodyWithSnippet> buildBodies(std::vector<PrefetchedBody> bodies, std::exception_ptr& failure);
+    // The storing half: one write; the first failure is kept in `failure` unless one is there already.
+    int saveBuiltBodies(const std::vector<BodyWithSnippet>& built, std::exception_ptr& failure);
 
     // --- Older mail (account_syncer_older_mail.cpp) ---
 
@@ -450,7 +468,10 @@ protected:
     // Null without an outgoing server.
     SMTPTransport* smtp() const { return smtp_.get(); }
 
+    // Also forgets the verified selection, so the next ensureSelectedVerified selects again.
     void setSelectedFolder(std::optional<std::string> folder);
+    // After a failure that may have left no folder selected.
+    void forgetVerifiedSelection();
     void addTabbedFolder(const std::string& folder);
 
     // The snooze folder's name, creating the folder on the server (and listing it into the store) when
@@ -522,6 +543,8 @@ private:
 
     mutable std::mutex fieldsMutex_;
     std::optional<std::string> selectedFolder_;
+    // The selected folder when its select checked its UIDVALIDITY.
+    std::optional<std::string> verifiedFolder_;
     int arrivalRetries_ = 4;
     std::chrono::milliseconds arrivalRetryDelay_{500};
     std::set<std::string> tabbedFolders_;

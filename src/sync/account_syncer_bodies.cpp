@@ -36,8 +36,14 @@ StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid)
     std::optional<StoredBody> fetched = exclusive(true, [&]() -> std::optional<StoredBody> {
         if (store_->fetchBody(id))
             return std::nullopt;
-        selectVerified(folder);
-        Bytes raw = session_->rawMessage(static_cast<std::uint32_t>(uid));
+        ensureSelectedVerified(folder);
+        Bytes raw;
+        try {
+            raw = session_->rawMessage(static_cast<std::uint32_t>(uid));
+        } catch (...) {
+            forgetVerifiedSelection();
+            throw;
+        }
         return storeBody(std::move(raw), id);
     });
     if (fetched)
@@ -64,6 +70,16 @@ StoredBody AccountSyncer::storeBody(Bytes raw, std::int64_t messageRowID) {
 }
 
 int AccountSyncer::storeBodies(std::vector<PrefetchedBody> bodies) {
+    std::exception_ptr failure;
+    const std::vector<BodyWithSnippet> built = buildBodies(std::move(bodies), failure);
+    const int stored = saveBuiltBodies(built, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    return stored;
+}
+
+std::vector<BodyWithSnippet> AccountSyncer::buildBodies(std::vector<PrefetchedBody> bodies,
+                                                        std::exception_ptr& failure) {
     std::vector<std::int64_t> ids;
     ids.reserve(bodies.size());
     for (const PrefetchedBody& fetched : bodies)
@@ -74,7 +90,6 @@ int AccountSyncer::storeBodies(std::vector<PrefetchedBody> bodies) {
             senders[*row.id] = row.fromAddress;
     }
     const std::string server = receivingServer();
-    std::exception_ptr failure;
     std::vector<BodyWithSnippet> built;
     built.reserve(bodies.size());
     for (PrefetchedBody& fetched : bodies) {
@@ -90,6 +105,10 @@ int AccountSyncer::storeBodies(std::vector<PrefetchedBody> bodies) {
                 failure = std::current_exception();
         }
     }
+    return built;
+}
+
+int AccountSyncer::saveBuiltBodies(const std::vector<BodyWithSnippet>& built, std::exception_ptr& failure) {
     int stored = 0;
     for (const std::exception_ptr& failed : store_->saveBodies(built)) {
         if (!failed)
@@ -97,8 +116,6 @@ int AccountSyncer::storeBodies(std::vector<PrefetchedBody> bodies) {
         else if (!failure)
             failure = failed;
     }
-    if (failure)
-        std::rethrow_exception(failure);
     return stored;
 }
 

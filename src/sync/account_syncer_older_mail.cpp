@@ -28,17 +28,19 @@ AccountSyncer::OlderReport AccountSyncer::loadOlder(const std::string& folder, i
         if (before->windowLow == std::int64_t{1})
             return {0, true};
 
-        selectVerified(folder);
-        const std::set<std::int64_t> known = store_->fetchUIDs(accountID_, folder);
+        ensureSelectedVerified(folder);
 
         std::int64_t lowerEdge = 1;
         if (before->windowLow) {
             lowerEdge = *before->windowLow;
-        } else if (!known.empty()) {
-            // The lowest of the newest initialWindow stored UIDs.
-            const auto position =
-                std::min<std::size_t>(known.size(), static_cast<std::size_t>(initialWindow_));
-            lowerEdge = *std::next(known.rbegin(), static_cast<std::ptrdiff_t>(position - 1));
+        } else {
+            const std::set<std::int64_t> known = store_->fetchUIDs(accountID_, folder);
+            if (!known.empty()) {
+                // The lowest of the newest initialWindow stored UIDs.
+                const auto position =
+                    std::min<std::size_t>(known.size(), static_cast<std::size_t>(initialWindow_));
+                lowerEdge = *std::next(known.rbegin(), static_cast<std::ptrdiff_t>(position - 1));
+            }
         }
 
         const std::int64_t wanted = count;
@@ -51,6 +53,9 @@ AccountSyncer::OlderReport AccountSyncer::loadOlder(const std::string& folder, i
             if (from <= kHighestUID) {
                 const UIDRange range{static_cast<std::uint32_t>(from),
                                      static_cast<std::uint32_t>(std::min(cursor - 1, kHighestUID))};
+                // Only the stored UIDs of the range: a page costs what it holds, not the whole folder.
+                const std::set<std::int64_t> known =
+                    store_->fetchUIDs(accountID_, folder, range.lower, range.upper);
                 for (RemoteHeader& header : session_->headersInUIDRange(range)) {
                     if (!known.contains(header.uid))
                         found.push_back(std::move(header));

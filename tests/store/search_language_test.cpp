@@ -226,7 +226,10 @@ TEST_F(SearchLanguage, EveryExampleParsesAndMatchesAlikeInMemoryAndInSQL) {
         {"\"report quarterly\"", queryOf("report quarterly"), {1}},
         {"invoice", queryOf("invoice"), {2}},
         {"budget", queryOf("budget"), {4, 6}},
-        {"alice budget", queryOf("alice budget"), {}}, // one word per index matches nothing
+        // Each term in the header or in the body.
+        {"alice budget", queryOf("alice budget"), {6}},
+        {"march pay", queryOf("march pay"), {2}},
+        {"march budget", queryOf("march budget"), {}},
         {"Привет", queryOf("Привет"), {4}},
         {"to:bob", queryOf("to:bob"), {3}},
         {"subject:hello", queryOf("subject:hello"), {}},
@@ -236,6 +239,11 @@ TEST_F(SearchLanguage, EveryExampleParsesAndMatchesAlikeInMemoryAndInSQL) {
         {"FROM:Sales", queryOf("", {"sales"}), {1, 7}},
         {"from:\"Sales Team\"", queryOf("", {"sales team"}), {1}},
         {"from:ZOLA", queryOf("", {"zola"}), {4}},
+        // Addresses: the whole fragment decides, whatever part of it narrows the rows first.
+        {"from:Sales@Acme.Example", queryOf("", {"sales@acme.example"}), {1}},
+        {"from:ales@acme", queryOf("", {"ales@acme"}), {1}},
+        {"from:sales@sales.example", queryOf("", {"sales@sales.example"}), {}},
+        {"from:t@sales", queryOf("", {"t@sales"}), {7}},
         {"from:émile", queryOf("", {"émile"}), {}, std::vector<std::int64_t>{4}},
         // Flags.
         {"IS:UNREAD", queryOf("", {}, true), {1, 4, 6, 7}},
@@ -264,6 +272,40 @@ TEST_F(SearchLanguage, EveryExampleParsesAndMatchesAlikeInMemoryAndInSQL) {
     };
     for (const SearchCase& example : cases)
         expectSearch(example);
+}
+
+TEST_F(SearchLanguage, TermsSplitBetweenHeaderAndBodyMatchAtEveryLimit) {
+    // The newer of two rows holds one term in its subject and the other in its body; the older one holds
+    // both in its subject.
+    store().saveMessages(
+        {StoredMessage(std::nullopt, "d", "INBOX", 1, "<d1@example>", "Kestrel beacon", "D", "d@example.org",
+                       daysAgo(30), "", true, false, false, 100, std::nullopt, std::nullopt),
+         StoredMessage(std::nullopt, "d", "INBOX", 2, "<d2@example>", "Kestrel", "D", "d@example.org",
+                       daysAgo(3), "", true, false, false, 100, std::nullopt, std::nullopt)});
+    const std::int64_t newer = *store().fetchMessageByUID("d", "INBOX", 2)->id;
+    store().saveBody(
+        StoredBody(newer, Bytes{}, "a beacon", std::nullopt, 0, 0, {}, currentTimestamp(), "a beacon"));
+    const auto uidsIn = [](const std::vector<StoredMessage>& found) {
+        std::vector<std::int64_t> result;
+        for (const StoredMessage& message : found)
+            result.push_back(message.uid);
+        return result;
+    };
+    // A limit of one is served by the walk of the newest rows, a large one by the full-text sets.
+    for (const std::int64_t limit : {1, 300}) {
+        SCOPED_TRACE(limit);
+        const std::vector<std::int64_t> newestFirst =
+            limit == 1 ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{2, 1};
+        EXPECT_EQ(uidsIn(store().searchMessagesMatching("kestrel beacon", "d", limit)), newestFirst);
+        EXPECT_EQ(uids(store().searchMessagesMatching("alice budget", std::nullopt, limit)),
+                  std::vector<std::int64_t>{6});
+        EXPECT_EQ(uids(store().searchMessagesMatching("pay MARCH", std::nullopt, limit)),
+                  std::vector<std::int64_t>{2});
+        EXPECT_EQ(uids(store().searchMessagesMatching("numb quarterly review", std::nullopt, limit)),
+                  std::vector<std::int64_t>{1});
+        EXPECT_EQ(uids(store().searchMessagesMatching("march budget", std::nullopt, limit)),
+                  std::vector<std::int64_t>{});
+    }
 }
 
 TEST_F(SearchLanguage, SendersFollowRenamesAndDeletions) {

@@ -1,5 +1,6 @@
-// Fetching a message's body when it is opened, and prefetching bodies three at a time, each batch under
-// its own hold of the session lock with an opened message served in between.
+// Fetching a message's body when it is opened, and prefetching bodies in batches by size, each batch under
+// its own hold of the session lock with an opened message served in between. The folder is selected only
+// when it is not the one selected since a verifying select.
 #include "syncer_test_support.h"
 
 #include "platform/cancellation_error.h"
@@ -34,8 +35,11 @@ protected:
         storeSyncedFolder("INBOX", "inbox", 7);
     }
 
+    // Three of these fill a prefetch batch.
+    static constexpr std::int64_t thirdOfABatch = AccountSyncer::prefetchBatchBytes / 3;
+
     // A message on the server and its stored row without body; returns the row id.
-    std::int64_t addMessage(std::uint32_t uid, std::optional<std::int64_t> size = std::nullopt) {
+    std::int64_t addMessage(std::uint32_t uid, std::optional<std::int64_t> size = thirdOfABatch) {
         RemoteHeader header;
         header.uid = uid;
         header.subject = "Message " + std::to_string(uid);
@@ -121,14 +125,15 @@ TEST_F(BodyFetch, OverlappingRequestsFetchOnce) {
 TEST_F(BodyFetch, PrefetchPassesOverStoredAndLargeMessages) {
     addMessage(1, 1000);
     addMessage(2, 1001);
-    addMessage(3);
+    addMessage(3, std::nullopt);
     addMessage(4, 10);
     syncer().fetchBody("INBOX", 4);
     fake().clearCalls();
 
     // At the limit is fetched, one byte over is not, no size counts as small, a body is never refetched.
+    // The folder is still selected from the fetch before.
     EXPECT_EQ(syncer().prefetchBodies(rows({1, 2, 3, 4}), "INBOX", 1000), 2);
-    EXPECT_EQ(fake().calls(), (std::vector<std::string>{"select INBOX", "rawMessage 1", "rawMessage 3"}));
+    EXPECT_EQ(fake().calls(), (std::vector<std::string>{"rawMessage 1", "rawMessage 3"}));
     EXPECT_FALSE(hasBody(2));
     EXPECT_EQ(store().fetchMessageByUID(account, "INBOX", 1)->snippet, "Body of message 1");
 
@@ -162,10 +167,10 @@ TEST_F(BodyFetch, AnOpenedMessageIsServedRightAfterTheCurrentBatch) {
     other.get();
     EXPECT_EQ(fake().calls(), (std::vector<std::string>{
                                   "select INBOX", "rawMessage 1", "rawMessage 2", "rawMessage 3", // batch 1
-                                  "select INBOX", "rawMessage 5",                                 // opened
+                                  "rawMessage 5",                                                 // opened
                                   "listFolders",                                                  // queued
-                                  "select INBOX", "rawMessage 4", "rawMessage 6",                 // batch 2
-                                  "select INBOX", "rawMessage 7",                                 // batch 3
+                                  "rawMessage 4", "rawMessage 6",                                 // batch 2
+                                  "rawMessage 7",                                                 // batch 3
                               }));
     for (std::uint32_t uid = 1; uid <= 7; ++uid)
         EXPECT_TRUE(hasBody(uid)) << uid;
@@ -194,23 +199,59 @@ TEST_F(BodyFetch, CancellingEndsAtTheNextBatchAfterStoringTheCurrentOne) {
     EXPECT_FALSE(syncer().isSessionBusy());
 }
 
-TEST_F(BodyFetch, AnUnreadableMessageEndsThePrefetchKeepingWhatWasStored) {
+TEST_F(BodyFetch, AnUnreadableMessageEndsThePrefetchKeepingWhatWasFetched) {
     addMessage(1);
     RemoteHeader header;
     header.uid = 2;
     fake().addMessage("INBOX", header, Bytes{});
-    store().saveMessages({storedMessage(account, "INBOX", 2)});
-    addMessage(3);
-    addMessage(4);
+    StoredMessage unreadable = storedMessage(account, "INBOX", 2);
+    unreadable.size = thirdOfABatch;
+    store().saveMessages({unreadable});
+    for (std::uint32_t uid = 3; uid <= 7; ++uid)
+        addMessage(uid);
 
-    EXPECT_ANY_THROW(syncer().prefetchBodies(rows({1, 2, 3, 4}), "INBOX", 1000000));
+    EXPECT_ANY_THROW(syncer().prefetchBodies(rows({1, 2, 3, 4, 5, 6, 7}), "INBOX", 1000000));
     EXPECT_TRUE(hasBody(1));
     EXPECT_FALSE(hasBody(2));
-    // The rest of its batch is stored all the same.
+    // The rest of its batch is stored all the same, and so is the batch fetched while it was built.
     EXPECT_TRUE(hasBody(3));
     EXPECT_EQ(store().fetchMessageByUID(account, "INBOX", 3)->snippet, "Body of message 3");
-    EXPECT_FALSE(hasBody(4));
+    for (std::uint32_t uid = 4; uid <= 6; ++uid)
+        EXPECT_TRUE(hasBody(uid)) << uid;
+    EXPECT_FALSE(hasBody(7));
+    EXPECT_EQ(fake().calls("rawMessage").size(), 6u);
     EXPECT_FALSE(syncer().isSessionBusy());
+}
+
+TEST_F(BodyFetch, TheFolderIsSelectedAgainOnlyAfterAnotherSelectOrAFailure) {
+    for (std::uint32_t uid = 1; uid <= 6; ++uid)
+        addMessage(uid);
+    fake().addFolder({"Archive", FolderRole::archive, true}, 7);
+    storeSyncedFolder("Archive", "archive", 7);
+    const auto selects = [&] { return fake().calls("select").size(); };
+
+    syncer().fetchBody("INBOX", 1);
+    syncer().fetchBody("INBOX", 2);
+    EXPECT_EQ(syncer().prefetchBodies(rows({3, 4}), "INBOX", 1000000), 2);
+    EXPECT_EQ(selects(), 1u);
+
+    // A failed fetch may have lost the selection.
+    fake().failNext("rawMessage", std::make_exception_ptr(std::runtime_error("connection lost")));
+    EXPECT_THROW(syncer().fetchBody("INBOX", 5), std::runtime_error);
+    syncer().fetchBody("INBOX", 5);
+    EXPECT_EQ(selects(), 2u);
+
+    // Another folder's sync selects that folder; the next body selects INBOX and checks it again.
+    syncer().sync("Archive");
+    const std::size_t afterSync = selects();
+    fake().setUIDValidity("INBOX", 8);
+    try {
+        syncer().fetchBody("INBOX", 6);
+        FAIL() << "no error";
+    } catch (const AccountSyncer::SyncError& error) {
+        EXPECT_EQ(error, AccountSyncer::SyncError::folderRenumbered("INBOX"));
+    }
+    EXPECT_EQ(selects(), afterSync + 1);
 }
 
 TEST_F(BodyFetch, ABodyWhoseMessageWentDuringItsFetchLeavesTheRestOfItsBatchStored) {
