@@ -431,12 +431,19 @@ const std::vector<Hostile>& rows() {
     return table;
 }
 
+// The sanitizer's allocator adds red zones and rounding to every live block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t allocatorSlack = 4;
+#else
+constexpr std::uint64_t allocatorSlack = 1;
+#endif
+
 TEST(ImapHostile, EveryRowEndsAsExpectedWithinItsMemory) {
     for (const Hostile& row : rows()) {
         SCOPED_TRACE(row.name);
         const Outcome outcome = runInChild(row);
         EXPECT_NE(outcome.text.find(row.expected), std::string::npos) << outcome.text;
-        EXPECT_LT(outcome.peakGrowth, row.memoryLimit) << outcome.peakGrowth / MiB << " MiB";
+        EXPECT_LT(outcome.peakGrowth, row.memoryLimit * allocatorSlack) << outcome.peakGrowth / MiB << " MiB";
         EXPECT_LT(outcome.took, 30s);
     }
 }
