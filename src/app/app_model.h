@@ -462,12 +462,31 @@ public:
     double undoWindowSeconds() const;
     std::vector<StoredMessage> actionTargets() const;
     std::optional<std::int64_t> nextSelectionAfterRemoval(const std::vector<StoredMessage>& selected) const;
+    // Whether the selection holds no row but those of `before`: an action finishing later may then move it.
+    bool selectionUntouchedSince(const std::set<std::int64_t>& before) const;
     // Applies the action to the action targets locally at once and offers its undo; returns at once.
     void perform(const MailAction& action);
+    struct ActionRun {
+        double undoWindow = 10;
+        bool rowsLeave = false;
+        // The selection moves to `nextRowID` once the rows have left, unless the user chose other rows
+        // than `selectionBefore` meanwhile.
+        bool selectNext = false;
+        std::optional<std::int64_t> nextRowID;
+        std::set<std::int64_t> selectionBefore;
+        std::size_t countedRows = 0;
+        // The id the undo offer will carry.
+        std::string offerID;
+    };
     static Task<void> applyActionTask(std::shared_ptr<AppModel> model,
                                       std::map<FolderKey, std::vector<StoredMessage>> groups,
-                                      MailAction action, double undoWindow, bool rowsLeave, bool selectNext,
-                                      std::optional<std::int64_t> nextRowID, std::size_t countedRows);
+                                      MailAction action, ActionRun run);
+    // The offer id of the last action still on its way to the store, and the one an undo was asked for
+    // before its offer came: keys typed ahead ("e" then "z") take that action back once it lands.
+    std::optional<std::string> offerInFlight;
+    std::optional<std::string> undoAskedFor;
+    // Called when the action with this offer id has landed, with or without an offer.
+    void landInFlightOffer(const std::string& offerID);
     static std::string makeUndoLabel(const MailAction& action, std::size_t count);
     void toggleRead();
     void toggleFlag();
@@ -494,7 +513,7 @@ public:
     // Clears the offer only while it is still the one with this id.
     void dismissUndoOffer(const std::string& offerID);
     static Task<void> undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
-                                      UndoOffer offer);
+                                      UndoOffer offer, std::set<std::int64_t> selectionBefore);
     static Task<void> undoSnoozeTask(std::vector<UndoOffer::SnoozeUndo> entries,
                                      std::shared_ptr<AppModel> model);
 
@@ -504,7 +523,8 @@ public:
     void snooze(Timestamp until, const std::string& label);
     static Task<void> snoozeTask(std::shared_ptr<AppModel> model,
                                  std::map<FolderKey, std::vector<StoredMessage>> groups, Timestamp until,
-                                 std::optional<std::int64_t> nextRowID, std::string label);
+                                 std::optional<std::int64_t> nextRowID,
+                                 std::set<std::int64_t> selectionBefore, std::string label);
 
     // --- Mark all read and empty folder (app_model_folder_actions.cpp) ---
 

@@ -70,17 +70,38 @@ void AppModel::perform(const MailAction& action) {
     if (targets.empty()) {
         return;
     }
-    const bool rowsLeave = takesRowsAway(action);
-    const std::optional<std::int64_t> next =
-        rowsLeave ? nextSelectionAfterRemoval(selected) : std::optional<std::int64_t>();
-    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(targets), action, undoWindowSeconds(),
-                                  rowsLeave, true, next, selected.size()));
+    ActionRun run;
+    run.undoWindow = undoWindowSeconds();
+    run.rowsLeave = takesRowsAway(action);
+    run.selectNext = true;
+    run.nextRowID = run.rowsLeave ? nextSelectionAfterRemoval(selected) : std::optional<std::int64_t>();
+    run.selectionBefore = selection.get();
+    run.countedRows = selected.size();
+    run.offerID = newOfferID();
+    offerInFlight = run.offerID;
+    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(targets), action, std::move(run)));
+}
+
+void AppModel::landInFlightOffer(const std::string& offerID) {
+    if (offerInFlight == offerID) {
+        offerInFlight = std::nullopt;
+    }
+    if (undoAskedFor == offerID) {
+        undoAskedFor = std::nullopt;
+        if (undoOffer->has_value() && undoOffer.get()->id == offerID) {
+            undo();
+        }
+    }
+}
+
+bool AppModel::selectionUntouchedSince(const std::set<std::int64_t>& before) const {
+    const std::set<std::int64_t>& now = selection.get();
+    return std::includes(before.begin(), before.end(), now.begin(), now.end());
 }
 
 Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
                                      std::map<FolderKey, std::vector<StoredMessage>> groups,
-                                     MailAction action, double undoWindow, bool rowsLeave, bool selectNext,
-                                     std::optional<std::int64_t> nextRowID, std::size_t countedRows) {
+                                     MailAction action, ActionRun run) {
     // The map's order is account id, then mailbox name.
     std::vector<UndoTicket> tickets;
     std::vector<std::string> errors;
@@ -97,7 +118,7 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
         for (const StoredMessage& message : group) {
             uids.push_back(message.uid);
         }
-        auto queue = [syncer, action, mailbox = key.mailbox, uids, undoWindow] {
+        auto queue = [syncer, action, mailbox = key.mailbox, uids, undoWindow = run.undoWindow] {
             return syncer->queueAction(action, mailbox, uids, undoWindow);
         };
         std::exception_ptr failure;
@@ -119,18 +140,19 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
         model->lastError = joined;
     }
     if (tickets.empty()) {
+        model->landInFlightOffer(run.offerID);
         co_return;
     }
-    if (rowsLeave && selectNext) {
-        model->selectMessage(nextRowID);
+    if (run.rowsLeave && run.selectNext && model->selectionUntouchedSince(run.selectionBefore)) {
+        model->selectMessage(run.nextRowID);
     }
     model->reloadMessageList(true);
-    const std::string label = makeUndoLabel(action, countedRows);
+    const std::string label = makeUndoLabel(action, run.countedRows);
     if (action.kind == MailAction::Kind::deletePermanently) {
         model->status = label;
     } else {
         UndoOffer offer;
-        offer.id = newOfferID();
+        offer.id = run.offerID;
         offer.label = label;
         offer.target.kind = UndoOffer::Target::Kind::changes;
         offer.target.changes = tickets;
@@ -142,8 +164,9 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
             accountsWithMoves[ticket.accountID] || ticket.kind == PendingChange::Kind::move;
     }
     for (const auto& [account, hasMove] : accountsWithMoves) {
-        model->startDelayedAccountTask(account, hasMove ? undoWindow + 0.5 : 0, AccountWork::commitChanges);
+        model->startDelayedAccountTask(account, hasMove ? run.undoWindow + 0.5 : 0, AccountWork::commitChanges);
     }
+    model->landInFlightOffer(run.offerID);
 }
 
 std::string AppModel::makeUndoLabel(const MailAction& action, std::size_t count) {

@@ -73,8 +73,11 @@ void AppModel::confirmProposal(const std::string& turnID) {
     if (sources.empty()) {
         return;
     }
-    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(sources), action, undoWindowSeconds(),
-                                  false, false, std::nullopt, sources.size()));
+    ActionRun run;
+    run.undoWindow = undoWindowSeconds();
+    run.countedRows = sources.size();
+    run.offerID = newOfferID();
+    spawn(loop(), applyActionTask(shared_from_this(), groupByFolder(sources), action, std::move(run)));
 }
 
 void AppModel::cancelProposal(const std::string& turnID) {

@@ -75,6 +75,11 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
 }
 
 void AppModel::undo() {
+    // The latest action is the one to take back, also while it is still on its way.
+    if (offerInFlight) {
+        undoAskedFor = offerInFlight;
+        return;
+    }
     if (!undoOffer->has_value()) {
         return;
     }
@@ -82,7 +87,7 @@ void AppModel::undo() {
     undoOffer = std::nullopt;
     switch (offer.target.kind) {
     case UndoOffer::Target::Kind::changes:
-        spawn(loop(), undoChangesTask(offer.target.changes, shared_from_this(), offer));
+        spawn(loop(), undoChangesTask(offer.target.changes, shared_from_this(), offer, selection.get()));
         break;
     case UndoOffer::Target::Kind::send:
         if (const std::shared_ptr<AccountSyncer> syncer = accountSyncer(offer.target.accountID)) {
@@ -102,7 +107,7 @@ void AppModel::dismissUndoOffer(const std::string& offerID) {
 }
 
 Task<void> AppModel::undoChangesTask(std::vector<UndoTicket> tickets, std::shared_ptr<AppModel> model,
-                                     UndoOffer offer) {
+                                     UndoOffer offer, std::set<std::int64_t> selectionBefore) {
     std::vector<UndoTicket> undone;
     for (const UndoTicket& ticket : tickets) {
         const std::shared_ptr<AccountSyncer> syncer = model->actionSyncer(ticket.accountID);
@@ -134,7 +139,8 @@ Task<void> AppModel::undoChangesTask(std::vector<UndoTicket> tickets, std::share
     const bool movesUndone = std::any_of(undone.begin(), undone.end(), [](const UndoTicket& ticket) {
         return ticket.kind == PendingChange::Kind::move;
     });
-    if (movesUndone) {
+    // Rows chosen after the undo keep the selection.
+    if (movesUndone && model->selectionUntouchedSince(selectionBefore)) {
         std::set<std::int64_t> restored;
         for (const StoredMessage& row : model->messages.get()) {
             const bool backAgain = std::any_of(undone.begin(), undone.end(), [&](const UndoTicket& ticket) {

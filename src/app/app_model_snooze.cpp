@@ -14,12 +14,13 @@ void AppModel::snooze(Timestamp until, const std::string& label) {
         return;
     }
     const std::optional<std::int64_t> next = nextSelectionAfterRemoval(selected);
-    spawn(loop(), snoozeTask(shared_from_this(), groupByFolder(targets), until, next, label));
+    spawn(loop(), snoozeTask(shared_from_this(), groupByFolder(targets), until, next, selection.get(), label));
 }
 
 Task<void> AppModel::snoozeTask(std::shared_ptr<AppModel> model,
                                 std::map<FolderKey, std::vector<StoredMessage>> groups, Timestamp until,
-                                std::optional<std::int64_t> nextRowID, std::string label) {
+                                std::optional<std::int64_t> nextRowID,
+                                std::set<std::int64_t> selectionBefore, std::string label) {
     std::vector<UndoOffer::SnoozeUndo> snoozed;
     for (const auto& [key, group] : groups) {
         const std::shared_ptr<AccountSyncer> syncer = model->accountSyncer(key.account);
@@ -56,7 +57,9 @@ Task<void> AppModel::snoozeTask(std::shared_ptr<AppModel> model,
     if (snoozed.empty()) {
         co_return;
     }
-    model->selectMessage(nextRowID);
+    if (model->selectionUntouchedSince(selectionBefore)) {
+        model->selectMessage(nextRowID);
+    }
     model->reloadMessageList(true);
     UndoOffer offer;
     offer.id = newOfferID();

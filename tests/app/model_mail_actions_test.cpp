@@ -85,6 +85,47 @@ TEST_F(MailActions, AnArchiveIsCommittedAfterTheUndoWindowAndHalfASecond) {
     EXPECT_EQ(server->folder("Archive").messages.size(), 1u);
 }
 
+TEST_F(MailActions, ARowChosenWhileAnArchiveOrItsUndoRunsKeepsTheSelection) {
+    // Keys typed ahead of the work they start: the archive and its undo finish after the user moved on,
+    // and the next key acts on the row the user chose.
+    select({"Mail 5"});
+    model->perform(MailAction::archive());
+    select({"Mail 1"});
+    loop.runUntilIdle();
+    EXPECT_EQ(model->messages->size(), 4u);
+    EXPECT_EQ(selectedSubjects(), std::set<std::string>{"Mail 1"});
+
+    model->undo();
+    select({"Mail 3"});
+    loop.runUntilIdle();
+    EXPECT_EQ(model->messages->size(), 5u);
+    EXPECT_EQ(selectedSubjects(), std::set<std::string>{"Mail 3"});
+
+    // An undo asked before the archive landed takes that archive back, not the offer still shown.
+    select({"Mail 4"});
+    model->perform(MailAction::flag(true));
+    loop.runUntilIdle();
+    ASSERT_EQ(model->undoOffer.get()->label, "Flagged");
+    select({"Mail 2"});
+    model->perform(MailAction::archive());
+    model->undo();
+    loop.runUntilIdle();
+    EXPECT_EQ(model->messages->size(), 5u);
+    EXPECT_TRUE(store->fetchMessageByUID(alice, "INBOX", 4)->flagged);
+    EXPECT_EQ(model->status.get(), "Undone: archived");
+    loop.advance(milliseconds(11'000));
+    EXPECT_TRUE(server->calls("move").empty());
+
+    // Left alone, the selection follows the work as before.
+    select({"Mail 5"});
+    model->perform(MailAction::archive());
+    loop.runUntilIdle();
+    EXPECT_EQ(selectedSubjects(), std::set<std::string>{"Mail 4"});
+    model->undo();
+    loop.runUntilIdle();
+    EXPECT_EQ(selectedSubjects(), std::set<std::string>{"Mail 5"});
+}
+
 TEST_F(MailActions, FlagsAndReadMarksAreCommittedAtOnceAndKeepTheSelection) {
     select({"Mail 5", "Mail 4", "Mail 3"});
     model->perform(MailAction::flag(true));
