@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,6 +84,16 @@ const char* plainMessage = "From: Fay Day <fay@example.org>\r\n"
                            "Message-ID: <welcome@example.org>\r\n"
                            "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
                            "Hello, and welcome.\r\n";
+
+// Now, as a message's Date header has it: new mail is announced only while it is recent.
+std::string dateNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    return text;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -433,8 +444,8 @@ protected:
         shoot("minimised");
         dovecot_->save(address, "INBOX",
                        "From: Hal Moss <hal@example.org>\r\nTo: alice@example.test\r\nSubject: Lunch?\r\n"
-                       "Message-ID: <lunch@example.org>\r\nDate: Wed, 3 Jan 2024 12:00:00 +0000\r\n\r\n"
-                       "Are you free at noon?\r\n");
+                       "Message-ID: <lunch@example.org>\r\nDate: " +
+                           dateNow() + "\r\n\r\nAre you free at noon?\r\n");
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string calls;
         while ((calls = notificationCalls()).find("Lunch?") == std::string::npos &&
@@ -455,8 +466,15 @@ protected:
                              "[dbus.UInt32(" +
                              std::to_string(notifies) +
                              "), 'default'], dbus_interface='org.freedesktop.DBus.Mock')"));
-        shootWhen("opened_from_notification", [&](const QImage&) { return x_->windowExists(window); });
+        // Shown and drawn, with the message opened and so read: no unread count in the title.
+        shootWhen("opened_from_notification", [&](const QImage& screen) {
+            return x_->windowExists(window) && x_->windowShown("^Tolvex Mail$") &&
+                   test::distinctColours(screen, x_->geometry(window)) > 20;
+        });
         EXPECT_TRUE(x_->windowExists(window)) << "the main window stays minimised";
+        EXPECT_EQ(x_->run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"),
+                  std::string::npos);
+        EXPECT_EQ(activeWindowOtherThan(""), window) << "the main window is not in front";
     }
 
     // Every method call the notification server got, one per line.
@@ -507,6 +525,7 @@ TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(sendReply());
     ASSERT_NO_FATAL_FAILURE(switchLookWithSettingsOpen());
     ASSERT_NO_FATAL_FAILURE(openHTMLAsRootWithoutTheSandboxSwitch());
+    ASSERT_NO_FATAL_FAILURE(openFromANotification());
     ASSERT_NO_FATAL_FAILURE(resizeToTheMinimum());
 }
 
