@@ -272,7 +272,8 @@ protected:
             x_->key("ctrl+a");
             x_->type(text);
         };
-        fill({240, 122}, address);
+        // The address field has the focus as the sheet opens: typed into at once, without a click.
+        x_->type(address);
         const QRect sheetFrame = x_->geometry(sheet);
         // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
