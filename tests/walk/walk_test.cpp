@@ -45,6 +45,8 @@ const QColor fieldFill(0xF4, 0xF4, 0xF6);
 // The accent in the dark look, and the face of the notice over a message shown as text.
 const QColor darkAccent(146, 121, 240);
 const QColor noticeColour(255, 244, 214);
+// The badge of the selected inbox tab in the dark look.
+const QColor darkBadge(156, 130, 240);
 
 // The icon of the "Other" provider tile.
 const QColor otherTileColour(28, 154, 166);
@@ -500,6 +502,37 @@ protected:
             last = screen;
             return settled;
         });
+        // An unread message: the tabs get their badges, the last one at the strip's end.
+        dovecot_->save(address, "INBOX",
+                       "From: Ola Lind <ola@example.org>\r\nTo: alice@example.test\r\nSubject: Minutes\r\n"
+                       "Message-ID: <minutes@example.org>\r\nDate: " +
+                           dateNow() + "\r\n\r\nAttached.\r\n");
+        ASSERT_FALSE(window("^Tolvex Mail \\(1\\)$").empty());
+        const QImage screen = shootWhen("smallest_unread", [&](const QImage& shown) {
+            const bool settled = shown == last;
+            last = shown;
+            return settled;
+        });
+        // The selected "All" tab's badge, the accent shape furthest right in the tab row of the list: a
+        // whole capsule is round at both ends and at least as wide as it is tall.
+        const QRect frame = x_->geometry(mainWindow());
+        const QRect tabRow(frame.left() + frame.width() / 3, frame.top() + 110, frame.width() / 3, 50);
+        const auto column = [&](int x) {
+            return test::countPixels(screen, {x, tabRow.top(), 1, 50}, darkBadge);
+        };
+        int right = tabRow.right();
+        while (right > tabRow.left() && column(right) == 0) {
+            --right;
+        }
+        int left = right;
+        int tallest = column(right);
+        while (left > tabRow.left() && column(left - 1) > 0) {
+            tallest = std::max(tallest, column(--left));
+        }
+        ASSERT_GT(tallest, 8) << "no badge on the All tab";
+        EXPECT_GE(right - left + 1, tallest) << "the badge is cut short";
+        EXPECT_LT(column(left), tallest * 3 / 4) << "the badge's left end is cut";
+        EXPECT_LT(column(right), tallest * 3 / 4) << "the badge's right end is cut";
     }
 
     static int lightness(const QImage& screen, QPoint point) { return screen.pixelColor(point).lightness(); }
