@@ -48,6 +48,7 @@ namespace tolvex {
 
 class DatabaseQueue;
 class SQLConnection;
+class WALCheckpointer;
 struct SearchQuery;
 
 class MailStore {
@@ -396,6 +397,8 @@ public:
 
 private:
     std::unique_ptr<DatabaseQueue> dbQueue;
+    // Declared after the queue: it goes first, while the connection it watches is still open.
+    std::unique_ptr<WALCheckpointer> checkpointer;
 };
 
 } // namespace tolvex
