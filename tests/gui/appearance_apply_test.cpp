@@ -11,6 +11,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -160,6 +164,53 @@ TEST(AppearanceApply, LightAndDarkSwitchThePaletteAndSystemFollowsThePortal) {
     emitSchemeChanged(1);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_FALSE(isDarkLook(QApplication::palette()));
+}
+
+TEST(AppearanceApply, ScrollBarsAreThinHandlesWithoutArrowsThatStillPageAndDrag) {
+    Appearance::instance().apply(AppAppearance::light);
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 900);
+    bar.setPageStep(100);
+    bar.resize(bar.sizeHint().width(), 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_LE(bar.width(), 12);
+
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.pageStep = bar.pageStep();
+    option.sliderPosition = bar.value();
+    QStyle* const style = bar.style();
+    EXPECT_TRUE(
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+    EXPECT_TRUE(
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+    const QRect handle =
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    EXPECT_EQ(handle.top(), 0);
+    EXPECT_EQ(handle.height(), 40);
+
+    // Painted: the track stays clear, the handle is drawn.
+    QImage image(bar.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(bar.width() / 2, 300)), 0);
+    EXPECT_GT(qAlpha(image.pixel(bar.width() / 2, 20)), 0);
+
+    // A click below the handle pages; dragging the handle to the end reaches the last value.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, 300));
+    EXPECT_EQ(bar.value(), 100);
+    bar.setValue(0);
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar.width() / 2, 399),
+                     bar.mapToGlobal(QPointF(bar.width() / 2, 399)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, 399));
+    EXPECT_EQ(bar.value(), 900);
 }
 
 } // namespace

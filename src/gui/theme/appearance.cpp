@@ -1,12 +1,13 @@
 #include "gui/theme/appearance.h"
 
+#include "gui/theme/app_style.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace tolvex {
@@ -29,8 +30,8 @@ std::optional<unsigned> schemeOf(QVariant value) {
 }
 
 void setPalette(const QPalette& palette) {
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!qobject_cast<AppStyle*>(QApplication::style())) {
+        QApplication::setStyle(new AppStyle);
     }
     QApplication::setPalette(palette);
     for (QWidget* widget : QApplication::allWidgets()) {
