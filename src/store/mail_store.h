@@ -281,7 +281,7 @@ public:
                           std::int64_t messageRowID);
     // Primary conversations, newest first, whose latest message is dated at or after `windowStart` and
     // whose newest thread message outside drafts, trash and junk came from someone else, is not
-    // dismissed and reads as a request. Several reads, not one snapshot.
+    // dismissed and reads as a request. One read.
     std::vector<Conversation> fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp windowStart);
@@ -301,7 +301,7 @@ public:
 
     // Conversations of the folders (newest 500 considered) whose newest thread message outside drafts,
     // trash and junk is the user's own, at least `interval` seconds and at most 30 days old, and not
-    // dismissed. Several reads. Throws std::invalid_argument for a NaN interval.
+    // dismissed. One read. Throws std::invalid_argument for a NaN interval.
     std::vector<Conversation> fetchWaitingConversations(const std::vector<MailboxPair>& folders,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp now, double interval);
@@ -395,6 +395,12 @@ public:
     static void fillCategories(SQLConnection& connection);
 
 private:
+    // fetchConversations inside a read the caller opened.
+    static std::vector<Conversation> readConversations(SQLConnection& db,
+                                                       const std::vector<MailboxPair>& mailboxes,
+                                                       std::optional<MailCategory> category,
+                                                       std::int64_t limit);
+
     std::unique_ptr<DatabaseQueue> dbQueue;
 };
 

@@ -1,5 +1,6 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/newest_thread_message.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -46,6 +47,16 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
                                                         std::int64_t limit) {
     if (mailboxes.empty() || limit <= 0)
         return {};
+    return dbQueue->read(
+        [&](SQLConnection& db) { return readConversations(db, mailboxes, category, limit); });
+}
+
+std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
+                                                       const std::vector<MailboxPair>& mailboxes,
+                                                       std::optional<MailCategory> category,
+                                                       std::int64_t limit) {
+    if (mailboxes.empty() || limit <= 0)
+        return {};
 
     std::string pairFilter = "(";
     std::vector<StoredValue> pairArguments;
@@ -61,7 +72,7 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
         pairArguments.push_back(StoredValue::of(*category));
     }
 
-    return dbQueue->read([&](SQLConnection& db) {
+    {
         SQLStatement page =
             db.prepare("SELECT * FROM message INDEXED BY message_folder_date WHERE accountID = ? "
                        "AND mailbox = ? AND hiddenByChange IS NULL\n" +
@@ -147,24 +158,13 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
             conversations.push_back(std::move(conversation));
         }
         return conversations;
-    });
+    }
 }
 
 std::vector<StoredMessage> MailStore::fetchThreadMessages(const std::string& accountID,
                                                           const std::string& threadID) {
-    return dbQueue->read([&](SQLConnection& db) {
-        std::vector<StoredMessage> rows =
-            db.fetchAll<StoredMessage>("SELECT * FROM message WHERE accountID = ? AND threadID = ? AND "
-                                       "hiddenByChange IS NULL ORDER BY date, id",
-                                       accountID, threadID);
-        std::vector<StoredMessage> unique;
-        std::set<std::string> messageIDs;
-        for (StoredMessage& row : rows) {
-            if (!row.messageID || messageIDs.insert(*row.messageID).second)
-                unique.push_back(std::move(row));
-        }
-        return unique;
-    });
+    return dbQueue->read(
+        [&](SQLConnection& db) { return NewestThreadMessage(db).threadMessages(accountID, threadID); });
 }
 
 std::vector<StoredMessage> MailStore::fetchThreadMessagesInMailbox(const std::string& accountID,

@@ -1,6 +1,8 @@
-#include "store/text/case_folding.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
+#include "store/reply_dismissals.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,26 +34,29 @@ std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector
 
     if (folders.empty())
         return {};
-    std::vector<Conversation> conversations = fetchConversations(folders, std::nullopt, 500);
-    NewestThreadMessage newestThreadMessage(*this);
-    std::vector<Conversation> waiting;
-    for (Conversation& conversation : conversations) {
-        const StoredMessage& latest = conversation.latest;
-        if (!latest.date || *latest.date < floor || !latest.threadID)
-            continue;
-        const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
-        if (!newestInThread)
-            continue;
-        const StoredMessage& newest = *newestInThread;
-        if (!own.contains(CaseFolding::fold(newest.fromAddress)))
-            continue;
-        if (!newest.date || *newest.date < floor || *newest.date > cutoff)
-            continue;
-        if (newest.id && isReplyDismissed(latest.accountID, *latest.threadID, *newest.id))
-            continue;
-        waiting.push_back(std::move(conversation));
-    }
-    return waiting;
+    return dbQueue->read([&](SQLConnection& db) {
+        std::vector<Conversation> conversations = readConversations(db, folders, std::nullopt, 500);
+        NewestThreadMessage newestThreadMessage(db);
+        ReplyDismissals dismissals(db);
+        std::vector<Conversation> waiting;
+        for (Conversation& conversation : conversations) {
+            const StoredMessage& latest = conversation.latest;
+            if (!latest.date || *latest.date < floor || !latest.threadID)
+                continue;
+            const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
+            if (!newestInThread)
+                continue;
+            const StoredMessage& newest = *newestInThread;
+            if (!own.contains(CaseFolding::fold(newest.fromAddress)))
+                continue;
+            if (!newest.date || *newest.date < floor || *newest.date > cutoff)
+                continue;
+            if (newest.id && dismissals.isDismissed(latest.accountID, *latest.threadID, *newest.id))
+                continue;
+            waiting.push_back(std::move(conversation));
+        }
+        return waiting;
+    });
 }
 
 } // namespace tolvex
