@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -395,11 +396,16 @@ public:
     static void fillCategories(SQLConnection& connection);
 
 private:
-    // fetchConversations inside a read the caller opened.
+    // Whether a conversation, known by its latest row's account, thread and date, is read and kept.
+    using LatestFilter =
+        std::function<bool(const std::string& accountID, const std::optional<std::string>& threadID,
+                           const std::optional<Timestamp>& date)>;
+    // fetchConversations inside a read the caller opened; with `keep`, of the newest `limit` only those it
+    // accepts, the others left unread.
     static std::vector<Conversation> readConversations(SQLConnection& db,
                                                        const std::vector<MailboxPair>& mailboxes,
                                                        std::optional<MailCategory> category,
-                                                       std::int64_t limit);
+                                                       std::int64_t limit, const LatestFilter& keep = {});
 
     std::unique_ptr<DatabaseQueue> dbQueue;
 };

@@ -168,30 +168,27 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
     for (const std::string& address : ownAddresses)
         own.insert(CaseFolding::fold(address));
 
-    // One read for the whole list: a transaction and a statement for each candidate cost more than
-    // the rows they read.
+    // One read for the whole list, and only the conversations listed are read whole: a transaction
+    // and a full row for each candidate cost more than judging it.
     return dbQueue->read([&](SQLConnection& db) {
-        std::vector<Conversation> candidates = readConversations(db, mailboxes, MailCategory::primary, 500);
         NewestThreadMessage newestThreadMessage(db);
         ReplyDismissals dismissals(db);
-        std::vector<Conversation> toReply;
-        for (Conversation& candidate : candidates) {
-            const StoredMessage& latest = candidate.latest;
-            if (!latest.date || *latest.date < windowStart || !latest.threadID)
-                continue;
-            const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
-            if (!newestInThread)
-                continue;
-            const StoredMessage& newest = *newestInThread;
-            if (own.contains(CaseFolding::fold(newest.fromAddress)))
-                continue;
-            if (newest.id && dismissals.isDismissed(newest.accountID, *latest.threadID, *newest.id))
-                continue;
-            if (!MailClassifier::needsReply(newest.subject, newest.snippet))
-                continue;
-            toReply.push_back(std::move(candidate));
-        }
-        return toReply;
+        const LatestFilter needsReply = [&](const std::string& accountID,
+                                            const std::optional<std::string>& threadID,
+                                            const std::optional<Timestamp>& date) {
+            if (!date || *date < windowStart || !threadID)
+                return false;
+            const std::optional<NewestThreadMessage::Found> newest =
+                newestThreadMessage.of(accountID, *threadID);
+            if (!newest)
+                return false;
+            if (own.contains(CaseFolding::fold(newest->fromAddress)))
+                return false;
+            if (dismissals.isDismissed(accountID, *threadID, newest->id))
+                return false;
+            return MailClassifier::needsReply(newest->subject, newest->snippet);
+        };
+        return readConversations(db, mailboxes, MailCategory::primary, 500, needsReply);
     });
 }
 

@@ -1,5 +1,4 @@
 #include "store/mail_store.h"
-#include "store/newest_thread_message.h"
 #include "store/sql/database_queue.h"
 
 #include <algorithm>
@@ -54,7 +53,7 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
 std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
                                                        const std::vector<MailboxPair>& mailboxes,
                                                        std::optional<MailCategory> category,
-                                                       std::int64_t limit) {
+                                                       std::int64_t limit, const LatestFilter& keep) {
     if (mailboxes.empty() || limit <= 0)
         return {};
 
@@ -73,10 +72,11 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
     }
 
     {
-        SQLStatement page =
-            db.prepare("SELECT * FROM message INDEXED BY message_folder_date WHERE accountID = ? "
-                       "AND mailbox = ? AND hiddenByChange IS NULL\n" +
-                       std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
+        SQLStatement page = db.prepare(
+            "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
+            "WHERE accountID = ? "
+            "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+            std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
         std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
         std::vector<Candidate> kept;
         while (true) {
@@ -113,6 +113,10 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
         }
         if (std::int64_t(kept.size()) > limit)
             kept.resize(size_t(limit));
+        if (keep)
+            std::erase_if(kept, [&](const Candidate& candidate) {
+                return !keep(candidate.accountID, candidate.threadID, candidate.date);
+            });
 
         SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
         SQLStatement countStatement =
@@ -163,8 +167,19 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
 
 std::vector<StoredMessage> MailStore::fetchThreadMessages(const std::string& accountID,
                                                           const std::string& threadID) {
-    return dbQueue->read(
-        [&](SQLConnection& db) { return NewestThreadMessage(db).threadMessages(accountID, threadID); });
+    return dbQueue->read([&](SQLConnection& db) {
+        std::vector<StoredMessage> rows =
+            db.fetchAll<StoredMessage>("SELECT * FROM message WHERE accountID = ? AND threadID = ? AND "
+                                       "hiddenByChange IS NULL ORDER BY date, id",
+                                       accountID, threadID);
+        std::vector<StoredMessage> unique;
+        std::set<std::string> messageIDs;
+        for (StoredMessage& row : rows) {
+            if (!row.messageID || messageIDs.insert(*row.messageID).second)
+                unique.push_back(std::move(row));
+        }
+        return unique;
+    });
 }
 
 std::vector<StoredMessage> MailStore::fetchThreadMessagesInMailbox(const std::string& accountID,

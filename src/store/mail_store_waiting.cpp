@@ -35,27 +35,24 @@ std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector
     if (folders.empty())
         return {};
     return dbQueue->read([&](SQLConnection& db) {
-        std::vector<Conversation> conversations = readConversations(db, folders, std::nullopt, 500);
         NewestThreadMessage newestThreadMessage(db);
         ReplyDismissals dismissals(db);
-        std::vector<Conversation> waiting;
-        for (Conversation& conversation : conversations) {
-            const StoredMessage& latest = conversation.latest;
-            if (!latest.date || *latest.date < floor || !latest.threadID)
-                continue;
-            const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
-            if (!newestInThread)
-                continue;
-            const StoredMessage& newest = *newestInThread;
-            if (!own.contains(CaseFolding::fold(newest.fromAddress)))
-                continue;
-            if (!newest.date || *newest.date < floor || *newest.date > cutoff)
-                continue;
-            if (newest.id && dismissals.isDismissed(latest.accountID, *latest.threadID, *newest.id))
-                continue;
-            waiting.push_back(std::move(conversation));
-        }
-        return waiting;
+        const LatestFilter waits = [&](const std::string& accountID,
+                                       const std::optional<std::string>& threadID,
+                                       const std::optional<Timestamp>& date) {
+            if (!date || *date < floor || !threadID)
+                return false;
+            const std::optional<NewestThreadMessage::Found> newest =
+                newestThreadMessage.of(accountID, *threadID);
+            if (!newest)
+                return false;
+            if (!own.contains(CaseFolding::fold(newest->fromAddress)))
+                return false;
+            if (!newest->date || *newest->date < floor || *newest->date > cutoff)
+                return false;
+            return !dismissals.isDismissed(accountID, *threadID, newest->id);
+        };
+        return readConversations(db, folders, std::nullopt, 500, waits);
     });
 }
 

@@ -3,42 +3,45 @@
 #include "store/sql/sql_connection.h"
 
 #include <utility>
+#include <vector>
 
 namespace tolvex {
 
+NewestThreadMessage::Found NewestThreadMessage::Found::decode(const SQLRow& row) {
+    return {row.get<std::int64_t>("id"), row.get<std::string>("fromAddress"),
+            row.get<std::optional<Timestamp>>("date"), row.get<std::string>("subject"),
+            row.get<std::string>("snippet")};
+}
+
 NewestThreadMessage::NewestThreadMessage(SQLConnection& connection)
-    : threadStatement(connection.prepare("SELECT * FROM message WHERE accountID = ? AND threadID = ? AND "
-                                         "hiddenByChange IS NULL ORDER BY date, id")),
+    : threadStatement(connection.prepare(
+          "SELECT id, mailbox, messageID, fromAddress, date, subject, snippet FROM message "
+          "WHERE accountID = ? AND threadID = ? AND hiddenByChange IS NULL ORDER BY date, id")),
       excludedStatement(connection.prepare(
           "SELECT name FROM folder WHERE accountID = ? AND role IN ('drafts', 'trash', 'junk')")) {}
 
-std::optional<StoredMessage> NewestThreadMessage::of(const StoredMessage& latest) {
-    auto excluded = excludedByAccount.find(latest.accountID);
+std::optional<NewestThreadMessage::Found> NewestThreadMessage::of(const std::string& accountID,
+                                                                  const std::string& threadID) {
+    auto excluded = excludedByAccount.find(accountID);
     if (excluded == excludedByAccount.end()) {
-        const std::vector<std::string> names =
-            excludedStatement.bind(latest.accountID).fetchAll<std::string>();
+        const std::vector<std::string> names = excludedStatement.bind(accountID).fetchAll<std::string>();
         excluded =
-            excludedByAccount.emplace(latest.accountID, std::set<std::string>(names.begin(), names.end()))
-                .first;
+            excludedByAccount.emplace(accountID, std::set<std::string>(names.begin(), names.end())).first;
     }
-    std::vector<StoredMessage> thread = threadMessages(latest.accountID, *latest.threadID);
-    std::erase_if(thread,
-                  [&](const StoredMessage& message) { return excluded->second.contains(message.mailbox); });
-    if (thread.empty())
-        return std::nullopt;
-    return std::move(thread.back());
-}
-
-std::vector<StoredMessage> NewestThreadMessage::threadMessages(const std::string& accountID,
-                                                               const std::string& threadID) {
-    std::vector<StoredMessage> rows = threadStatement.bind(accountID, threadID).fetchAll<StoredMessage>();
-    std::vector<StoredMessage> unique;
+    // A Message-ID counts once, at its first row, even when that row lies in an excluded folder.
+    std::optional<Found> newest;
     std::set<std::string> messageIDs;
-    for (StoredMessage& row : rows) {
-        if (!row.messageID || messageIDs.insert(*row.messageID).second)
-            unique.push_back(std::move(row));
+    threadStatement.bind(accountID, threadID);
+    while (threadStatement.step()) {
+        const SQLRow row = threadStatement.row();
+        const auto messageID = row.get<std::optional<std::string>>("messageID");
+        if (messageID && !messageIDs.insert(*messageID).second)
+            continue;
+        if (!excluded->second.contains(row.get<std::string>("mailbox")))
+            newest = Found::decode(row);
     }
-    return unique;
+    threadStatement.restart();
+    return newest;
 }
 
 } // namespace tolvex
