@@ -6,6 +6,7 @@
 // bytes written to storage (write_bytes) of both, the per-category medians and the median and p95
 // ratios, each beside its goal. Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in
 // a temporary folder.
+#include "process_figures.h"
 #include "store/mail_store.h"
 #include "sync/account_syncer.h"
 #include "sync/fake_imap_session.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 using namespace tolvex;
+using tolvex::bench::bytesWritten;
+using tolvex::bench::processSeconds;
 
 namespace {
 
@@ -39,17 +42,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(double(values.size()) * q))];
-}
-
-// Bytes this process and its waited-for children have caused to be written to storage.
-std::int64_t bytesWritten() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "write_bytes:")
-            return value;
-    return 0;
 }
 
 std::int64_t folderBytes(const std::filesystem::path& folder) {

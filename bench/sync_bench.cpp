@@ -13,6 +13,7 @@
 // Run by hand: sync_bench [count] [rounds] (default 10000 and 3).
 #include "net/imap/live_imap_session.h"
 #include "net/smtp/live_smtp_transport.h"
+#include "process_figures.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"
@@ -32,6 +33,8 @@
 #include <vector>
 
 using namespace tolvex;
+using tolvex::bench::bytesWritten;
+using tolvex::bench::processSeconds;
 
 namespace {
 
@@ -46,24 +49,6 @@ double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Bytes this process has caused to be written to storage.
-std::int64_t bytesWritten() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "write_bytes:")
-            return value;
-    return 0;
 }
 
 std::int64_t fileBytes(const std::filesystem::path& database) {

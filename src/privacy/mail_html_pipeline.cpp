@@ -11,10 +11,6 @@ bool isAsciiLetter(char c) {
     return c >= 'a' && c <= 'z';
 }
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 template <std::size_t N> bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
     for (const std::string_view candidate : names)
         if (candidate.size() == name.size() && candidate == name)
@@ -61,25 +57,12 @@ MailHTMLPipeline::Result processed(const MailHTMLPipeline& pipeline, HtmlDocumen
 std::string plainTextOf(const HtmlDocument& document) {
     // One walk: the left-out elements' content is skipped, and leaving a block counts as a space after
     // its content. Runs of ASCII white space become one space, none at either end.
-    std::string out;
-    bool pendingSpace = false;
-    const auto add = [&](std::string_view data) {
-        for (const char c : data) {
-            if (isAsciiSpace(c)) {
-                pendingSpace = !out.empty();
-                continue;
-            }
-            if (pendingSpace)
-                out += ' ';
-            pendingSpace = false;
-            out += c;
-        }
-    };
+    CollapsedText out;
     const HtmlNode* const root = document.root();
     const HtmlNode* node = root->firstChild();
     while (node) {
         if (node->kind() == HtmlNode::Kind::text) {
-            add(node->data());
+            out.add(node->data());
         } else if (node->isElement() && !isLeftOutOfText(node->tagName()) && node->firstChild()) {
             node = node->firstChild();
             continue;
@@ -87,7 +70,7 @@ std::string plainTextOf(const HtmlDocument& document) {
         // Leave the node, and each ancestor it ends, up to the next sibling.
         while (node) {
             if (node->isElement() && isTextBlock(node->tagName()))
-                pendingSpace = !out.empty();
+                out.breakHere();
             if (node->nextSibling()) {
                 node = node->nextSibling();
                 break;
@@ -97,7 +80,7 @@ std::string plainTextOf(const HtmlDocument& document) {
                 node = nullptr;
         }
     }
-    return out;
+    return out.take();
 }
 
 } // namespace

@@ -290,27 +290,27 @@ void HtmlNode::setText(std::string_view text) {
     appendText(text);
 }
 
-std::string HtmlNode::text() const {
-    std::string out;
-    bool pendingSpace = false;
-    auto add = [&](std::string_view data) {
-        for (char c : data) {
-            if (isAsciiSpace(c)) {
-                pendingSpace = !out.empty();
-                continue;
-            }
-            if (pendingSpace)
-                out += ' ';
-            pendingSpace = false;
-            out += c;
+void CollapsedText::add(std::string_view data) {
+    for (const char c : data) {
+        if (isAsciiSpace(c)) {
+            pendingSpace_ = !out_.empty();
+            continue;
         }
-    };
+        if (pendingSpace_)
+            out_ += ' ';
+        pendingSpace_ = false;
+        out_ += c;
+    }
+}
+
+std::string HtmlNode::text() const {
+    CollapsedText out;
     if (kind_ == Kind::text)
-        add(text_);
+        out.add(text_);
     for (const HtmlNode* node = firstChild_; node; node = node->nextInTree(this))
         if (node->kind_ == Kind::text)
-            add(node->text_);
-    return out;
+            out.add(node->text_);
+    return out.take();
 }
 
 } // namespace tolvex

@@ -11,6 +11,19 @@
 
 namespace tolvex {
 
+// Text gathered with each run of ASCII white space made one space, none at either end.
+class CollapsedText {
+public:
+    void add(std::string_view data);
+    // A block boundary: a space before the next text, when some text came before.
+    void breakHere() { pendingSpace_ = !out_.empty(); }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    bool pendingSpace_ = false;
+};
+
 struct HtmlAttribute {
     std::string name;
     std::string value;
