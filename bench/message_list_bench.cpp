@@ -1,14 +1,20 @@
-// Times the list area over 100,000 messages of one folder, all listed (the list limit raised): filling
-// it (aim: at most 200 ms), 50 new rows on top while scrolled down (aim: at most 20 ms, the view staying
-// on the same rows; judged by the median of ten rounds) and paging through every row a page at a time (aim:
-// at most 16 ms a frame at p95). Each time runs from the model's change to the painted view. Run by hand:
-// message_list_bench [messages].
+// Times the list area over 100,000 messages of one stored folder, all listed (the list limit raised):
+// filling it when the folder is selected (aim: at most 200 ms), 50 new messages on top while scrolled down
+// (aim: at most 20 ms, the view staying on the same rows; judged by the median of ten rounds) and paging
+// through every row a page at a time (aim: at most 16 ms a frame at p95). The new messages take the whole
+// path of new mail: written to the store as the sync engine writes them, its report handed to the model,
+// the model's list changed, the rows drawn; the time runs from the write to the painted view, and its parts
+// are shown beside it. Run by hand: message_list_bench [messages].
+#include "app/account_runtime.h"
 #include "app/app_model.h"
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
+#include "store/mail_store.h"
+#include "sync/account_syncer.h"
+#include "sync/session/offline_imap_session.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,10 +42,10 @@ template <class Body> double timedMilliseconds(Body body) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A new message as the sync engine stores it: no row id yet, UID `id`.
 StoredMessage row(std::int64_t id, Timestamp date) {
     static const char* const senders[] = {"Anna Berg", "", "Élodie Durand", "Kenji Sato", "Release Bot"};
     StoredMessage made;
-    made.id = id;
     made.accountID = "user@example.com";
     made.mailbox = "INBOX";
     made.uid = id;
@@ -102,16 +108,38 @@ int main(int argc, char** argv) {
         const auto model = AppModel::make(environment);
         AccountConfig account;
         account.email = "user@example.com";
-        model->accounts = std::vector<AccountConfig>{account};
-        model->selectedFolder = FolderRef::folder(account.email, "INBOX");
-        model->listLimit = total;
+        const std::string inbox = "INBOX";
 
+        // The folder as a finished sync leaves it.
+        const auto store =
+            std::make_shared<MailStore>((folder / "mail.sqlite").string(), MailStore::generateKey());
+        StoredFolder stored;
+        stored.accountID = account.email;
+        stored.name = inbox;
+        stored.role = "inbox";
+        store->saveFolders({stored});
         const Timestamp now = currentTimestamp();
         std::vector<StoredMessage> rows;
-        rows.reserve(static_cast<std::size_t>(total));
-        for (std::int64_t id = total; id >= 1; --id) {
+        for (std::int64_t id = 1; id <= total; ++id) {
             rows.push_back(row(id, now - std::chrono::minutes(total - id)));
+            if (rows.size() == 5000 || id == total) {
+                store->saveMessages(rows);
+                rows.clear();
+            }
         }
+        StoredFolder synced = *store->fetchFolder(account.email, inbox);
+        synced.lastSyncedAt = now;
+        store->updateFolder(synced);
+        const auto runtime = std::make_shared<AccountRuntime>();
+        runtime->config = account;
+        runtime->syncer =
+            std::make_shared<AccountSyncer>(account.email, store, std::make_unique<OfflineIMAPSession>(),
+                                            MailHTMLPipeline::standard(), 200, nullptr, true);
+        runtime->folders = store->fetchFolders(account.email);
+        model->store = store;
+        model->accounts = std::vector<AccountConfig>{account};
+        model->runtimes = AppModel::Runtimes{{account.email, runtime}};
+        model->accountsLoaded = true;
 
         MessageListBody body(model, {});
         PaintCount paints;
@@ -120,43 +148,68 @@ int main(int argc, char** argv) {
         body.resize(420, 800);
         body.show();
         settle(body);
+        model->selectedFolder = FolderRef::folder(account.email, inbox);
+        settle(body);
 
-        model->messages = std::move(rows);
-        const double fill = timedMilliseconds([&] { settle(body); });
+        // Selecting a folder lists its first rows; the fill is of all of them.
+        const double fill = timedMilliseconds([&] {
+            model->listLimit = total;
+            model->reloadMessageList(true);
+            settle(body);
+        });
         const bool filled = body.rows()->messageCount() == total;
-        std::printf("fill of %d rows: %.1f ms (aim: at most 200 ms)%s\n", total, fill,
+        std::printf("fill of %d rows from the store: %.1f ms (aim: at most 200 ms)%s\n", total, fill,
                     filled ? "" : " ROWS MISSING");
         failures += fill > 200 || !filled;
 
-        // 50 new rows on top, ten times, scrolled to the middle.
+        // 50 new messages on top, ten times, scrolled to the middle.
         QScrollBar* const bar = body.listView()->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         settle(body);
         std::vector<double> inserts;
+        std::vector<double> writes;
+        std::vector<double> models;
+        std::vector<double> draws;
         bool kept = true;
-        std::int64_t nextID = total + 1;
+        bool added = true;
+        std::int64_t nextUID = total + 1;
         for (int round = 0; round < 10; ++round) {
             const QModelIndex top = body.listView()->indexAt(QPoint(200, 0));
             const std::int64_t topKey = body.rows()->key(top.row());
             const int topY = body.listView()->visualRect(top).top();
-            // As the model's rebuild would: a fresh list, made just before it is assigned.
-            std::vector<StoredMessage> next;
-            next.reserve(model->messages->size() + 50);
-            for (int added = 0; added < 50; ++added) {
-                next.push_back(row(nextID, now + std::chrono::minutes(nextID)));
-                ++nextID;
+            std::vector<StoredMessage> fresh;
+            AccountSyncer::FolderReport report;
+            report.folder = inbox;
+            report.check = AccountSyncer::FolderReport::Check::changedSince;
+            for (int count = 0; count < 50; ++count) {
+                fresh.push_back(row(nextUID, currentTimestamp()));
+                report.addedUIDs.push_back(nextUID);
+                ++nextUID;
             }
-            next.insert(next.end(), model->messages->begin(), model->messages->end());
-            model->messages = std::move(next);
-            inserts.push_back(timedMilliseconds([&] { settle(body); }));
+            report.added = static_cast<std::int64_t>(report.addedUIDs.size());
+            const auto start = std::chrono::steady_clock::now();
+            writes.push_back(timedMilliseconds([&] { store->saveMessages(fresh); }));
+            models.push_back(timedMilliseconds([&] { model->handleNewMail(report, runtime, inbox); }));
+            draws.push_back(timedMilliseconds([&] { settle(body); }));
+            inserts.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            // The list is as long as its limit: the new rows are the first, the oldest fell off the end.
+            const std::vector<StoredMessage>& listed = model->messages.get();
+            for (std::size_t index = 0; index < report.addedUIDs.size(); ++index) {
+                added = added && index < listed.size() &&
+                        listed[index].uid == report.addedUIDs[report.addedUIDs.size() - 1 - index];
+            }
             const QModelIndex after = body.listView()->indexAt(QPoint(200, 0));
             kept = kept && body.rows()->key(after.row()) == topKey &&
                    body.listView()->visualRect(after).top() == topY;
         }
         const double insertWorst = *std::max_element(inserts.begin(), inserts.end());
-        std::printf("50 new rows on top: median %.1f ms, worst %.1f ms (aim: at most 20 ms); view %s\n",
-                    percentile(inserts, 50), insertWorst, kept ? "kept" : "MOVED");
-        failures += percentile(inserts, 50) > 20 || !kept;
+        std::printf(
+            "50 new rows on top, stored to drawn: median %.1f ms, worst %.1f ms (aim: at most 20 ms); "
+            "medians of its parts: store write %.1f ms, model %.1f ms, drawing %.1f ms; view %s%s\n",
+            percentile(inserts, 50), insertWorst, percentile(writes, 50), percentile(models, 50),
+            percentile(draws, 50), kept ? "kept" : "MOVED", added ? "" : ", ROWS MISSING");
+        failures += percentile(inserts, 50) > 20 || !kept || !added;
 
         // Paging from the top to the end.
         bar->setValue(0);

@@ -128,11 +128,10 @@ void runWindowApp(int argc, char** argv) {
     environment.desktop = desktop;
     environment.logoRasterizer = std::make_shared<QtLogoRasterizer>();
     DesktopMailNotifier::Options notifications;
-    notifications.raise = [&scenes] {
-        if (QWidget* const main = scenes == nullptr ? nullptr : scenes->windows().find(AppScenes::main)) {
-            main->show();
-            main->raise();
-            main->activateWindow();
+    // Shown again as a second start would show it: un-minimised, in front, with the focus.
+    notifications.raise = [&scenes, desktop] {
+        if (scenes != nullptr) {
+            scenes->showMain()->setWindowTitle(MainWindow::titleFor(desktop->launcherCount()));
         }
     };
     notifications.soundHints = [sounds = std::make_shared<NotificationSounds>(

@@ -9,11 +9,11 @@ QWidget* WindowRegistry::show(const QString& identifier, const std::function<QWi
         window->setAttribute(Qt::WA_DeleteOnClose);
         windows_[identifier] = window;
     }
+    // Un-minimised in the size it had (a maximised window stays maximised).
     if (window->isMinimized()) {
-        window->showNormal();
-    } else {
-        window->show();
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     }
+    window->show();
     window->raise();
     window->activateWindow();
     return window;

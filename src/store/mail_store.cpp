@@ -1,9 +1,10 @@
 #include "store/mail_store.h"
 
+#include "store/codec/encrypted_connection.h"
+#include "store/codec/wal_checkpointer.h"
+#include "store/mail_schema.h"
 #include "store/sql/database_migrator.h"
 #include "store/sql/database_queue.h"
-#include "store/codec/encrypted_connection.h"
-#include "store/mail_schema.h"
 
 #include <openssl/rand.h>
 
@@ -14,9 +15,21 @@ namespace tolvex {
 MailStore::MailStore(const std::string& path, const Bytes& key) {
     dbQueue = std::make_unique<DatabaseQueue>(EncryptedConnection::open(path, key));
     DatabaseMigrator(MailSchema::migrations()).migrate(*dbQueue);
+    // Log copies run beside the queue, so that no operation waits for one. Without a second connection
+    // the commits copy the log themselves, as any connection does.
+    dbQueue->withConnection([&](SQLConnection& connection) {
+        try {
+            checkpointer = std::make_unique<WALCheckpointer>(connection, path, key,
+                                                             EncryptedConnection::kAutoCheckpointPages);
+        } catch (const std::exception&) {
+            checkpointer.reset();
+        }
+    });
 }
 
-MailStore::~MailStore() = default;
+MailStore::~MailStore() {
+    dbQueue->withConnection([this](SQLConnection&) { checkpointer.reset(); });
+}
 
 Bytes MailStore::generateKey() {
     Bytes key(EncryptedConnection::kKeyLength);

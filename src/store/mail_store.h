@@ -49,6 +49,7 @@ namespace tolvex {
 
 class DatabaseQueue;
 class SQLConnection;
+class WALCheckpointer;
 struct SearchQuery;
 
 class MailStore {
@@ -408,6 +409,8 @@ private:
                                                        std::int64_t limit, const LatestFilter& keep = {});
 
     std::unique_ptr<DatabaseQueue> dbQueue;
+    // Declared after the queue: it goes first, while the connection it watches is still open.
+    std::unique_ptr<WALCheckpointer> checkpointer;
 };
 
 } // namespace tolvex

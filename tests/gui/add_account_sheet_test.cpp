@@ -212,6 +212,8 @@ TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheP
     AddAccountSheet* shown = window.findChild<AddAccountSheet*>();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    // What is typed first goes into the address field.
+    EXPECT_EQ(shown->focusWidget(), shown->findChild<QLineEdit*>("email"));
     // The window behind is dimmed while the sheet is up.
     auto* const backdrop = window.findChild<QWidget*>(QStringLiteral("sheetBackdrop"));
     ASSERT_NE(backdrop, nullptr);

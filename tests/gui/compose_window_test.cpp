@@ -53,6 +53,30 @@ TEST_F(ComposeWindowTest, TheBccRowShowsForADraftWithBccOnly) {
     }
 }
 
+TEST_F(ComposeWindowTest, TheCaretStartsInTheFirstEmptyFieldOrAboveAReplysQuote) {
+    connect(ComposeFixture::account(me));
+    OutgoingMessage reply = composed(me, "Re: Lunch");
+    reply.inReplyTo = "<lunch@example.org>";
+    reply.text = "\n\nOn Monday, Ann wrote:\n> Lunch?";
+    const struct {
+        const char* name;
+        OutgoingMessage message;
+        QWidget* (*expected)(ComposeWindow&);
+    } cases[] = {
+        {"a blank new message", composed(me, "", {}),
+         [](ComposeWindow& w) -> QWidget* { return field(w, ComposeView::Field::to); }},
+        {"a link with an address", composed(me, ""), [](ComposeWindow& w) -> QWidget* { return subject(w); }},
+        {"a link with an address and a subject", composed(me, "Tickets"),
+         [](ComposeWindow& w) -> QWidget* { return body(w); }},
+        {"a reply", reply, [](ComposeWindow& w) -> QWidget* { return body(w); }},
+    };
+    for (const auto& each : cases) {
+        const auto window = open(storeDraft(me, each.message));
+        EXPECT_EQ(window->focusWidget(), each.expected(*window)) << each.name;
+        EXPECT_EQ(body(*window)->textCursor().position(), 0) << each.name;
+    }
+}
+
 TEST_F(ComposeWindowTest, ATypedSubjectIsStoredOneSecondAfterTheLastChange) {
     connect(ComposeFixture::account(me));
     const std::int64_t draftID = storeDraft(me, composed(me, "Draft"));

@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,8 @@ const QColor fieldFill(0xF4, 0xF4, 0xF6);
 // The accent in the dark look, and the face of the notice over a message shown as text.
 const QColor darkAccent(146, 121, 240);
 const QColor noticeColour(255, 244, 214);
+// The badge of the selected inbox tab in the dark look.
+const QColor darkBadge(156, 130, 240);
 
 // The icon of the "Other" provider tile.
 const QColor otherTileColour(28, 154, 166);
@@ -83,6 +86,16 @@ const char* plainMessage = "From: Fay Day <fay@example.org>\r\n"
                            "Message-ID: <welcome@example.org>\r\n"
                            "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
                            "Hello, and welcome.\r\n";
+
+// Now, as a message's Date header has it: new mail is announced only while it is recent.
+std::string dateNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    return text;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -261,7 +274,8 @@ protected:
             x_->key("ctrl+a");
             x_->type(text);
         };
-        fill({240, 122}, address);
+        // The address field has the focus as the sheet opens: typed into at once, without a click.
+        x_->type(address);
         const QRect sheetFrame = x_->geometry(sheet);
         // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
@@ -433,8 +447,8 @@ protected:
         shoot("minimised");
         dovecot_->save(address, "INBOX",
                        "From: Hal Moss <hal@example.org>\r\nTo: alice@example.test\r\nSubject: Lunch?\r\n"
-                       "Message-ID: <lunch@example.org>\r\nDate: Wed, 3 Jan 2024 12:00:00 +0000\r\n\r\n"
-                       "Are you free at noon?\r\n");
+                       "Message-ID: <lunch@example.org>\r\nDate: " +
+                           dateNow() + "\r\n\r\nAre you free at noon?\r\n");
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string calls;
         while ((calls = notificationCalls()).find("Lunch?") == std::string::npos &&
@@ -455,8 +469,15 @@ protected:
                              "[dbus.UInt32(" +
                              std::to_string(notifies) +
                              "), 'default'], dbus_interface='org.freedesktop.DBus.Mock')"));
-        shootWhen("opened_from_notification", [&](const QImage&) { return x_->windowExists(window); });
+        // Shown and drawn, with the message opened and so read: no unread count in the title.
+        shootWhen("opened_from_notification", [&](const QImage& screen) {
+            return x_->windowExists(window) && x_->windowShown("^Tolvex Mail$") &&
+                   test::distinctColours(screen, x_->geometry(window)) > 20;
+        });
         EXPECT_TRUE(x_->windowExists(window)) << "the main window stays minimised";
+        EXPECT_EQ(x_->run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"),
+                  std::string::npos);
+        EXPECT_EQ(activeWindowOtherThan(""), window) << "the main window is not in front";
     }
 
     // Every method call the notification server got, one per line.
@@ -481,6 +502,37 @@ protected:
             last = screen;
             return settled;
         });
+        // An unread message: the tabs get their badges, the last one at the strip's end.
+        dovecot_->save(address, "INBOX",
+                       "From: Ola Lind <ola@example.org>\r\nTo: alice@example.test\r\nSubject: Minutes\r\n"
+                       "Message-ID: <minutes@example.org>\r\nDate: " +
+                           dateNow() + "\r\n\r\nAttached.\r\n");
+        ASSERT_FALSE(window("^Tolvex Mail \\(1\\)$").empty());
+        const QImage screen = shootWhen("smallest_unread", [&](const QImage& shown) {
+            const bool settled = shown == last;
+            last = shown;
+            return settled;
+        });
+        // The selected "All" tab's badge, the accent shape furthest right in the tab row of the list: a
+        // whole capsule is round at both ends and at least as wide as it is tall.
+        const QRect frame = x_->geometry(mainWindow());
+        const QRect tabRow(frame.left() + frame.width() / 3, frame.top() + 110, frame.width() / 3, 50);
+        const auto column = [&](int x) {
+            return test::countPixels(screen, {x, tabRow.top(), 1, 50}, darkBadge);
+        };
+        int right = tabRow.right();
+        while (right > tabRow.left() && column(right) == 0) {
+            --right;
+        }
+        int left = right;
+        int tallest = column(right);
+        while (left > tabRow.left() && column(left - 1) > 0) {
+            tallest = std::max(tallest, column(--left));
+        }
+        ASSERT_GT(tallest, 8) << "no badge on the All tab";
+        EXPECT_GE(right - left + 1, tallest) << "the badge is cut short";
+        EXPECT_LT(column(left), tallest * 3 / 4) << "the badge's left end is cut";
+        EXPECT_LT(column(right), tallest * 3 / 4) << "the badge's right end is cut";
     }
 
     static int lightness(const QImage& screen, QPoint point) { return screen.pixelColor(point).lightness(); }
@@ -507,6 +559,7 @@ TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(sendReply());
     ASSERT_NO_FATAL_FAILURE(switchLookWithSettingsOpen());
     ASSERT_NO_FATAL_FAILURE(openHTMLAsRootWithoutTheSandboxSwitch());
+    ASSERT_NO_FATAL_FAILURE(openFromANotification());
     ASSERT_NO_FATAL_FAILURE(resizeToTheMinimum());
 }
 

@@ -292,6 +292,8 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     form_->changed = [this] { refresh(); };
     ModelWatch::watch(this, [this] { refresh(); });
     applyLook();
+    // The sheet opens ready for typing the address.
+    email_->setFocus(Qt::OtherFocusReason);
 }
 
 void AddAccountSheet::changeEvent(QEvent* event) {

@@ -19,9 +19,10 @@ struct EncryptedConnection {
     // large mailbox, so repeated reads skip the disk and the cipher. SQLite grows the cache only as pages
     // are used.
     static constexpr int kPageCacheKibibytes = 64 * 1024;
-    // Pages the write-ahead log may hold before a commit copies them into the database (80 MB of 4 KiB
-    // pages): a page changed by many transactions in a row is copied once, which keeps the bytes written
-    // by a first sync near three times the database's size.
+    // Pages the write-ahead log may hold before they are copied into the database (80 MB of 4 KiB pages):
+    // a page changed by many transactions in a row is copied once, which keeps the bytes written by a
+    // first sync near three times the database's size. A connection opened here copies them inside the
+    // commit that reaches the limit; the store hands that copy to a WALCheckpointer.
     static constexpr int kAutoCheckpointPages = 20000;
 
     // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened),
