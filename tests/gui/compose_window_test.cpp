@@ -1,14 +1,18 @@
 // The compose window's life with its draft: loading, the one-second autosave, closing (save and upload,
 // or deletion of a blank draft), Discard, the titles, and the cases where nothing may be lost or saved
 // twice: a draft that did not load, a close while a send runs, a sender change, quitting.
+#include "gui/ai/ai_rewrite_menu.h"
 #include "gui/compose/compose_toolbar.h"
 #include "gui/compose_window_fixture.h"
+#include "gui/screenshots.h"
 #include "gui/theme/appearance.h"
+#include "gui/theme/tip.h"
 #include "gui/theme/tool_button.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace tolvex::test {
@@ -75,6 +79,44 @@ TEST_F(ComposeWindowTest, TheCaretStartsInTheFirstEmptyFieldOrAboveAReplysQuote)
         EXPECT_EQ(window->focusWidget(), each.expected(*window)) << each.name;
         EXPECT_EQ(body(*window)->textCursor().position(), 0) << each.name;
     }
+}
+
+TEST_F(ComposeWindowTest, CtrlTabLeavesTheBodyForTheRewriteChipsWhileTabIsTyped) {
+    connect(ComposeFixture::account(me));
+    model->aiConfig = AIConfig{AIProviderKind::localServer, "m", "http://127.0.0.1:9/v1"};
+    const auto window = open(storeDraft(me, composed(me, "Tickets")));
+    window->resize(900, 640);
+    settle();
+    auto* const menu = window->findChild<AIRewriteMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->showsWide());
+    const std::vector<QAbstractButton*>& chips = menu->chips();
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    focus(body(*window));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(body(*window)->toPlainText(), "\tHello.");
+    EXPECT_EQ(QApplication::focusWidget(), body(*window));
+    // On through the chips and back, and from the body back to the subject.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), chips[0]);
+    saveScreenshot(*window, "compose-rewrite-chip-focused");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), body(*window));
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), subject(*window));
+    EXPECT_EQ(body(*window)->toPlainText(), "\tHello.");
+    // The chips' tip names the way there.
+    bool named = false;
+    for (const QObject* const child : menu->findChildren<QObject*>()) {
+        const auto* const tip = dynamic_cast<const Tip*>(child);
+        named = named || (tip != nullptr && tip->text().contains("Ctrl+Tab"));
+    }
+    EXPECT_TRUE(named);
 }
 
 TEST_F(ComposeWindowTest, ATypedSubjectIsStoredOneSecondAfterTheLastChange) {

@@ -444,7 +444,9 @@ protected:
     void openFromANotification() {
         const std::string window = mainWindow();
         x_->run("xdotool windowminimize --sync " + window);
-        shoot("minimised");
+        // Kept once the window manager's animation is over and the screen is bare.
+        shootWhen("minimised",
+                  [&](const QImage& screen) { return test::distinctColours(screen, screen.rect()) <= 2; });
         dovecot_->save(address, "INBOX",
                        "From: Hal Moss <hal@example.org>\r\nTo: alice@example.test\r\nSubject: Lunch?\r\n"
                        "Message-ID: <lunch@example.org>\r\nDate: " +

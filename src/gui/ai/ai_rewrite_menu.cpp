@@ -101,7 +101,8 @@ AIRewriteMenu::AIRewriteMenu(std::shared_ptr<AppModel> model, std::shared_ptr<Ri
     forms_->addWidget(wide_);
     Tip::attach(
         wide_, model_->loop(),
-        QStringLiteral("Rewrite the selection, or the whole message, with AI. Quoted text is left alone."),
+        QStringLiteral("Rewrite the selection, or the whole message, with AI. Quoted text is left alone. "
+                       "(Ctrl+Tab from the message)"),
         false, Tip::Anchor::trailing);
 
     compact_->setObjectName(QStringLiteral("aiRewriteCompact"));
@@ -127,8 +128,9 @@ AIRewriteMenu::AIRewriteMenu(std::shared_ptr<AppModel> model, std::shared_ptr<Ri
     compactRow->addStretch(1);
     compactRow->addWidget(compact_);
     forms_->addWidget(compactHolder);
-    compactTip_ = Tip::attach(compact_, model_->loop(), QStringLiteral("Rewrite with AI"), false,
-                              Tip::Anchor::trailing);
+    compactTip_ =
+        Tip::attach(compact_, model_->loop(), QStringLiteral("Rewrite with AI (Ctrl+Tab from the message)"),
+                    false, Tip::Anchor::trailing);
     wideSpinner_->hide();
     ModelWatch::watch(this, [this] { refresh(); });
 }
@@ -161,7 +163,7 @@ void AIRewriteMenu::refresh() {
         aiOn_ = on;
         updateGeometry();
     }
-    compactTip_->setText(on ? QStringLiteral("Rewrite with AI")
+    compactTip_->setText(on ? QStringLiteral("Rewrite with AI (Ctrl+Tab from the message)")
                             : QStringLiteral("AI is off. Turn it on in Settings."));
     setEnabled(on && !working_);
     chooseForm();

@@ -1,5 +1,7 @@
 #include "gui/ai/pill_button.h"
 
+#include "gui/theme/theme_colors.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +41,13 @@ void PillButton::paintEvent(QPaintEvent*) {
     if (look_.border) {
         painter.setPen(QPen(look_.border(), 0.5));
         painter.drawPath(path);
+    }
+    // The keyboard focus, as on the other controls of the app.
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(shape.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
+        painter.setPen(QPen(accentColor(this), 1.5));
+        painter.drawPath(ring);
     }
     painter.setPen(look_.text());
     painter.setFont(look_.font);

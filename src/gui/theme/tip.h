@@ -31,6 +31,7 @@ public:
     bool shown() const { return state_->shown; }
     // The bubble while shown, else null.
     QWidget* bubble() const;
+    const QString& text() const { return text_; }
     void setText(const QString& text);
 
 protected:

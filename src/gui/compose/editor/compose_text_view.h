@@ -1,6 +1,7 @@
 // The compose window's body editor: a QTextEdit on the formats of RichTextConversion. Return continues or
 // ends a list, a space or Return after a web or e-mail address makes it a link, paste and drop insert
-// plain text only, and a click on a link opens nothing.
+// plain text only, and a click on a link opens nothing. Tab is typed into the text; Ctrl+Tab and
+// Ctrl+Shift+Tab move the focus on (to the format bar's rewrite chips) and back.
 //
 // Binding: `setContent` loads a rich text with the caret at the start, and is ignored when the value
 // equals what the editor holds, so writing back what `content` gave never resets the text or the caret.
