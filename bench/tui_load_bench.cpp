@@ -137,5 +137,6 @@ int main(int argc, char** argv) {
     const double large = measure(2000, seconds);
     std::printf("2,000 messages  %.2f s of processor time a minute\n", large);
     std::printf("ratio           %.2f\n", large / small);
+    std::printf("goal            the same time at both sizes: a ratio within 1.20\n");
     return 0;
 }

@@ -20,9 +20,27 @@ std::string conversationKey(const StoredMessage& message) {
            (message.threadID ? *message.threadID : "row:" + std::to_string(message.id.value_or(0)));
 }
 
-bool showsFolder(const AppModel& model, const std::string& account, const std::string& folder) {
+// The mailboxes of the shown list when it lists `folder` of `account`: that folder, or every inbox when
+// All inboxes is shown and the folder is one of them; none for another list or a search.
+std::optional<std::vector<MailboxPair>> shownMailboxes(const AppModel& model, const std::string& account,
+                                                       const std::string& folder) {
     const std::optional<FolderRef>& shown = model.selectedFolder.get();
-    return !model.isSearching() && shown && *shown == FolderRef::folder(account, folder);
+    if (model.isSearching() || !shown) {
+        return std::nullopt;
+    }
+    if (*shown == FolderRef::folder(account, folder)) {
+        return std::vector<MailboxPair>{{account, folder}};
+    }
+    if (shown->kind != FolderRef::Kind::allInboxes) {
+        return std::nullopt;
+    }
+    std::vector<MailboxPair> inboxes;
+    bool listed = false;
+    for (const auto& [inboxAccount, inbox] : model.allInboxKeys()) {
+        listed = listed || (inboxAccount == account && inbox == folder);
+        inboxes.push_back({inboxAccount, inbox});
+    }
+    return listed ? std::optional(inboxes) : std::nullopt;
 }
 
 // The inbox tabs' counts and the tabs offered, as a rebuild of the list sets them.
@@ -52,11 +70,12 @@ void refreshTabs(AppModel& model, const std::vector<MailboxPair>& pairs, MailSto
 bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const std::string& folder,
                               const std::vector<std::int64_t>& addedUIDs) {
     const std::shared_ptr<MailStore> store = model.store.get();
-    if (!store || !showsFolder(model, account, folder) || folder == AccountSyncer::snoozedFolder ||
-        addedUIDs.empty() || addedUIDs.size() > mergedAtMost || model.folderAwaitingFirstSync.get()) {
+    const std::optional<std::vector<MailboxPair>> shown = shownMailboxes(model, account, folder);
+    if (!store || !shown || folder == AccountSyncer::snoozedFolder || addedUIDs.empty() ||
+        addedUIDs.size() > mergedAtMost || model.folderAwaitingFirstSync.get()) {
         return false;
     }
-    const std::vector<MailboxPair> pairs{{account, folder}};
+    const std::vector<MailboxPair>& pairs = *shown;
     const auto runtime = model.runtimes->find(account);
     const bool withTabs = runtime != model.runtimes->end() && runtime->second->inboxPath() == folder;
     const std::optional<MailCategory> category = withTabs ? model.inboxTab.get() : std::nullopt;
@@ -147,7 +166,7 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
 bool NewMailMerge::refreshFirstRows(AppModel& model, const std::string& account, const std::string& folder,
                                     std::size_t count) {
     const std::shared_ptr<MailStore> store = model.store.get();
-    if (!store || !showsFolder(model, account, folder)) {
+    if (!store || !shownMailboxes(model, account, folder)) {
         return false;
     }
     const std::vector<StoredMessage>& listed = model.messages.get();

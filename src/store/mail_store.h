@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -282,7 +283,7 @@ public:
                           std::int64_t messageRowID);
     // Primary conversations, newest first, whose latest message is dated at or after `windowStart` and
     // whose newest thread message outside drafts, trash and junk came from someone else, is not
-    // dismissed and reads as a request. Several reads, not one snapshot.
+    // dismissed and reads as a request. One read.
     std::vector<Conversation> fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp windowStart);
@@ -302,7 +303,7 @@ public:
 
     // Conversations of the folders (newest 500 considered) whose newest thread message outside drafts,
     // trash and junk is the user's own, at least `interval` seconds and at most 30 days old, and not
-    // dismissed. Several reads. Throws std::invalid_argument for a NaN interval.
+    // dismissed. One read. Throws std::invalid_argument for a NaN interval.
     std::vector<Conversation> fetchWaitingConversations(const std::vector<MailboxPair>& folders,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp now, double interval);
@@ -396,6 +397,17 @@ public:
     static void fillCategories(SQLConnection& connection);
 
 private:
+    // Whether a conversation, known by its latest row's account, thread and date, is read and kept.
+    using LatestFilter =
+        std::function<bool(const std::string& accountID, const std::optional<std::string>& threadID,
+                           const std::optional<Timestamp>& date)>;
+    // fetchConversations inside a read the caller opened; with `keep`, of the newest `limit` only those it
+    // accepts, the others left unread.
+    static std::vector<Conversation> readConversations(SQLConnection& db,
+                                                       const std::vector<MailboxPair>& mailboxes,
+                                                       std::optional<MailCategory> category,
+                                                       std::int64_t limit, const LatestFilter& keep = {});
+
     std::unique_ptr<DatabaseQueue> dbQueue;
     // Declared after the queue: it goes first, while the connection it watches is still open.
     std::unique_ptr<WALCheckpointer> checkpointer;

@@ -1,5 +1,6 @@
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
+#include "store/reply_dismissals.h"
 #include "store/sql/database_queue.h"
 #include "store/text/case_folding.h"
 #include "store/text/lower_casing.h"
@@ -153,12 +154,9 @@ void MailStore::dismissReply(const std::string& accountID, const std::string& th
 
 bool MailStore::isReplyDismissed(const std::string& accountID, const std::string& threadID,
                                  std::int64_t messageRowID) {
-    const std::optional<std::int64_t> dismissedAt = dbQueue->read([&](SQLConnection& db) {
-        return db.fetchOne<std::int64_t>(
-            "SELECT lastMessageRowID FROM reply_dismissal WHERE accountID = ? AND threadID = ?", accountID,
-            threadID);
+    return dbQueue->read([&](SQLConnection& db) {
+        return ReplyDismissals(db).isDismissed(accountID, threadID, messageRowID);
     });
-    return dismissedAt == messageRowID;
 }
 
 std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
@@ -170,26 +168,28 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
     for (const std::string& address : ownAddresses)
         own.insert(CaseFolding::fold(address));
 
-    std::vector<Conversation> candidates = fetchConversations(mailboxes, MailCategory::primary, 500);
-    NewestThreadMessage newestThreadMessage(*this);
-    std::vector<Conversation> toReply;
-    for (Conversation& candidate : candidates) {
-        const StoredMessage& latest = candidate.latest;
-        if (!latest.date || *latest.date < windowStart || !latest.threadID)
-            continue;
-        const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
-        if (!newestInThread)
-            continue;
-        const StoredMessage& newest = *newestInThread;
-        if (own.contains(CaseFolding::fold(newest.fromAddress)))
-            continue;
-        if (newest.id && isReplyDismissed(newest.accountID, *latest.threadID, *newest.id))
-            continue;
-        if (!MailClassifier::needsReply(newest.subject, newest.snippet))
-            continue;
-        toReply.push_back(std::move(candidate));
-    }
-    return toReply;
+    // One read for the whole list, and only the conversations listed are read whole: a transaction
+    // and a full row for each candidate cost more than judging it.
+    return dbQueue->read([&](SQLConnection& db) {
+        NewestThreadMessage newestThreadMessage(db);
+        ReplyDismissals dismissals(db);
+        const LatestFilter needsReply = [&](const std::string& accountID,
+                                            const std::optional<std::string>& threadID,
+                                            const std::optional<Timestamp>& date) {
+            if (!date || *date < windowStart || !threadID)
+                return false;
+            const std::optional<NewestThreadMessage::Found> newest =
+                newestThreadMessage.of(accountID, *threadID);
+            if (!newest)
+                return false;
+            if (own.contains(CaseFolding::fold(newest->fromAddress)))
+                return false;
+            if (dismissals.isDismissed(accountID, *threadID, newest->id))
+                return false;
+            return MailClassifier::needsReply(newest->subject, newest->snippet);
+        };
+        return readConversations(db, mailboxes, MailCategory::primary, 500, needsReply);
+    });
 }
 
 } // namespace tolvex

@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -46,6 +46,16 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
                                                         std::int64_t limit) {
     if (mailboxes.empty() || limit <= 0)
         return {};
+    return dbQueue->read(
+        [&](SQLConnection& db) { return readConversations(db, mailboxes, category, limit); });
+}
+
+std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
+                                                       const std::vector<MailboxPair>& mailboxes,
+                                                       std::optional<MailCategory> category,
+                                                       std::int64_t limit, const LatestFilter& keep) {
+    if (mailboxes.empty() || limit <= 0)
+        return {};
 
     std::string pairFilter = "(";
     std::vector<StoredValue> pairArguments;
@@ -61,11 +71,12 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
         pairArguments.push_back(StoredValue::of(*category));
     }
 
-    return dbQueue->read([&](SQLConnection& db) {
-        SQLStatement page =
-            db.prepare("SELECT * FROM message INDEXED BY message_folder_date WHERE accountID = ? "
-                       "AND mailbox = ? AND hiddenByChange IS NULL\n" +
-                       std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
+    {
+        SQLStatement page = db.prepare(
+            "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
+            "WHERE accountID = ? "
+            "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+            std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
         std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
         std::vector<Candidate> kept;
         while (true) {
@@ -102,6 +113,10 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
         }
         if (std::int64_t(kept.size()) > limit)
             kept.resize(size_t(limit));
+        if (keep)
+            std::erase_if(kept, [&](const Candidate& candidate) {
+                return !keep(candidate.accountID, candidate.threadID, candidate.date);
+            });
 
         SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
         SQLStatement countStatement =
@@ -147,7 +162,7 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
             conversations.push_back(std::move(conversation));
         }
         return conversations;
-    });
+    }
 }
 
 std::vector<StoredMessage> MailStore::fetchThreadMessages(const std::string& accountID,

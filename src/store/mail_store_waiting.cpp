@@ -1,6 +1,8 @@
-#include "store/text/case_folding.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
+#include "store/reply_dismissals.h"
+#include "store/sql/database_queue.h"
+#include "store/text/case_folding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,26 +34,26 @@ std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector
 
     if (folders.empty())
         return {};
-    std::vector<Conversation> conversations = fetchConversations(folders, std::nullopt, 500);
-    NewestThreadMessage newestThreadMessage(*this);
-    std::vector<Conversation> waiting;
-    for (Conversation& conversation : conversations) {
-        const StoredMessage& latest = conversation.latest;
-        if (!latest.date || *latest.date < floor || !latest.threadID)
-            continue;
-        const std::optional<StoredMessage> newestInThread = newestThreadMessage.of(latest);
-        if (!newestInThread)
-            continue;
-        const StoredMessage& newest = *newestInThread;
-        if (!own.contains(CaseFolding::fold(newest.fromAddress)))
-            continue;
-        if (!newest.date || *newest.date < floor || *newest.date > cutoff)
-            continue;
-        if (newest.id && isReplyDismissed(latest.accountID, *latest.threadID, *newest.id))
-            continue;
-        waiting.push_back(std::move(conversation));
-    }
-    return waiting;
+    return dbQueue->read([&](SQLConnection& db) {
+        NewestThreadMessage newestThreadMessage(db);
+        ReplyDismissals dismissals(db);
+        const LatestFilter waits = [&](const std::string& accountID,
+                                       const std::optional<std::string>& threadID,
+                                       const std::optional<Timestamp>& date) {
+            if (!date || *date < floor || !threadID)
+                return false;
+            const std::optional<NewestThreadMessage::Found> newest =
+                newestThreadMessage.of(accountID, *threadID);
+            if (!newest)
+                return false;
+            if (!own.contains(CaseFolding::fold(newest->fromAddress)))
+                return false;
+            if (!newest->date || *newest->date < floor || *newest->date > cutoff)
+                return false;
+            return !dismissals.isDismissed(accountID, *threadID, newest->id);
+        };
+        return readConversations(db, folders, std::nullopt, 500, waits);
+    });
 }
 
 } // namespace tolvex

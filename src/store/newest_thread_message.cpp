@@ -1,22 +1,47 @@
 #include "store/newest_thread_message.h"
 
-#include "store/mail_store.h"
+#include "store/sql/sql_connection.h"
 
 #include <utility>
 #include <vector>
 
 namespace tolvex {
 
-std::optional<StoredMessage> NewestThreadMessage::of(const StoredMessage& latest) {
-    auto excluded = excludedByAccount.find(latest.accountID);
-    if (excluded == excludedByAccount.end())
+NewestThreadMessage::Found NewestThreadMessage::Found::decode(const SQLRow& row) {
+    return {row.get<std::int64_t>("id"), row.get<std::string>("fromAddress"),
+            row.get<std::optional<Timestamp>>("date"), row.get<std::string>("subject"),
+            row.get<std::string>("snippet")};
+}
+
+NewestThreadMessage::NewestThreadMessage(SQLConnection& connection)
+    : threadStatement(connection.prepare(
+          "SELECT id, mailbox, messageID, fromAddress, date, subject, snippet FROM message "
+          "WHERE accountID = ? AND threadID = ? AND hiddenByChange IS NULL ORDER BY date, id")),
+      excludedStatement(connection.prepare(
+          "SELECT name FROM folder WHERE accountID = ? AND role IN ('drafts', 'trash', 'junk')")) {}
+
+std::optional<NewestThreadMessage::Found> NewestThreadMessage::of(const std::string& accountID,
+                                                                  const std::string& threadID) {
+    auto excluded = excludedByAccount.find(accountID);
+    if (excluded == excludedByAccount.end()) {
+        const std::vector<std::string> names = excludedStatement.bind(accountID).fetchAll<std::string>();
         excluded =
-            excludedByAccount.emplace(latest.accountID, store.fetchExcludedMailboxes(latest.accountID)).first;
-    std::vector<StoredMessage> thread =
-        store.fetchThreadMessagesExcluding(latest.accountID, *latest.threadID, excluded->second);
-    if (thread.empty())
-        return std::nullopt;
-    return std::move(thread.back());
+            excludedByAccount.emplace(accountID, std::set<std::string>(names.begin(), names.end())).first;
+    }
+    // A Message-ID counts once, at its first row, even when that row lies in an excluded folder.
+    std::optional<Found> newest;
+    std::set<std::string> messageIDs;
+    threadStatement.bind(accountID, threadID);
+    while (threadStatement.step()) {
+        const SQLRow row = threadStatement.row();
+        const auto messageID = row.get<std::optional<std::string>>("messageID");
+        if (messageID && !messageIDs.insert(*messageID).second)
+            continue;
+        if (!excluded->second.contains(row.get<std::string>("mailbox")))
+            newest = Found::decode(row);
+    }
+    threadStatement.restart();
+    return newest;
 }
 
 } // namespace tolvex

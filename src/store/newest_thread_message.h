@@ -1,7 +1,9 @@
 #pragma once
 
-#include "store/records/stored_message.h"
+#include "store/records/timestamp.h"
+#include "store/sql/sql_statement.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,19 +11,34 @@
 
 namespace tolvex {
 
-class MailStore;
+class SQLConnection;
+class SQLRow;
 
-// Finds the newest message of a conversation's thread outside the account's drafts, trash and junk
-// folders, looking those folders up once an account.
+// Finds the newest message of a thread outside the account's drafts, trash and junk folders, looking
+// those folders up once an account. Used inside one transaction the caller opened on the connection,
+// so that a list of conversations is judged in one read with its statements prepared once.
 class NewestThreadMessage {
 public:
-    explicit NewestThreadMessage(MailStore& store) : store(store) {}
+    // What the lists judge of that message.
+    struct Found {
+        std::int64_t id = 0;
+        std::string fromAddress;
+        std::optional<Timestamp> date;
+        std::string subject;
+        std::string snippet;
 
-    // The newest such message of the thread of `latest`, which has a thread; none when there is none.
-    std::optional<StoredMessage> of(const StoredMessage& latest);
+        static Found decode(const SQLRow& row);
+    };
+
+    explicit NewestThreadMessage(SQLConnection& connection);
+
+    // Among the thread's visible messages, oldest first and one per Message-ID as fetchThreadMessages
+    // gives them, the last outside the excluded folders; none when there is none.
+    std::optional<Found> of(const std::string& accountID, const std::string& threadID);
 
 private:
-    MailStore& store;
+    SQLStatement threadStatement;
+    SQLStatement excludedStatement;
     std::unordered_map<std::string, std::set<std::string>> excludedByAccount;
 };
 

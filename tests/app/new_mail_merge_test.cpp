@@ -66,6 +66,37 @@ TEST_F(NewMailMergeTest, NewMailGivesTheListARebuildWouldGive) {
     EXPECT_EQ(refreshed, shown());
 }
 
+TEST_F(NewMailMergeTest, AllInboxesTakeNewMailOfEitherInboxAsARebuildWould) {
+    FakeIMAPSession& other = addAccount("bob@example.net");
+    for (int n = 1; n <= 50; ++n) {
+        deliver(other, "INBOX",
+                mailHeader("b" + std::to_string(n), "Note " + std::to_string(n), 990 - 5 * n));
+    }
+    sync("bob@example.net", "INBOX");
+    model->selectedFolder = FolderRef::allInboxes();
+    model->reloadMessageList(true);
+    ASSERT_FALSE(model->messages->empty());
+
+    deliver(other, "INBOX", mailHeader("b-new", "Fresh from Bob", 1));
+    const AccountSyncer::FolderReport report = syncer("bob@example.net")->sync("INBOX");
+    ASSERT_EQ(report.addedUIDs.size(), 1u);
+    ASSERT_TRUE(NewMailMerge::mergeAdded(*model, "bob@example.net", "INBOX", report.addedUIDs));
+    const Shown merged = shown();
+    EXPECT_EQ(merged.messages.front().subject, "Fresh from Bob");
+    model->reloadMessageList(true);
+    EXPECT_EQ(merged, shown());
+
+    ASSERT_GT(syncer(alice)->prefetchNewestBodies("INBOX", 30, 1'000'000, {}), 0);
+    ASSERT_TRUE(NewMailMerge::refreshFirstRows(*model, alice, "INBOX", 60));
+    const Shown refreshed = shown();
+    model->reloadMessageList(true);
+    EXPECT_EQ(refreshed, shown());
+
+    // A folder that is no inbox is not in the list.
+    EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "Archive", report.addedUIDs));
+    EXPECT_FALSE(NewMailMerge::refreshFirstRows(*model, alice, "Archive", 60));
+}
+
 TEST_F(NewMailMergeTest, WhatAMergeCannotPlaceIsLeftToARebuild) {
     const Shown before = shown();
     // Older than what is listed: it would go among the rows, not on top.

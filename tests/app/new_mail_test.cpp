@@ -131,6 +131,59 @@ TEST(NewMail, AReportRecountsPrefetchesThirtyBodiesAndSaysHowManyAreNew) {
     EXPECT_TRUE(fixture.notifier->posted.empty());
 }
 
+// The count after each report is the store's whole answer, whatever else was written since the last
+// one: a dismissal made elsewhere, a reply sent, a question that joins a conversation.
+TEST(NewMail, EachReportLeavesTheToReplyCountOfTheWholeStore) {
+    NewMailFixture fixture;
+    const auto toReply = [&] { return fixture.model->unread->at(FolderRef::toReply()); };
+    fixture.store(1, "Can you send the figures?", "bob@example.net", minutesAgo(30));
+    fixture.handle(fixture.added({1}));
+    EXPECT_EQ(toReply(), 1);
+
+    fixture.store(2, "Lunch on Friday?", "cy@example.net", minutesAgo(20));
+    fixture.handle(fixture.added({2}));
+    EXPECT_EQ(toReply(), 2);
+
+    const std::shared_ptr<MailStore> store = fixture.model->store.get();
+    const StoredMessage first = *store->fetchMessageByUID(fixture.config.email, "INBOX", 1);
+    store->dismissReply(first.accountID, *first.threadID, *first.id);
+    fixture.store(3, "Notes from the meeting", "dee@example.net", minutesAgo(10));
+    fixture.handle(fixture.added({3}));
+    EXPECT_EQ(toReply(), 1);
+
+    StoredMessage reply;
+    reply.accountID = fixture.config.email;
+    reply.mailbox = "Sent";
+    reply.uid = 1;
+    reply.messageID = "<reply@example.org>";
+    reply.inReplyTo = "<2@example.net>";
+    reply.subject = "Re: Lunch on Friday?";
+    reply.fromAddress = fixture.config.email;
+    reply.date = minutesAgo(5);
+    reply.seen = true;
+    store->saveMessages({reply});
+    Report sent = fixture.added({1});
+    sent.folder = "Sent";
+    fixture.model->handleNewMail(sent, fixture.runtime, "Sent");
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(toReply(), 0);
+
+    // A question of someone else after the reply puts the conversation back.
+    StoredMessage again;
+    again.accountID = fixture.config.email;
+    again.mailbox = "INBOX";
+    again.uid = 4;
+    again.messageID = "<4@example.net>";
+    again.inReplyTo = "<reply@example.org>";
+    again.subject = "Re: Lunch on Friday?";
+    again.fromAddress = "cy@example.net";
+    again.snippet = "Which place do you want?";
+    again.date = minutesAgo(1);
+    store->saveMessages({again});
+    fixture.handle(fixture.added({4}));
+    EXPECT_EQ(toReply(), 1);
+}
+
 TEST(NewMail, AnnouncedMailComesFirstAndSignInMailWithACodeIsAddedOnce) {
     NewMailFixture fixture;
     const std::int64_t lunch = fixture.store(1, "Lunch on Friday?", "bob@example.net", minutesAgo(2));

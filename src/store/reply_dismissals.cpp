@@ -1,0 +1,20 @@
+#include "store/reply_dismissals.h"
+
+#include "store/sql/sql_connection.h"
+
+#include <optional>
+
+namespace tolvex {
+
+ReplyDismissals::ReplyDismissals(SQLConnection& connection)
+    : statement(connection.prepare(
+          "SELECT lastMessageRowID FROM reply_dismissal WHERE accountID = ? AND threadID = ?")) {}
+
+bool ReplyDismissals::isDismissed(const std::string& accountID, const std::string& threadID,
+                                  std::int64_t messageRowID) {
+    const std::optional<std::int64_t> dismissedAt =
+        statement.bind(accountID, threadID).fetchOne<std::int64_t>();
+    return dismissedAt == messageRowID;
+}
+
+} // namespace tolvex

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/sql/sql_statement.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tolvex {
+
+class SQLConnection;
+
+// Reads reply dismissals inside one transaction the caller opened on a connection, with the statement
+// prepared once for a whole list.
+class ReplyDismissals {
+public:
+    explicit ReplyDismissals(SQLConnection& connection);
+
+    // True only when the thread was dismissed at exactly this message.
+    bool isDismissed(const std::string& accountID, const std::string& threadID, std::int64_t messageRowID);
+
+private:
+    SQLStatement statement;
+};
+
+} // namespace tolvex
