@@ -116,6 +116,8 @@ double measure(int count, int seconds) {
         std::this_thread::sleep_until(began + std::chrono::seconds(second + 1));
     }
     const double used = processorSeconds(pid) - start;
+    // The cursor stays on its message as new mail arrives above it: go to the top to see the newest.
+    pane->sendKeys("g");
     if (!pane->waitForText("Note " + std::to_string(next - 1), 30s)) {
         std::fprintf(stderr, "the new mail did not show:\n%s\n", pane->screen().c_str());
     }
