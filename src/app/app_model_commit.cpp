@@ -70,8 +70,12 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
     if (result->willRetry > 0) {
         model->startDelayedAccountTask(accountID, 10, AccountWork::commitChanges);
     }
-    model->reloadMessageList(true);
-    model->reloadFolders(accountID);
+    // Changes are shown from the moment they are queued; a commit changes stored rows only when it gives a
+    // change up (its rows shown again, the folder synced).
+    if (!result->rolledBack.empty()) {
+        model->reloadMessageList(true);
+        model->reloadFolders(accountID);
+    }
 }
 
 void AppModel::undo() {
