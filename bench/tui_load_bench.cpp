@@ -41,24 +41,10 @@ std::string message(int n, const std::string& subject) {
 }
 
 void append(const ClientFixture& client, int first, int last) {
-    const std::filesystem::path folder = client.root / ("batch" + std::to_string(first));
-    std::filesystem::create_directories(folder);
-    std::string files;
-    for (int n = first; n <= last; ++n) {
-        const std::filesystem::path file = folder / (std::to_string(n) + ".eml");
-        std::ofstream(file, std::ios::binary)
-            << message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
-        files += " " + shellQuote(file.string());
-    }
-    const std::string script = "import imaplib, sys\n"
-                               "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
-                               "m.login('alice', sys.argv[2])\n"
-                               "for name in sys.argv[3:]:\n"
-                               "    m.append('INBOX', None, None, open(name, 'rb').read())\n"
-                               "m.logout()\n";
-    const CommandResult appended =
-        runCommand("python3 -c " + shellQuote(script) + " " + std::to_string(client.dovecot->imapPort()) +
-                   " " + ClientFixture::password + files + " 2>&1");
+    std::vector<std::string> messages;
+    for (int n = first; n <= last; ++n)
+        messages.push_back(message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n)));
+    const CommandResult appended = client.appendToInbox(messages);
     if (appended.exitCode != 0) {
         std::fprintf(stderr, "append failed: %s\n", appended.output.c_str());
         std::exit(1);

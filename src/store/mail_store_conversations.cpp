@@ -44,8 +44,6 @@ std::string threadKey(const Candidate& candidate) {
 std::vector<Conversation> MailStore::fetchConversations(const std::vector<MailboxPair>& mailboxes,
                                                         std::optional<MailCategory> category,
                                                         std::int64_t limit) {
-    if (mailboxes.empty() || limit <= 0)
-        return {};
     return dbQueue->read(
         [&](SQLConnection& db) { return readConversations(db, mailboxes, category, limit); });
 }

@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvex::test {
 
@@ -102,12 +104,36 @@ public:
         Keychain::system().save(password, Keychain::imapPasswordService, account.credentialKey());
     }
 
+    // Appends the messages to alice's inbox over one IMAP connection, in order (doveadm would take a
+    // process per message); the result of the appending script.
+    CommandResult appendToInbox(const std::vector<std::string>& messages) const {
+        const std::filesystem::path folder = root / ("outbox" + std::to_string(++appendedBatches_));
+        std::filesystem::create_directories(folder);
+        std::string files;
+        for (std::size_t k = 0; k < messages.size(); ++k) {
+            const std::filesystem::path file = folder / (std::to_string(100000 + k) + ".eml");
+            std::ofstream(file, std::ios::binary) << messages[k];
+            files += " " + shellQuote(file.string());
+        }
+        const std::string script = "import imaplib, sys\n"
+                                   "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+                                   "m.login('alice', sys.argv[2])\n"
+                                   "for name in sys.argv[3:]:\n"
+                                   "    m.append('INBOX', None, None, open(name, 'rb').read())\n"
+                                   "m.logout()\n";
+        return runCommand("python3 -c " + shellQuote(script) + " " + std::to_string(dovecot->imapPort()) +
+                          " " + password + files + " 2>&1");
+    }
+
     // The one password of the test servers.
     static constexpr const char* password = "secret-pw";
 
     TempDir root;
     std::shared_ptr<PrivateKeyring> keyring;
     std::unique_ptr<DovecotServer> dovecot;
+
+private:
+    mutable int appendedBatches_ = 0;
 };
 
 } // namespace tolvex::test

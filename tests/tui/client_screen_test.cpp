@@ -78,26 +78,8 @@ protected:
         client = std::make_unique<ClientFixture>();
     }
 
-    // Appends the messages to alice's inbox over one IMAP connection, in order (doveadm would take a
-    // process per message).
     void append(const std::vector<std::string>& messages) const {
-        const std::filesystem::path folder = client->root / "outbox";
-        std::filesystem::create_directories(folder);
-        std::string files;
-        for (std::size_t k = 0; k < messages.size(); ++k) {
-            const std::filesystem::path file = folder / (std::to_string(100000 + k) + ".eml");
-            std::ofstream(file, std::ios::binary) << messages[k];
-            files += " " + shellQuote(file.string());
-        }
-        const std::string script = "import imaplib, sys\n"
-                                   "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
-                                   "m.login('alice', sys.argv[2])\n"
-                                   "for name in sys.argv[3:]:\n"
-                                   "    m.append('INBOX', None, None, open(name, 'rb').read())\n"
-                                   "m.logout()\n";
-        const CommandResult appended = runCommand("python3 -c " + shellQuote(script) + " " +
-                                                  std::to_string(client->dovecot->imapPort()) + " " +
-                                                  ClientFixture::password + files + " 2>&1");
+        const CommandResult appended = client->appendToInbox(messages);
         ASSERT_EQ(appended.exitCode, 0) << appended.output;
     }
 
