@@ -64,6 +64,7 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
         windows_.show(key, [&] {
             auto* const window = new ComposeWindow(model, *value);
             window->resize(680, 600);
+            centreOnMain(*window);
             return window;
         });
     }
