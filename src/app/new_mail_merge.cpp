@@ -172,6 +172,15 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
             }
         }
         for (const std::int64_t uid : addedUIDs) {
+            // Most new messages are the latest of one of these: nothing to read.
+            const bool onTop =
+                std::any_of(newest.begin(), newest.end(), [&](const Conversation& conversation) {
+                    const StoredMessage& latest = conversation.latest;
+                    return latest.uid == uid && latest.mailbox == folder && latest.accountID == account;
+                });
+            if (onTop) {
+                continue;
+            }
             const std::optional<StoredMessage> added = store->fetchMessageByUID(account, folder, uid);
             if (!added || !added->id) {
                 return false;
