@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <set>
 
 namespace tolvex {
 
@@ -48,6 +49,13 @@ int AccountSyncer::prefetchBodiesForUIDs(const std::string& folder, const std::v
 int AccountSyncer::prefetchBodies(const std::vector<StoredMessage>& messages, const std::string& folder,
                                   std::int64_t maxBytes, std::stop_token stop) {
     // Batches by the stored sizes.
+    std::vector<std::int64_t> ids;
+    ids.reserve(messages.size());
+    for (const StoredMessage& message : messages) {
+        if (message.id)
+            ids.push_back(*message.id);
+    }
+    const std::set<std::int64_t> withBody = store_->fetchIDsWithBody(ids);
     std::vector<std::vector<PrefetchItem>> batches;
     std::int64_t batchBytes = 0;
     for (const StoredMessage& message : messages) {
@@ -56,7 +64,7 @@ int AccountSyncer::prefetchBodies(const std::vector<StoredMessage>& messages, co
         // No server message can carry a UID outside 32 bits.
         if (message.uid < 0 || message.uid > std::numeric_limits<std::uint32_t>::max())
             continue;
-        if (store_->fetchBody(*message.id))
+        if (withBody.contains(*message.id))
             continue;
         const std::int64_t size = std::max<std::int64_t>(0, message.size.value_or(prefetchUnknownSize));
         if (batches.empty() || batchBytes + size > prefetchBatchBytes) {
@@ -138,10 +146,16 @@ int AccountSyncer::prefetchBodies(const std::vector<StoredMessage>& messages, co
 
 std::vector<AccountSyncer::PrefetchedBody>
 AccountSyncer::fetchBatchLocked(const std::vector<PrefetchItem>& batch, const std::string& folder) {
+    // A body fetched since the batch was planned (an opened message) is stored before the lock passed on.
+    std::vector<std::int64_t> ids;
+    ids.reserve(batch.size());
+    for (const PrefetchItem& item : batch)
+        ids.push_back(item.messageRowID);
+    const std::set<std::int64_t> withBody = store_->fetchIDsWithBody(ids);
     std::vector<PrefetchedBody> result;
     bool selected = false;
     for (const PrefetchItem& item : batch) {
-        if (store_->fetchBody(item.messageRowID))
+        if (withBody.contains(item.messageRowID))
             continue;
         if (!selected) {
             ensureSelectedVerified(folder);
