@@ -1061,7 +1061,9 @@ public:
     void newConversation();
     void confirmProposal(const std::string& turnID);
     void cancelProposal(const std::string& turnID);
-    std::vector<StoredMessage> toReplyMessages(std::size_t maximum) const;
+    // The latest messages of the first `maximum` To Reply conversations, read off the loop.
+    static Task<std::vector<StoredMessage>> toReplyMessages(std::shared_ptr<AppModel> model,
+                                                            std::size_t maximum);
     std::optional<std::string> greetingName() const;
     // Finds the turn and changes it in place; nothing when it is gone.
     void updateTurn(const std::string& turnID, const std::function<void(AskTurn&)>& change);
