@@ -14,12 +14,6 @@ namespace {
 // More new messages than this at once is a catch-up: the list is rebuilt whole.
 constexpr std::size_t mergedAtMost = 50;
 
-// What makes two rows one conversation of the list.
-std::string conversationKey(const StoredMessage& message) {
-    return message.accountID + '\x1f' +
-           (message.threadID ? *message.threadID : "row:" + std::to_string(message.id.value_or(0)));
-}
-
 // The mailboxes of the shown list when it lists `folder` of `account`: that folder, or every inbox when
 // All inboxes is shown and the folder is one of them; none for another list or a search.
 std::optional<std::vector<MailboxPair>> shownMailboxes(const AppModel& model, const std::string& account,
@@ -65,6 +59,73 @@ void refreshTabs(AppModel& model, const std::vector<MailboxPair>& pairs, MailSto
     model.shownTabs = std::move(offered);
 }
 
+// The listed rows of the conversation `message` belongs to, read from the store rather than from the
+// whole list: the conversation's messages in the shown mailboxes that are listed.
+std::set<std::int64_t> listedRowsOf(MailStore& store, const std::map<std::int64_t, Conversation>& info,
+                                    const std::vector<MailboxPair>& pairs, const StoredMessage& message) {
+    std::set<std::int64_t> rows;
+    if (!message.threadID) {
+        if (message.id && info.contains(*message.id)) {
+            rows.insert(*message.id);
+        }
+        return rows;
+    }
+    for (const MailboxPair& pair : pairs) {
+        if (pair.accountID != message.accountID) {
+            continue;
+        }
+        for (const StoredMessage& member :
+             store.fetchThreadMessagesInMailbox(message.accountID, *message.threadID, pair.mailbox)) {
+            if (member.id && info.contains(*member.id)) {
+                rows.insert(*member.id);
+            }
+        }
+    }
+    return rows;
+}
+
+// The list's order: newest first, a missing date the distant past, ties by the higher UID.
+bool listedBefore(const StoredMessage& left, const StoredMessage& right) {
+    if (left.date != right.date) {
+        return left.date > right.date;
+    }
+    return left.uid > right.uid;
+}
+
+// Where the listed row `row` is: found by its place in the list's order, or by a search of the list
+// when the list is out of that order.
+std::optional<std::size_t> rowPosition(const std::vector<StoredMessage>& rows, const StoredMessage& row) {
+    for (auto at = std::lower_bound(rows.begin(), rows.end(), row, listedBefore);
+         at != rows.end() && !listedBefore(row, *at); ++at) {
+        if (at->id == row.id) {
+            return std::size_t(at - rows.begin());
+        }
+    }
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const StoredMessage& listed) { return listed.id == row.id; });
+    return found == rows.end() ? std::nullopt : std::optional(std::size_t(found - rows.begin()));
+}
+
+// Takes out the rows at `positions` (ascending), moving only the rows after the first of them.
+void removeRows(std::vector<StoredMessage>& rows, const std::vector<std::size_t>& positions) {
+    if (positions.empty()) {
+        return;
+    }
+    std::size_t write = positions.front();
+    std::size_t next = 0;
+    for (std::size_t read = positions.front(); read < rows.size(); ++read) {
+        if (next < positions.size() && positions[next] == read) {
+            ++next;
+            continue;
+        }
+        if (write != read) {
+            rows[write] = std::move(rows[read]);
+        }
+        ++write;
+    }
+    rows.erase(rows.begin() + std::ptrdiff_t(write), rows.end());
+}
+
 } // namespace
 
 bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const std::string& folder,
@@ -80,21 +141,20 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     const bool withTabs = runtime != model.runtimes->end() && runtime->second->inboxPath() == folder;
     const std::optional<MailCategory> category = withTabs ? model.inboxTab.get() : std::nullopt;
 
+    // A list of conversations is set with one entry per row, under the row's id; any other list (one
+    // with rows of no conversation) is rebuilt.
     const std::vector<StoredMessage>& listed = model.messages.get();
     const std::map<std::int64_t, Conversation>& info = model.conversationInfo.get();
-    std::set<std::string> listedKeys;
-    for (const StoredMessage& row : listed) {
-        if (!row.id || !info.contains(*row.id)) {
-            return false;
-        }
-        listedKeys.insert(conversationKey(row));
+    if (listed.size() != info.size()) {
+        return false;
     }
 
     // The newest conversations, as many as there are new messages: each new message that belongs in
     // this list must be the latest of one of them.
     std::vector<Conversation> newest;
     std::set<std::int64_t> newestRows;
-    std::set<std::string> newestKeys;
+    // The listed rows of these conversations: they leave their place for the top.
+    std::set<std::int64_t> replaced;
     try {
         newest = store->fetchConversations(pairs, category, std::int64_t(addedUIDs.size()));
         for (const Conversation& conversation : newest) {
@@ -102,16 +162,32 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
                 return false;
             }
             newestRows.insert(*conversation.latest.id);
-            newestKeys.insert(conversationKey(conversation.latest));
+            if (info.contains(*conversation.latest.id)) {
+                replaced.insert(*conversation.latest.id);
+            }
+            // A conversation of one message has no other row that could be listed.
+            if (conversation.count > 1) {
+                const std::set<std::int64_t> rows = listedRowsOf(*store, info, pairs, conversation.latest);
+                replaced.insert(rows.begin(), rows.end());
+            }
         }
         for (const std::int64_t uid : addedUIDs) {
+            // Most new messages are the latest of one of these: nothing to read.
+            const bool onTop =
+                std::any_of(newest.begin(), newest.end(), [&](const Conversation& conversation) {
+                    const StoredMessage& latest = conversation.latest;
+                    return latest.uid == uid && latest.mailbox == folder && latest.accountID == account;
+                });
+            if (onTop) {
+                continue;
+            }
             const std::optional<StoredMessage> added = store->fetchMessageByUID(account, folder, uid);
             if (!added || !added->id) {
                 return false;
             }
             if (category && added->category != *category) {
                 // Not listed in this tab; it changes a listed conversation only by joining it.
-                if (listedKeys.contains(conversationKey(*added))) {
+                if (!listedRowsOf(*store, info, pairs, *added).empty()) {
                     return false;
                 }
                 continue;
@@ -123,17 +199,16 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     } catch (const std::exception&) {
         return false;
     }
-
-    // Every other conversation is older than these: the rest of the list keeps its order.
-    std::vector<Conversation> merged = std::move(newest);
-    for (const StoredMessage& row : listed) {
-        if (std::int64_t(merged.size()) >= model.listLimit.get()) {
-            break;
+    std::vector<std::size_t> replacedAt;
+    replacedAt.reserve(replaced.size());
+    for (const std::int64_t id : replaced) {
+        const std::optional<std::size_t> at = rowPosition(listed, info.at(id).latest);
+        if (!at) {
+            return false;
         }
-        if (!newestKeys.contains(conversationKey(row))) {
-            merged.push_back(info.at(*row.id));
-        }
+        replacedAt.push_back(*at);
     }
+    std::sort(replacedAt.begin(), replacedAt.end());
     std::set<std::int64_t> downloaded;
     try {
         downloaded = store->fetchIDsWithBody(std::vector<std::int64_t>(newestRows.begin(), newestRows.end()));
@@ -144,18 +219,41 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     if (withTabs) {
         refreshTabs(model, pairs, *store);
     }
-    std::vector<StoredMessage> rows;
-    std::map<std::int64_t, Conversation> conversations;
-    rows.reserve(merged.size());
-    for (Conversation& conversation : merged) {
-        rows.push_back(conversation.latest);
-        const std::int64_t id = *conversation.latest.id;
-        conversations.emplace(id, std::move(conversation));
-    }
-    model.messages = std::move(rows);
-    model.conversationInfo = std::move(conversations);
+    // Every other conversation is older than these: the rest of the list keeps its order, up to the
+    // list's limit.
+    const std::size_t limit = std::size_t(std::max<std::int64_t>(model.listLimit.get(), 0));
+    const std::size_t keptAtMost = limit > newest.size() ? limit - newest.size() : 0;
+    std::vector<std::int64_t> gone(replaced.begin(), replaced.end());
+    model.messages.mutate([&](std::vector<StoredMessage>& rows) {
+        removeRows(rows, replacedAt);
+        for (std::size_t at = keptAtMost; at < rows.size(); ++at) {
+            if (rows[at].id) {
+                gone.push_back(*rows[at].id);
+            }
+        }
+        if (rows.size() > keptAtMost) {
+            rows.erase(rows.begin() + std::ptrdiff_t(keptAtMost), rows.end());
+        }
+        std::vector<StoredMessage> top;
+        top.reserve(newest.size());
+        for (const Conversation& conversation : newest) {
+            top.push_back(conversation.latest);
+        }
+        rows.insert(rows.begin(), std::make_move_iterator(top.begin()), std::make_move_iterator(top.end()));
+    });
+    model.conversationInfo.mutate([&](std::map<std::int64_t, Conversation>& conversations) {
+        for (const std::int64_t id : gone) {
+            conversations.erase(id);
+        }
+        for (Conversation& conversation : newest) {
+            const std::int64_t id = *conversation.latest.id;
+            conversations.insert_or_assign(id, std::move(conversation));
+        }
+    });
     model.downloadedRows.mutate([&](std::set<std::int64_t>& kept) {
-        std::erase_if(kept, [&](std::int64_t id) { return !model.conversationInfo->contains(id); });
+        for (const std::int64_t id : gone) {
+            kept.erase(id);
+        }
         kept.insert(downloaded.begin(), downloaded.end());
     });
     model.refreshHasOlderMail();

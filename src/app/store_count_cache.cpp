@@ -76,8 +76,9 @@ std::vector<Conversation> StoreCountCache::toReply(MailStore& store,
     follow(store);
     if (!toReply_ || toReply_->mailboxes != mailboxes || toReply_->ownAddresses != ownAddresses ||
         windowStart < toReply_->windowStart) {
-        toReply_ = ToReply{mailboxes, ownAddresses, windowStart,
-                           store.fetchToReplyConversations(mailboxes, ownAddresses, windowStart)};
+        toReply_ = ToReply{
+            mailboxes, ownAddresses, windowStart,
+            store.fetchToReplyConversations(mailboxes, ownAddresses, windowStart, toReplyJudgements_)};
         return toReply_->conversations;
     }
     // The store leaves out conversations whose latest message is older than the window start.
@@ -96,6 +97,7 @@ void StoreCountCache::recount(MailStore& store) {
         return;
     }
     StoreCountCache fresh;
+    fresh.toReplyJudgements_ = toReplyJudgements_;
     try {
         const std::pair<std::int64_t, std::int64_t> before = store.changeStamp();
         fresh.store_ = &store;
@@ -117,9 +119,10 @@ void StoreCountCache::recount(MailStore& store) {
             fresh.flagged_ = store.countFlaggedMessages();
         }
         if (toReply_) {
-            fresh.toReply_ = ToReply{toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart,
-                                     store.fetchToReplyConversations(
-                                         toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart)};
+            fresh.toReply_ =
+                ToReply{toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart,
+                        store.fetchToReplyConversations(toReply_->mailboxes, toReply_->ownAddresses,
+                                                        toReply_->windowStart, fresh.toReplyJudgements_)};
         }
         if (store.changeStamp() != before) {
             fresh = StoreCountCache();

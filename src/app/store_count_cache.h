@@ -6,6 +6,7 @@
 #include "store/records/mail_category.h"
 #include "store/records/mailbox_pair.h"
 #include "store/records/timestamp.h"
+#include "store/to_reply_judgements.h"
 
 #include <cstdint>
 #include <map>
@@ -27,7 +28,7 @@ public:
     std::int64_t unread(MailStore& store, const std::string& accountID, const std::string& mailbox);
     std::int64_t flagged(MailStore& store);
     // The To Reply conversations: the kept list of an earlier, earlier-starting window, less what fell
-    // out of the window since.
+    // out of the window since. After a write, only the threads it touched are judged again.
     std::vector<Conversation> toReply(MailStore& store, const std::vector<MailboxPair>& mailboxes,
                                       const std::vector<std::string>& ownAddresses, Timestamp windowStart);
 
@@ -58,6 +59,8 @@ private:
     Kept<std::int64_t> unread_;
     std::optional<std::int64_t> flagged_;
     std::optional<ToReply> toReply_;
+    // Outlive changes of the data: the store tells which of them still hold.
+    ToReplyJudgements toReplyJudgements_;
 };
 
 } // namespace tolvex

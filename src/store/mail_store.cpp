@@ -5,6 +5,7 @@
 #include "store/mail_schema.h"
 #include "store/sql/database_migrator.h"
 #include "store/sql/database_queue.h"
+#include "store/write_journal.h"
 
 #include <openssl/rand.h>
 
@@ -15,6 +16,8 @@ namespace tolvex {
 MailStore::MailStore(const std::string& path, const Bytes& key) {
     dbQueue = std::make_unique<DatabaseQueue>(EncryptedConnection::open(path, key));
     DatabaseMigrator(MailSchema::migrations()).migrate(*dbQueue);
+    dbQueue->withConnection(
+        [&](SQLConnection& connection) { journal = std::make_unique<WriteJournal>(connection.handle()); });
     // Log copies run beside the queue, so that no operation waits for one. Without a second connection
     // the commits copy the log themselves, as any connection does.
     dbQueue->withConnection([&](SQLConnection& connection) {

@@ -24,6 +24,7 @@
 #include "store/records/signature_record.h"
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
+#include "store/to_reply_judgements.h"
 
 #include "store/records/draft_record.h"
 #include "store/records/outgoing_record.h"
@@ -48,6 +49,8 @@
 namespace tolvex {
 
 class DatabaseQueue;
+class NewestThreadMessage;
+class WriteJournal;
 class SQLConnection;
 class WALCheckpointer;
 struct SearchQuery;
@@ -287,6 +290,11 @@ public:
     std::vector<Conversation> fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
                                                         const std::vector<std::string>& ownAddresses,
                                                         Timestamp windowStart);
+    // The same list, judging again only the threads with rows written since `judgements` were made and
+    // taking the rest from them; leaves this read's judgements in `judgements`.
+    std::vector<Conversation> fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
+                                                        const std::vector<std::string>& ownAddresses,
+                                                        Timestamp windowStart, ToReplyJudgements& judgements);
 
     // --- Contacts and address suggestions (mail_store_contacts.cpp) ---
 
@@ -397,17 +405,27 @@ public:
     static void fillCategories(SQLConnection& connection);
 
 private:
-    // Whether a conversation, known by its latest row's account, thread and date, is read and kept.
+    // Whether a conversation, known by its latest row's id, account, thread and date, is read and kept.
     using LatestFilter =
-        std::function<bool(const std::string& accountID, const std::optional<std::string>& threadID,
-                           const std::optional<Timestamp>& date)>;
+        std::function<bool(std::int64_t latestID, const std::string& accountID,
+                           const std::optional<std::string>& threadID, const std::optional<Timestamp>& date)>;
+    // A kept conversation as an earlier read gave it, by its latest row's id; null to read it now.
+    using KnownConversation = std::function<const Conversation*(std::int64_t latestID)>;
     // fetchConversations inside a read the caller opened; with `keep`, of the newest `limit` only those it
-    // accepts, the others left unread.
+    // accepts, the others left unread; with `known`, those it knows are not read again.
     static std::vector<Conversation> readConversations(SQLConnection& db,
                                                        const std::vector<MailboxPair>& mailboxes,
                                                        std::optional<MailCategory> category,
-                                                       std::int64_t limit, const LatestFilter& keep = {});
+                                                       std::int64_t limit, const LatestFilter& keep = {},
+                                                       const KnownConversation& known = {});
 
+    // Drops the judgements that rows written since they were made may have changed (all of them when
+    // that cannot be told), inside a read.
+    void forgetWritten(SQLConnection& db, ToReplyJudgements& earlier, const ToReplyJudgements& now,
+                       NewestThreadMessage& newestThreadMessage);
+
+    // Declared before the queue: the connection it hooks closes first.
+    std::unique_ptr<WriteJournal> journal;
     std::unique_ptr<DatabaseQueue> dbQueue;
     // Declared after the queue: it goes first, while the connection it watches is still open.
     std::unique_ptr<WALCheckpointer> checkpointer;

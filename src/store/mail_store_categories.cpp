@@ -5,9 +5,11 @@
 #include "store/text/case_folding.h"
 #include "store/text/lower_casing.h"
 #include "store/text/mail_classifier.h"
+#include "store/write_journal.h"
 
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tolvex {
 
@@ -162,6 +164,15 @@ bool MailStore::isReplyDismissed(const std::string& accountID, const std::string
 std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
                                                                const std::vector<std::string>& ownAddresses,
                                                                Timestamp windowStart) {
+    ToReplyJudgements judgements;
+    return fetchToReplyConversations(mailboxes, ownAddresses, windowStart, judgements);
+}
+
+std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector<MailboxPair>& mailboxes,
+                                                               const std::vector<std::string>& ownAddresses,
+                                                               Timestamp windowStart,
+                                                               ToReplyJudgements& judgements) {
+    ToReplyJudgements earlier = std::exchange(judgements, ToReplyJudgements{});
     if (mailboxes.empty())
         return {};
     std::unordered_set<std::string> own;
@@ -171,25 +182,106 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
     // One read for the whole list, and only the conversations listed are read whole: a transaction
     // and a full row for each candidate cost more than judging it.
     return dbQueue->read([&](SQLConnection& db) {
+        ToReplyJudgements next;
+        next.journal = journal->identity();
+        next.position = journal->position();
+        next.dataVersion = db.fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+        next.mailboxes = mailboxes;
+        next.ownAddresses = ownAddresses;
         NewestThreadMessage newestThreadMessage(db);
+        forgetWritten(db, earlier, next, newestThreadMessage);
+
         ReplyDismissals dismissals(db);
-        const LatestFilter needsReply = [&](const std::string& accountID,
+        std::unordered_map<std::int64_t, const Conversation*> known;
+        const LatestFilter needsReply = [&](std::int64_t latestID, const std::string& accountID,
                                             const std::optional<std::string>& threadID,
                                             const std::optional<Timestamp>& date) {
             if (!date || *date < windowStart || !threadID)
                 return false;
+            const std::string key = accountID + '\x1f' + *threadID;
+            if (const auto kept = earlier.threads.find(key);
+                kept != earlier.threads.end() && kept->second.latestID == latestID) {
+                if (kept->second.conversation)
+                    known.emplace(latestID, &*kept->second.conversation);
+                return next.threads.insert_or_assign(key, kept->second).first->second.needsReply;
+            }
+            ToReplyJudgements::Judgement judgement;
+            judgement.latestID = latestID;
             const std::optional<NewestThreadMessage::Found> newest =
-                newestThreadMessage.of(accountID, *threadID);
-            if (!newest)
-                return false;
-            if (own.contains(CaseFolding::fold(newest->fromAddress)))
-                return false;
-            if (dismissals.isDismissed(accountID, *threadID, newest->id))
-                return false;
-            return MailClassifier::needsReply(newest->subject, newest->snippet);
+                newestThreadMessage.of(accountID, *threadID, &judgement.rows);
+            judgement.needsReply = newest && !own.contains(CaseFolding::fold(newest->fromAddress)) &&
+                                   !dismissals.isDismissed(accountID, *threadID, newest->id) &&
+                                   MailClassifier::needsReply(newest->subject, newest->snippet);
+            return next.threads.insert_or_assign(key, std::move(judgement)).first->second.needsReply;
         };
-        return readConversations(db, mailboxes, MailCategory::primary, 500, needsReply);
+        const KnownConversation knownConversation = [&](std::int64_t latestID) -> const Conversation* {
+            const auto found = known.find(latestID);
+            return found == known.end() ? nullptr : found->second;
+        };
+        std::vector<Conversation> conversations =
+            readConversations(db, mailboxes, MailCategory::primary, 500, needsReply, knownConversation);
+
+        for (const Conversation& conversation : conversations) {
+            if (conversation.latest.threadID) {
+                const auto judged =
+                    next.threads.find(conversation.latest.accountID + '\x1f' + *conversation.latest.threadID);
+                if (judged != next.threads.end() && !judged->second.conversation)
+                    judged->second.conversation = conversation;
+            }
+        }
+        for (const auto& [key, judgement] : next.threads) {
+            for (const std::int64_t row : judgement.rows)
+                next.threadOfRow.emplace(row, key);
+        }
+        for (const auto& [account, folders] : earlier.excludedFolders)
+            next.excludedFolders.emplace(account, newestThreadMessage.excludedFolders(account));
+        for (const auto& [key, judgement] : next.threads) {
+            const std::string account = key.substr(0, key.find('\x1f'));
+            if (!next.excludedFolders.contains(account))
+                next.excludedFolders.emplace(account, newestThreadMessage.excludedFolders(account));
+        }
+        judgements = std::move(next);
+        return conversations;
     });
+}
+
+void MailStore::forgetWritten(SQLConnection& db, ToReplyJudgements& earlier, const ToReplyJudgements& now,
+                              NewestThreadMessage& newestThreadMessage) {
+    // A catch-up writes many rows: judging every thread again costs less than finding theirs.
+    constexpr std::size_t mostRowsFollowed = 500;
+    const auto forgetAll = [&] { earlier = ToReplyJudgements{}; };
+    if (earlier.journal != now.journal || earlier.dataVersion != now.dataVersion ||
+        earlier.mailboxes != now.mailboxes || earlier.ownAddresses != now.ownAddresses) {
+        forgetAll();
+        return;
+    }
+    const std::optional<WriteJournal::Written> written = journal->since(earlier.position);
+    if (!written || written->tables.contains("reply_dismissal") ||
+        written->messageRows.size() > mostRowsFollowed) {
+        forgetAll();
+        return;
+    }
+    if (written->tables.contains("folder")) {
+        for (const auto& [account, folders] : earlier.excludedFolders) {
+            if (newestThreadMessage.excludedFolders(account) != folders) {
+                forgetAll();
+                return;
+            }
+        }
+    }
+    // A written row changes the thread it was in and the thread it is in now.
+    SQLStatement threadOf = db.prepare("SELECT accountID, threadID FROM message WHERE id = ?");
+    for (const std::int64_t row : written->messageRows) {
+        if (const auto was = earlier.threadOfRow.find(row); was != earlier.threadOfRow.end())
+            earlier.threads.erase(was->second);
+        threadOf.bind(row);
+        if (threadOf.step()) {
+            const SQLRow found = threadOf.row();
+            if (const auto threadID = found.get<std::optional<std::string>>("threadID"))
+                earlier.threads.erase(found.get<std::string>("accountID") + '\x1f' + *threadID);
+        }
+        threadOf.restart();
+    }
 }
 
 } // namespace tolvex

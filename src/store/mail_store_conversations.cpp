@@ -51,7 +51,8 @@ std::vector<Conversation> MailStore::fetchConversations(const std::vector<Mailbo
 std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
                                                        const std::vector<MailboxPair>& mailboxes,
                                                        std::optional<MailCategory> category,
-                                                       std::int64_t limit, const LatestFilter& keep) {
+                                                       std::int64_t limit, const LatestFilter& keep,
+                                                       const KnownConversation& known) {
     if (mailboxes.empty() || limit <= 0)
         return {};
 
@@ -113,7 +114,7 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
             kept.resize(size_t(limit));
         if (keep)
             std::erase_if(kept, [&](const Candidate& candidate) {
-                return !keep(candidate.accountID, candidate.threadID, candidate.date);
+                return !keep(candidate.id, candidate.accountID, candidate.threadID, candidate.date);
             });
 
         SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
@@ -130,6 +131,10 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
         std::vector<Conversation> conversations;
         conversations.reserve(kept.size());
         for (const Candidate& candidate : kept) {
+            if (const Conversation* const conversation = known ? known(candidate.id) : nullptr) {
+                conversations.push_back(*conversation);
+                continue;
+            }
             std::optional<StoredMessage> message = fullRow.bind(candidate.id).fetchOne<StoredMessage>();
             if (!message)
                 continue; // cannot happen inside one read transaction

@@ -37,7 +37,7 @@ std::vector<Conversation> MailStore::fetchWaitingConversations(const std::vector
     return dbQueue->read([&](SQLConnection& db) {
         NewestThreadMessage newestThreadMessage(db);
         ReplyDismissals dismissals(db);
-        const LatestFilter waits = [&](const std::string& accountID,
+        const LatestFilter waits = [&](std::int64_t, const std::string& accountID,
                                        const std::optional<std::string>& threadID,
                                        const std::optional<Timestamp>& date) {
             if (!date || *date < floor || !threadID)

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tolvex {
 
@@ -33,8 +34,12 @@ public:
     explicit NewestThreadMessage(SQLConnection& connection);
 
     // Among the thread's visible messages, oldest first and one per Message-ID as fetchThreadMessages
-    // gives them, the last outside the excluded folders; none when there is none.
-    std::optional<Found> of(const std::string& accountID, const std::string& threadID);
+    // gives them, the last outside the excluded folders; none when there is none. With `rows`, adds the
+    // ids of all the thread's visible rows to it.
+    std::optional<Found> of(const std::string& accountID, const std::string& threadID,
+                            std::vector<std::int64_t>* rows = nullptr);
+    // The account's drafts, trash and junk folders.
+    const std::set<std::string>& excludedFolders(const std::string& accountID);
 
 private:
     SQLStatement threadStatement;

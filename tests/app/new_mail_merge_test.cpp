@@ -66,6 +66,55 @@ TEST_F(NewMailMergeTest, NewMailGivesTheListARebuildWouldGive) {
     EXPECT_EQ(refreshed, shown());
 }
 
+TEST_F(NewMailMergeTest, EachPlaceNewMailTakesInTheListIsTheOneARebuildGives) {
+    const auto answerTo = [](const std::string& id, int listed, int minutesAgo) {
+        RemoteHeader answer = mailHeader(id, "Re: Mail " + std::to_string(listed), minutesAgo);
+        answer.inReplyTo = "<o" + std::to_string(listed) + "@example.org>";
+        answer.references = answer.inReplyTo;
+        return answer;
+    };
+    RemoteHeader offer = mailHeader("offer", "Offer", 3);
+    offer.precedence = "bulk";
+    struct Case {
+        const char* name;
+        std::vector<RemoteHeader> mail;
+        std::optional<MailCategory> tab;
+        std::string top;
+    };
+    const std::vector<Case> cases = {
+        {"an answer to the last listed row", {answerTo("a1", 101, 9)}, std::nullopt, "Re: Mail 101"},
+        {"an answer to a conversation past the list's end",
+         {answerTo("a2", 40, 8)},
+         std::nullopt,
+         "Re: Mail 40"},
+        {"answers to rows far apart",
+         {answerTo("a3", 180, 7), answerTo("a4", 120, 6)},
+         std::nullopt,
+         "Re: Mail 120"},
+        {"an answer in the shown tab", {answerTo("a5", 150, 5)}, MailCategory::primary, "Re: Mail 150"},
+        // The newest two conversations of the tab hold a listed row that stays as it is.
+        {"new mail of another tab beside the tab's own",
+         {mailHeader("own", "Own", 4), offer},
+         MailCategory::primary,
+         "Own"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        model->inboxTab = each.tab;
+        model->reloadMessageList(true);
+        for (const RemoteHeader& header : each.mail) {
+            deliver(*server, "INBOX", header);
+        }
+        const AccountSyncer::FolderReport report = syncer(alice)->sync("INBOX");
+        ASSERT_EQ(report.addedUIDs.size(), each.mail.size());
+        ASSERT_TRUE(NewMailMerge::mergeAdded(*model, alice, "INBOX", report.addedUIDs));
+        const Shown merged = shown();
+        EXPECT_EQ(merged.messages.front().subject, each.top);
+        model->reloadMessageList(true);
+        EXPECT_EQ(merged, shown());
+    }
+}
+
 TEST_F(NewMailMergeTest, AllInboxesTakeNewMailOfEitherInboxAsARebuildWould) {
     FakeIMAPSession& other = addAccount("bob@example.net");
     for (int n = 1; n <= 50; ++n) {
@@ -105,6 +154,22 @@ TEST_F(NewMailMergeTest, WhatAMergeCannotPlaceIsLeftToARebuild) {
     ASSERT_EQ(late.addedUIDs.size(), 1u);
     EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "INBOX", late.addedUIDs));
     EXPECT_EQ(shown(), before);
+
+    // In a tab, mail of another tab that joins a listed conversation changes that row.
+    model->inboxTab = MailCategory::primary;
+    model->reloadMessageList(true);
+    const Shown inTab = shown();
+    RemoteHeader bulk = mailHeader("bulk", "Re: Mail 250", 0);
+    bulk.inReplyTo = "<o250@example.org>";
+    bulk.references = bulk.inReplyTo;
+    bulk.precedence = "bulk";
+    deliver(*server, "INBOX", bulk);
+    const AccountSyncer::FolderReport joined = syncer(alice)->sync("INBOX");
+    ASSERT_EQ(joined.addedUIDs.size(), 1u);
+    EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "INBOX", joined.addedUIDs));
+    EXPECT_EQ(shown(), inTab);
+    model->inboxTab = std::nullopt;
+    model->reloadMessageList(true);
 
     // Another list shown, or a search.
     deliver(*server, "INBOX", mailHeader("n3", "Newest", 0));

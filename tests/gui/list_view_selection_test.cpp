@@ -104,6 +104,23 @@ TEST(ListViewSelection, StepsClampAndShiftStepsGrowAndShrinkTheRange) {
     EXPECT_EQ(MessageListSelection::selectionRange(ids, 7, 3), range(3, 7));
 }
 
+// The rows of both lists that the edits take out and put back: they would lose their place and hover.
+Set takenOutAndBack(Ids rows, const std::vector<ListEdit>& edits, const Ids& now) {
+    const Set staying(now.begin(), now.end());
+    Set taken;
+    for (const ListEdit& edit : edits) {
+        if (edit.kind == ListEdit::Kind::remove) {
+            for (std::size_t at = edit.at; at < edit.at + edit.count; ++at) {
+                if (staying.contains(rows[at])) {
+                    taken.insert(rows[at]);
+                }
+            }
+        }
+        rows = applyListEdits(rows, {edit}, now);
+    }
+    return taken;
+}
+
 TEST(ListViewSelection, EditsTurnTheOldRowsIntoTheNewOnes) {
     const Ids rows = tenRows();
     Ids newOnTop = {101, 102, 103};
@@ -124,11 +141,33 @@ TEST(ListViewSelection, EditsTurnTheOldRowsIntoTheNewOnes) {
         {"from empty", {}, rows, 1},
         {"to empty", rows, {}, 1},
         {"reversed", rows, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 9},
+        {"new rows on top, the oldest past the end", rows, {101, 102, 1, 2, 3, 4, 5, 6, 7, 8}, 2},
+        {"new rows on top, a row far down gone", rows, {101, 1, 2, 3, 5, 6, 7, 8, 9}, 3},
+        {"a new row and a thread on top, the oldest gone", rows, {101, 7, 1, 2, 3, 4, 5, 6, 8, 9}, 3},
+        {"a gone row back on top", {1, 2, 3, 4}, {3, 9, 1, 2}, 3},
     };
     for (const auto& c : cases) {
         const std::vector<ListEdit> edits = listDiff(c.old, c.now);
         EXPECT_EQ(applyListEdits(c.old, edits, c.now), c.now) << c.what;
         EXPECT_EQ(edits.size(), c.edits) << c.what;
+        EXPECT_EQ(takenOutAndBack(c.old, edits, c.now), Set{}) << c.what;
+    }
+
+    // A long list: new rows on top push the oldest out; a thread from far down may come along.
+    Ids listed(100'000);
+    std::iota(listed.begin(), listed.end(), 1);
+    for (const bool threadMoves : {false, true}) {
+        Ids shown(50);
+        std::iota(shown.begin(), shown.end(), 200'001);
+        if (threadMoves) {
+            shown.push_back(60'000);
+        }
+        std::copy_if(listed.begin(), listed.end() - 50, std::back_inserter(shown),
+                     [&](std::int64_t key) { return !threadMoves || key != 60'000; });
+        const std::vector<ListEdit> edits = listDiff(listed, shown);
+        EXPECT_EQ(applyListEdits(listed, edits, shown), shown) << threadMoves;
+        EXPECT_EQ(edits.size(), threadMoves ? 3U : 2U) << threadMoves;
+        EXPECT_EQ(takenOutAndBack(listed, edits, shown), Set{}) << threadMoves;
     }
 
     // Many moves: the rows between the unchanged ends are replaced instead.

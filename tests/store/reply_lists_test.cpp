@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tolvex::test {
 namespace {
@@ -206,6 +207,81 @@ TEST_F(ReplyLists, WaitingDismissalHoldsOnlyAtTheNewestMessage) {
     EXPECT_EQ(waiting(3 * kDay), std::vector<std::int64_t>{2});
     store().dismissReply("a", thread, rowID("Sent", 2));
     EXPECT_TRUE(waiting(3 * kDay).empty());
+}
+
+// A read given the judgements of the one before lists what a fresh read lists, whatever was written in
+// between: by this store (in the thread judged or joining it, to flags, snippets, folders, dismissals),
+// by another connection, or more than the journal of writes keeps.
+TEST_F(ReplyLists, ToReplyFromKeptJudgementsListsWhatAFreshReadLists) {
+    const std::int64_t t = kNow - 2 * kDay;
+    StoredMessage promo = mail("INBOX", 4, "<promo@x>", t + 3, "deals@shop.example", "Ready to save?");
+    promo.category = MailCategory::promos;
+    store().saveMessages({mail("INBOX", 1, "<q1@x>", t, kAlice, kQuestion),
+                          mail("INBOX", 2, "<q2@x>", t + 1, kAlice, kQuestion),
+                          mail("INBOX", 3, "<s3@x>", t + 2, kAlice, "The figures are attached."), promo});
+    const std::vector<MailboxPair> inbox = {{"a", "INBOX"}};
+    const Timestamp windowStart = at(kNow - kToReplyWindow);
+    ToReplyJudgements judgements;
+    const auto compare = [&](const std::string& step) {
+        const std::vector<Conversation> kept =
+            store().fetchToReplyConversations(inbox, {kMe}, windowStart, judgements);
+        const std::vector<Conversation> fresh = store().fetchToReplyConversations(inbox, {kMe}, windowStart);
+        EXPECT_EQ(latestUIDs(kept), latestUIDs(fresh)) << step;
+        EXPECT_TRUE(kept == fresh) << step;
+    };
+    compare("first read");
+    compare("nothing written");
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"a new question",
+         [&] { store().saveMessages({mail("INBOX", 5, "<q5@x>", t + 10, kAlice, kQuestion)}); }},
+        {"the user's answer joins a thread",
+         [&] { store().saveMessages({mail("Sent", 101, "<a1@x>", t + 11, kMe, "Done.", "<q1@x>")}); }},
+        {"a snippet turns a statement into a request",
+         [&] { store().setSnippet(rowID("INBOX", 3), "Can you check the totals?"); }},
+        {"a question read and flagged",
+         [&] {
+             store().updateFlags("a", "INBOX", {{2, true, true, false}});
+         }},
+        {"a dismissal", [&] { store().dismissReply("a", threadOf("INBOX", 5), rowID("INBOX", 5)); }},
+        {"the answer's folder becomes the trash",
+         [&] {
+             StoredFolder sent;
+             sent.accountID = "a";
+             sent.name = "Sent";
+             sent.role = "trash";
+             store().saveFolders({sent});
+         }},
+        {"a question moved away",
+         [&] {
+             store().enqueueChange(
+                 PendingChange("a", "INBOX", PendingChange::Kind::move, {2}, "Trash", at(kNow)));
+         }},
+        {"a question deleted", [&] { store().deleteMessages("a", "INBOX", {5}); }},
+        {"a listed conversation's answer deleted", [&] { store().deleteMessages("a", "Sent", {101}); }},
+        {"another connection's write",
+         [&] {
+             raw().write([](SQLConnection& db) {
+                 db.execute("UPDATE message SET fromAddress = ? WHERE mailbox = 'INBOX' AND uid = 3", kMe);
+             });
+         }},
+        {"a catch-up of more questions than are judged",
+         [&] {
+             std::vector<StoredMessage> older;
+             for (std::int64_t uid = 1000; uid < 5200; ++uid)
+                 older.push_back(mail("INBOX", uid, "<old" + std::to_string(uid) + "@x>", t - uid, kAlice,
+                                      uid % 3 == 0 ? kQuestion : "Thanks."));
+             store().saveMessages(older);
+         }},
+        {"a question that pushes the oldest candidate out",
+         [&] { store().saveMessages({mail("INBOX", 6, "<q6@x>", t + 20, kAlice, kQuestion)}); }},
+        {"an answer to the newest question",
+         [&] { store().saveMessages({mail("Sent", 102, "<a6@x>", t + 21, kMe, "Sure.", "<q6@x>")}); }},
+    };
+    for (const auto& [step, write] : steps) {
+        write();
+        compare(step);
+    }
 }
 
 } // namespace

@@ -8,6 +8,13 @@ namespace tolvex {
 
 MessageListRows::MessageListRows(QObject* parent) : QAbstractListModel(parent) {}
 
+QModelIndex MessageListRows::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || column != 0 || row < 0 || row >= messageCount() + (olderMail_ ? 1 : 0) + 1) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
 int MessageListRows::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) {
         return 0;

@@ -19,6 +19,9 @@ public:
 
     explicit MessageListRows(QObject* parent = nullptr);
 
+    // Without the base's checks through virtual calls: the view asks for every row's index each time it
+    // lays the rows out.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -10,6 +10,8 @@ namespace {
 
 // Beyond this many moved rows the middle is replaced instead.
 constexpr std::size_t maximumMoves = 64;
+// Beyond this many rows gone or new, the edits are not looked for by matching from the end.
+constexpr std::size_t maximumMatchedEdits = 4096;
 
 // Marks the members of one longest increasing subsequence of `values`.
 std::vector<bool> longestIncreasing(const std::vector<std::size_t>& values) {
@@ -36,6 +38,51 @@ std::vector<bool> longestIncreasing(const std::vector<std::size_t>& values) {
     return kept;
 }
 
+// The edits when the middle of `now` is new rows followed by the middle of `old` with some rows gone,
+// none of them among the new (new mail on top, the oldest rows past the limit, archived rows): found by
+// matching the two from the end, without hashing every row. The same edits as the general way; none when
+// the lists are not of that shape.
+std::optional<std::vector<ListEdit>> newOnTop(const std::vector<std::int64_t>& old,
+                                              const std::vector<std::int64_t>& now, std::size_t prefix,
+                                              std::size_t oldEnd, std::size_t nowEnd) {
+    std::vector<ListEdit> edits;
+    std::unordered_set<std::int64_t> gone;
+    std::size_t oldAt = oldEnd;
+    std::size_t nowAt = nowEnd;
+    while (oldAt > prefix) {
+        if (nowAt > prefix && old[oldAt - 1] == now[nowAt - 1]) {
+            --oldAt;
+            --nowAt;
+            continue;
+        }
+        const std::size_t index = --oldAt;
+        if (gone.size() == maximumMatchedEdits) {
+            return std::nullopt;
+        }
+        gone.insert(old[index]);
+        // Removals, last first so earlier positions stay put.
+        if (!edits.empty() && edits.back().at == index + 1) {
+            edits.back().at = index;
+            ++edits.back().count;
+        } else {
+            edits.push_back({ListEdit::Kind::remove, index, 1, 0});
+        }
+    }
+    if (nowAt - prefix > maximumMatchedEdits) {
+        return std::nullopt;
+    }
+    // A new row that was a removed one is a move.
+    for (std::size_t index = prefix; index < nowAt; ++index) {
+        if (gone.contains(now[index])) {
+            return std::nullopt;
+        }
+    }
+    if (nowAt > prefix) {
+        edits.push_back({ListEdit::Kind::insert, prefix, nowAt - prefix, 0});
+    }
+    return edits;
+}
+
 } // namespace
 
 std::vector<ListEdit> listDiff(const std::vector<std::int64_t>& old, const std::vector<std::int64_t>& now) {
@@ -53,6 +100,9 @@ std::vector<ListEdit> listDiff(const std::vector<std::int64_t>& old, const std::
     std::vector<ListEdit> edits;
     if (prefix == oldEnd && prefix == nowEnd) {
         return edits;
+    }
+    if (std::optional<std::vector<ListEdit>> matched = newOnTop(old, now, prefix, oldEnd, nowEnd)) {
+        return std::move(*matched);
     }
 
     std::unordered_map<std::int64_t, std::size_t> nowPosition;
