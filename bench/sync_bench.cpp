@@ -6,7 +6,9 @@
 // - headers: connect, list the folders and sync the headers (goal: at most 1.0 of mbsync);
 // - older mail: the same with a window of 500, then `loadOlder` pages of 500 down to the first message,
 //   the path the app pages back with (goal: at most 1.3 of mbsync, and linear: compare the per-message
-//   time of two sizes);
+//   time of two sizes). Beside the wall time a message: the calling thread's processor time (it runs the
+//   session and the store writes), the rest of the wall time (the wait on the server), and the whole
+//   process's processor time (with the store's background log copy);
 // - bodies: after the header sync, every body through the body prefetch (goals: wall time at most 1.2
 //   times its processor time, at most 1.5 ms of the calling thread's processor time a body, bytes
 //   written at most 3 times the final database; against mbsync's copy of the whole messages).
@@ -116,6 +118,8 @@ void seed(const test::DovecotServer& dovecot, const test::TempDir& folder, int c
 
 struct OurRun {
     double seconds = 0;
+    // Processor time over the same span: the calling thread's, and the whole process's.
+    double callingThreadSeconds = 0, wholeProcessSeconds = 0;
     // The bodies' prefetch, when asked for.
     double bodySeconds = 0, bodyThreadSeconds = 0, bodyProcessSeconds = 0;
     std::int64_t bodyBytesWritten = 0, bodiesStored = 0, databaseBytes = 0;
@@ -126,6 +130,7 @@ struct OurRun {
 OurRun ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& database, int count,
                std::optional<int> window, bool bodies) {
     OurRun run;
+    const double threadStart = threadSeconds(), processStart = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     auto store = std::make_shared<MailStore>(database.string(), Bytes(32, 5));
     const auto connected = connect(dovecot);
@@ -144,6 +149,8 @@ OurRun ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& 
         }
     }
     run.seconds = secondsSince(start);
+    run.callingThreadSeconds = threadSeconds() - threadStart;
+    run.wholeProcessSeconds = processSeconds() - processStart;
     if (added != count)
         std::printf("warning: stored %lld of %d messages\n", static_cast<long long>(added), count);
     if (bodies) {
@@ -204,7 +211,8 @@ int main(int argc, char** argv) {
         return 1;
     ourSync(dovecot, folder / "mail-warm-up.sqlite", count, std::nullopt, false);
 
-    std::vector<double> headers, headerRatios, older, olderRatios, bodyRatios, bodyWallToCPU;
+    std::vector<double> headers, headerRatios, older, olderRatios, olderThread, olderWait, olderProcess;
+    std::vector<double> copies, bodyRatios, bodyWallToCPU;
     std::vector<double> bodyThreadPerBody, bodyWrittenRatio;
     std::int64_t maildirBytes = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -221,19 +229,28 @@ int main(int argc, char** argv) {
         const OurRun paged = ourSync(dovecot, folder / ("mail-older-" + suffix), count, 500, false);
         headers.push_back(sync.seconds);
         headerRatios.push_back(sync.seconds / copy);
+        copies.push_back(copy);
         older.push_back(paged.seconds);
         olderRatios.push_back(paged.seconds / copy);
+        olderThread.push_back(paged.callingThreadSeconds);
+        olderWait.push_back(paged.seconds - paged.callingThreadSeconds);
+        olderProcess.push_back(paged.wholeProcessSeconds);
         bodyRatios.push_back((sync.seconds + sync.bodySeconds) / copy);
         bodyWallToCPU.push_back(sync.bodySeconds / sync.bodyProcessSeconds);
         bodyThreadPerBody.push_back(sync.bodyThreadSeconds * 1000 /
                                     double(std::max<std::int64_t>(1, sync.bodiesStored)));
         bodyWrittenRatio.push_back(double(sync.bodyBytesWritten) / double(sync.databaseBytes));
-        std::printf("round %d: mbsync (FSync no) %.2f s; headers %.2f s (ratio %.2f); older mail %.2f s "
-                    "(ratio %.2f, %.0f us a message); bodies %.2f s for %lld (processor %.2f s, calling "
-                    "thread %.2f ms a body), %.0f MB written, database %.0f MB, maildir %.0f MB\n",
-                    round, copy, sync.seconds, sync.seconds / copy, paged.seconds, paged.seconds / copy,
-                    paged.seconds * 1e6 / count, sync.bodySeconds, static_cast<long long>(sync.bodiesStored),
-                    sync.bodyProcessSeconds, bodyThreadPerBody.back(), double(sync.bodyBytesWritten) / 1e6,
+        std::printf("round %d: mbsync (FSync no) %.2f s (%.0f us a message); headers %.2f s (ratio %.2f); "
+                    "older mail %.2f s (ratio %.2f, %.0f us a message: calling thread %.0f, wait %.0f, "
+                    "process %.0f); bodies %.2f s for %lld (processor %.2f s, calling thread %.2f ms a "
+                    "body), %.0f MB written, database %.0f MB, maildir %.0f MB\n",
+                    round, copy, copy * 1e6 / count, sync.seconds, sync.seconds / copy, paged.seconds,
+                    paged.seconds / copy, paged.seconds * 1e6 / count,
+                    paged.callingThreadSeconds * 1e6 / count,
+                    (paged.seconds - paged.callingThreadSeconds) * 1e6 / count,
+                    paged.wholeProcessSeconds * 1e6 / count, sync.bodySeconds,
+                    static_cast<long long>(sync.bodiesStored), sync.bodyProcessSeconds,
+                    bodyThreadPerBody.back(), double(sync.bodyBytesWritten) / 1e6,
                     double(sync.databaseBytes) / 1e6, double(maildirBytes) / 1e6);
     }
     const double withFsync = mbsyncCopy(dovecot, folder, "default", true);
@@ -244,8 +261,12 @@ int main(int argc, char** argv) {
                 "%.2f\n",
                 median(headerRatios), median(headers) / withFsync);
     std::printf("older mail: ratio to mbsync (FSync no) %.2f (goal: at most 1.30); %.0f us a message (goal: "
-                "within 1.1 of the figure at another size)\n",
-                median(olderRatios), median(older) * 1e6 / count);
+                "within 1.1 of the figure at another size); of it our calling thread's processor time %.0f "
+                "us and the wait %.0f us; the whole process's processor time %.0f us; mbsync (FSync no) "
+                "%.0f us a message\n",
+                median(olderRatios), median(older) * 1e6 / count, median(olderThread) * 1e6 / count,
+                median(olderWait) * 1e6 / count, median(olderProcess) * 1e6 / count,
+                median(copies) * 1e6 / count);
     std::printf("bodies:     headers and bodies against mbsync's copy (FSync no) %.2f; wall / processor time "
                 "%.2f (goal: at most 1.20); calling thread %.2f ms a body (goal: at most 1.50); bytes "
                 "written / final database %.2f (goal: at most 3.00)\n",

@@ -65,11 +65,7 @@ AccountSyncer::OlderReport AccountSyncer::loadOlder(const std::string& folder, i
             span = span > std::numeric_limits<std::int64_t>::max() / 4 ? span : 2 * span;
         }
 
-        std::vector<StoredMessage> rows;
-        rows.reserve(found.size());
-        for (const RemoteHeader& header : found)
-            rows.push_back(makeStoredMessage(header, folder));
-        store_->saveMessages(rows);
+        store_->saveMessages(rowsFor(found, folder));
 
         if (before->role == std::string("inbox")) {
             std::set<std::int64_t> uids;

@@ -130,6 +130,26 @@ TEST_F(OlderMail, OnlyTheInboxIsFiledIntoTabs) {
     EXPECT_EQ(windowLow("INBOX"), 80);
 }
 
+TEST_F(OlderMail, ASendersChosenCategoryFilesTheirOlderMail) {
+    store().setSenderCategory("old@example.org", MailCategory::updates);
+    synced("Archive", "archive", 100);
+    onServer("Archive", 96, 99);
+    RemoteHeader mixedCase;
+    mixedCase.uid = 95;
+    mixedCase.fromAddress = "Old@Example.ORG";
+    fake().addMessage("Archive", mixedCase);
+    RemoteHeader other;
+    other.uid = 94;
+    other.fromAddress = "friend@example.org";
+    other.subject = "Lunch tomorrow?";
+    fake().addMessage("Archive", other);
+
+    EXPECT_EQ(syncer().loadOlder("Archive", 6).added, 6);
+    for (const std::int64_t uid : {95, 96, 99})
+        EXPECT_EQ(store().fetchMessageByUID(account, "Archive", uid)->category, MailCategory::updates) << uid;
+    EXPECT_EQ(store().fetchMessageByUID(account, "Archive", 94)->category, MailCategory::primary);
+}
+
 TEST_F(OlderMail, AFailedRangeWritesNothing) {
     synced("Archive", "archive", 1000);
     onServer("Archive", 995, 999);
