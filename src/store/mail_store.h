@@ -418,11 +418,23 @@ private:
                                                        std::optional<MailCategory> category,
                                                        std::int64_t limit, const LatestFilter& keep = {},
                                                        const KnownConversation& known = {});
+    // The latest rows of the newest `limit` conversations, newest first: the first step of
+    // readConversations.
+    static std::vector<LatestRow> readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
+                                             std::optional<MailCategory> category, std::int64_t limit);
+    // The rest of it, for those latest rows.
+    static std::vector<Conversation> readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
+                                                std::optional<MailCategory> category,
+                                                std::vector<LatestRow> newest, const LatestFilter& keep,
+                                                const KnownConversation& known);
 
-    // Drops the judgements that rows written since they were made may have changed (all of them when
-    // that cannot be told), inside a read.
-    void forgetWritten(SQLConnection& db, ToReplyJudgements& earlier, const ToReplyJudgements& now,
-                       NewestThreadMessage& newestThreadMessage);
+    // Drops the judgements that rows written since they were made may have changed, inside a read, and
+    // gives the newest conversations' latest rows as those writes left them; nothing (and no judgements
+    // kept) when that cannot be told.
+    std::optional<std::vector<LatestRow>> followWrites(SQLConnection& db, ToReplyJudgements& earlier,
+                                                       const ToReplyJudgements& now,
+                                                       NewestThreadMessage& newestThreadMessage,
+                                                       std::int64_t limit);
 
     // Declared before the queue: the connection it hooks closes first.
     std::unique_ptr<WriteJournal> journal;

@@ -1,3 +1,4 @@
+#include "store/latest_row.h"
 #include "store/mail_store.h"
 #include "store/newest_thread_message.h"
 #include "store/reply_dismissals.h"
@@ -12,6 +13,12 @@
 #include <utility>
 
 namespace tolvex {
+
+namespace {
+
+constexpr std::int64_t toReplyLimit = 500;
+
+} // namespace
 
 std::map<MailCategory, std::int64_t>
 MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes) {
@@ -189,7 +196,10 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
         next.mailboxes = mailboxes;
         next.ownAddresses = ownAddresses;
         NewestThreadMessage newestThreadMessage(db);
-        forgetWritten(db, earlier, next, newestThreadMessage);
+        std::optional<std::vector<LatestRow>> followed =
+            followWrites(db, earlier, next, newestThreadMessage, toReplyLimit);
+        next.newest =
+            followed ? std::move(*followed) : readNewest(db, mailboxes, MailCategory::primary, toReplyLimit);
 
         ReplyDismissals dismissals(db);
         std::unordered_map<std::int64_t, const Conversation*> known;
@@ -219,7 +229,7 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
             return found == known.end() ? nullptr : found->second;
         };
         std::vector<Conversation> conversations =
-            readConversations(db, mailboxes, MailCategory::primary, 500, needsReply, knownConversation);
+            readListed(db, mailboxes, MailCategory::primary, next.newest, needsReply, knownConversation);
 
         for (const Conversation& conversation : conversations) {
             if (conversation.latest.threadID) {
@@ -245,43 +255,108 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
     });
 }
 
-void MailStore::forgetWritten(SQLConnection& db, ToReplyJudgements& earlier, const ToReplyJudgements& now,
-                              NewestThreadMessage& newestThreadMessage) {
-    // A catch-up writes many rows: judging every thread again costs less than finding theirs.
+std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db, ToReplyJudgements& earlier,
+                                                              const ToReplyJudgements& now,
+                                                              NewestThreadMessage& newestThreadMessage,
+                                                              std::int64_t limit) {
+    // A catch-up writes many rows: reading every thread again costs less than finding theirs.
     constexpr std::size_t mostRowsFollowed = 500;
-    const auto forgetAll = [&] { earlier = ToReplyJudgements{}; };
+    const auto forgetAll = [&] {
+        earlier = ToReplyJudgements{};
+        return std::nullopt;
+    };
     if (earlier.journal != now.journal || earlier.dataVersion != now.dataVersion ||
-        earlier.mailboxes != now.mailboxes || earlier.ownAddresses != now.ownAddresses) {
-        forgetAll();
-        return;
-    }
+        earlier.mailboxes != now.mailboxes || earlier.ownAddresses != now.ownAddresses)
+        return forgetAll();
     const std::optional<WriteJournal::Written> written = journal->since(earlier.position);
     if (!written || written->tables.contains("reply_dismissal") ||
-        written->messageRows.size() > mostRowsFollowed) {
-        forgetAll();
-        return;
-    }
+        written->messageRows.size() > mostRowsFollowed)
+        return forgetAll();
     if (written->tables.contains("folder")) {
         for (const auto& [account, folders] : earlier.excludedFolders) {
-            if (newestThreadMessage.excludedFolders(account) != folders) {
-                forgetAll();
-                return;
-            }
+            if (newestThreadMessage.excludedFolders(account) != folders)
+                return forgetAll();
         }
     }
-    // A written row changes the thread it was in and the thread it is in now.
-    SQLStatement threadOf = db.prepare("SELECT accountID, threadID FROM message WHERE id = ?");
+
+    // A written row changes the conversation it was in and the one it is in now.
+    std::map<std::string, LatestRow> touched;
+    std::unordered_map<std::int64_t, std::string> latestKeys;
+    for (const LatestRow& latest : earlier.newest)
+        latestKeys.emplace(latest.id, latest.threadKey());
+    SQLStatement rowNow = db.prepare("SELECT id, accountID, threadID, date, uid FROM message WHERE id = ?");
     for (const std::int64_t row : written->messageRows) {
         if (const auto was = earlier.threadOfRow.find(row); was != earlier.threadOfRow.end())
             earlier.threads.erase(was->second);
-        threadOf.bind(row);
-        if (threadOf.step()) {
-            const SQLRow found = threadOf.row();
-            if (const auto threadID = found.get<std::optional<std::string>>("threadID"))
-                earlier.threads.erase(found.get<std::string>("accountID") + '\x1f' + *threadID);
+        if (const auto was = latestKeys.find(row); was != latestKeys.end()) {
+            const auto listed = std::find_if(earlier.newest.begin(), earlier.newest.end(),
+                                             [&](const LatestRow& latest) { return latest.id == row; });
+            touched.emplace(was->second, *listed);
         }
-        threadOf.restart();
+        if (const std::optional<LatestRow> found = rowNow.bind(row).fetchOne<LatestRow>()) {
+            earlier.threads.erase(found->threadKey());
+            touched.emplace(found->threadKey(), *found);
+        }
     }
+
+    // The touched conversations take their places again by their latest rows now; the others keep theirs.
+    std::string pairFilter;
+    std::vector<StoredValue> pairArguments;
+    for (const MailboxPair& pair : earlier.mailboxes) {
+        pairFilter += pairArguments.empty() ? "(" : " OR ";
+        pairFilter += "(accountID = ? AND mailbox = ?)";
+        pairArguments.push_back(StoredValue::of(pair.accountID));
+        pairArguments.push_back(StoredValue::of(pair.mailbox));
+    }
+    pairFilter += ")";
+    const std::string listed =
+        "SELECT id, accountID, threadID, date, uid FROM message WHERE hiddenByChange IS NULL "
+        "AND category = 'primary' AND " +
+        pairFilter;
+    SQLStatement threadLatest =
+        db.prepare(listed + " AND accountID = ? AND threadID = ? ORDER BY date DESC, uid DESC LIMIT 2");
+    SQLStatement rowLatest = db.prepare(listed + " AND id = ? AND threadID IS NULL");
+    std::vector<LatestRow> newest;
+    for (const LatestRow& latest : earlier.newest) {
+        if (!touched.contains(latest.threadKey()))
+            newest.push_back(latest);
+    }
+    const auto sameMoment = [](const LatestRow& left, const LatestRow& right) {
+        return left.date == right.date && left.uid == right.uid;
+    };
+    for (const auto& [key, row] : touched) {
+        std::vector<StoredValue> arguments = pairArguments;
+        if (row.threadID) {
+            arguments.push_back(StoredValue::of(row.accountID));
+            arguments.push_back(StoredValue::of(*row.threadID));
+        } else {
+            arguments.push_back(StoredValue::of(row.id));
+        }
+        SQLStatement& statement = row.threadID ? threadLatest : rowLatest;
+        const std::vector<LatestRow> found = statement.bindValues(arguments).fetchAll<LatestRow>();
+        // Rows of one moment are ordered by where the pages found them: left to a full read.
+        if (found.empty())
+            continue;
+        if (found.size() == 2 && sameMoment(found[0], found[1]))
+            return forgetAll();
+        const auto place = std::lower_bound(newest.begin(), newest.end(), found[0], LatestRow::newerFirst);
+        if ((place != newest.end() && sameMoment(*place, found[0])) ||
+            (place != newest.begin() && sameMoment(*std::prev(place), found[0])))
+            return forgetAll();
+        newest.insert(place, found[0]);
+    }
+    // A full list knew nothing past its last row: what fell behind that may have others before it.
+    if (std::int64_t(earlier.newest.size()) >= limit) {
+        const LatestRow& last = earlier.newest.back();
+        const auto known = std::count_if(newest.begin(), newest.end(), [&](const LatestRow& latest) {
+            return !LatestRow::newerFirst(last, latest);
+        });
+        if (known < limit)
+            return forgetAll();
+    }
+    if (std::int64_t(newest.size()) > limit)
+        newest.resize(std::size_t(limit));
+    return newest;
 }
 
 } // namespace tolvex

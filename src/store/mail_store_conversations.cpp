@@ -1,3 +1,4 @@
+#include "store/latest_row.h"
 #include "store/mail_store.h"
 #include "store/sql/database_queue.h"
 
@@ -9,35 +10,6 @@ namespace tolvex {
 namespace {
 
 constexpr std::int64_t kMinimumPageSize = 200;
-
-// What the merge of pages needs of a row; the whole record is read only for the rows kept.
-struct Candidate {
-    std::int64_t id = 0;
-    std::string accountID;
-    std::optional<std::string> threadID;
-    std::optional<Timestamp> date;
-    std::int64_t uid = 0;
-
-    static Candidate decode(const SQLRow& row) {
-        return {row.get<std::int64_t>("id"), row.get<std::string>("accountID"),
-                row.get<std::optional<std::string>>("threadID"), row.get<std::optional<Timestamp>>("date"),
-                row.get<std::int64_t>("uid")};
-    }
-};
-
-// A missing date is the distant past (nullopt orders first).
-bool newerFirst(const Candidate& left, const Candidate& right) {
-    if (left.date != right.date)
-        return left.date > right.date;
-    return left.uid > right.uid;
-}
-
-std::string threadKey(const Candidate& candidate) {
-    std::string key = candidate.accountID + '\x1f';
-    if (candidate.threadID)
-        return key + *candidate.threadID;
-    return key + "row:" + std::to_string(candidate.id);
-}
 
 } // namespace
 
@@ -55,7 +27,62 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
                                                        const KnownConversation& known) {
     if (mailboxes.empty() || limit <= 0)
         return {};
+    return readListed(db, mailboxes, category, readNewest(db, mailboxes, category, limit), keep, known);
+}
 
+std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
+                                             std::optional<MailCategory> category, std::int64_t limit) {
+    if (mailboxes.empty() || limit <= 0)
+        return {};
+    SQLStatement page =
+        db.prepare("SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
+                   "WHERE accountID = ? "
+                   "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+                   std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
+    std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
+    std::vector<LatestRow> kept;
+    while (true) {
+        // Boundary: the latest of the oldest rows of every full page (nullopt inside = no date).
+        std::optional<std::optional<Timestamp>> boundary;
+        std::vector<LatestRow> candidates;
+        for (const MailboxPair& pair : mailboxes) {
+            std::vector<LatestRow> rows =
+                category ? page.bind(pair.accountID, pair.mailbox, *category, pageSize).fetchAll<LatestRow>()
+                         : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<LatestRow>();
+            if (std::int64_t(rows.size()) == pageSize) {
+                const std::optional<Timestamp> oldest = rows.back().date;
+                if (!boundary || oldest > *boundary)
+                    boundary = oldest;
+            }
+            std::move(rows.begin(), rows.end(), std::back_inserter(candidates));
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), LatestRow::newerFirst);
+        kept.clear();
+        std::unordered_set<std::string> seenThreads;
+        for (LatestRow& candidate : candidates) {
+            if (seenThreads.insert(candidate.threadKey()).second)
+                kept.push_back(std::move(candidate));
+        }
+        if (!boundary)
+            break;
+        std::int64_t complete = 0;
+        while (complete < std::int64_t(kept.size()) && kept[size_t(complete)].date > *boundary)
+            ++complete;
+        if (complete >= limit)
+            break;
+        pageSize *= 4;
+    }
+    if (std::int64_t(kept.size()) > limit)
+        kept.resize(size_t(limit));
+    return kept;
+}
+
+std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
+                                                std::optional<MailCategory> category,
+                                                std::vector<LatestRow> kept, const LatestFilter& keep,
+                                                const KnownConversation& known) {
+    if (mailboxes.empty())
+        return {};
     std::string pairFilter = "(";
     std::vector<StoredValue> pairArguments;
     for (const MailboxPair& pair : mailboxes) {
@@ -71,49 +98,8 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
     }
 
     {
-        SQLStatement page = db.prepare(
-            "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
-            "WHERE accountID = ? "
-            "AND mailbox = ? AND hiddenByChange IS NULL\n" +
-            std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
-        std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
-        std::vector<Candidate> kept;
-        while (true) {
-            // Boundary: the latest of the oldest rows of every full page (nullopt inside = no date).
-            std::optional<std::optional<Timestamp>> boundary;
-            std::vector<Candidate> candidates;
-            for (const MailboxPair& pair : mailboxes) {
-                std::vector<Candidate> rows =
-                    category
-                        ? page.bind(pair.accountID, pair.mailbox, *category, pageSize).fetchAll<Candidate>()
-                        : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<Candidate>();
-                if (std::int64_t(rows.size()) == pageSize) {
-                    const std::optional<Timestamp> oldest = rows.back().date;
-                    if (!boundary || oldest > *boundary)
-                        boundary = oldest;
-                }
-                std::move(rows.begin(), rows.end(), std::back_inserter(candidates));
-            }
-            std::stable_sort(candidates.begin(), candidates.end(), newerFirst);
-            kept.clear();
-            std::unordered_set<std::string> seenThreads;
-            for (Candidate& candidate : candidates) {
-                if (seenThreads.insert(threadKey(candidate)).second)
-                    kept.push_back(std::move(candidate));
-            }
-            if (!boundary)
-                break;
-            std::int64_t complete = 0;
-            while (complete < std::int64_t(kept.size()) && kept[size_t(complete)].date > *boundary)
-                ++complete;
-            if (complete >= limit)
-                break;
-            pageSize *= 4;
-        }
-        if (std::int64_t(kept.size()) > limit)
-            kept.resize(size_t(limit));
         if (keep)
-            std::erase_if(kept, [&](const Candidate& candidate) {
+            std::erase_if(kept, [&](const LatestRow& candidate) {
                 return !keep(candidate.id, candidate.accountID, candidate.threadID, candidate.date);
             });
 
@@ -130,7 +116,7 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
             pairFilter);
         std::vector<Conversation> conversations;
         conversations.reserve(kept.size());
-        for (const Candidate& candidate : kept) {
+        for (const LatestRow& candidate : kept) {
             if (const Conversation* const conversation = known ? known(candidate.id) : nullptr) {
                 conversations.push_back(*conversation);
                 continue;

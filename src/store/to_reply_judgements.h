@@ -3,6 +3,7 @@
 // to the store; a default value (or one from another store) makes the next read judge every thread.
 #pragma once
 
+#include "store/latest_row.h"
 #include "store/records/conversation.h"
 #include "store/records/mailbox_pair.h"
 
@@ -36,6 +37,8 @@ struct ToReplyJudgements {
     std::vector<std::string> ownAddresses;
     // The drafts, trash and junk folders of each account the judgements looked up.
     std::map<std::string, std::set<std::string>> excludedFolders;
+    // The latest rows of the newest conversations, newest first, as the list read them.
+    std::vector<LatestRow> newest;
     // By thread key (account and thread id).
     std::unordered_map<std::string, Judgement> threads;
     // The thread key of every visible row the judged threads held.

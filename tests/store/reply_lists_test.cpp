@@ -252,6 +252,15 @@ TEST_F(ReplyLists, ToReplyFromKeptJudgementsListsWhatAFreshReadLists) {
              sent.role = "trash";
              store().saveFolders({sent});
          }},
+        {"a follow-up in a listed thread",
+         [&] {
+             store().saveMessages({mail("INBOX", 7, "<q7@x>", t + 12, kAlice, "And the totals?", "<q2@x>")});
+         }},
+        {"the follow-up moved away",
+         [&] {
+             store().enqueueChange(
+                 PendingChange("a", "INBOX", PendingChange::Kind::move, {7}, "Trash", at(kNow)));
+         }},
         {"a question moved away",
          [&] {
              store().enqueueChange(
@@ -275,6 +284,15 @@ TEST_F(ReplyLists, ToReplyFromKeptJudgementsListsWhatAFreshReadLists) {
          }},
         {"a question that pushes the oldest candidate out",
          [&] { store().saveMessages({mail("INBOX", 6, "<q6@x>", t + 20, kAlice, kQuestion)}); }},
+        {"a question moved away from a full list",
+         [&] {
+             store().enqueueChange(
+                 PendingChange("a", "INBOX", PendingChange::Kind::move, {1002}, "Trash", at(kNow)));
+         }},
+        {"questions deleted from a full list",
+         [&] {
+             store().deleteMessages("a", "INBOX", {1005, 1008, 1011});
+         }},
         {"an answer to the newest question",
          [&] { store().saveMessages({mail("Sent", 102, "<a6@x>", t + 21, kMe, "Sure.", "<q6@x>")}); }},
     };
