@@ -419,6 +419,32 @@ public:
     static Task<std::int64_t> verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,
                                             std::shared_ptr<MailStore> store,
                                             std::map<std::string, std::string> receivingServers);
+    // The listed conversations that hold some of the messages a local change wrote (their seen or flagged
+    // marks, their stored bodies), as shown, and what the rebuild reads them with.
+    struct RowsChange {
+        std::optional<FolderRef> folder;
+        std::optional<MailCategory> tab;
+        std::vector<MailboxPair> pairs;
+        std::optional<MailCategory> category;
+        std::vector<Conversation> shown;
+    };
+    // Those conversations read again as the rebuild reads them, and which of their rows have a body.
+    struct RowsReadAgain {
+        std::vector<Conversation> conversations;
+        std::set<std::int64_t> downloaded;
+    };
+    // None where such a change can take rows in or out of the list or move them (a search, a smart
+    // mailbox other than All Inboxes), or without a store: only a rebuild shows the change there.
+    std::optional<RowsChange> rowsChange(const std::vector<StoredMessage>& changed) const;
+    // Shows such a change of `changed` in the listed rows as a rebuild would show it, without one where
+    // the rows stay: their conversations are read again off the loop and written in place. Rebuilds where
+    // only a rebuild shows the change, or when the rows were written otherwise in the meantime.
+    static Task<void> showRowsChange(std::weak_ptr<AppModel> model, std::vector<StoredMessage> changed);
+    // Writes what was read again (none: the read failed) over the shown conversations of `change`.
+    void showChangedRows(const RowsChange& change, const std::optional<RowsReadAgain>& fresh);
+    // The unread counts a rebuild of an account folder or All Inboxes writes: the tabs', the listed
+    // folders' and the smart mailboxes'.
+    void refreshListedCounts(MailStore& store);
 
     // --- Selection, folders and counts (app_model_selection.cpp) ---
 
@@ -1035,7 +1061,9 @@ public:
     void newConversation();
     void confirmProposal(const std::string& turnID);
     void cancelProposal(const std::string& turnID);
-    std::vector<StoredMessage> toReplyMessages(std::size_t maximum) const;
+    // The latest messages of the first `maximum` To Reply conversations, read off the loop.
+    static Task<std::vector<StoredMessage>> toReplyMessages(std::shared_ptr<AppModel> model,
+                                                            std::size_t maximum);
     std::optional<std::string> greetingName() const;
     // Finds the turn and changes it in place; nothing when it is gone.
     void updateTurn(const std::string& turnID, const std::function<void(AskTurn&)>& change);

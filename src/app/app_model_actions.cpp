@@ -146,7 +146,16 @@ Task<void> AppModel::applyActionTask(std::shared_ptr<AppModel> model,
     if (run.rowsLeave && run.selectNext && model->selectionUntouchedSince(run.selectionBefore)) {
         model->selectMessage(run.nextRowID);
     }
-    model->reloadMessageList(true);
+    if (action.kind == MailAction::Kind::markRead || action.kind == MailAction::Kind::flag) {
+        std::vector<StoredMessage> marked;
+        for (const auto& [key, group] : groups) {
+            marked.insert(marked.end(), group.begin(), group.end());
+        }
+        Task<void> showing = showRowsChange(model, std::move(marked));
+        co_await showing;
+    } else {
+        model->reloadMessageList(true);
+    }
     const std::string label = makeUndoLabel(action, run.countedRows);
     if (action.kind == MailAction::Kind::deletePermanently) {
         model->status = label;

@@ -1,6 +1,7 @@
 // The Ask AI conversation's side that needs no AI: turns, proposals, the home screen's lists.
 #include "app/app_model.h"
 #include "platform/ascii_text.h"
+#include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
 #include "store/mail_store.h"
 #include "store/records/conversation.h"
@@ -88,30 +89,34 @@ void AppModel::cancelProposal(const std::string& turnID) {
     });
 }
 
-std::vector<StoredMessage> AppModel::toReplyMessages(std::size_t maximum) const {
-    const std::shared_ptr<MailStore> opened = store.get();
+Task<std::vector<StoredMessage>> AppModel::toReplyMessages(std::shared_ptr<AppModel> model,
+                                                           std::size_t maximum) {
+    const std::shared_ptr<MailStore> opened = model->store.get();
     if (!opened) {
-        return {};
+        co_return std::vector<StoredMessage>{};
     }
     std::vector<MailboxPair> inboxes;
-    for (const auto& [account, mailbox] : allInboxKeys()) {
+    for (const auto& [account, mailbox] : model->allInboxKeys()) {
         inboxes.push_back(MailboxPair{account, mailbox});
     }
-    std::vector<StoredMessage> rows;
-    try {
-        const Timestamp since = std::chrono::time_point_cast<Timestamp::duration>(
-            std::chrono::system_clock::now() - std::chrono::seconds(1'209'600));
-        for (const Conversation& conversation :
-             opened->fetchToReplyConversations(inboxes, ownAddresses(), since)) {
-            if (rows.size() >= maximum) {
-                break;
+    const Timestamp since = std::chrono::time_point_cast<Timestamp::duration>(
+        std::chrono::system_clock::now() - std::chrono::seconds(1'209'600));
+    auto read = [opened, inboxes, own = model->ownAddresses(), since, maximum] {
+        std::vector<StoredMessage> rows;
+        try {
+            for (const Conversation& conversation : opened->fetchToReplyConversations(inboxes, own, since)) {
+                if (rows.size() >= maximum) {
+                    break;
+                }
+                rows.push_back(conversation.latest);
             }
-            rows.push_back(conversation.latest);
+        } catch (const std::exception&) {
+            rows.clear();
         }
-    } catch (const std::exception&) {
-        return {};
-    }
-    return rows;
+        return rows;
+    };
+    std::vector<StoredMessage> rows = co_await onExecutor(std::move(read));
+    co_return rows;
 }
 
 std::optional<std::string> AppModel::greetingName() const {

@@ -165,6 +165,51 @@ void loadSnoozeTimes(AppModel& model, MailStore& store, const std::string& accou
     model.snoozedUntil = std::move(until);
 }
 
+// The listed conversations as the rebuild reads them: each row again, its body mark, and for a thread
+// whether any of its visible messages in the listed mailboxes (of the tab's category) is unseen or flagged.
+// None when a row is no longer visible. Off the loop.
+std::optional<AppModel::RowsReadAgain> readRowsAgain(MailStore& store, const AppModel::RowsChange& change) {
+    std::vector<std::int64_t> ids;
+    for (const Conversation& conversation : change.shown) {
+        ids.push_back(*conversation.latest.id);
+    }
+    std::map<std::int64_t, StoredMessage> rows;
+    for (StoredMessage& row : store.fetchMessagesByID(ids)) {
+        const std::int64_t id = *row.id;
+        rows.emplace(id, std::move(row));
+    }
+    AppModel::RowsReadAgain fresh;
+    fresh.downloaded = store.fetchIDsWithBody(ids);
+    for (const Conversation& conversation : change.shown) {
+        const auto row = rows.find(*conversation.latest.id);
+        if (row == rows.end()) {
+            return std::nullopt;
+        }
+        Conversation again = conversation;
+        again.latest = row->second;
+        again.hasUnread = !again.latest.seen;
+        again.isFlagged = again.latest.flagged;
+        if (const std::optional<std::string>& thread = again.latest.threadID) {
+            again.hasUnread = false;
+            again.isFlagged = false;
+            for (const MailboxPair& pair : change.pairs) {
+                if (pair.accountID != again.latest.accountID) {
+                    continue;
+                }
+                for (const StoredMessage& message :
+                     store.fetchThreadMessagesInMailbox(pair.accountID, *thread, pair.mailbox)) {
+                    if (!change.category || message.category == *change.category) {
+                        again.hasUnread = again.hasUnread || !message.seen;
+                        again.isFlagged = again.isFlagged || message.flagged;
+                    }
+                }
+            }
+        }
+        fresh.conversations.push_back(std::move(again));
+    }
+    return fresh;
+}
+
 } // namespace
 
 void AppModel::reloadMessageList(bool allowLogos) {
@@ -374,6 +419,133 @@ std::vector<StoredMessage> AppModel::waitingConversations() const {
         rows.push_back(conversation.latest);
     }
     return rows;
+}
+
+std::optional<AppModel::RowsChange> AppModel::rowsChange(const std::vector<StoredMessage>& changed) const {
+    const std::optional<FolderRef>& shown = selectedFolder.get();
+    if (!store.get() || isSearching() || !shown ||
+        (shown->kind != FolderRef::Kind::folder && shown->kind != FolderRef::Kind::allInboxes)) {
+        return std::nullopt;
+    }
+    RowsChange change;
+    change.folder = shown;
+    change.tab = inboxTab.get();
+    change.pairs = listedFolderPairs();
+    change.category = showsInboxTabs() ? inboxTab.get() : std::nullopt;
+    for (const StoredMessage& row : messages.get()) {
+        const bool touched =
+            std::any_of(changed.begin(), changed.end(), [&row](const StoredMessage& message) {
+                return message.accountID == row.accountID &&
+                       (message.id == row.id || (row.threadID && message.threadID == row.threadID));
+            });
+        if (!touched) {
+            continue;
+        }
+        const auto conversation = row.id ? conversationInfo->find(*row.id) : conversationInfo->end();
+        if (conversation == conversationInfo->end()) {
+            return std::nullopt;
+        }
+        change.shown.push_back(conversation->second);
+    }
+    return change;
+}
+
+Task<void> AppModel::showRowsChange(std::weak_ptr<AppModel> weak, std::vector<StoredMessage> changed) {
+    std::optional<RowsChange> change;
+    std::shared_ptr<MailStore> handle;
+    if (const auto model = weak.lock()) {
+        change = model->rowsChange(changed);
+        handle = model->store.get();
+        if (!change) {
+            model->reloadMessageList(true);
+            co_return;
+        }
+    } else {
+        co_return;
+    }
+    auto readAgain = [handle, change = *change] { return readRowsAgain(*handle, change); };
+    std::optional<RowsReadAgain> fresh;
+    try {
+        fresh = co_await onExecutor(std::move(readAgain));
+    } catch (const std::exception&) {
+        fresh.reset();
+    }
+    if (const auto model = weak.lock()) {
+        model->showChangedRows(*change, fresh);
+    }
+}
+
+void AppModel::showChangedRows(const RowsChange& change, const std::optional<RowsReadAgain>& fresh) {
+    const std::shared_ptr<MailStore> handle = store.get();
+    if (!handle || isSearching() || selectedFolder.get() != change.folder || inboxTab.get() != change.tab) {
+        // Another list is shown: its rebuild read the rows already.
+        return;
+    }
+    if (!fresh) {
+        reloadMessageList(true);
+        return;
+    }
+    std::map<std::int64_t, const Conversation*> changedRows;
+    for (std::size_t index = 0; index < change.shown.size(); ++index) {
+        const Conversation& before = change.shown[index];
+        const Conversation& after = fresh->conversations[index];
+        const std::int64_t id = *before.latest.id;
+        const auto current = conversationInfo->find(id);
+        if (current == conversationInfo->end() || current->second == after) {
+            continue;
+        }
+        // Rows written otherwise since they were taken: only a rebuild knows which write is the newer.
+        if (current->second != before) {
+            reloadMessageList(true);
+            return;
+        }
+        changedRows.emplace(id, &after);
+    }
+    if (!changedRows.empty()) {
+        messages.mutate([&changedRows](std::vector<StoredMessage>& rows) {
+            for (StoredMessage& row : rows) {
+                if (const auto found = row.id ? changedRows.find(*row.id) : changedRows.end();
+                    found != changedRows.end()) {
+                    row = found->second->latest;
+                }
+            }
+        });
+        conversationInfo.mutate([&changedRows](std::map<std::int64_t, Conversation>& conversations) {
+            for (const auto& [id, conversation] : changedRows) {
+                conversations.insert_or_assign(id, *conversation);
+            }
+        });
+    }
+    std::set<std::int64_t> downloaded = downloadedRows.get();
+    for (const Conversation& conversation : change.shown) {
+        const std::int64_t id = *conversation.latest.id;
+        if (!conversationInfo->contains(id)) {
+            continue;
+        }
+        if (fresh->downloaded.contains(id)) {
+            downloaded.insert(id);
+        } else {
+            downloaded.erase(id);
+        }
+    }
+    downloadedRows = std::move(downloaded);
+    refreshListedCounts(*handle);
+}
+
+void AppModel::refreshListedCounts(MailStore& handle) {
+    const std::vector<MailboxPair> pairs = listedFolderPairs();
+    if (showsInboxTabs()) {
+        try {
+            tabCounts = countCache.unreadByCategory(handle, pairs);
+        } catch (const std::exception&) {
+            tabCounts = {};
+        }
+    }
+    for (const MailboxPair& pair : pairs) {
+        writeUnread(*this, FolderRef::folder(pair.accountID, pair.mailbox),
+                    countUnreadOrZero(*this, handle, pair.accountID, pair.mailbox));
+    }
+    refreshSmartMailboxCounts();
 }
 
 Task<std::int64_t> AppModel::verifySenders(std::vector<std::pair<std::int64_t, std::string>> senders,

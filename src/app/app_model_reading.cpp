@@ -168,9 +168,8 @@ Task<void> AppModel::bodyLoadTask(std::shared_ptr<AccountSyncer> syncer, StoredM
         co_await storing;
         model.reset();
     }
-    if (const auto current = weak.lock()) {
-        current->reloadMessageList(true);
-    }
+    Task<void> showing = showRowsChange(weak, std::move(thread));
+    co_await showing;
 }
 
 Task<void> AppModel::storeConversationBody(std::shared_ptr<AppModel> model, StoredBody body,

@@ -377,9 +377,12 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
             spawn(model->loop(), commitAfterUndoWindow(0, weak, key.account));
         }
     }
-    if (const auto model = weak.lock()) {
-        model->reloadMessageList(true);
+    std::vector<StoredMessage> marked;
+    for (const auto& [key, group] : groups) {
+        marked.insert(marked.end(), group.begin(), group.end());
     }
+    Task<void> showing = showRowsChange(weak, std::move(marked));
+    co_await showing;
 }
 
 } // namespace tolvex

@@ -274,6 +274,8 @@ TEST_F(AskChatViewsTest, TheHomePageListsFourWaitingMessagesAndOpensThem) {
     EXPECT_FALSE(pane.showsTranscript());
     EXPECT_EQ(pane.greetingLabel()->text().toStdString().rfind("Good ", 0), 0u);
     EXPECT_TRUE(pane.greetingLabel()->text().endsWith(QStringLiteral(", Ann")));
+    // The list is read off the loop.
+    ASSERT_TRUE(test::waitFor([&] { return !pane.waitingRows().empty(); }));
     ASSERT_EQ(pane.waitingRows().size(), 4u);
     EXPECT_EQ(labelsIn(*pane.waitingRows()[0]),
               (std::vector<std::string>{"Reply to p1@example.com", "Question 1"}));

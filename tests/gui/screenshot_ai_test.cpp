@@ -76,7 +76,9 @@ TEST_F(ScreenshotAI, ChatHome) {
                 index == 2 ? "" : "Sam Lee", "sam" + std::to_string(index) + "@example.com", index * 30,
                 "Could you tell me which day works?");
     }
-    place(new ChatPane(ai.model, nullptr), QSize(720, 760));
+    auto* const pane = new ChatPane(ai.model, nullptr);
+    place(pane, QSize(720, 760));
+    ASSERT_TRUE(test::waitFor([pane] { return pane->waitingRows().size() == 3; }));
     test::saveScreenshot(window, "ai-chat-home");
 }
 

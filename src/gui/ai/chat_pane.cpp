@@ -17,11 +17,13 @@
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
+#include "platform/async/spawn.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -300,8 +302,27 @@ void ChatPane::refresh() {
     }
 }
 
+// The pane's task holds the model strongly and the pane weakly; it writes into the pane only while it is
+// there.
+struct ChatPaneTasks {
+    static Task<void> loadWaiting(std::shared_ptr<AppModel> model, QPointer<ChatPane> pane,
+                                  std::uint64_t round) {
+        std::vector<StoredMessage> waiting = co_await AppModel::toReplyMessages(model, waitingLimit);
+        if (pane) {
+            pane->showWaiting(round, std::move(waiting));
+        }
+    }
+};
+
 void ChatPane::loadWaiting() {
-    waiting_ = model_->toReplyMessages(waitingLimit);
+    spawn(model_->loop(), ChatPaneTasks::loadWaiting(model_, QPointer<ChatPane>(this), ++waitingRound_));
+}
+
+void ChatPane::showWaiting(std::uint64_t round, std::vector<StoredMessage> waiting) {
+    if (round != waitingRound_) {
+        return;
+    }
+    waiting_ = std::move(waiting);
     buildWaiting();
 }
 

@@ -2,7 +2,7 @@
 // takes a question (starting a new conversation), offers suggestion chips and lists up to four messages
 // waiting for a reply; its transcript page shows the conversation with Back and Start over. Made anew each
 // time the chat comes into view: it opens on the transcript when a conversation exists. The waiting list
-// is read then and whenever the To Reply count changes. Main thread.
+// is read off the loop then and whenever the To Reply count changes; the latest read is shown. Main thread.
 #pragma once
 
 #include "gui/open_window.h"
@@ -54,8 +54,11 @@ public:
     void openWaiting(const StoredMessage& message);
 
 private:
+    friend struct ChatPaneTasks;
+
     void refresh();
     void loadWaiting();
+    void showWaiting(std::uint64_t round, std::vector<StoredMessage> waiting);
     QWidget* buildHome();
     QWidget* buildTranscriptPage();
     void buildAISection(bool on);
@@ -66,6 +69,8 @@ private:
     OpenWindow openWindow_;
     bool showHome_ = true;
     std::vector<StoredMessage> waiting_;
+    // Counts the reads of the waiting list, so that an earlier one that ends late is dropped.
+    std::uint64_t waitingRound_ = 0;
 
     QStackedLayout* pages_;
     QWidget* home_ = nullptr;
