@@ -34,7 +34,8 @@ StoreCountCache::unreadByCategory(MailStore& store, const std::vector<MailboxPai
     if (const auto kept = unreadByCategory_.find(name); kept != unreadByCategory_.end()) {
         return kept->second.second;
     }
-    return unreadByCategory_.emplace(name, std::pair(mailboxes, store.countUnreadByCategory(mailboxes)))
+    return unreadByCategory_
+        .emplace(name, std::pair(mailboxes, store.countUnreadByCategory(mailboxes, unreadTallies_[name])))
         .first->second.second;
 }
 
@@ -98,13 +99,15 @@ void StoreCountCache::recount(MailStore& store) {
     }
     StoreCountCache fresh;
     fresh.toReplyJudgements_ = toReplyJudgements_;
+    fresh.unreadTallies_ = unreadTallies_;
     try {
         const std::pair<std::int64_t, std::int64_t> before = store.changeStamp();
         fresh.store_ = &store;
         fresh.stamp_ = before;
         for (const auto& [name, kept] : unreadByCategory_) {
-            fresh.unreadByCategory_.emplace(name,
-                                            std::pair(kept.first, store.countUnreadByCategory(kept.first)));
+            fresh.unreadByCategory_.emplace(
+                name,
+                std::pair(kept.first, store.countUnreadByCategory(kept.first, fresh.unreadTallies_[name])));
         }
         for (const auto& [name, kept] : nonEmptyCategories_) {
             fresh.nonEmptyCategories_.emplace(

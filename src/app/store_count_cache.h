@@ -7,6 +7,7 @@
 #include "store/records/mailbox_pair.h"
 #include "store/records/timestamp.h"
 #include "store/to_reply_judgements.h"
+#include "store/unread_tally.h"
 
 #include <cstdint>
 #include <map>
@@ -22,6 +23,7 @@ class MailStore;
 
 class StoreCountCache {
 public:
+    // Counted again after a write from the rows it touched.
     std::map<MailCategory, std::int64_t> unreadByCategory(MailStore& store,
                                                           const std::vector<MailboxPair>& mailboxes);
     std::set<MailCategory> nonEmptyCategories(MailStore& store, const std::vector<MailboxPair>& mailboxes);
@@ -61,6 +63,7 @@ private:
     std::optional<ToReply> toReply_;
     // Outlive changes of the data: the store tells which of them still hold.
     ToReplyJudgements toReplyJudgements_;
+    std::map<std::string, UnreadTally> unreadTallies_;
 };
 
 } // namespace tolvex

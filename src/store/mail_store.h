@@ -25,6 +25,7 @@
 #include "store/records/timestamp.h"
 #include "store/text/mail_template.h"
 #include "store/to_reply_judgements.h"
+#include "store/unread_tally.h"
 
 #include "store/records/draft_record.h"
 #include "store/records/outgoing_record.h"
@@ -265,6 +266,10 @@ public:
     // Unread visible conversations per category (a message without a thread counts by itself);
     // categories without any are absent.
     std::map<MailCategory, std::int64_t> countUnreadByCategory(const std::vector<MailboxPair>& mailboxes);
+    // The same counts, looking again only at the rows written since `tally` was made; leaves this count's
+    // tally in `tally`.
+    std::map<MailCategory, std::int64_t> countUnreadByCategory(const std::vector<MailboxPair>& mailboxes,
+                                                               UnreadTally& tally);
     // The categories with at least one visible message in the mailboxes.
     std::set<MailCategory> fetchNonEmptyCategories(const std::vector<MailboxPair>& mailboxes);
     // Files every message of the uid range (both ends included, hidden rows too) after the server's

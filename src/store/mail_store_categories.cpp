@@ -48,6 +48,86 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes) {
     });
 }
 
+std::map<MailCategory, std::int64_t>
+MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes, UnreadTally& tally) {
+    // A catch-up writes many rows: reading every unread row again costs less than looking at them.
+    constexpr std::size_t mostRowsFollowed = 500;
+    UnreadTally earlier = std::exchange(tally, UnreadTally{});
+    if (mailboxes.empty())
+        return {};
+    std::string filter = "(";
+    std::vector<StoredValue> arguments;
+    for (const MailboxPair& pair : mailboxes) {
+        filter += arguments.empty() ? "" : " OR ";
+        filter += "(accountID = ? AND mailbox = ?)";
+        arguments.push_back(StoredValue::of(pair.accountID));
+        arguments.push_back(StoredValue::of(pair.mailbox));
+    }
+    filter += ") AND seen = 0 AND hiddenByChange IS NULL";
+
+    return dbQueue->read([&](SQLConnection& db) {
+        UnreadTally next;
+        next.journal = journal->identity();
+        next.position = journal->position();
+        next.dataVersion = db.fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+        next.mailboxes = mailboxes;
+        const auto add = [&](const SQLRow& row) {
+            const std::int64_t id = row.get<std::int64_t>("id");
+            const auto threadID = row.get<std::optional<std::string>>("threadID");
+            UnreadTally::Row counted{row.get<std::string>("accountID") + '|' +
+                                         threadID.value_or(std::to_string(id)),
+                                     fromRaw<MailCategory>(row.get<std::string>("category"))};
+            if (counted.category)
+                ++next.conversations[*counted.category][counted.conversation];
+            next.rows.insert_or_assign(id, std::move(counted));
+        };
+        const auto remove = [&](std::int64_t id) {
+            const auto counted = next.rows.find(id);
+            if (counted == next.rows.end())
+                return;
+            if (counted->second.category) {
+                auto& ofCategory = next.conversations[*counted->second.category];
+                if (--ofCategory[counted->second.conversation] == 0)
+                    ofCategory.erase(counted->second.conversation);
+                if (ofCategory.empty())
+                    next.conversations.erase(*counted->second.category);
+            }
+            next.rows.erase(counted);
+        };
+
+        std::optional<WriteJournal::Written> written;
+        if (earlier.journal == next.journal && earlier.dataVersion == next.dataVersion &&
+            earlier.mailboxes == mailboxes)
+            written = journal->since(earlier.position);
+        const std::string columns = "SELECT id, accountID, threadID, category FROM message ";
+        if (written && written->messageRows.size() <= mostRowsFollowed) {
+            next.rows = std::move(earlier.rows);
+            next.conversations = std::move(earlier.conversations);
+            SQLStatement one = db.prepare(columns + "WHERE id = ? AND " + filter);
+            for (const std::int64_t id : written->messageRows) {
+                remove(id);
+                std::vector<StoredValue> values{StoredValue::of(id)};
+                values.insert(values.end(), arguments.begin(), arguments.end());
+                one.bindValues(values);
+                if (one.step())
+                    add(one.row());
+                one.restart();
+            }
+        } else {
+            SQLStatement all = db.prepare(columns + "INDEXED BY message_unread_category WHERE " + filter);
+            all.bindValues(arguments);
+            while (all.step())
+                add(all.row());
+        }
+
+        std::map<MailCategory, std::int64_t> counts;
+        for (const auto& [category, conversations] : next.conversations)
+            counts[category] = std::int64_t(conversations.size());
+        tally = std::move(next);
+        return counts;
+    });
+}
+
 std::set<MailCategory> MailStore::fetchNonEmptyCategories(const std::vector<MailboxPair>& mailboxes) {
     if (mailboxes.empty())
         return {};
@@ -309,13 +389,12 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         pairArguments.push_back(StoredValue::of(pair.mailbox));
     }
     pairFilter += ")";
-    const std::string listed =
-        "SELECT id, accountID, threadID, date, uid FROM message WHERE hiddenByChange IS NULL "
-        "AND category = 'primary' AND " +
-        pairFilter;
+    const std::string columns = "SELECT id, accountID, threadID, date, uid FROM message ";
+    const std::string listed = " AND hiddenByChange IS NULL AND category = 'primary' AND " + pairFilter;
     SQLStatement threadLatest =
-        db.prepare(listed + " AND accountID = ? AND threadID = ? ORDER BY date DESC, uid DESC LIMIT 2");
-    SQLStatement rowLatest = db.prepare(listed + " AND id = ? AND threadID IS NULL");
+        db.prepare(columns + "INDEXED BY message_thread WHERE accountID = ? AND threadID = ?" + listed +
+                   " ORDER BY date DESC, uid DESC LIMIT 2");
+    SQLStatement rowLatest = db.prepare(columns + "WHERE id = ? AND threadID IS NULL" + listed);
     std::vector<LatestRow> newest;
     for (const LatestRow& latest : earlier.newest) {
         if (!touched.contains(latest.threadKey()))
@@ -325,13 +404,14 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         return left.date == right.date && left.uid == right.uid;
     };
     for (const auto& [key, row] : touched) {
-        std::vector<StoredValue> arguments = pairArguments;
+        std::vector<StoredValue> arguments;
         if (row.threadID) {
             arguments.push_back(StoredValue::of(row.accountID));
             arguments.push_back(StoredValue::of(*row.threadID));
         } else {
             arguments.push_back(StoredValue::of(row.id));
         }
+        arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
         SQLStatement& statement = row.threadID ? threadLatest : rowLatest;
         const std::vector<LatestRow> found = statement.bindValues(arguments).fetchAll<LatestRow>();
         // Rows of one moment are ordered by where the pages found them: left to a full read.

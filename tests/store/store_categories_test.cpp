@@ -1,5 +1,7 @@
 #include "store_test_support.h"
 
+#include <functional>
+
 namespace tolvex::test {
 namespace {
 
@@ -104,6 +106,74 @@ TEST_F(StoreCategories, SenderCategoryIsKeptLowerCasedAndRefilesEveryMailbox) {
     EXPECT_EQ(store().fetchSenderCategory("nobody@shop.example"), std::nullopt);
     raw().write([](SQLConnection& db) { db.execute("UPDATE sender_category SET category = 'Social'"); });
     EXPECT_EQ(store().fetchSenderCategory("team@shop.example"), std::nullopt);
+}
+
+// A count given the tally of the one before counts what a fresh count counts, whatever was written in
+// between: by this store, by another connection, or more than the journal of writes keeps.
+TEST_F(StoreCategories, UnreadCountsFromAKeptTallyCountWhatAFreshCountCounts) {
+    using enum MailCategory;
+    store().saveMessages({filed("a", "INBOX", 1, "<t@x>", primary), filed("a", "INBOX", 2, "<u@x>", updates),
+                          filed("b", "INBOX", 3, "<t@x>", primary),
+                          filed("a", "Archive", 4, "<s@x>", social)});
+    const std::vector<MailboxPair> inboxes = {{"a", "INBOX"}, {"b", "INBOX"}};
+    UnreadTally tally;
+    const auto compare = [&](const std::string& step) {
+        const std::map<MailCategory, std::int64_t> kept = store().countUnreadByCategory(inboxes, tally);
+        EXPECT_EQ(kept, store().countUnreadByCategory(inboxes)) << step;
+    };
+    compare("first count");
+    compare("nothing written");
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"a new conversation", [&] { store().saveMessages({filed("a", "INBOX", 5, "<n@x>", promos)}); }},
+        {"a message joining a conversation",
+         [&] { store().saveMessages({filed("a", "INBOX", 6, "<t2@x>", primary, false, "<t@x>")}); }},
+        {"one of a conversation's two read",
+         [&] {
+             store().updateFlags("a", "INBOX", {{1, true, false, false}});
+         }},
+        {"the other read",
+         [&] {
+             store().updateFlags("a", "INBOX", {{6, true, false, false}});
+         }},
+        {"read mail unread again",
+         [&] {
+             store().updateFlags("a", "INBOX", {{1, false, false, false}});
+         }},
+        {"a read message arriving",
+         [&] { store().saveMessages({filed("a", "INBOX", 7, "<r@x>", primary, true)}); }},
+        {"a sender's mail filed elsewhere", [&] { store().setSenderCategory("sender@example.org", forums); }},
+        {"server tabs",
+         [&] {
+             store().applyServerTabs("a", "INBOX", 1, 7, {{social, {2, 5}}});
+         }},
+        {"a message moved away",
+         [&] {
+             store().enqueueChange(
+                 PendingChange("a", "INBOX", PendingChange::Kind::move, {2}, "Trash", at(0)));
+         }},
+        {"a message deleted", [&] { store().deleteMessages("b", "INBOX", {3}); }},
+        {"mail outside the mailboxes",
+         [&] { store().saveMessages({filed("a", "Archive", 8, "<o@x>", primary)}); }},
+        {"another connection's write",
+         [&] {
+             raw().write([](SQLConnection& db) { db.execute("UPDATE message SET seen = 0 WHERE uid = 7"); });
+         }},
+        {"a catch-up",
+         [&] {
+             std::vector<StoredMessage> older;
+             for (std::int64_t uid = 100; uid < 4300; ++uid)
+                 older.push_back(filed("b", "INBOX", uid, "<c" + std::to_string(uid % 700) + "@x>",
+                                       uid % 2 == 0 ? primary : updates, uid % 5 == 0));
+             store().saveMessages(older);
+         }},
+        {"a message after the catch-up",
+         [&] { store().saveMessages({filed("b", "INBOX", 9000, "<z@x>", social)}); }},
+    };
+    for (const auto& [step, write] : steps) {
+        write();
+        compare(step);
+    }
 }
 
 } // namespace
