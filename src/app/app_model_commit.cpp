@@ -34,7 +34,7 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         co_return;
     }
     // The counts the list rebuild reads are taken again on the worker, not on the loop.
-    auto replay = [syncer, handle, counts]() mutable {
+    auto replay = [syncer, handle, counts = std::move(counts)]() mutable {
         OutboxResult replayed = syncer->replayPendingChanges(currentTimestamp());
         if (handle) {
             counts.recount(*handle);

@@ -351,7 +351,7 @@ Task<void> AppModel::markOpenedReadTask(std::weak_ptr<AppModel> weak,
             uids.push_back(message.uid);
         }
         // The counts the list rebuild reads are taken again on the worker, not on the loop.
-        auto queue = [syncer, handle, counts, mailbox = key.mailbox, uids]() mutable {
+        auto queue = [syncer, handle, counts = std::move(counts), mailbox = key.mailbox, uids]() mutable {
             syncer->queueAction(MailAction::markRead(true), mailbox, uids, 5);
             if (handle) {
                 counts.recount(*handle);

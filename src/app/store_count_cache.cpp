@@ -4,6 +4,13 @@
 
 namespace tolvex {
 
+StoreCountCache::Followed& StoreCountCache::followed() {
+    if (!followed_) {
+        followed_ = std::make_shared<Followed>();
+    }
+    return *followed_;
+}
+
 void StoreCountCache::follow(MailStore& store) {
     const std::pair<std::int64_t, std::int64_t> stamp = store.changeStamp();
     if (store_ == &store && stamp_ == stamp) {
@@ -34,8 +41,10 @@ StoreCountCache::unreadByCategory(MailStore& store, const std::vector<MailboxPai
     if (const auto kept = unreadByCategory_.find(name); kept != unreadByCategory_.end()) {
         return kept->second.second;
     }
+    Followed& kept = followed();
+    const std::lock_guard hold(kept.lock);
     return unreadByCategory_
-        .emplace(name, std::pair(mailboxes, store.countUnreadByCategory(mailboxes, unreadTallies_[name])))
+        .emplace(name, std::pair(mailboxes, store.countUnreadByCategory(mailboxes, kept.unreadTallies[name])))
         .first->second.second;
 }
 
@@ -77,9 +86,11 @@ std::vector<Conversation> StoreCountCache::toReply(MailStore& store,
     follow(store);
     if (!toReply_ || toReply_->mailboxes != mailboxes || toReply_->ownAddresses != ownAddresses ||
         windowStart < toReply_->windowStart) {
+        Followed& kept = followed();
+        const std::lock_guard hold(kept.lock);
         toReply_ = ToReply{
             mailboxes, ownAddresses, windowStart,
-            store.fetchToReplyConversations(mailboxes, ownAddresses, windowStart, toReplyJudgements_)};
+            store.fetchToReplyConversations(mailboxes, ownAddresses, windowStart, kept.toReplyJudgements)};
         return toReply_->conversations;
     }
     // The store leaves out conversations whose latest message is older than the window start.
@@ -97,9 +108,9 @@ void StoreCountCache::recount(MailStore& store) {
         *this = StoreCountCache();
         return;
     }
+    Followed& shared = followed();
     StoreCountCache fresh;
-    fresh.toReplyJudgements_ = toReplyJudgements_;
-    fresh.unreadTallies_ = unreadTallies_;
+    fresh.followed_ = followed_;
     try {
         const std::pair<std::int64_t, std::int64_t> before = store.changeStamp();
         fresh.store_ = &store;
@@ -107,7 +118,10 @@ void StoreCountCache::recount(MailStore& store) {
         for (const auto& [name, kept] : unreadByCategory_) {
             fresh.unreadByCategory_.emplace(
                 name,
-                std::pair(kept.first, store.countUnreadByCategory(kept.first, fresh.unreadTallies_[name])));
+                std::pair(kept.first, [&] {
+                    const std::lock_guard hold(shared.lock);
+                    return store.countUnreadByCategory(kept.first, shared.unreadTallies[name]);
+                }()));
         }
         for (const auto& [name, kept] : nonEmptyCategories_) {
             fresh.nonEmptyCategories_.emplace(
@@ -122,10 +136,11 @@ void StoreCountCache::recount(MailStore& store) {
             fresh.flagged_ = store.countFlaggedMessages();
         }
         if (toReply_) {
+            const std::lock_guard hold(shared.lock);
             fresh.toReply_ =
                 ToReply{toReply_->mailboxes, toReply_->ownAddresses, toReply_->windowStart,
                         store.fetchToReplyConversations(toReply_->mailboxes, toReply_->ownAddresses,
-                                                        toReply_->windowStart, fresh.toReplyJudgements_)};
+                                                        toReply_->windowStart, shared.toReplyJudgements)};
         }
         if (store.changeStamp() != before) {
             fresh = StoreCountCache();
@@ -133,6 +148,8 @@ void StoreCountCache::recount(MailStore& store) {
     } catch (const std::exception&) {
         fresh = StoreCountCache();
     }
+    // What the store follows holds whatever became of this recount.
+    fresh.followed_ = followed_;
     *this = std::move(fresh);
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,9 +63,16 @@ private:
     Kept<std::int64_t> unread_;
     std::optional<std::int64_t> flagged_;
     std::optional<ToReply> toReply_;
-    // Outlive changes of the data: the store tells which of them still hold.
-    ToReplyJudgements toReplyJudgements_;
-    std::map<std::string, UnreadTally> unreadTallies_;
+    // Outlive changes of the data: the store tells which of them still hold. Every copy of the cache
+    // shares them, so that handing a copy to a worker copies none of their rows; used under the lock.
+    struct Followed {
+        std::mutex lock;
+        ToReplyJudgements toReplyJudgements;
+        std::map<std::string, UnreadTally> unreadTallies;
+    };
+    Followed& followed();
+
+    std::shared_ptr<Followed> followed_;
 };
 
 } // namespace tolvex
