@@ -16,6 +16,7 @@
 #include "platform/memory_secret_store.h"
 #include "platform/user_defaults.h"
 #include "support/temp_dir.h"
+#include "sync/fake_imap_session.h"
 #include "threaded_inboxes.h"
 
 #include <QApplication>
@@ -188,6 +189,14 @@ void storedMessageInLargeInbox() {
         std::make_shared<MailStore>((bench.folder / "large.sqlite").string(), MailStore::generateKey());
     bench.model->store = store;
     bench::seedThreadedInboxes(*bench.model, store, 100'000, 5);
+    // The opened account's server takes the read marks, as a connected one does: a refused commit
+    // would count as a lost connection and take the account out of the model.
+    {
+        auto server = std::make_unique<test::FakeIMAPSession>();
+        server->addFolder({"INBOX", FolderRole::inbox, true});
+        bench.model->runtimes->at("user0@example.com")->syncer = std::make_shared<AccountSyncer>(
+            "user0@example.com", store, std::move(server), MailHTMLPipeline::standard(), 200, nullptr, true);
+    }
     bench.model->accountsLoaded = true;
     bench.model->selectedFolder = FolderRef::folder("user0@example.com", "INBOX");
     std::vector<StoredMessage> unread;
