@@ -50,7 +50,7 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
     const std::string& address = runtime->config.email;
     std::int64_t count = 0;
     try {
-        count = handle->countUnread(address, folder);
+        count = countCache.unread(*handle, address, folder);
     } catch (const std::exception&) {
     }
     unread.mutate([&](auto& counts) { counts[FolderRef::folder(address, folder)] = count; });

@@ -67,8 +67,19 @@ std::int64_t StoreCountCache::unread(MailStore& store, const std::string& accoun
     if (const auto kept = unread_.find(name); kept != unread_.end()) {
         return kept->second.second;
     }
-    return unread_.emplace(name, std::pair(mailboxes, store.countUnread(accountID, mailbox)))
+    return unread_.emplace(name, std::pair(mailboxes, followedUnread(store, mailboxes, name)))
         .first->second.second;
+}
+
+std::int64_t StoreCountCache::followedUnread(MailStore& store, const std::vector<MailboxPair>& mailboxes,
+                                             const std::string& name) {
+    // The tally holds every unseen visible row of the mailboxes: its size is their unread count.
+    Followed& kept = followed();
+    const std::lock_guard hold(kept.lock);
+    UnreadTally& tally = kept.unreadTallies[name];
+    const std::map<MailCategory, std::int64_t> byCategory = store.countUnreadByCategory(mailboxes, tally);
+    unreadByCategory_.emplace(name, std::pair(mailboxes, byCategory));
+    return static_cast<std::int64_t>(tally.rows.size());
 }
 
 std::int64_t StoreCountCache::flagged(MailStore& store) {
@@ -129,8 +140,7 @@ void StoreCountCache::recount(MailStore& store) {
         }
         for (const auto& [name, kept] : unread_) {
             const MailboxPair& pair = kept.first.front();
-            fresh.unread_.emplace(name,
-                                  std::pair(kept.first, store.countUnread(pair.accountID, pair.mailbox)));
+            fresh.unread_.emplace(name, std::pair(kept.first, fresh.followedUnread(store, kept.first, name)));
         }
         if (flagged_) {
             fresh.flagged_ = store.countFlaggedMessages();

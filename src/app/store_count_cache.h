@@ -52,6 +52,9 @@ private:
     // Empties the cache when the store or its data changed since the last call.
     void follow(MailStore& store);
     static std::string key(const std::vector<MailboxPair>& mailboxes);
+    // The unread messages of the mailboxes, from their followed tally; keeps their counts by category.
+    std::int64_t followedUnread(MailStore& store, const std::vector<MailboxPair>& mailboxes,
+                                const std::string& name);
 
     const MailStore* store_ = nullptr;
     std::optional<std::pair<std::int64_t, std::int64_t>> stamp_;

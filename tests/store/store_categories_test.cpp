@@ -120,6 +120,10 @@ TEST_F(StoreCategories, UnreadCountsFromAKeptTallyCountWhatAFreshCountCounts) {
     const auto compare = [&](const std::string& step) {
         const std::map<MailCategory, std::int64_t> kept = store().countUnreadByCategory(inboxes, tally);
         EXPECT_EQ(kept, store().countUnreadByCategory(inboxes)) << step;
+        // The tally's rows are the unread messages, whatever their category.
+        EXPECT_EQ(std::int64_t(tally.rows.size()),
+                  store().countUnread("a", "INBOX") + store().countUnread("b", "INBOX"))
+            << step;
     };
     compare("first count");
     compare("nothing written");
