@@ -1,5 +1,6 @@
 #include "store/latest_row.h"
 #include "store/mail_store.h"
+#include "store/mailbox_filter.h"
 #include "store/newest_thread_message.h"
 #include "store/reply_dismissals.h"
 #include "store/sql/database_queue.h"
@@ -24,16 +25,12 @@ std::map<MailCategory, std::int64_t>
 MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes) {
     if (mailboxes.empty())
         return {};
-    std::string sql = "SELECT category, COUNT(DISTINCT accountID || '|' || COALESCE(threadID, id)) AS n "
-                      "FROM message INDEXED BY message_unread_category\nWHERE (";
-    std::vector<StoredValue> arguments;
-    for (const MailboxPair& pair : mailboxes) {
-        sql += arguments.empty() ? "" : " OR ";
-        sql += "(accountID = ? AND mailbox = ?)";
-        arguments.push_back(StoredValue::of(pair.accountID));
-        arguments.push_back(StoredValue::of(pair.mailbox));
-    }
-    sql += ") AND seen = 0 AND hiddenByChange IS NULL GROUP BY category";
+    const MailboxFilter filter(mailboxes);
+    const std::vector<StoredValue>& arguments = filter.arguments;
+    const std::string sql =
+        "SELECT category, COUNT(DISTINCT accountID || '|' || COALESCE(threadID, id)) AS n "
+        "FROM message INDEXED BY message_unread_category\nWHERE " +
+        filter.sql + " AND seen = 0 AND hiddenByChange IS NULL GROUP BY category";
 
     return dbQueue->read([&](SQLConnection& db) {
         std::map<MailCategory, std::int64_t> counts;
@@ -55,15 +52,9 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes, Unre
     UnreadTally earlier = std::exchange(tally, UnreadTally{});
     if (mailboxes.empty())
         return {};
-    std::string filter = "(";
-    std::vector<StoredValue> arguments;
-    for (const MailboxPair& pair : mailboxes) {
-        filter += arguments.empty() ? "" : " OR ";
-        filter += "(accountID = ? AND mailbox = ?)";
-        arguments.push_back(StoredValue::of(pair.accountID));
-        arguments.push_back(StoredValue::of(pair.mailbox));
-    }
-    filter += ") AND seen = 0 AND hiddenByChange IS NULL";
+    const MailboxFilter mailboxFilter(mailboxes);
+    const std::vector<StoredValue>& arguments = mailboxFilter.arguments;
+    const std::string filter = mailboxFilter.sql + " AND seen = 0 AND hiddenByChange IS NULL";
 
     return dbQueue->read([&](SQLConnection& db) {
         UnreadTally next;
@@ -380,15 +371,9 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
     }
 
     // The touched conversations take their places again by their latest rows now; the others keep theirs.
-    std::string pairFilter;
-    std::vector<StoredValue> pairArguments;
-    for (const MailboxPair& pair : earlier.mailboxes) {
-        pairFilter += pairArguments.empty() ? "(" : " OR ";
-        pairFilter += "(accountID = ? AND mailbox = ?)";
-        pairArguments.push_back(StoredValue::of(pair.accountID));
-        pairArguments.push_back(StoredValue::of(pair.mailbox));
-    }
-    pairFilter += ")";
+    const MailboxFilter mailboxFilter(earlier.mailboxes);
+    const std::string& pairFilter = mailboxFilter.sql;
+    const std::vector<StoredValue>& pairArguments = mailboxFilter.arguments;
     const std::string columns = "SELECT id, accountID, threadID, date, uid FROM message ";
     const std::string listed = " AND hiddenByChange IS NULL AND category = 'primary' AND " + pairFilter;
     SQLStatement threadLatest =

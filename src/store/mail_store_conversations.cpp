@@ -1,5 +1,6 @@
 #include "store/latest_row.h"
 #include "store/mail_store.h"
+#include "store/mailbox_filter.h"
 #include "store/sql/database_queue.h"
 
 #include <algorithm>
@@ -83,15 +84,9 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                                                 const KnownConversation& known) {
     if (mailboxes.empty())
         return {};
-    std::string pairFilter = "(";
-    std::vector<StoredValue> pairArguments;
-    for (const MailboxPair& pair : mailboxes) {
-        pairFilter += pairArguments.empty() ? "" : " OR ";
-        pairFilter += "(accountID = ? AND mailbox = ?)";
-        pairArguments.push_back(StoredValue::of(pair.accountID));
-        pairArguments.push_back(StoredValue::of(pair.mailbox));
-    }
-    pairFilter += ")";
+    const MailboxFilter mailboxFilter(mailboxes);
+    std::string pairFilter = mailboxFilter.sql;
+    std::vector<StoredValue> pairArguments = mailboxFilter.arguments;
     if (category) {
         pairFilter += " AND category = ?";
         pairArguments.push_back(StoredValue::of(*category));
