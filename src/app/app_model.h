@@ -39,6 +39,7 @@
 #include "platform/async/run_loop.h"
 #include "platform/async/task.h"
 #include "platform/async/task_handle.h"
+#include "platform/front_gap_vector.h"
 #include "platform/keychain.h"
 #include "platform/observation_registrar.h"
 #include "platform/tracked.h"
@@ -81,6 +82,8 @@ class MailStore;
 class AIProvider;
 struct AIMail;
 struct QuestionGathering;
+
+using ListedMessages = FrontGapVector<StoredMessage>;
 struct GatheringSet;
 class NetworkLedger;
 class RunLoop;
@@ -249,7 +252,22 @@ public:
     Tracked<bool> accountsLoaded{registrar, false};
     Tracked<Runtimes, TrackedNotify::always> runtimes{registrar};
     Tracked<std::map<FolderRef, std::int64_t>> unread{registrar};
-    Tracked<std::vector<StoredMessage>> messages{registrar};
+    // The listed rows; new mail goes on top without moving the rows below.
+    Tracked<ListedMessages> messages{registrar};
+    // What the last merge of new mail did to `messages` and `downloadedRows`, for a view that keeps its
+    // work per row: each property's count of writes before and after the merge, the rows taken out (their
+    // places before), the length the rest was cut to, and how many rows came on top. The rows kept are
+    // unchanged, and their ids are not among those the merge added to `downloadedRows`.
+    struct ListTopEdit {
+        std::uint64_t messagesBefore = 0;
+        std::uint64_t messagesAfter = 0;
+        std::uint64_t downloadedBefore = 0;
+        std::uint64_t downloadedAfter = 0;
+        std::vector<std::size_t> removedAt;
+        std::size_t keptAtMost = 0;
+        std::size_t added = 0;
+    };
+    std::optional<ListTopEdit> listTopEdit;
     Tracked<bool> folderAwaitingFirstSync{registrar, false};
     Tracked<std::optional<StoredBody>> body{registrar};
     // True when the open message's body could not be loaded (its error went to `lastError`).
@@ -587,6 +605,14 @@ public:
     static constexpr std::int64_t previewByteLimit = 1'000'000;
     static constexpr std::size_t previewBatchSize = 6;
     bool needsPreview(const StoredMessage& message) const;
+    // needsPreview for many rows: what it reads of the model read once.
+    struct PreviewNeeds {
+        const std::set<std::int64_t>& downloaded;
+        const std::set<std::int64_t>& failed;
+        const Runtimes& runtimes;
+        bool operator()(const StoredMessage& message) const;
+    };
+    PreviewNeeds previewNeeds() const;
     void requestPreview(const StoredMessage& message);
     static Task<void> previewWorker(std::weak_ptr<AppModel> model);
 

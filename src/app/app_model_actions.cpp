@@ -44,7 +44,7 @@ AppModel::nextSelectionAfterRemoval(const std::vector<StoredMessage>& selected) 
             ids.insert(*message.id);
         }
     }
-    const std::vector<StoredMessage>& rows = messages.get();
+    const ListedMessages& rows = messages.get();
     std::optional<std::size_t> first;
     std::optional<std::size_t> last;
     for (std::size_t position = 0; position < rows.size(); ++position) {

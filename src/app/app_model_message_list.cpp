@@ -32,9 +32,9 @@ std::vector<MailboxPair> toPairs(const std::vector<std::pair<std::string, std::s
 
 // The latest message of each conversation as the list rows, and the conversations under their row ids.
 void showConversations(AppModel& model, const std::vector<Conversation>& conversations) {
-    std::vector<StoredMessage> rows;
+    ListedMessages rows;
     std::map<std::int64_t, Conversation> info;
-    rows.reserve(conversations.size());
+    rows.reserveWithFrontRoom(conversations.size());
     for (const Conversation& conversation : conversations) {
         rows.push_back(conversation.latest);
         if (conversation.latest.id) {
@@ -502,7 +502,7 @@ void AppModel::showChangedRows(const RowsChange& change, const std::optional<Row
         changedRows.emplace(id, &after);
     }
     if (!changedRows.empty()) {
-        messages.mutate([&changedRows](std::vector<StoredMessage>& rows) {
+        messages.mutate([&changedRows](ListedMessages& rows) {
             for (StoredMessage& row : rows) {
                 if (const auto found = row.id ? changedRows.find(*row.id) : changedRows.end();
                     found != changedRows.end()) {

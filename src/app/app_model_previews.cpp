@@ -11,10 +11,19 @@
 
 namespace tolvex {
 
+bool AppModel::PreviewNeeds::operator()(const StoredMessage& message) const {
+    return message.snippet.empty() && message.id && !downloaded.contains(*message.id) &&
+           !failed.contains(*message.id) && (!message.size || *message.size <= previewByteLimit) &&
+           runtimes.contains(message.accountID);
+}
+
+AppModel::PreviewNeeds AppModel::previewNeeds() const {
+    return {downloadedRows.get(), previewFailed.get(), runtimes.get()};
+}
+
 bool AppModel::needsPreview(const StoredMessage& message) const {
-    return message.snippet.empty() && message.id && !downloadedRows->contains(*message.id) &&
-           !previewFailed->contains(*message.id) && (!message.size || *message.size <= previewByteLimit) &&
-           runtimes->contains(message.accountID);
+    // The model's sets are read only for rows that could need one.
+    return message.snippet.empty() && message.id && previewNeeds()(message);
 }
 
 void AppModel::requestPreview(const StoredMessage& message) {

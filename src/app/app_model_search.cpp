@@ -10,6 +10,7 @@
 #include "store/text/search_query.h"
 
 #include <chrono>
+#include <span>
 
 namespace tolvex {
 
@@ -37,8 +38,8 @@ Task<std::vector<std::int64_t>> searchOneServer(std::shared_ptr<AccountSyncer> s
 // The row of `rows` with the message's id (two absent ids count as equal), else the first of the same
 // account whose `key` is present and equal.
 template <class Key>
-std::optional<std::int64_t> matchingRowID(const std::vector<StoredMessage>& rows,
-                                          const StoredMessage& message, Key key) {
+std::optional<std::int64_t> matchingRowID(std::span<const StoredMessage> rows, const StoredMessage& message,
+                                          Key key) {
     const StoredMessage* found = nullptr;
     for (const StoredMessage& row : rows) {
         if (row.id == message.id) {
@@ -57,7 +58,7 @@ std::optional<std::int64_t> matchingRowID(const std::vector<StoredMessage>& rows
     return found ? found->id : std::nullopt;
 }
 
-std::optional<std::int64_t> sameThread(const std::vector<StoredMessage>& rows, const StoredMessage& message) {
+std::optional<std::int64_t> sameThread(std::span<const StoredMessage> rows, const StoredMessage& message) {
     return matchingRowID(rows, message, [](const StoredMessage& row) { return row.threadID; });
 }
 

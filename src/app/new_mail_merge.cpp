@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace tolvex {
 namespace {
@@ -94,7 +95,7 @@ bool listedBefore(const StoredMessage& left, const StoredMessage& right) {
 
 // Where the listed row `row` is: found by its place in the list's order, or by a search of the list
 // when the list is out of that order.
-std::optional<std::size_t> rowPosition(const std::vector<StoredMessage>& rows, const StoredMessage& row) {
+std::optional<std::size_t> rowPosition(std::span<const StoredMessage> rows, const StoredMessage& row) {
     for (auto at = std::lower_bound(rows.begin(), rows.end(), row, listedBefore);
          at != rows.end() && !listedBefore(row, *at); ++at) {
         if (at->id == row.id) {
@@ -104,26 +105,6 @@ std::optional<std::size_t> rowPosition(const std::vector<StoredMessage>& rows, c
     const auto found = std::find_if(rows.begin(), rows.end(),
                                     [&](const StoredMessage& listed) { return listed.id == row.id; });
     return found == rows.end() ? std::nullopt : std::optional(std::size_t(found - rows.begin()));
-}
-
-// Takes out the rows at `positions` (ascending), moving only the rows after the first of them.
-void removeRows(std::vector<StoredMessage>& rows, const std::vector<std::size_t>& positions) {
-    if (positions.empty()) {
-        return;
-    }
-    std::size_t write = positions.front();
-    std::size_t next = 0;
-    for (std::size_t read = positions.front(); read < rows.size(); ++read) {
-        if (next < positions.size() && positions[next] == read) {
-            ++next;
-            continue;
-        }
-        if (write != read) {
-            rows[write] = std::move(rows[read]);
-        }
-        ++write;
-    }
-    rows.erase(rows.begin() + std::ptrdiff_t(write), rows.end());
 }
 
 } // namespace
@@ -143,7 +124,7 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
 
     // A list of conversations is set with one entry per row, under the row's id; any other list (one
     // with rows of no conversation) is rebuilt.
-    const std::vector<StoredMessage>& listed = model.messages.get();
+    const ListedMessages& listed = model.messages.get();
     const std::map<std::int64_t, Conversation>& info = model.conversationInfo.get();
     if (listed.size() != info.size()) {
         return false;
@@ -224,8 +205,14 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     const std::size_t limit = std::size_t(std::max<std::int64_t>(model.listLimit.get(), 0));
     const std::size_t keptAtMost = limit > newest.size() ? limit - newest.size() : 0;
     std::vector<std::int64_t> gone(replaced.begin(), replaced.end());
-    model.messages.mutate([&](std::vector<StoredMessage>& rows) {
-        removeRows(rows, replacedAt);
+    AppModel::ListTopEdit edit;
+    edit.messagesBefore = model.registrar.writes(model.messages.property());
+    edit.downloadedBefore = model.registrar.writes(model.downloadedRows.property());
+    edit.removedAt = replacedAt;
+    edit.keptAtMost = keptAtMost;
+    edit.added = newest.size();
+    model.messages.mutate([&](ListedMessages& rows) {
+        rows.eraseAt(replacedAt);
         for (std::size_t at = keptAtMost; at < rows.size(); ++at) {
             if (rows[at].id) {
                 gone.push_back(*rows[at].id);
@@ -256,6 +243,9 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
         }
         kept.insert(downloaded.begin(), downloaded.end());
     });
+    edit.messagesAfter = model.registrar.writes(model.messages.property());
+    edit.downloadedAfter = model.registrar.writes(model.downloadedRows.property());
+    model.listTopEdit = std::move(edit);
     model.refreshHasOlderMail();
     model.loadLogos();
     return true;
@@ -267,7 +257,7 @@ bool NewMailMerge::refreshFirstRows(AppModel& model, const std::string& account,
     if (!store || !shownMailboxes(model, account, folder)) {
         return false;
     }
-    const std::vector<StoredMessage>& listed = model.messages.get();
+    const ListedMessages& listed = model.messages.get();
     const std::size_t first = std::min(count, listed.size());
     std::vector<std::int64_t> ids;
     for (std::size_t k = 0; k < first; ++k) {
@@ -296,7 +286,7 @@ bool NewMailMerge::refreshFirstRows(AppModel& model, const std::string& account,
         changed = listed[k] != fresh.at(ids[k]);
     }
     if (changed) {
-        model.messages.mutate([&](std::vector<StoredMessage>& rows) {
+        model.messages.mutate([&](ListedMessages& rows) {
             for (std::size_t k = 0; k < first; ++k) {
                 rows[k] = fresh.at(ids[k]);
             }

@@ -13,6 +13,7 @@ struct ObservationRegistrar::Entry {
 
 struct ObservationRegistrar::Listeners {
     std::unordered_map<PropertyKey, std::vector<std::shared_ptr<Entry>>> byProperty;
+    std::unordered_map<PropertyKey, std::uint64_t> writes;
 
     void remove(const std::shared_ptr<Entry>& entry) {
         const auto found = byProperty.find(entry->property);
@@ -90,7 +91,68 @@ void ObservationRegistrar::willSet(PropertyKey property) {
 }
 
 void ObservationRegistrar::didSet(PropertyKey property) {
+    ++listeners_->writes[property];
     notify(property, Phase::didSet);
+}
+
+std::uint64_t ObservationRegistrar::writes(PropertyKey property) const {
+    const auto found = listeners_->writes.find(property);
+    return found == listeners_->writes.end() ? 0 : found->second;
+}
+
+bool ObservationRegistrar::ReadStamps::unchangedBesides(
+    const ObservationRegistrar& registrar,
+    const std::vector<std::pair<PropertyKey, std::uint64_t>>& expected) const {
+    for (const Stamp& stamp : stamps_) {
+        const std::shared_ptr<Listeners> listeners = stamp.listeners.lock();
+        if (!listeners) {
+            return false;
+        }
+        const auto found = listeners->writes.find(stamp.property);
+        const std::uint64_t now = found == listeners->writes.end() ? 0 : found->second;
+        const auto named = std::find_if(expected.begin(), expected.end(), [&](const auto& pair) {
+            return listeners == registrar.listeners_ && pair.first == stamp.property;
+        });
+        if (named != expected.end() ? now != named->second : now != stamp.writes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> ObservationRegistrar::ReadStamps::count(const ObservationRegistrar& registrar,
+                                                                     PropertyKey property) const {
+    for (const Stamp& stamp : stamps_) {
+        if (stamp.listeners.lock() == registrar.listeners_ && stamp.property == property) {
+            return stamp.writes;
+        }
+    }
+    return std::nullopt;
+}
+
+ObservationRegistrar::ReadStamps ObservationRegistrar::stampReads(const std::function<void()>& read) {
+    TrackingScope scope;
+    scope.outer = static_cast<TrackingScope*>(currentScope);
+    currentScope = &scope;
+    {
+        struct Restore {
+            TrackingScope* outer;
+            ~Restore() { currentScope = outer; }
+        } restore{scope.outer};
+        read();
+    }
+    ReadStamps stamps;
+    for (const auto& [listeners, property] : scope.reads) {
+        const auto found = listeners->writes.find(property);
+        stamps.stamps_.push_back({listeners, property, found == listeners->writes.end() ? 0 : found->second});
+        if (scope.outer != nullptr &&
+            std::none_of(scope.outer->reads.begin(), scope.outer->reads.end(), [&](const auto& pair) {
+                return pair.first == listeners && pair.second == property;
+            })) {
+            scope.outer->reads.emplace_back(listeners, property);
+        }
+    }
+    return stamps;
 }
 
 void ObservationRegistrar::notify(PropertyKey property, Phase phase) {

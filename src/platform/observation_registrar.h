@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,31 @@ public:
     Subscription observe(PropertyKey property, Listener listener);
 
     static Subscription track(const std::function<void()>& read, std::function<void()> onChange);
+
+    // How many notifying writes the property has had.
+    std::uint64_t writes(PropertyKey property) const;
+
+    // The properties a computation read, each with its count of writes at the time: a result kept from
+    // it still holds while no count moved. The reads also count as reads of the enclosing track().
+    class ReadStamps {
+    public:
+        // True when no read property was written since, apart from those of `expected`, each of which
+        // was written exactly to its given count (a property of `registrar`, the count of writes now).
+        bool unchangedBesides(const ObservationRegistrar& registrar,
+                              const std::vector<std::pair<PropertyKey, std::uint64_t>>& expected) const;
+        // The count of writes stamped for the property; none when it was not read.
+        std::optional<std::uint64_t> count(const ObservationRegistrar& registrar, PropertyKey property) const;
+
+    private:
+        friend class ObservationRegistrar;
+        struct Stamp {
+            std::weak_ptr<Listeners> listeners;
+            PropertyKey property;
+            std::uint64_t writes;
+        };
+        std::vector<Stamp> stamps_;
+    };
+    static ReadStamps stampReads(const std::function<void()>& read);
 
 private:
     void notify(PropertyKey property, Phase phase);

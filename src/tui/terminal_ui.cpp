@@ -108,7 +108,7 @@ std::optional<int> TerminalUI::selectedListIndex() const {
     if (selection.size() != 1) {
         return std::nullopt;
     }
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     for (std::size_t index = 0; index < messages.size(); ++index) {
         if (messages[index].id == *selection.begin()) {
             return int(index);
@@ -161,7 +161,7 @@ void TerminalUI::selectRow(std::int64_t rowID) {
 }
 
 void TerminalUI::moveSelection(int step) {
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     if (messages.empty()) {
         return;
     }
@@ -176,7 +176,7 @@ void TerminalUI::ensureSelection() {
     if (selectedListIndex()) {
         return;
     }
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     if (!messages.empty() && messages.front().id) {
         selectRow(*messages.front().id);
     }
@@ -188,14 +188,14 @@ void TerminalUI::resetAfterAction() {
 }
 
 void TerminalUI::selectFirst() {
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     if (!messages.empty() && messages.front().id) {
         selectRow(*messages.front().id);
     }
 }
 
 void TerminalUI::selectLast() {
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     if (!messages.empty() && messages.back().id) {
         selectRow(*messages.back().id);
     }
@@ -292,7 +292,7 @@ bool TerminalUI::handleKey(const Key& key) {
 }
 
 void TerminalUI::loadOlderAtEnd() {
-    const std::vector<StoredMessage>& messages = model_->messages.get();
+    const ListedMessages& messages = model_->messages.get();
     const std::optional<int> index = selectedListIndex();
     if (index && *index + 1 == int(messages.size()) && model_->hasOlderMail.get() &&
         !model_->loadingOlder.get()) {

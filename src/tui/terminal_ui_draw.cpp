@@ -252,7 +252,7 @@ void TerminalUI::drawList(Canvas& canvas, int x, int y, int width, int height) {
         top = y + 2;
     }
 
-    const std::vector<StoredMessage>& messages = model.messages.get();
+    const ListedMessages& messages = model.messages.get();
     if (messages.empty()) {
         canvas.write(model.isSearching() ? "No matches." : "No messages.", x + 1, top, std::nullopt, dim());
         return;

@@ -47,7 +47,7 @@ protected:
     }
 
     struct Shown {
-        std::vector<StoredMessage> messages;
+        ListedMessages messages;
         std::map<std::int64_t, Conversation> conversations;
         std::map<FolderRef, std::int64_t> unread;
         std::map<MailCategory, std::int64_t> tabCounts;

@@ -25,7 +25,7 @@ protected:
     }
 
     struct Shown {
-        std::vector<StoredMessage> messages;
+        ListedMessages messages;
         std::map<std::int64_t, Conversation> conversations;
         std::set<std::int64_t> downloaded;
         std::map<MailCategory, std::int64_t> tabCounts;

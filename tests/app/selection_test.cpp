@@ -80,7 +80,7 @@ TEST_F(Selection, OnlyAChangeOfTheSingleSelectedRowOpensOrEmptiesTheReader) {
 
 TEST_F(Selection, AFolderSwitchResetsPagingPreviewsSearchAndSelectionThenReloadsAndSyncs) {
     model->selectMessage(listed(0));
-    model->previewQueue = model->messages.get();
+    model->previewQueue = model->messages->toVector();
     model->previewRequested = {1, 2};
     model->previewFailed = {3};
     model->listLimit = 700;

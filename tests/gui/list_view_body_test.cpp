@@ -2,6 +2,7 @@
 // coming into view ask for previews, the end pages in older mail, clicks, keys and the row menu act on
 // the selection, and the placeholders.
 #include "app/mailbox_fixture.h"
+#include "app/new_mail_merge.h"
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
@@ -104,7 +105,7 @@ TEST_F(ListViewBody, NewRowsAreInsertedWithoutAResetAndTheScrolledViewStays) {
     const QPersistentModelIndex hovered(body->rows()->index(top.row() + 2));
     const std::int64_t hoveredKey = body->rows()->key(hovered.row());
 
-    std::vector<StoredMessage> rows = model->messages.get();
+    ListedMessages rows = model->messages.get();
     std::vector<StoredMessage> fresh;
     for (std::int64_t id = 9001; id <= 9005; ++id) {
         StoredMessage made = rows.front();
@@ -135,6 +136,63 @@ TEST_F(ListViewBody, NewRowsAreInsertedWithoutAResetAndTheScrolledViewStays) {
     EXPECT_EQ(body->rows()->keys(), ids());
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// New mail merged on top keeps the other rows' measured heights: the rows are those a list made anew from
+// the same model shows, also when something else a height depends on changed in the same turn.
+TEST_F(ListViewBody, RowsAfterNewMailAreTheRowsOfAListMadeAnew) {
+    // A full list: the merge cuts its end.
+    fill(80);
+    model->listLimit = 60;
+    model->reloadMessageList(true);
+    ASSERT_EQ(model->messages->size(), 60U);
+    makeBody({420, 500});
+    const auto rowsAnew = [&] {
+        MessageListBody other(model, {});
+        return std::pair(other.rows()->keys(), other.rows()->heights());
+    };
+    const auto shownRows = [&] { return std::pair(body->rows()->keys(), body->rows()->heights()); };
+    const auto listedID = [&](std::size_t position) { return *model->messages->at(position).id; };
+    int minutesAgo = 0;
+    const auto newMail = [&](const std::function<void()>& alongside) {
+        RemoteHeader fresh = mailHeader("fresh" + std::to_string(minutesAgo), "Fresh", --minutesAgo);
+        fresh.listUnsubscribe = "<https://news.example/leave>";
+        deliver(*server, "INBOX", fresh);
+        // An answer to a listed conversation takes its row to the top.
+        RemoteHeader answer = mailHeader("answer" + std::to_string(minutesAgo), "Re: Row 30", --minutesAgo);
+        answer.inReplyTo = "<m30@example.org>";
+        answer.references = answer.inReplyTo;
+        deliver(*server, "INBOX", answer);
+        const AccountSyncer::FolderReport report = syncer(alice)->sync("INBOX");
+        ASSERT_EQ(report.addedUIDs.size(), 2U);
+        ASSERT_TRUE(NewMailMerge::mergeAdded(*model, alice, "INBOX", report.addedUIDs));
+        alongside();
+        settle();
+        EXPECT_EQ(shownRows(), rowsAnew());
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"nothing else", [] {}},
+        {"a listed row found on the server",
+         [&] { model->foundOnServer = std::set<std::int64_t>{listedID(10)}; }},
+        {"a listed row's preview failed",
+         [&] {
+             model->previewFailed.mutate([&](std::set<std::int64_t>& ids) { ids.insert(listedID(12)); });
+         }},
+        {"a listed row's body stored",
+         [&] {
+             model->downloadedRows.mutate([&](std::set<std::int64_t>& ids) { ids.insert(listedID(14)); });
+         }},
+        {"a listed row read again",
+         [&] {
+             model->messages.mutate(
+                 [](ListedMessages& rows) { rows[16].listUnsubscribe = "<https://x.example>"; });
+         }},
+    };
+    for (const auto& [name, alongside] : cases) {
+        SCOPED_TRACE(name);
+        newMail(alongside);
+        ASSERT_EQ(shownRows(), rowsAnew());
+    }
 }
 
 TEST_F(ListViewBody, OnlyRowsInViewAskForPreviewsBeforeAndAfterAScroll) {
@@ -252,7 +310,7 @@ TEST_F(ListViewBody, SelectedRowsReportThemselvesSelectedToAssistiveTechnology) 
     click(3, Qt::ShiftModifier);
     EXPECT_EQ(selectedRows(), (std::vector<int>{1, 2, 3}));
     // A row that comes in on top moves the selected ones down.
-    std::vector<StoredMessage> rows = model->messages.get();
+    ListedMessages rows = model->messages.get();
     StoredMessage fresh = rows.front();
     fresh.id = 9001;
     rows.insert(rows.begin(), fresh);

@@ -87,7 +87,7 @@ TEST_F(MoveTargetsTest, TheNoticeOrTheFoldersOfOneAccount) {
     EXPECT_EQ(offeredFor({listed("Tickets")}), (std::set<std::string>{"Archive", "Trash", "Sent"}));
 
     // Targets in two folders of the account: both folders are offered.
-    std::vector<StoredMessage> rows = model->messages.get();
+    ListedMessages rows = model->messages.get();
     rows.push_back(*store->fetchMessageByUID(alice, "Sent", 1));
     model->messages = rows;
     EXPECT_EQ(offeredFor({listed("Lunch"), listed("Report")}),

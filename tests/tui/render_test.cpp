@@ -188,7 +188,7 @@ TEST_F(Render, TheReaderShowsHeadersNotesAndAttachments) {
 
     // An account that cannot send gets no reply hints, and a second account names the receiving one.
     addAccount("bob@example.net", "Bob", false);
-    model->messages.mutate([](std::vector<StoredMessage>& list) { list[1].accountID = "bob@example.net"; });
+    model->messages.mutate([](ListedMessages& list) { list[1].accountID = "bob@example.net"; });
     text = frame(79, 30);
     EXPECT_EQ(text.find("Reply"), std::string::npos) << text;
     EXPECT_EQ(text.find("Forward"), std::string::npos);
@@ -235,7 +235,7 @@ TEST_F(Render, TheFooterShowsTheModelsStatusUntilTheNextKeyLikeANotice) {
 }
 
 TEST_F(Render, TheOnServerMarkKeepsClearOfTheSubject) {
-    std::vector<StoredMessage> list = model->messages.get();
+    ListedMessages list = model->messages.get();
     list[0].subject = "Ancient message from the server archives of the year 2019";
     list[0].snippet.clear();
     model->messages = list;
@@ -343,7 +343,7 @@ TEST_F(Render, CellsCarryTheStylesOfTheirUse) {
 }
 
 TEST_F(Render, MailTextReachesTheTerminalWithoutItsControlSequences) {
-    model->messages.mutate([](std::vector<StoredMessage>& list) {
+    model->messages.mutate([](ListedMessages& list) {
         list[1].subject = "Lunch\x1b]0;x\x07 plans";
         list[1].fromName = "Ann\x1b[31m Lee";
     });

@@ -234,42 +234,105 @@ int MessageListBody::bottomSpace() const {
     return 8 + (model_->undoOffer->has_value() ? undoBar_->sizeHint().height() : 0);
 }
 
-void MessageListBody::refreshRows() {
-    const ThemeSettings& theme = ThemeSettings::shared();
-    const ListDensity density = theme.density.get();
-    const TextSize size = theme.listTextSize.get();
-    const std::vector<StoredMessage>& listed = model_->messages.get();
-    const std::size_t accountCount = model_->accounts->size();
-    AppModel* const model = model_.get();
-    delegate_->ring = accountCount >= 2;
-    delegate_->tags =
-        RowTagContext{model_->isSearching(), model_->selectedFolder.get(), accountCount,
-                      [model](const std::string& accountID) { return model->accountLabel(accountID); },
-                      &model_->snoozedUntil.get()};
-
-    // The few heights a row can have here: with or without the preview line and the chip line.
-    std::array<int, 4> heights{};
-    for (int variant = 0; variant < 4; ++variant) {
-        heights[static_cast<std::size_t>(variant)] =
-            static_cast<int>(std::ceil(MessageRowLayout::rowHeight(density, size, delegate_->ring,
-                                                                   (variant & 1) != 0, (variant & 2) != 0))) +
-            MessageRowDelegate::rowGap;
+// After a merge of new mail that is the only change since the rows were last made, the kept rows keep
+// their keys and heights: only the rows on top are measured.
+bool MessageListBody::followTopEdit(const ListedMessages& listed,
+                                    const std::function<int(const StoredMessage&)>& heightOf,
+                                    std::vector<std::int64_t>& keys, std::vector<int>& heights) const {
+    const std::optional<AppModel::ListTopEdit>& edit = model_->listTopEdit;
+    if (!rowStamps_ || !edit) {
+        return false;
     }
-    const std::set<std::int64_t>& onServer = model_->foundOnServer.get();
-    std::vector<std::int64_t> keys;
-    std::vector<int> rowHeights;
+    const ObservationRegistrar& registrar = model_->registrar;
+    const ObservationRegistrar::PropertyKey listedKey = model_->messages.property();
+    const ObservationRegistrar::PropertyKey downloadedKey = model_->downloadedRows.property();
+    if (rowStamps_->count(registrar, listedKey) != edit->messagesBefore ||
+        rowStamps_->count(registrar, downloadedKey) != edit->downloadedBefore ||
+        !rowStamps_->unchangedBesides(
+            registrar, {{listedKey, edit->messagesAfter}, {downloadedKey, edit->downloadedAfter}})) {
+        return false;
+    }
+    const std::vector<std::int64_t>& before = rows_->keys();
+    if (edit->added > listed.size() ||
+        (!edit->removedAt.empty() && edit->removedAt.back() >= before.size()) ||
+        std::any_of(before.begin(), before.end(), [](std::int64_t key) { return key < 0; })) {
+        return false;
+    }
     keys.reserve(listed.size());
-    rowHeights.reserve(listed.size());
-    for (std::size_t position = 0; position < listed.size(); ++position) {
+    heights.reserve(listed.size());
+    for (std::size_t position = 0; position < edit->added; ++position) {
         const StoredMessage& message = listed[position];
-        keys.push_back(message.id ? *message.id : -static_cast<std::int64_t>(position) - 1);
+        if (!message.id) {
+            return false;
+        }
+        keys.push_back(*message.id);
+        heights.push_back(heightOf(message));
+    }
+    const std::vector<int>& heightsBefore = rows_->heights();
+    std::size_t next = 0;
+    for (std::size_t position = 0; position < before.size() && keys.size() - edit->added < edit->keptAtMost;
+         ++position) {
+        if (next < edit->removedAt.size() && edit->removedAt[next] == position) {
+            ++next;
+            continue;
+        }
+        keys.push_back(before[position]);
+        heights.push_back(heightsBefore[position]);
+    }
+    return keys.size() == listed.size();
+}
+
+void MessageListBody::refreshRows() {
+    const ListedMessages* listedRows = nullptr;
+    std::array<int, 4> heights{};
+    const std::set<std::int64_t>* onServer = nullptr;
+    std::optional<AppModel::PreviewNeeds> needsPreview;
+    // Everything a row's height depends on besides the row, read once, with the counts of writes it had.
+    ObservationRegistrar::ReadStamps stamps = ObservationRegistrar::stampReads([&] {
+        const ThemeSettings& theme = ThemeSettings::shared();
+        const ListDensity density = theme.density.get();
+        const TextSize size = theme.listTextSize.get();
+        listedRows = &model_->messages.get();
+        const std::size_t accountCount = model_->accounts->size();
+        AppModel* const model = model_.get();
+        delegate_->ring = accountCount >= 2;
+        delegate_->tags =
+            RowTagContext{model_->isSearching(), model_->selectedFolder.get(), accountCount,
+                          [model](const std::string& accountID) { return model->accountLabel(accountID); },
+                          &model_->snoozedUntil.get()};
+        // The few heights a row can have here: with or without the preview line and the chip line.
+        for (int variant = 0; variant < 4; ++variant) {
+            heights[static_cast<std::size_t>(variant)] =
+                static_cast<int>(std::ceil(MessageRowLayout::rowHeight(
+                    density, size, delegate_->ring, (variant & 1) != 0, (variant & 2) != 0))) +
+                MessageRowDelegate::rowGap;
+        }
+        onServer = &model_->foundOnServer.get();
+        needsPreview.emplace(model_->previewNeeds());
+    });
+    const ListedMessages& listed = *listedRows;
+    const auto heightOf = [&](const StoredMessage& message) {
         const bool preview = !message.snippet.empty() ||
                              delegate_->tags.kind(message) != RowTagContext::Kind::none ||
-                             model_->needsPreview(message);
+                             (*needsPreview)(message);
         const bool chips =
-            (message.id && onServer.contains(*message.id)) || message.listUnsubscribe.has_value();
-        rowHeights.push_back(heights[(preview ? 1U : 0U) | (chips ? 2U : 0U)]);
+            (message.id && onServer->contains(*message.id)) || message.listUnsubscribe.has_value();
+        return heights[(preview ? 1U : 0U) | (chips ? 2U : 0U)];
+    };
+    std::vector<std::int64_t> keys;
+    std::vector<int> rowHeights;
+    if (!followTopEdit(listed, heightOf, keys, rowHeights)) {
+        keys.clear();
+        rowHeights.clear();
+        keys.reserve(listed.size());
+        rowHeights.reserve(listed.size());
+        for (std::size_t position = 0; position < listed.size(); ++position) {
+            const StoredMessage& message = listed[position];
+            keys.push_back(message.id ? *message.id : -static_cast<std::int64_t>(position) - 1);
+            rowHeights.push_back(heightOf(message));
+        }
     }
+    rowStamps_ = std::move(stamps);
     const bool loadingOlder = model_->loadingOlder.get();
     const bool olderMail = model_->hasOlderMail.get() && (!listed.empty() || loadingOlder);
     if (loadingOlder) {

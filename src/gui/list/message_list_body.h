@@ -3,6 +3,8 @@
 #include "content/compose_factory.h"
 #include "gui/logic/list_key_command.h"
 #include "gui/open_window.h"
+#include "platform/front_gap_vector.h"
+#include "platform/observation_registrar.h"
 
 #include <QWidget>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -23,6 +26,7 @@ class AppModel;
 class MessageListRows;
 class MessageListScroll;
 class MessageRowDelegate;
+struct StoredMessage;
 class Spinner;
 class UndoBar;
 
@@ -61,6 +65,11 @@ private:
     // The accessible text of a message row.
     QString describeRow(int row) const;
     void refreshRows();
+    // The rows' keys and heights from those shown and the model's last merge of new mail, when that
+    // merge is all that changed since they were made; false otherwise.
+    bool followTopEdit(const FrontGapVector<StoredMessage>& listed,
+                       const std::function<int(const StoredMessage&)>& heightOf,
+                       std::vector<std::int64_t>& keys, std::vector<int>& heights) const;
     // Marks the model's selected rows selected in the view's selection model, which assistive
     // technology reads; the drawing follows the model itself.
     void mirrorSelection();
@@ -92,6 +101,8 @@ private:
     QTimer* spinner_;
     // The keys of the rows in view (the visible rows and one page below) at the last check.
     std::set<std::int64_t> inView_;
+    // What the shown rows' heights were made from, with the counts of writes it had then.
+    std::optional<ObservationRegistrar::ReadStamps> rowStamps_;
     bool olderMailInView_ = false;
     bool viewCheckScheduled_ = false;
     // How far the undo bar is in: 0 out of sight below the list, 1 in place.

@@ -38,6 +38,8 @@ public:
     std::int64_t key(int row) const { return keys_[static_cast<std::size_t>(row)]; }
     int messageCount() const { return static_cast<int>(keys_.size()); }
     const std::vector<std::int64_t>& keys() const { return keys_; }
+    // The message rows' heights, in the order of `keys()`.
+    const std::vector<int>& heights() const { return heights_; }
     // The row of the message with that key; -1 when it is not listed.
     int rowOf(std::int64_t key) const;
     bool hasOlderMailRow() const { return olderMail_; }

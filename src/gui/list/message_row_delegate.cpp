@@ -89,7 +89,7 @@ int MessageRowDelegate::olderMailHeight() {
 }
 
 const StoredMessage* MessageRowDelegate::messageAt(int row) const {
-    const std::vector<StoredMessage>& listed = model_->messages.get();
+    const ListedMessages& listed = model_->messages.get();
     if (row < 0 || row >= rows_->messageCount() || static_cast<std::size_t>(row) >= listed.size()) {
         return nullptr;
     }

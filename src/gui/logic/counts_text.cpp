@@ -40,7 +40,7 @@ std::string countsText(const ListCounts& counts) {
     return counts.unreadRows == 0 ? std::string() : std::to_string(counts.unreadRows) + " unread";
 }
 
-std::size_t unreadRowCount(const std::vector<StoredMessage>& rows,
+std::size_t unreadRowCount(std::span<const StoredMessage> rows,
                            const std::map<std::int64_t, Conversation>& conversations) {
     std::size_t unread = 0;
     for (const StoredMessage& row : rows) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct ListCounts {
 std::string countsText(const ListCounts& counts);
 
 // The rows drawn unread: a row with a conversation by its hasUnread, any other by its own seen flag.
-std::size_t unreadRowCount(const std::vector<StoredMessage>& rows,
+std::size_t unreadRowCount(std::span<const StoredMessage> rows,
                            const std::map<std::int64_t, Conversation>& conversations);
 
 } // namespace tolvex

@@ -1,0 +1,1 @@
+tolvex_test(front_gap_vector SOURCES front_gap_vector_test.cpp LIBS tolvex_platform)
