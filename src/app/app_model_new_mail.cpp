@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace tolvex {
 
@@ -23,6 +24,33 @@ NewMailNotices::Report noticeReport(const AccountSyncer::FolderReport& report) {
     notice.addedUIDs = report.addedUIDs;
     notice.isInitial = report.isInitial;
     return notice;
+}
+
+// The stored rows of the new UIDs, in the report's order. When the read of all of them fails, each is
+// read alone, so that one unreadable row leaves out only itself.
+std::vector<StoredMessage> addedMessages(MailStore& store, const std::string& account,
+                                         const std::string& folder, const std::vector<std::int64_t>& uids) {
+    try {
+        const std::map<std::int64_t, StoredMessage> found = store.fetchMessagesByUID(account, folder, uids);
+        std::vector<StoredMessage> added;
+        for (const std::int64_t uid : uids) {
+            if (const auto message = found.find(uid); message != found.end()) {
+                added.push_back(message->second);
+            }
+        }
+        return added;
+    } catch (const std::exception&) {
+    }
+    std::vector<StoredMessage> added;
+    for (const std::int64_t uid : uids) {
+        try {
+            if (std::optional<StoredMessage> message = store.fetchMessageByUID(account, folder, uid)) {
+                added.push_back(std::move(*message));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return added;
 }
 
 } // namespace
@@ -78,16 +106,7 @@ void AppModel::announceNewMail(const AccountSyncer::FolderReport& report,
         return;
     }
     const std::string& address = runtime->config.email;
-    std::vector<StoredMessage> added;
-    for (const std::int64_t uid : report.addedUIDs) {
-        try {
-            if (std::optional<StoredMessage> message =
-                    handle->fetchMessageByUID(address, report.folder, uid)) {
-                added.push_back(std::move(*message));
-            }
-        } catch (const std::exception&) {
-        }
-    }
+    std::vector<StoredMessage> added = addedMessages(*handle, address, report.folder, report.addedUIDs);
     std::vector<std::string> own;
     for (const MailAddress& mine : runtime->config.ownAddresses()) {
         own.push_back(mine.address);

@@ -103,6 +103,10 @@ public:
     // The row with that UID, hidden or not.
     std::optional<StoredMessage> fetchMessageByUID(const std::string& accountID, const std::string& mailbox,
                                                    std::int64_t uid);
+    // The rows with these UIDs, hidden or not, by UID; a UID without a row is absent.
+    std::map<std::int64_t, StoredMessage> fetchMessagesByUID(const std::string& accountID,
+                                                             const std::string& mailbox,
+                                                             const std::vector<std::int64_t>& uids);
     // Unseen visible rows.
     std::int64_t countUnread(const std::string& accountID, const std::string& mailbox);
     // Differs from an earlier value whenever rows were written since, by this store or by another

@@ -10,6 +10,7 @@ namespace tolvex {
 namespace {
 
 constexpr size_t kUIDsPerDelete = 5000;
+constexpr size_t kUIDsPerRead = 500;
 
 } // namespace
 
@@ -46,6 +47,30 @@ std::optional<StoredMessage> MailStore::fetchMessageByUID(const std::string& acc
     return dbQueue->read([&](SQLConnection& db) {
         return db.fetchOne<StoredMessage>(
             "SELECT * FROM message WHERE accountID = ? AND mailbox = ? AND uid = ?", accountID, mailbox, uid);
+    });
+}
+
+std::map<std::int64_t, StoredMessage> MailStore::fetchMessagesByUID(const std::string& accountID,
+                                                                    const std::string& mailbox,
+                                                                    const std::vector<std::int64_t>& uids) {
+    if (uids.empty())
+        return {};
+    return dbQueue->read([&](SQLConnection& db) {
+        std::map<std::int64_t, StoredMessage> found;
+        for (size_t start = 0; start < uids.size(); start += kUIDsPerRead) {
+            const size_t end = std::min(uids.size(), start + kUIDsPerRead);
+            std::string sql = "SELECT * FROM message WHERE accountID = ? AND mailbox = ? AND uid IN (";
+            std::vector<StoredValue> arguments{StoredValue::of(accountID), StoredValue::of(mailbox)};
+            for (size_t index = start; index < end; ++index) {
+                sql += index == start ? "?" : ", ?";
+                arguments.push_back(StoredValue::of(uids[index]));
+            }
+            for (StoredMessage& message : db.fetchAllWithValues<StoredMessage>(sql + ")", arguments)) {
+                const std::int64_t uid = message.uid;
+                found.insert_or_assign(uid, std::move(message));
+            }
+        }
+        return found;
     });
 }
 

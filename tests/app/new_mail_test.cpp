@@ -204,6 +204,26 @@ TEST(NewMail, AnnouncedMailComesFirstAndSignInMailWithACodeIsAddedOnce) {
     (void)old;
 }
 
+// The announced rows follow the report: its order among equally new messages, a UID given twice twice,
+// a UID with no row in the folder (or only in another folder) left out.
+TEST(NewMail, AnnouncedRowsAreReadInTheReportsOrder) {
+    NewMailFixture fixture;
+    const Timestamp date = minutesAgo(1);
+    const std::int64_t first = fixture.store(1, "Lunch", "bob@example.net", date);
+    const std::int64_t second = fixture.store(2, "Dinner", "cy@example.net", date);
+    StoredMessage elsewhere;
+    elsewhere.accountID = fixture.config.email;
+    elsewhere.mailbox = "Archive";
+    elsewhere.uid = 5;
+    elsewhere.messageID = "<archived@example.net>";
+    elsewhere.fromAddress = "dee@example.net";
+    elsewhere.date = date;
+    fixture.model->store.get()->saveMessages({elsewhere});
+    fixture.handle(fixture.added({2, 5, 1, 2, 9}));
+    ASSERT_EQ(fixture.notifier->posted.size(), 1u);
+    EXPECT_EQ(fixture.notifier->posted[0].rows, (std::vector<std::int64_t>{second, first, second}));
+}
+
 TEST(NewMail, UnreadMailFromAnAliasOfTheAccountIsNotAnnounced) {
     NewMailFixture fixture;
     fixture.runtime->config.aliases =

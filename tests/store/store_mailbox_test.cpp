@@ -127,6 +127,28 @@ TEST_F(StoreMailbox, FlagsCountOnlyRealChangesAndReachHiddenRows) {
     EXPECT_EQ(store().fetchUIDs("a", "INBOX"), (std::set<std::int64_t>{1, 2, 3}));
 }
 
+// The batched read by UID gives, for each UID asked, what the read of that UID alone gives.
+TEST_F(StoreMailbox, ReadingManyUIDsAtOnceMatchesReadingEachAlone) {
+    store().saveMessages(
+        {makeMessage("a", "INBOX", 1, "<1@x>", at(1)), makeMessage("a", "INBOX", 2, "<2@x>", at(2)),
+         makeMessage("a", "INBOX", 3, "<3@x>", at(3)), makeMessage("a", "Archive", 2, "<a2@x>", at(4)),
+         makeMessage("a", "Archive", 4, "<a4@x>", at(5)), makeMessage("b", "INBOX", 5, "<b5@x>", at(6))});
+    hide(3);
+    std::vector<std::int64_t> many;
+    for (std::int64_t uid = 1200; uid >= 1; --uid)
+        many.push_back(uid);
+    const std::vector<std::vector<std::int64_t>> asked = {{3, 4, 1, 1, 99, 2}, {5}, {}, many};
+    for (const std::vector<std::int64_t>& uids : asked) {
+        std::map<std::int64_t, StoredMessage> alone;
+        for (const std::int64_t uid : uids) {
+            if (std::optional<StoredMessage> message = store().fetchMessageByUID("a", "INBOX", uid))
+                alone.insert_or_assign(uid, std::move(*message));
+        }
+        EXPECT_EQ(store().fetchMessagesByUID("a", "INBOX", uids), alone) << uids.size();
+    }
+    EXPECT_EQ(store().fetchMessagesByUID("a", "INBOX", many).size(), 3u);
+}
+
 TEST_F(StoreMailbox, MessagesListNewestFirstWithUidBreakingTies) {
     store().saveMessages(
         {makeMessage("a", "INBOX", 1, "<1@x>", at(5)), makeMessage("a", "INBOX", 2, "<2@x>", at(5)),
