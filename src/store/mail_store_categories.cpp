@@ -9,6 +9,8 @@
 #include "store/text/mail_classifier.h"
 #include "store/write_journal.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -280,11 +282,15 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
             if (!date || *date < windowStart || !threadID)
                 return false;
             const std::string key = accountID + '\x1f' + *threadID;
-            if (const auto kept = earlier.threads.find(key);
+            if (auto kept = earlier.threads.find(key);
                 kept != earlier.threads.end() && kept->second.latestID == latestID) {
-                if (kept->second.conversation)
-                    known.emplace(latestID, &*kept->second.conversation);
-                return next.threads.insert_or_assign(key, kept->second).first->second.needsReply;
+                // Taken over, not copied: these judgements end with this read.
+                ToReplyJudgements::Judgement& taken =
+                    next.threads.insert_or_assign(key, std::move(kept->second)).first->second;
+                earlier.threads.erase(kept);
+                if (taken.conversation)
+                    known.emplace(latestID, &*taken.conversation);
+                return taken.needsReply;
             }
             ToReplyJudgements::Judgement judgement;
             judgement.latestID = latestID;
@@ -352,18 +358,19 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
 
     // A written row changes the conversation it was in and the one it is in now.
     std::map<std::string, LatestRow> touched;
-    std::unordered_map<std::int64_t, std::string> latestKeys;
-    for (const LatestRow& latest : earlier.newest)
-        latestKeys.emplace(latest.id, latest.threadKey());
+    std::vector<std::string> newestKeys;
+    newestKeys.reserve(earlier.newest.size());
+    std::unordered_map<std::int64_t, std::size_t> newestAt;
+    for (const LatestRow& latest : earlier.newest) {
+        newestAt.emplace(latest.id, newestKeys.size());
+        newestKeys.push_back(latest.threadKey());
+    }
     SQLStatement rowNow = db.prepare("SELECT id, accountID, threadID, date, uid FROM message WHERE id = ?");
     for (const std::int64_t row : written->messageRows) {
         if (const auto was = earlier.threadOfRow.find(row); was != earlier.threadOfRow.end())
             earlier.threads.erase(was->second);
-        if (const auto was = latestKeys.find(row); was != latestKeys.end()) {
-            const auto listed = std::find_if(earlier.newest.begin(), earlier.newest.end(),
-                                             [&](const LatestRow& latest) { return latest.id == row; });
-            touched.emplace(was->second, *listed);
-        }
+        if (const auto was = newestAt.find(row); was != newestAt.end())
+            touched.emplace(newestKeys[was->second], earlier.newest[was->second]);
         if (const std::optional<LatestRow> found = rowNow.bind(row).fetchOne<LatestRow>()) {
             earlier.threads.erase(found->threadKey());
             touched.emplace(found->threadKey(), *found);
@@ -380,14 +387,16 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         db.prepare(columns + "INDEXED BY message_thread WHERE accountID = ? AND threadID = ?" + listed +
                    " ORDER BY date DESC, uid DESC LIMIT 2");
     SQLStatement rowLatest = db.prepare(columns + "WHERE id = ? AND threadID IS NULL" + listed);
-    std::vector<LatestRow> newest;
-    for (const LatestRow& latest : earlier.newest) {
-        if (!touched.contains(latest.threadKey()))
-            newest.push_back(latest);
+    std::vector<LatestRow> kept;
+    kept.reserve(earlier.newest.size());
+    for (std::size_t index = 0; index < earlier.newest.size(); ++index) {
+        if (!touched.contains(newestKeys[index]))
+            kept.push_back(earlier.newest[index]);
     }
     const auto sameMoment = [](const LatestRow& left, const LatestRow& right) {
         return left.date == right.date && left.uid == right.uid;
     };
+    std::vector<LatestRow> placed;
     for (const auto& [key, row] : touched) {
         std::vector<StoredValue> arguments;
         if (row.threadID) {
@@ -404,12 +413,23 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
             continue;
         if (found.size() == 2 && sameMoment(found[0], found[1]))
             return forgetAll();
-        const auto place = std::lower_bound(newest.begin(), newest.end(), found[0], LatestRow::newerFirst);
-        if ((place != newest.end() && sameMoment(*place, found[0])) ||
-            (place != newest.begin() && sameMoment(*std::prev(place), found[0])))
-            return forgetAll();
-        newest.insert(place, found[0]);
+        placed.push_back(found[0]);
     }
+    std::sort(placed.begin(), placed.end(), LatestRow::newerFirst);
+    for (std::size_t index = 0; index < placed.size(); ++index) {
+        const LatestRow& row = placed[index];
+        if (index > 0 && sameMoment(placed[index - 1], row))
+            return forgetAll();
+        const auto place = std::lower_bound(kept.begin(), kept.end(), row, LatestRow::newerFirst);
+        if ((place != kept.end() && sameMoment(*place, row)) ||
+            (place != kept.begin() && sameMoment(*std::prev(place), row)))
+            return forgetAll();
+    }
+    std::vector<LatestRow> newest;
+    newest.reserve(kept.size() + placed.size());
+    std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+               std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()),
+               std::back_inserter(newest), LatestRow::newerFirst);
     // A full list knew nothing past its last row: what fell behind that may have others before it.
     if (std::int64_t(earlier.newest.size()) >= limit) {
         const LatestRow& last = earlier.newest.back();

@@ -295,6 +295,15 @@ TEST_F(ReplyLists, ToReplyFromKeptJudgementsListsWhatAFreshReadLists) {
          }},
         {"an answer to the newest question",
          [&] { store().saveMessages({mail("Sent", 102, "<a6@x>", t + 21, kMe, "Sure.", "<q6@x>")}); }},
+        {"one write to threads all along the list",
+         [&] {
+             store().saveMessages(
+                 {mail("INBOX", 8, "<q8@x>", t + 30, kAlice, kQuestion),
+                  mail("INBOX", 9, "<q9@x>", t - 1500, kAlice, "And this one?", "<old1200@x>"),
+                  mail("INBOX", 10, "<q10@x>", t - 1301, kAlice, kQuestion),
+                  mail("Sent", 103, "<a7@x>", t + 31, kMe, "Yes.", "<old1203@x>"),
+                  mail("INBOX", 11, "<q11@x>", t - 1100, kAlice, "Thanks.", "<old1401@x>")});
+         }},
     };
     for (const auto& [step, write] : steps) {
         write();
