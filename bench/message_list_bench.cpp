@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
             inserts.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             // The list is as long as its limit: the new rows are the first, the oldest fell off the end.
-            const std::vector<StoredMessage>& listed = model->messages.get();
+            const ListedMessages& listed = model->messages.get();
             for (std::size_t index = 0; index < report.addedUIDs.size(); ++index) {
                 added = added && index < listed.size() &&
                         listed[index].uid == report.addedUIDs[report.addedUIDs.size() - 1 - index];
