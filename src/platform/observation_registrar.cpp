@@ -15,6 +15,11 @@ struct ObservationRegistrar::Listeners {
     std::unordered_map<PropertyKey, std::vector<std::shared_ptr<Entry>>> byProperty;
     std::unordered_map<PropertyKey, std::uint64_t> writes;
 
+    std::uint64_t writesOf(PropertyKey property) const {
+        const auto found = writes.find(property);
+        return found == writes.end() ? 0 : found->second;
+    }
+
     void remove(const std::shared_ptr<Entry>& entry) {
         const auto found = byProperty.find(entry->property);
         if (found == byProperty.end()) {
@@ -96,8 +101,17 @@ void ObservationRegistrar::didSet(PropertyKey property) {
 }
 
 std::uint64_t ObservationRegistrar::writes(PropertyKey property) const {
-    const auto found = listeners_->writes.find(property);
-    return found == listeners_->writes.end() ? 0 : found->second;
+    return listeners_->writesOf(property);
+}
+
+void ObservationRegistrar::readWithin(TrackingScope& scope, const std::function<void()>& read) {
+    scope.outer = static_cast<TrackingScope*>(currentScope);
+    currentScope = &scope;
+    struct Restore {
+        TrackingScope* outer;
+        ~Restore() { currentScope = outer; }
+    } restore{scope.outer};
+    read();
 }
 
 bool ObservationRegistrar::ReadStamps::unchangedBesides(
@@ -108,8 +122,7 @@ bool ObservationRegistrar::ReadStamps::unchangedBesides(
         if (!listeners) {
             return false;
         }
-        const auto found = listeners->writes.find(stamp.property);
-        const std::uint64_t now = found == listeners->writes.end() ? 0 : found->second;
+        const std::uint64_t now = listeners->writesOf(stamp.property);
         const auto named = std::find_if(expected.begin(), expected.end(), [&](const auto& pair) {
             return listeners == registrar.listeners_ && pair.first == stamp.property;
         });
@@ -132,19 +145,10 @@ std::optional<std::uint64_t> ObservationRegistrar::ReadStamps::count(const Obser
 
 ObservationRegistrar::ReadStamps ObservationRegistrar::stampReads(const std::function<void()>& read) {
     TrackingScope scope;
-    scope.outer = static_cast<TrackingScope*>(currentScope);
-    currentScope = &scope;
-    {
-        struct Restore {
-            TrackingScope* outer;
-            ~Restore() { currentScope = outer; }
-        } restore{scope.outer};
-        read();
-    }
+    readWithin(scope, read);
     ReadStamps stamps;
     for (const auto& [listeners, property] : scope.reads) {
-        const auto found = listeners->writes.find(property);
-        stamps.stamps_.push_back({listeners, property, found == listeners->writes.end() ? 0 : found->second});
+        stamps.stamps_.push_back({listeners, property, listeners->writesOf(property)});
         if (scope.outer != nullptr &&
             std::none_of(scope.outer->reads.begin(), scope.outer->reads.end(), [&](const auto& pair) {
                 return pair.first == listeners && pair.second == property;
@@ -182,13 +186,7 @@ ObservationRegistrar::Subscription ObservationRegistrar::observe(PropertyKey pro
 ObservationRegistrar::Subscription ObservationRegistrar::track(const std::function<void()>& read,
                                                                std::function<void()> onChange) {
     TrackingScope scope;
-    scope.outer = static_cast<TrackingScope*>(currentScope);
-    currentScope = &scope;
-    struct Restore {
-        TrackingScope* outer;
-        ~Restore() { currentScope = outer; }
-    } restore{scope.outer};
-    read();
+    readWithin(scope, read);
 
     // One shared state: the first notifying write of any read property fires once and ends all entries.
     struct Fired {

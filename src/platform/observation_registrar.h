@@ -95,6 +95,8 @@ public:
 
 private:
     void notify(PropertyKey property, Phase phase);
+    // Runs `read` with `scope` as the innermost scope of reads.
+    static void readWithin(TrackingScope& scope, const std::function<void()>& read);
 
     std::shared_ptr<Listeners> listeners_;
     PropertyKey nextKey_ = 1;

@@ -165,5 +165,42 @@ TEST(Observation, ASubscriptionMayOutliveItsRegistrar) {
     EXPECT_FALSE(subscription.isActive());
 }
 
+// Stamped reads tell whether what a result was made from was written since, and still count as reads of
+// the track() around them.
+TEST(Observation, StampedReadsHoldUntilAReadPropertyIsWrittenAndReachTheEnclosingTrack) {
+    Model model;
+    Model other;
+    std::optional<ObservationRegistrar::ReadStamps> stamps;
+    int fired = 0;
+    auto watch = ObservationRegistrar::track(
+        [&] {
+            stamps = ObservationRegistrar::stampReads([&] {
+                (void)model.status.get();
+                (void)other.draftToOpen.get();
+            });
+        },
+        [&] { ++fired; });
+    const ObservationRegistrar::PropertyKey status = model.status.property();
+    EXPECT_EQ(stamps->count(model.registrar, status), 0U);
+    EXPECT_EQ(stamps->count(model.registrar, model.draftToOpen.property()), std::nullopt);
+    EXPECT_TRUE(stamps->unchangedBesides(model.registrar, {}));
+
+    model.draftToOpen = 3; // not read
+    model.status = "";     // equal: no write
+    EXPECT_TRUE(stamps->unchangedBesides(model.registrar, {}));
+    EXPECT_EQ(fired, 0);
+
+    model.status = "Syncing";
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(model.registrar.writes(status), 1U);
+    EXPECT_FALSE(stamps->unchangedBesides(model.registrar, {}));
+    EXPECT_TRUE(stamps->unchangedBesides(model.registrar, {{status, 1}}));
+    EXPECT_FALSE(stamps->unchangedBesides(model.registrar, {{status, 2}}));
+
+    // A property of another registrar, written.
+    other.draftToOpen = 5;
+    EXPECT_FALSE(stamps->unchangedBesides(model.registrar, {{status, 1}}));
+}
+
 } // namespace
 } // namespace tolvex
