@@ -1,4 +1,4 @@
-// Times the list area over 100,000 messages of one stored folder, all listed (the list limit raised):
+// Times the list column (header and rows) over 100,000 messages of one stored folder, all listed (the list limit raised):
 // filling it when the folder is selected (aim: at most 200 ms), 50 new messages on top while scrolled down
 // (aim: at most 20 ms, the view staying on the same rows; judged by the median of ten rounds) and paging
 // through every row a page at a time (aim: at most 16 ms a frame at p95). The new messages take the whole
@@ -10,6 +10,7 @@
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
+#include "gui/list/message_list_view.h"
 #include "platform/async/manual_run_loop.h"
 #include "platform/user_defaults.h"
 #include "store/mail_store.h"
@@ -141,12 +142,14 @@ int main(int argc, char** argv) {
         model->runtimes = AppModel::Runtimes{{account.email, runtime}};
         model->accountsLoaded = true;
 
-        MessageListBody body(model, {});
+        // The list column as the window shows it: its header (title, counts, tabs) over the rows.
+        MessageListView column(model, {});
+        MessageListBody& body = *column.body();
         PaintCount paints;
         counter = &paints;
         body.listView()->viewport()->installEventFilter(&paints);
-        body.resize(420, 800);
-        body.show();
+        column.resize(420, 900);
+        column.show();
         settle(body);
         model->selectedFolder = FolderRef::folder(account.email, inbox);
         settle(body);

@@ -63,6 +63,10 @@ TEST(CountsText, ByMailboxSearchAndStatus) {
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(countsText(entry.counts), entry.line) << entry.what;
+        // The unread rows are counted only for the lines that give them.
+        ListCounts other = entry.counts;
+        other.unreadRows = entry.counts.unreadRows + 5;
+        EXPECT_EQ(showsUnreadRows(entry.counts), countsText(other) != entry.line) << entry.what;
     }
 }
 

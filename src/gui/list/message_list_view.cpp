@@ -136,11 +136,14 @@ std::string MessageListView::countsText(const AppModel& model) {
     ListCounts counts;
     counts.searching = model.isSearching();
     counts.listed = model.messages->size();
-    counts.unreadRows = unreadRowCount(model.messages.get(), model.conversationInfo.get());
     counts.serverSearchStatus = model.serverSearchStatus.get();
     counts.status = model.status.get();
     counts.selectedFolder = model.selectedFolder.get();
     counts.accounts = model.accounts->size();
+    // A walk over every row: made only when the line shows its result.
+    if (showsUnreadRows(counts)) {
+        counts.unreadRows = unreadRowCount(model.messages.get(), model.conversationInfo.get());
+    }
     return tolvex::countsText(counts);
 }
 

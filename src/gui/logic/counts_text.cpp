@@ -40,6 +40,15 @@ std::string countsText(const ListCounts& counts) {
     return counts.unreadRows == 0 ? std::string() : std::to_string(counts.unreadRows) + " unread";
 }
 
+bool showsUnreadRows(const ListCounts& counts) {
+    if (counts.searching || (!counts.status.empty() && counts.status != "Error")) {
+        return false;
+    }
+    const FolderRef::Kind kind =
+        counts.selectedFolder ? counts.selectedFolder->kind : FolderRef::Kind::folder;
+    return kind == FolderRef::Kind::allInboxes || kind == FolderRef::Kind::folder;
+}
+
 std::size_t unreadRowCount(std::span<const StoredMessage> rows,
                            const std::map<std::int64_t, Conversation>& conversations) {
     std::size_t unread = 0;

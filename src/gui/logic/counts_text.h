@@ -32,6 +32,9 @@ struct ListCounts {
 
 std::string countsText(const ListCounts& counts);
 
+// Whether the line gives `unreadRows`: only then is it worth counting them.
+bool showsUnreadRows(const ListCounts& counts);
+
 // The rows drawn unread: a row with a conversation by its hasUnread, any other by its own seen flag.
 std::size_t unreadRowCount(std::span<const StoredMessage> rows,
                            const std::map<std::int64_t, Conversation>& conversations);
