@@ -70,10 +70,11 @@ public:
     void reserve(size_type count) { items_.reserve(first_ + count); }
     // Room for `count` elements, with a reserve in front as an insertion at the front would leave.
     void reserveWithFrontRoom(size_type count) {
-        if (first_ < count / 16 + 64) {
-            makeRoom(count / 16 + 64 - size() / 16);
+        if (first_ < roomFor(count)) {
+            makeRoom(roomFor(count), count);
+        } else {
+            items_.reserve(first_ + count);
         }
-        items_.reserve(first_ + count);
     }
     void clear() noexcept {
         items_.clear();
@@ -108,7 +109,7 @@ public:
             return items_.insert(items_.begin() + difference_type(first_ + offset), first, last);
         }
         if (first_ < count) {
-            makeRoom(count);
+            makeRoom(count + roomFor(size()), size() + count);
         }
         const iterator from = begin();
         first_ -= count;
@@ -190,11 +191,13 @@ private:
         }
     }
 
-    // A new reserve in front of at least `count` places, and about a sixteenth of the elements more.
-    void makeRoom(size_type count) {
-        const size_type reserve = count + size() / 16 + 64;
+    // The reserve kept in front of `count` elements: about a sixteenth of them.
+    static size_type roomFor(size_type count) { return count / 16 + 64; }
+
+    // Moves the elements behind a new reserve of `reserve` places, with room for `capacity` elements.
+    void makeRoom(size_type reserve, size_type capacity) {
         std::vector<T> moved;
-        moved.reserve(reserve + size());
+        moved.reserve(reserve + std::max(capacity, size()));
         moved.resize(reserve);
         std::move(begin(), end(), std::back_inserter(moved));
         items_ = std::move(moved);
