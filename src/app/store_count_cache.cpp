@@ -85,7 +85,9 @@ std::int64_t StoreCountCache::followedUnread(MailStore& store, const std::vector
 std::int64_t StoreCountCache::flagged(MailStore& store) {
     follow(store);
     if (!flagged_) {
-        flagged_ = store.countFlaggedMessages();
+        Followed& kept = followed();
+        const std::lock_guard hold(kept.lock);
+        flagged_ = store.countFlaggedMessages(kept.flaggedTally);
     }
     return *flagged_;
 }
@@ -143,7 +145,8 @@ void StoreCountCache::recount(MailStore& store) {
             fresh.unread_.emplace(name, std::pair(kept.first, fresh.followedUnread(store, kept.first, name)));
         }
         if (flagged_) {
-            fresh.flagged_ = store.countFlaggedMessages();
+            const std::lock_guard hold(shared.lock);
+            fresh.flagged_ = store.countFlaggedMessages(shared.flaggedTally);
         }
         if (toReply_) {
             const std::lock_guard hold(shared.lock);

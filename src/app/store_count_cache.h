@@ -2,6 +2,7 @@
 // rebuild over unchanged mail does not run them again. Failures are not kept: they reach the caller.
 #pragma once
 
+#include "store/flagged_tally.h"
 #include "store/records/conversation.h"
 #include "store/records/mail_category.h"
 #include "store/records/mailbox_pair.h"
@@ -30,6 +31,7 @@ public:
                                                           const std::vector<MailboxPair>& mailboxes);
     std::set<MailCategory> nonEmptyCategories(MailStore& store, const std::vector<MailboxPair>& mailboxes);
     std::int64_t unread(MailStore& store, const std::string& accountID, const std::string& mailbox);
+    // Counted again after a write from the rows it touched.
     std::int64_t flagged(MailStore& store);
     // The To Reply conversations: the kept list of an earlier, earlier-starting window, less what fell
     // out of the window since. After a write, only the threads it touched are judged again.
@@ -72,6 +74,7 @@ private:
         std::mutex lock;
         ToReplyJudgements toReplyJudgements;
         std::map<std::string, UnreadTally> unreadTallies;
+        FlaggedTally flaggedTally;
     };
     Followed& followed();
 

@@ -17,6 +17,7 @@
 #include "store/records/stored_folder.h"
 #include "store/records/stored_message.h"
 
+#include "store/flagged_tally.h"
 #include "store/records/agent_action.h"
 #include "store/records/network_destination.h"
 #include "store/records/network_event.h"
@@ -258,6 +259,9 @@ public:
     // Visible flagged messages of every account and folder, newest first, at most `limit`.
     std::vector<StoredMessage> fetchFlaggedMessages(std::int64_t limit);
     std::int64_t countFlaggedMessages();
+    // The same count, looking again only at the rows written since `tally` was made; leaves this count's
+    // tally in `tally`.
+    std::int64_t countFlaggedMessages(FlaggedTally& tally);
     // Deletes every row of the account from every table keyed by account, with its messages' bodies,
     // references, body requests and full-text entries, all or nothing. Rows not tied to an account
     // (contacts, templates, image senders, sender categories, logos) stay.

@@ -1,8 +1,10 @@
 #include "store/mail_store.h"
 #include "store/sql/database_queue.h"
+#include "store/write_journal.h"
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tolvex {
 
@@ -103,6 +105,41 @@ std::int64_t MailStore::countFlaggedMessages() {
             .fetchOne<std::int64_t>("SELECT COUNT(*) FROM message INDEXED BY message_flagged WHERE "
                                     "flagged = 1 AND hiddenByChange IS NULL")
             .value_or(0);
+    });
+}
+
+std::int64_t MailStore::countFlaggedMessages(FlaggedTally& tally) {
+    // A catch-up writes many rows: reading every flagged row again costs less than looking at them.
+    constexpr std::size_t mostRowsFollowed = 500;
+    FlaggedTally earlier = std::exchange(tally, FlaggedTally{});
+    return dbQueue->read([&](SQLConnection& db) {
+        FlaggedTally next;
+        next.journal = journal->identity();
+        next.position = journal->position();
+        next.dataVersion = db.fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+        std::optional<WriteJournal::Written> written;
+        if (earlier.journal == next.journal && earlier.dataVersion == next.dataVersion)
+            written = journal->since(earlier.position);
+        if (written && written->messageRows.size() <= mostRowsFollowed) {
+            next.rows = std::move(earlier.rows);
+            const std::vector<std::int64_t> ids(written->messageRows.begin(), written->messageRows.end());
+            for (const std::int64_t id : ids)
+                next.rows.erase(id);
+            forEachSlice(ids, "SELECT id FROM message WHERE id IN (",
+                         ") AND flagged = 1 AND hiddenByChange IS NULL",
+                         [&](const std::string& sql, const std::vector<StoredValue>& arguments) {
+                             for (const std::int64_t id : db.fetchAllWithValues<std::int64_t>(sql, arguments))
+                                 next.rows.insert(id);
+                         });
+        } else {
+            for (const std::int64_t id : db.fetchAll<std::int64_t>(
+                     "SELECT id FROM message INDEXED BY message_flagged WHERE flagged = 1 AND "
+                     "hiddenByChange IS NULL"))
+                next.rows.insert(id);
+        }
+        const auto count = std::int64_t(next.rows.size());
+        tally = std::move(next);
+        return count;
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -20,6 +21,22 @@ namespace tolvex {
 namespace {
 
 constexpr std::int64_t toReplyLimit = 500;
+
+// Drops a thread's judgement and the rows it held.
+void forgetThread(ToReplyJudgements& judgements,
+                  std::unordered_map<std::string, ToReplyJudgements::Judgement>::iterator thread) {
+    for (const std::int64_t row : thread->second.rows) {
+        if (const auto held = judgements.threadOfRow.find(row);
+            held != judgements.threadOfRow.end() && held->second == thread->first)
+            judgements.threadOfRow.erase(held);
+    }
+    judgements.threads.erase(thread);
+}
+
+void forgetThread(ToReplyJudgements& judgements, const std::string& key) {
+    if (const auto thread = judgements.threads.find(key); thread != judgements.threads.end())
+        forgetThread(judgements, thread);
+}
 
 } // namespace
 
@@ -273,33 +290,41 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
             followWrites(db, earlier, next, newestThreadMessage, toReplyLimit);
         next.newest =
             followed ? std::move(*followed) : readNewest(db, mailboxes, MailCategory::primary, toReplyLimit);
+        // The judgements that still hold are taken over in place; those this read does not list go after it.
+        next.reads = earlier.reads + 1;
+        next.threads = std::move(earlier.threads);
+        next.threadOfRow = std::move(earlier.threadOfRow);
 
         ReplyDismissals dismissals(db);
         std::unordered_map<std::int64_t, const Conversation*> known;
+        std::string key;
         const LatestFilter needsReply = [&](std::int64_t latestID, const std::string& accountID,
                                             const std::optional<std::string>& threadID,
                                             const std::optional<Timestamp>& date) {
             if (!date || *date < windowStart || !threadID)
                 return false;
-            const std::string key = accountID + '\x1f' + *threadID;
-            if (auto kept = earlier.threads.find(key);
-                kept != earlier.threads.end() && kept->second.latestID == latestID) {
-                // Taken over, not copied: these judgements end with this read.
-                ToReplyJudgements::Judgement& taken =
-                    next.threads.insert_or_assign(key, std::move(kept->second)).first->second;
-                earlier.threads.erase(kept);
-                if (taken.conversation)
-                    known.emplace(latestID, &*taken.conversation);
-                return taken.needsReply;
+            key.assign(accountID).append(1, '\x1f').append(*threadID);
+            if (const auto kept = next.threads.find(key); kept != next.threads.end()) {
+                if (kept->second.latestID == latestID) {
+                    kept->second.read = next.reads;
+                    if (kept->second.conversation)
+                        known.emplace(latestID, &*kept->second.conversation);
+                    return kept->second.needsReply;
+                }
+                forgetThread(next, kept);
             }
             ToReplyJudgements::Judgement judgement;
             judgement.latestID = latestID;
+            judgement.read = next.reads;
             const std::optional<NewestThreadMessage::Found> newest =
                 newestThreadMessage.of(accountID, *threadID, &judgement.rows);
             judgement.needsReply = newest && !own.contains(CaseFolding::fold(newest->fromAddress)) &&
-                                   !dismissals.isDismissed(accountID, *threadID, newest->id) &&
-                                   MailClassifier::needsReply(newest->subject, newest->snippet);
-            return next.threads.insert_or_assign(key, std::move(judgement)).first->second.needsReply;
+                                   MailClassifier::needsReply(newest->subject, newest->snippet) &&
+                                   !dismissals.isDismissed(accountID, *threadID, newest->id);
+            const auto judged = next.threads.insert_or_assign(key, std::move(judgement)).first;
+            for (const std::int64_t row : judged->second.rows)
+                next.threadOfRow.insert_or_assign(row, judged->first);
+            return judged->second.needsReply;
         };
         const KnownConversation knownConversation = [&](std::int64_t latestID) -> const Conversation* {
             const auto found = known.find(latestID);
@@ -316,16 +341,19 @@ std::vector<Conversation> MailStore::fetchToReplyConversations(const std::vector
                     judged->second.conversation = conversation;
             }
         }
-        for (const auto& [key, judgement] : next.threads) {
-            for (const std::int64_t row : judgement.rows)
-                next.threadOfRow.emplace(row, key);
+        for (auto thread = next.threads.begin(); thread != next.threads.end();) {
+            const auto judged = thread++;
+            if (judged->second.read != next.reads)
+                forgetThread(next, judged);
         }
         for (const auto& [account, folders] : earlier.excludedFolders)
             next.excludedFolders.emplace(account, newestThreadMessage.excludedFolders(account));
-        for (const auto& [key, judgement] : next.threads) {
-            const std::string account = key.substr(0, key.find('\x1f'));
-            if (!next.excludedFolders.contains(account))
-                next.excludedFolders.emplace(account, newestThreadMessage.excludedFolders(account));
+        for (const auto& [threadKey, judgement] : next.threads) {
+            const std::string_view account = std::string_view(threadKey).substr(0, threadKey.find('\x1f'));
+            if (!next.excludedFolders.contains(account)) {
+                const std::string name(account);
+                next.excludedFolders.emplace(name, newestThreadMessage.excludedFolders(name));
+            }
         }
         judgements = std::move(next);
         return conversations;
@@ -365,15 +393,24 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         newestAt.emplace(latest.id, newestKeys.size());
         newestKeys.push_back(latest.threadKey());
     }
-    SQLStatement rowNow = db.prepare("SELECT id, accountID, threadID, date, uid FROM message WHERE id = ?");
+    std::string placeholders;
+    std::vector<StoredValue> writtenRows;
+    writtenRows.reserve(written->messageRows.size());
     for (const std::int64_t row : written->messageRows) {
         if (const auto was = earlier.threadOfRow.find(row); was != earlier.threadOfRow.end())
-            earlier.threads.erase(was->second);
+            forgetThread(earlier, std::string(was->second));
         if (const auto was = newestAt.find(row); was != newestAt.end())
             touched.emplace(newestKeys[was->second], earlier.newest[was->second]);
-        if (const std::optional<LatestRow> found = rowNow.bind(row).fetchOne<LatestRow>()) {
-            earlier.threads.erase(found->threadKey());
-            touched.emplace(found->threadKey(), *found);
+        placeholders += placeholders.empty() ? "?" : ",?";
+        writtenRows.push_back(StoredValue::of(row));
+    }
+    if (!writtenRows.empty()) {
+        for (const LatestRow& found : db.fetchAllWithValues<LatestRow>(
+                 "SELECT id, accountID, threadID, date, uid FROM message WHERE id IN (" + placeholders + ")",
+                 writtenRows)) {
+            const std::string key = found.threadKey();
+            forgetThread(earlier, key);
+            touched.emplace(key, found);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "store/sql/sql_statement.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tolvex {
@@ -10,7 +11,7 @@ namespace tolvex {
 class SQLConnection;
 
 // Reads reply dismissals inside one transaction the caller opened on a connection, with the statement
-// prepared once for a whole list.
+// prepared once for a whole list, at its first question.
 class ReplyDismissals {
 public:
     explicit ReplyDismissals(SQLConnection& connection);
@@ -19,7 +20,8 @@ public:
     bool isDismissed(const std::string& accountID, const std::string& threadID, std::int64_t messageRowID);
 
 private:
-    SQLStatement statement;
+    SQLConnection& connection;
+    std::optional<SQLStatement> statement;
 };
 
 } // namespace tolvex

@@ -8,6 +8,7 @@
 #include "store/records/mailbox_pair.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,8 @@ struct ToReplyJudgements {
         std::optional<Conversation> conversation;
         // The ids of the thread's visible rows.
         std::vector<std::int64_t> rows;
+        // The read that last listed the thread.
+        std::int64_t read = 0;
     };
 
     // The journal and the point of it up to which these judgements hold, and the data version of the
@@ -36,7 +39,9 @@ struct ToReplyJudgements {
     std::vector<MailboxPair> mailboxes;
     std::vector<std::string> ownAddresses;
     // The drafts, trash and junk folders of each account the judgements looked up.
-    std::map<std::string, std::set<std::string>> excludedFolders;
+    std::map<std::string, std::set<std::string>, std::less<>> excludedFolders;
+    // How many reads led to these judgements.
+    std::int64_t reads = 0;
     // The latest rows of the newest conversations, newest first, as the list read them.
     std::vector<LatestRow> newest;
     // By thread key (account and thread id).

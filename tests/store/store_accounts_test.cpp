@@ -3,6 +3,7 @@
 #include "store/records/stored_body.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tolvex::test {
 namespace {
@@ -82,6 +83,57 @@ TEST_F(StoreAccounts, MessagesAndBodiesByID) {
     EXPECT_EQ(uids(store().fetchFlaggedMessages(10)), (std::vector<std::int64_t>{6, 4, 1}));
     EXPECT_EQ(uids(store().fetchFlaggedMessages(1)), (std::vector<std::int64_t>{6}));
     EXPECT_EQ(store().countFlaggedMessages(), 3);
+}
+
+// A count given the tally of the one before counts what a fresh count counts, whatever was written in
+// between: by this store, by another connection, or more than the journal of writes keeps.
+TEST_F(StoreAccounts, FlaggedCountFromAKeptTallyCountsWhatAFreshCountCounts) {
+    add("a", "INBOX", 1, 100, true);
+    add("a", "INBOX", 2, 200);
+    add("b", "Archive", 3, 300, true);
+    FlaggedTally tally;
+    const auto compare = [&](const std::string& step) {
+        EXPECT_EQ(store().countFlaggedMessages(tally), store().countFlaggedMessages()) << step;
+    };
+    compare("first count");
+    compare("nothing written");
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"a flagged message arriving", [&] { add("a", "INBOX", 4, 400, true); }},
+        {"an unflagged message arriving", [&] { add("a", "INBOX", 5, 500); }},
+        {"a message flagged",
+         [&] {
+             store().updateFlags("a", "INBOX", {{2, false, true, false}});
+         }},
+        {"a message unflagged",
+         [&] {
+             store().updateFlags("a", "INBOX", {{1, false, false, false}});
+         }},
+        {"a flagged message moved away",
+         [&] {
+             store().enqueueChange(
+                 PendingChange("a", "INBOX", PendingChange::Kind::move, {4}, "Trash", at(0)));
+         }},
+        {"a flagged message deleted", [&] { store().deleteMessages("b", "Archive", {3}); }},
+        {"another connection's write", [&] { hide(*store().fetchMessageByUID("a", "INBOX", 2)->id); }},
+        {"a catch-up",
+         [&] {
+             std::vector<StoredMessage> older;
+             for (std::int64_t uid = 100; uid < 1300; ++uid) {
+                 StoredMessage message =
+                     makeMessage("b", "INBOX", uid, "<c" + std::to_string(uid) + "@x>", at(uid));
+                 message.flagged = uid % 3 == 0;
+                 older.push_back(message);
+             }
+             store().saveMessages(older);
+         }},
+        {"a flagged message after the catch-up", [&] { add("b", "INBOX", 9000, 9000, true); }},
+        {"an account removed", [&] { store().deleteAccountData("b"); }},
+    };
+    for (const auto& [step, write] : steps) {
+        write();
+        compare(step);
+    }
 }
 
 TEST_F(StoreAccounts, RemovingAnAccountLeavesNoRowOfItAndKeepsTheOther) {
