@@ -3,6 +3,7 @@
 #include "store/mail_store.h"
 #include "store/sql/full_text_table.h"
 #include "store/sql/sql_connection.h"
+#include "store/text_key.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -318,6 +319,34 @@ void senderSuggestions(SQLConnection& db) {
     WHERE "category" = 'primary';)");
 }
 
+// The Message-ID and thread indexes hold short keys of the texts instead of the texts.
+void textKeys(SQLConnection& db) {
+    db.executeScript(R"(ALTER TABLE "message" ADD COLUMN "messageIDKey" INTEGER;
+ALTER TABLE "message" ADD COLUMN "threadIDKey" INTEGER;
+DROP INDEX "message_messageid";
+DROP INDEX "message_thread";)");
+    struct Keys {
+        std::int64_t id;
+        std::optional<Bytes> messageIDKey;
+        std::optional<Bytes> threadIDKey;
+    };
+    std::vector<Keys> rows;
+    SQLStatement read = db.prepare(
+        "SELECT id, messageID, threadID FROM message WHERE messageID IS NOT NULL OR threadID IS NOT NULL");
+    while (read.step()) {
+        const SQLRow row = read.row();
+        rows.push_back({row.get<std::int64_t>("id"),
+                        TextKey::of(row.get<std::optional<std::string>>("messageID")),
+                        TextKey::of(row.get<std::optional<std::string>>("threadID"))});
+    }
+    SQLStatement write = db.prepare("UPDATE message SET messageIDKey = ?, threadIDKey = ? WHERE id = ?");
+    for (const Keys& row : rows)
+        write.bind(row.messageIDKey, row.threadIDKey, row.id).execute();
+    db.executeScript(R"(CREATE INDEX "message_messageid_key" ON "message"("messageIDKey")
+    WHERE "messageIDKey" IS NOT NULL;
+CREATE INDEX "message_thread_key" ON "message"("threadIDKey") WHERE "threadIDKey" IS NOT NULL;)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -418,6 +447,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v21-sender-search", v21SenderSearch},
         {"v22-count-indexes", v22CountIndexes},
         {"sender-suggestions", senderSuggestions},
+        {"text-keys", textKeys},
     };
 }
 

@@ -7,6 +7,7 @@
 #include "store/text/case_folding.h"
 #include "store/text/lower_casing.h"
 #include "store/text/mail_classifier.h"
+#include "store/text_key.h"
 #include "store/write_journal.h"
 
 #include <algorithm>
@@ -420,9 +421,9 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
     const std::vector<StoredValue>& pairArguments = mailboxFilter.arguments;
     const std::string columns = "SELECT id, accountID, threadID, date, uid FROM message ";
     const std::string listed = " AND hiddenByChange IS NULL AND category = 'primary' AND " + pairFilter;
-    SQLStatement threadLatest =
-        db.prepare(columns + "INDEXED BY message_thread WHERE accountID = ? AND threadID = ?" + listed +
-                   " ORDER BY date DESC, uid DESC LIMIT 2");
+    SQLStatement threadLatest = db.prepare(
+        columns + "INDEXED BY message_thread_key WHERE threadIDKey = ? AND accountID = ? AND threadID = ?" +
+        listed + " ORDER BY date DESC, uid DESC LIMIT 2");
     SQLStatement rowLatest = db.prepare(columns + "WHERE id = ? AND threadID IS NULL" + listed);
     std::vector<LatestRow> kept;
     kept.reserve(earlier.newest.size());
@@ -437,6 +438,7 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
     for (const auto& [key, row] : touched) {
         std::vector<StoredValue> arguments;
         if (row.threadID) {
+            arguments.push_back(StoredValue::of(TextKey::of(*row.threadID)));
             arguments.push_back(StoredValue::of(row.accountID));
             arguments.push_back(StoredValue::of(*row.threadID));
         } else {

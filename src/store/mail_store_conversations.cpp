@@ -2,6 +2,7 @@
 #include "store/mail_store.h"
 #include "store/mailbox_filter.h"
 #include "store/sql/database_queue.h"
+#include "store/text_key.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -101,14 +102,15 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
         SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
         SQLStatement countStatement =
             db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) FROM message INDEXED "
-                       "BY message_thread\nWHERE accountID = ? AND threadID = ? AND "
+                       "BY message_thread_key\nWHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND "
                        "hiddenByChange IS NULL");
-        SQLStatement flagStatement = db.prepare(
-            "SELECT COALESCE(MAX(CASE WHEN seen = 0 THEN 1 ELSE 0 END), 0) AS anyUnread, "
-            "COALESCE(MAX(flagged), 0) "
-            "AS anyFlagged\nFROM message INDEXED BY message_thread WHERE accountID = ? AND threadID = ? AND "
-            "hiddenByChange IS NULL AND " +
-            pairFilter);
+        SQLStatement flagStatement =
+            db.prepare("SELECT COALESCE(MAX(CASE WHEN seen = 0 THEN 1 ELSE 0 END), 0) AS anyUnread, "
+                       "COALESCE(MAX(flagged), 0) "
+                       "AS anyFlagged\nFROM message INDEXED BY message_thread_key\n"
+                       "WHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND "
+                       "hiddenByChange IS NULL AND " +
+                       pairFilter);
         std::vector<Conversation> conversations;
         conversations.reserve(kept.size());
         for (const LatestRow& candidate : kept) {
@@ -124,11 +126,13 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
             conversation.hasUnread = !latest.seen;
             conversation.isFlagged = latest.flagged;
             if (latest.threadID) {
-                conversation.count = countStatement.bind(latest.accountID, *latest.threadID)
+                const Bytes threadIDKey = TextKey::of(*latest.threadID);
+                conversation.count = countStatement.bind(threadIDKey, latest.accountID, *latest.threadID)
                                          .fetchOne<std::optional<std::int64_t>>()
                                          .value_or(std::nullopt)
                                          .value_or(1);
-                std::vector<StoredValue> arguments{StoredValue::of(latest.accountID),
+                std::vector<StoredValue> arguments{StoredValue::of(threadIDKey),
+                                                   StoredValue::of(latest.accountID),
                                                    StoredValue::of(*latest.threadID)};
                 arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
                 flagStatement.bindValues(arguments);
@@ -153,9 +157,9 @@ std::vector<StoredMessage> MailStore::fetchThreadMessages(const std::string& acc
                                                           const std::string& threadID) {
     return dbQueue->read([&](SQLConnection& db) {
         std::vector<StoredMessage> rows =
-            db.fetchAll<StoredMessage>("SELECT * FROM message WHERE accountID = ? AND threadID = ? AND "
-                                       "hiddenByChange IS NULL ORDER BY date, id",
-                                       accountID, threadID);
+            db.fetchAll<StoredMessage>("SELECT * FROM message WHERE threadIDKey = ? AND accountID = ? AND "
+                                       "threadID = ? AND hiddenByChange IS NULL ORDER BY date, id",
+                                       TextKey::of(threadID), accountID, threadID);
         std::vector<StoredMessage> unique;
         std::set<std::string> messageIDs;
         for (StoredMessage& row : rows) {

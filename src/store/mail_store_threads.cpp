@@ -1,6 +1,7 @@
 #include "store/mail_store.h"
 #include "store/sql/database_queue.h"
 #include "store/sql/record_columns.h"
+#include "store/text_key.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -15,8 +16,9 @@ namespace tolvex {
 namespace {
 
 constexpr const char* kThreadLookup =
-    "SELECT threadID FROM message INDEXED BY message_messageid\n"
-    "WHERE accountID = :a AND messageID = :k AND id != :self AND threadID IS NOT NULL\n"
+    "SELECT threadID FROM message INDEXED BY message_messageid_key\n"
+    "WHERE messageIDKey = :h AND accountID = :a AND messageID = :k\n"
+    "  AND id != :self AND threadID IS NOT NULL\n"
     "UNION\n"
     "SELECT m.threadID FROM message_ref r JOIN message m ON m.id = r.messageRowID\n"
     "WHERE r.accountID = :a AND r.ref = :k AND m.id != :self AND m.threadID IS NOT NULL";
@@ -88,21 +90,33 @@ std::string winnerOf(const std::set<std::string>& found, const ThreadedRow& row)
     return *winner;
 }
 
-// Moves every other found thread into the winner and gives the row the winner.
+// Moves every other found thread into the winner and gives the row the winner; with `keyed` the
+// statements keep the rows' thread keys too (not yet stored when the threads were first filled in).
 void settleThread(SQLStatement& merge, SQLStatement& setThread, const std::set<std::string>& found,
-                  const ThreadedRow& row) {
+                  const ThreadedRow& row, bool keyed) {
     const std::string winner = winnerOf(found, row);
+    const Bytes winnerKey = TextKey::of(winner);
     for (const std::string& threadID : found) {
-        if (threadID != winner)
+        if (threadID == winner)
+            continue;
+        if (keyed)
+            merge.bind(winner, winnerKey, TextKey::of(threadID), row.accountID, threadID).execute();
+        else
             merge.bind(winner, row.accountID, threadID).execute();
     }
-    setThread.bind(winner, row.id).execute();
+    if (keyed)
+        setThread.bind(winner, winnerKey, row.id).execute();
+    else
+        setThread.bind(winner, row.id).execute();
 }
 
 constexpr const char* kReadRow =
     "SELECT accountID, messageID, inReplyTo, \"references\" FROM message WHERE id = ?";
-constexpr const char* kMerge = "UPDATE message SET threadID = ? WHERE accountID = ? AND threadID = ?";
-constexpr const char* kSetThread = "UPDATE message SET threadID = ? WHERE id = ?";
+constexpr const char* kMerge = "UPDATE message SET threadID = ?, threadIDKey = ?\n"
+                               "WHERE threadIDKey = ? AND accountID = ? AND threadID = ?";
+constexpr const char* kSetThread = "UPDATE message SET threadID = ?, threadIDKey = ? WHERE id = ?";
+constexpr const char* kLegacyMerge = "UPDATE message SET threadID = ? WHERE accountID = ? AND threadID = ?";
+constexpr const char* kLegacySetThread = "UPDATE message SET threadID = ? WHERE id = ?";
 constexpr const char* kInsertRef =
     "INSERT OR IGNORE INTO message_ref (messageRowID, accountID, ref) VALUES (?, ?, ?)";
 
@@ -111,10 +125,17 @@ constexpr const char* kInsertRef =
 // stays far below SQLite's limit.
 constexpr std::size_t rowsPerUpsert = 200;
 
+// The record's columns and the keys of its Message-ID and thread.
+void encodeRow(const StoredMessage& message, RecordColumns& columns) {
+    message.encode(columns);
+    columns.add("messageIDKey", TextKey::of(message.messageID));
+    columns.add("threadIDKey", TextKey::of(message.threadID));
+}
+
 // The upsert of `rows` rows, in order: a later row with the key of an earlier one updates it.
 std::string messageUpsertSQL(std::size_t rows) {
     RecordColumns columns;
-    StoredMessage().encode(columns);
+    encodeRow(StoredMessage(), columns);
     std::string names;
     std::string placeholders;
     std::string assignments;
@@ -188,13 +209,14 @@ void MailStore::assignThreads(SQLConnection& db, const std::vector<std::int64_t>
         std::set<std::string> found;
         for (const std::string& key : keys) {
             lookup.restart();
+            lookup.bindNamed(":h", StoredValue::of(TextKey::of(key)));
             lookup.bindNamed(":a", StoredValue::of(row->accountID));
             lookup.bindNamed(":k", StoredValue::of(key));
             lookup.bindNamed(":self", StoredValue::of(row->id));
             for (std::string& threadID : lookup.fetchAll<std::string>())
                 found.insert(std::move(threadID));
         }
-        settleThread(merge, setThread, found, *row);
+        settleThread(merge, setThread, found, *row, true);
     }
 }
 
@@ -203,8 +225,8 @@ void MailStore::fillThreads(SQLConnection& db) {
         db.fetchAll<std::int64_t>("SELECT id FROM message ORDER BY date, id");
     SQLStatement read = db.prepare(kReadRow);
     SQLStatement lookup = db.prepare(kLegacyThreadLookup);
-    SQLStatement merge = db.prepare(kMerge);
-    SQLStatement setThread = db.prepare(kSetThread);
+    SQLStatement merge = db.prepare(kLegacyMerge);
+    SQLStatement setThread = db.prepare(kLegacySetThread);
     for (const std::int64_t rowID : rowIDs) {
         const std::optional<ThreadedRow> row = readRow(read, rowID);
         if (!row)
@@ -218,7 +240,7 @@ void MailStore::fillThreads(SQLConnection& db) {
                  lookup.bind(row->accountID, row->id, key, key, key).fetchAll<std::string>())
                 found.insert(std::move(threadID));
         }
-        settleThread(merge, setThread, found, *row);
+        settleThread(merge, setThread, found, *row, false);
     }
 }
 
@@ -261,7 +283,7 @@ void MailStore::saveMessages(const std::vector<StoredMessage>& messages) {
             values.clear();
             for (std::size_t index = first; index < first + count; ++index) {
                 RecordColumns columns;
-                messages[index].encode(columns);
+                encodeRow(messages[index], columns);
                 for (const auto& [column, value] : columns.columns())
                     values.push_back(value);
             }

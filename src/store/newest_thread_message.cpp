@@ -1,6 +1,7 @@
 #include "store/newest_thread_message.h"
 
 #include "store/sql/sql_connection.h"
+#include "store/text_key.h"
 
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@ NewestThreadMessage::Found NewestThreadMessage::Found::decode(const SQLRow& row)
 NewestThreadMessage::NewestThreadMessage(SQLConnection& connection)
     : threadStatement(connection.prepare(
           "SELECT id, mailbox, messageID, fromAddress, date, subject, snippet FROM message "
-          "WHERE accountID = ? AND threadID = ? AND hiddenByChange IS NULL ORDER BY date, id")),
+          "WHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND hiddenByChange IS NULL "
+          "ORDER BY date, id")),
       excludedStatement(connection.prepare(
           "SELECT name FROM folder WHERE accountID = ? AND role IN ('drafts', 'trash', 'junk')")) {}
 
@@ -37,7 +39,7 @@ std::optional<NewestThreadMessage::Found> NewestThreadMessage::of(const std::str
     // A Message-ID counts once, at its first row, even when that row lies in an excluded folder.
     std::optional<Found> newest;
     std::set<std::string> messageIDs;
-    threadStatement.bind(accountID, threadID);
+    threadStatement.bind(TextKey::of(threadID), accountID, threadID);
     while (threadStatement.step()) {
         const SQLRow row = threadStatement.row();
         if (rows)

@@ -57,7 +57,7 @@ void migrateTo(const std::string& path, size_t count) {
 
 class StoreSchema : public StoreTest {};
 
-TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyThreeMigrations) {
+TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyFourMigrations) {
     store();
     const std::string actual = schemaText(raw());
     if (std::getenv("TOLVEX_UPDATE_GOLDEN")) {
@@ -68,8 +68,8 @@ TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyThreeMigrat
         }
     }
     EXPECT_EQ(actual, fileContents(kGolden)) << "actual schema:\n" << actual;
-    EXPECT_EQ(recordedMigrations(raw()), migrationNames(23));
-    EXPECT_EQ(migrationNames(23).back(), "sender-suggestions");
+    EXPECT_EQ(recordedMigrations(raw()), migrationNames(24));
+    EXPECT_EQ(migrationNames(24).back(), "text-keys");
 }
 
 TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
@@ -90,7 +90,7 @@ TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(changesAfter, changesBefore);
     EXPECT_EQ(schemaText(queue), before);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
 }
 
 TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
@@ -99,12 +99,12 @@ TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
         [](SQLConnection& db) { db.execute("INSERT INTO schema_migration VALUES ('v23-from-the-future')"); });
     closeAll();
     EXPECT_NO_THROW(store());
-    EXPECT_EQ(recordedMigrations(raw()).size(), 24u);
+    EXPECT_EQ(recordedMigrations(raw()).size(), 25u);
 }
 
 TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
-    for (const size_t failing :
-         {size_t(1), size_t(7), size_t(9), size_t(17), size_t(20), size_t(21), size_t(22), size_t(23)}) {
+    for (const size_t failing : {size_t(1), size_t(7), size_t(9), size_t(17), size_t(20), size_t(21),
+                                 size_t(22), size_t(23), size_t(24)}) {
         SCOPED_TRACE("failing migration " + std::to_string(failing));
         const TemporaryFolder folder;
         const std::string path = (folder.path() / "mail.sqlite").string();
@@ -124,7 +124,7 @@ TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
         }
         MailStore reopened(path, testKey());
         DatabaseQueue queue(EncryptedConnection::open(path, testKey()));
-        EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
+        EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
         EXPECT_EQ(schemaText(queue), fileContents(kGolden));
     }
 }
@@ -138,7 +138,7 @@ TEST_F(StoreSchema, MigrationLeavingAForeignKeyViolationFails) {
          }});
     DatabaseQueue queue(EncryptedConnection::open(databasePath(), testKey()));
     EXPECT_THROW(DatabaseMigrator(migrations).migrate(queue), std::runtime_error);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(23));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
     EXPECT_EQ(
         queue.read([](SQLConnection& db) { return db.fetchOne<int>("SELECT COUNT(*) FROM body_request"); }),
         0);
@@ -449,6 +449,46 @@ TEST_F(StoreSchemaFills, OlderMessagesAreThreadedGivenReferencesAndClassified) {
             "ORDER BY messageRowID");
     });
     EXPECT_EQ(refs, (std::vector<std::string>{"2 a <root@x>", "4 b <root@x>"}));
+}
+
+TEST_F(StoreSchemaFills, ThreadsStoredBeforeTheTextKeyesAreReadFoundAndMergedAfterThem) {
+    migrateTo(databasePath(), 23);
+    {
+        DatabaseQueue queue(EncryptedConnection::open(databasePath(), testKey()));
+        queue.write([](SQLConnection& db) {
+            const char* insert =
+                "INSERT INTO message (accountID, mailbox, uid, messageID, subject, fromName, "
+                "fromAddress, snippet, date, inReplyTo, threadID) VALUES (?, 'INBOX', ?, ?, "
+                "'s', 'n', 'f@x.org', '', ?, ?, ?)";
+            db.execute(insert, "a", 1, "<root@x>", "2024-01-01 00:00:00.000", std::nullopt, "<root@x>");
+            db.execute(insert, "a", 2, "<reply@x>", "2024-01-02 00:00:00.000", "<root@x>", "<root@x>");
+            db.execute(insert, "a", 3, "<other@x>", "2024-01-03 00:00:00.000", std::nullopt, "<other@x>");
+            db.execute(insert, "b", 4, "<root@x>", "2024-01-04 00:00:00.000", std::nullopt, "<root@x>");
+            db.execute("INSERT INTO message_ref (messageRowID, accountID, ref) VALUES (2, 'a', '<root@x>')");
+        });
+    }
+    const auto uids = [&](const std::string& account, const std::string& thread) {
+        std::vector<std::int64_t> found;
+        for (const StoredMessage& message : store().fetchThreadMessages(account, thread))
+            found.push_back(message.uid);
+        return found;
+    };
+    EXPECT_EQ(uids("a", "<root@x>"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(uids("a", "<other@x>"), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(uids("b", "<root@x>"), (std::vector<std::int64_t>{4}));
+    std::vector<std::pair<std::int64_t, std::int64_t>> listed;
+    for (const Conversation& conversation : store().fetchConversations({{"a", "INBOX"}}, std::nullopt, 10))
+        listed.emplace_back(conversation.latest.uid, conversation.count);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 1}, {2, 2}}));
+
+    // New mail finds the older rows by Message-ID and merges their threads.
+    store().saveMessages({makeMessage("a", "INBOX", 5, "<late@x>", at(1'800'000'000), "<reply@x>")});
+    EXPECT_EQ(uids("a", "<root@x>"), (std::vector<std::int64_t>{1, 2, 5}));
+    store().saveMessages(
+        {makeMessage("a", "INBOX", 6, "<link@x>", at(1'800'000'001), std::nullopt, "<other@x> <late@x>")});
+    EXPECT_EQ(uids("a", "<other@x>"), (std::vector<std::int64_t>{1, 2, 3, 5, 6}));
+    EXPECT_TRUE(uids("a", "<root@x>").empty());
+    EXPECT_EQ(uids("b", "<root@x>"), (std::vector<std::int64_t>{4}));
 }
 
 // The full-text tables follow their content tables, and deleting a message takes everything hanging on it.

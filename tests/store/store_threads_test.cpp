@@ -52,6 +52,14 @@ const std::vector<Scenario>& scenarios() {
           {"A'", "<a@x>", {}, {}, "Archive"},
           {"B", "<b@x>", "<a@x>", {}, "Sent"}},
          {{"A", "A'", "B"}}},
+        // The two Message-IDs share their index key (same start, same hash).
+        {"texts that share an index key stay apart",
+         {{"A", "<samestart-191436@x>", {}, {}},
+          {"B", "<samestart-1243000@x>", {}, {}},
+          {"D", "<d@x>", "<samestart-1243000@x>", {}},
+          {"E", "<a@x>", {}, {}},
+          {"L", "<l@x>", {}, "<a@x> <samestart-191436@x>"}},
+         {{"A", "E", "L"}, {"B", "D"}}},
         {"broken and odd reference texts",
          {{"A", "<a@x>", {}, {}}, {"B", "<b@x>", "junk <a@ x> <unclosed", {}}, {"C", "<c@x>", "<a@x", {}}},
          {{"A", "B"}, {"C"}}},
@@ -106,6 +114,24 @@ TEST_F(StoreThreads, ScenariosGiveTheSameThreadsInEveryArrivalOrder) {
             EXPECT_EQ(threadsOf(store(), batched, scenario.messages, 1), scenario.threads);
         } while (std::next_permutation(order.begin(), order.end()));
     }
+}
+
+TEST_F(StoreThreads, ThreadReadsTellApartThreadsWhoseIDsShareAnIndexKey) {
+    store().saveMessages({makeMessage("a", "INBOX", 1, "<samestart-191436@x>", at(1)),
+                          makeMessage("a", "INBOX", 2, "<samestart-1243000@x>", at(2)),
+                          makeMessage("a", "INBOX", 3, "<c@x>", at(3), "<samestart-191436@x>")});
+    const auto uids = [&](const std::string& thread) {
+        std::vector<std::int64_t> found;
+        for (const StoredMessage& message : store().fetchThreadMessages("a", thread))
+            found.push_back(message.uid);
+        return found;
+    };
+    EXPECT_EQ(uids("<samestart-191436@x>"), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(uids("<samestart-1243000@x>"), (std::vector<std::int64_t>{2}));
+    std::vector<std::pair<std::int64_t, std::int64_t>> listed;
+    for (const Conversation& conversation : store().fetchConversations({{"a", "INBOX"}}, std::nullopt, 10))
+        listed.emplace_back(conversation.latest.uid, conversation.count);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 2}, {2, 1}}));
 }
 
 TEST_F(StoreThreads, ThreadIDsFollowTheMessageThreadedFirstAndTheSmallerTextOnMerge) {

@@ -14,8 +14,9 @@ CREATE INDEX "message_flagged" ON "message"("date")
 -- index message_folder_date on message
 CREATE INDEX "message_folder_date" ON "message"("accountID", "mailbox", "date");
 
--- index message_messageid on message
-CREATE INDEX "message_messageid" ON "message"("accountID", "messageID");
+-- index message_messageid_key on message
+CREATE INDEX "message_messageid_key" ON "message"("messageIDKey")
+    WHERE "messageIDKey" IS NOT NULL;
 
 -- index message_ref_lookup on message_ref
 CREATE INDEX "message_ref_lookup" ON "message_ref"("accountID", "ref");
@@ -24,8 +25,8 @@ CREATE INDEX "message_ref_lookup" ON "message_ref"("accountID", "ref");
 CREATE INDEX "message_sender" ON "message"("fromAddress", "fromName", "accountID", "mailbox")
     WHERE "category" = 'primary';
 
--- index message_thread on message
-CREATE INDEX "message_thread" ON "message"("accountID", "threadID");
+-- index message_thread_key on message
+CREATE INDEX "message_thread_key" ON "message"("threadIDKey") WHERE "threadIDKey" IS NOT NULL;
 
 -- index message_unread on message
 CREATE INDEX message_unread ON message(accountID, mailbox) WHERE seen = 0 AND hiddenByChange IS NULL;
@@ -154,7 +155,7 @@ CREATE TABLE "message" (
     "fromName" TEXT NOT NULL,
     "fromAddress" TEXT NOT NULL,
     "date" DATETIME,
-    "snippet" TEXT NOT NULL, "seen" BOOLEAN NOT NULL DEFAULT 0, "flagged" BOOLEAN NOT NULL DEFAULT 0, "answered" BOOLEAN NOT NULL DEFAULT 0, "size" INTEGER, "inReplyTo" TEXT, "listUnsubscribe" TEXT, "hiddenByChange" INTEGER, "listUnsubscribePost" BOOLEAN NOT NULL DEFAULT 0, "references" TEXT, "threadID" TEXT, "category" TEXT NOT NULL DEFAULT 'primary', "hasAttachment" BOOLEAN, "senderVerified" BOOLEAN,
+    "snippet" TEXT NOT NULL, "seen" BOOLEAN NOT NULL DEFAULT 0, "flagged" BOOLEAN NOT NULL DEFAULT 0, "answered" BOOLEAN NOT NULL DEFAULT 0, "size" INTEGER, "inReplyTo" TEXT, "listUnsubscribe" TEXT, "hiddenByChange" INTEGER, "listUnsubscribePost" BOOLEAN NOT NULL DEFAULT 0, "references" TEXT, "threadID" TEXT, "category" TEXT NOT NULL DEFAULT 'primary', "hasAttachment" BOOLEAN, "senderVerified" BOOLEAN, "messageIDKey" INTEGER, "threadIDKey" INTEGER,
     UNIQUE ("accountID", "mailbox", "uid")
 );
 
