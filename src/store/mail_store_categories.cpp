@@ -115,15 +115,20 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes, Unre
         if (written && written->messageRows.size() <= mostRowsFollowed) {
             next.rows = std::move(earlier.rows);
             next.conversations = std::move(earlier.conversations);
-            SQLStatement one = db.prepare(columns + "WHERE id = ? AND " + filter);
+            // The written rows counted again, in one read.
+            std::string ids;
+            std::vector<StoredValue> values;
             for (const std::int64_t id : written->messageRows) {
                 remove(id);
-                std::vector<StoredValue> values{StoredValue::of(id)};
+                ids += ids.empty() ? "?" : ",?";
+                values.push_back(StoredValue::of(id));
+            }
+            if (!values.empty()) {
                 values.insert(values.end(), arguments.begin(), arguments.end());
-                one.bindValues(values);
-                if (one.step())
-                    add(one.row());
-                one.restart();
+                SQLStatement some = db.prepare(columns + "WHERE id IN (" + ids + ") AND " + filter);
+                some.bindValues(values);
+                while (some.step())
+                    add(some.row());
             }
         } else {
             SQLStatement all = db.prepare(columns + "INDEXED BY message_unread_category WHERE " + filter);
