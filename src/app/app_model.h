@@ -728,8 +728,10 @@ public:
     // and the announcement. Never fails.
     void handleNewMail(const AccountSyncer::FolderReport& report,
                        const std::shared_ptr<AccountRuntime>& runtime, const std::string& folder);
+    // With `read`, the report's stored rows in its order, read since the store last changed.
     void announceNewMail(const AccountSyncer::FolderReport& report,
-                         const std::shared_ptr<AccountRuntime>& runtime);
+                         const std::shared_ptr<AccountRuntime>& runtime,
+                         std::optional<std::vector<StoredMessage>> read = std::nullopt);
     // Whether the visible list can hold messages of the account's folder, so a report of it rebuilds
     // the list.
     static bool listShowsFolder(const std::optional<FolderRef>& selected, bool searching,

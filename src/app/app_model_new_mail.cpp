@@ -88,25 +88,49 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
     const bool onlyAdded = report.added > 0 && report.deleted == 0 && report.flagChanges == 0 &&
                            !report.isInitial && !report.wasReset &&
                            std::int64_t(report.addedUIDs.size()) == report.added;
-    if (listShowsFolder(selectedFolder.get(), isSearching(), address, folder) &&
-        !(onlyAdded && NewMailMerge::mergeAdded(*this, address, folder, report.addedUIDs))) {
+    // The merge reads the new rows: unless the store changed since, the announcement takes them.
+    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+    std::vector<StoredMessage> merged;
+    const bool shown = listShowsFolder(selectedFolder.get(), isSearching(), address, folder);
+    if (shown && onlyAdded && !headless.get() && report.folder == folder) {
+        try {
+            stamp = handle->changeStamp();
+        } catch (const std::exception&) {
+            stamp.reset();
+        }
+    }
+    if (shown && !(onlyAdded && NewMailMerge::mergeAdded(*this, address, folder, report.addedUIDs,
+                                                         stamp ? &merged : nullptr))) {
+        merged.clear();
         reloadMessageList(true);
     }
     spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));
     if (report.added > 0) {
         status = std::to_string(report.added) + " new for " + address;
     }
-    announceNewMail(report, runtime);
+    std::optional<std::vector<StoredMessage>> added;
+    if (stamp && !merged.empty()) {
+        try {
+            if (handle->changeStamp() == *stamp) {
+                added = std::move(merged);
+            }
+        } catch (const std::exception&) {
+            added.reset();
+        }
+    }
+    announceNewMail(report, runtime, std::move(added));
 }
 
 void AppModel::announceNewMail(const AccountSyncer::FolderReport& report,
-                               const std::shared_ptr<AccountRuntime>& runtime) {
+                               const std::shared_ptr<AccountRuntime>& runtime,
+                               std::optional<std::vector<StoredMessage>> read) {
     const std::shared_ptr<MailStore> handle = store.get();
     if (headless.get() || !handle || report.isInitial || report.addedUIDs.empty()) {
         return;
     }
     const std::string& address = runtime->config.email;
-    std::vector<StoredMessage> added = addedMessages(*handle, address, report.folder, report.addedUIDs);
+    std::vector<StoredMessage> added =
+        read ? std::move(*read) : addedMessages(*handle, address, report.folder, report.addedUIDs);
     std::vector<std::string> own;
     for (const MailAddress& mine : runtime->config.ownAddresses()) {
         own.push_back(mine.address);

@@ -110,7 +110,8 @@ std::optional<std::size_t> rowPosition(std::span<const StoredMessage> rows, cons
 } // namespace
 
 bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const std::string& folder,
-                              const std::vector<std::int64_t>& addedUIDs) {
+                              const std::vector<std::int64_t>& addedUIDs,
+                              std::vector<StoredMessage>* addedRows) {
     const std::shared_ptr<MailStore> store = model.store.get();
     const std::optional<std::vector<MailboxPair>> shown = shownMailboxes(model, account, folder);
     if (!store || !shown || folder == AccountSyncer::snoozedFolder || addedUIDs.empty() ||
@@ -136,6 +137,8 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     std::set<std::int64_t> newestRows;
     // The listed rows of these conversations: they leave their place for the top.
     std::set<std::int64_t> replaced;
+    // The new messages that are the latest of one of them, in the order of their UIDs.
+    std::vector<const StoredMessage*> onTopRows;
     try {
         newest = store->fetchConversations(pairs, category, std::int64_t(addedUIDs.size()));
         for (const Conversation& conversation : newest) {
@@ -154,12 +157,13 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
         }
         for (const std::int64_t uid : addedUIDs) {
             // Most new messages are the latest of one of these: nothing to read.
-            const bool onTop =
-                std::any_of(newest.begin(), newest.end(), [&](const Conversation& conversation) {
+            const auto onTop =
+                std::find_if(newest.begin(), newest.end(), [&](const Conversation& conversation) {
                     const StoredMessage& latest = conversation.latest;
                     return latest.uid == uid && latest.mailbox == folder && latest.accountID == account;
                 });
-            if (onTop) {
+            if (onTop != newest.end()) {
+                onTopRows.push_back(&onTop->latest);
                 continue;
             }
             const std::optional<StoredMessage> added = store->fetchMessageByUID(account, folder, uid);
@@ -190,6 +194,14 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
         replacedAt.push_back(*at);
     }
     std::sort(replacedAt.begin(), replacedAt.end());
+    if (addedRows) {
+        addedRows->clear();
+        if (onTopRows.size() == addedUIDs.size()) {
+            for (const StoredMessage* row : onTopRows) {
+                addedRows->push_back(*row);
+            }
+        }
+    }
     std::set<std::int64_t> downloaded;
     try {
         downloaded = store->fetchIDsWithBody(std::vector<std::int64_t>(newestRows.begin(), newestRows.end()));

@@ -12,14 +12,17 @@
 namespace tolvex {
 
 class AppModel;
+struct StoredMessage;
 
 struct NewMailMerge {
     // After a sync of the shown folder (or of an inbox while All inboxes is shown) that only added the
     // messages with these UIDs. Refused for another list, a search, a catch-up of many messages, a new
     // message that is not the latest of its conversation, or one that joins a listed conversation from
-    // another tab.
+    // another tab. With `addedRows`, gives there the stored rows of the UIDs in their order when every
+    // one of them is the latest of a conversation put at the top, and leaves it empty otherwise.
     static bool mergeAdded(AppModel& model, const std::string& account, const std::string& folder,
-                           const std::vector<std::int64_t>& addedUIDs);
+                           const std::vector<std::int64_t>& addedUIDs,
+                           std::vector<StoredMessage>* addedRows = nullptr);
     // After the folder's newest bodies were stored: reads the first `count` listed rows again (their
     // snippets and downloaded mark), for the folder's list or All inboxes. Refused for another list or
     // when one of the rows is gone.

@@ -5,6 +5,7 @@
 #include "store/text_key.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace tolvex {
@@ -99,18 +100,10 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                 return !keep(candidate.id, candidate.accountID, candidate.threadID, candidate.date);
             });
 
-        SQLStatement fullRow = db.prepare("SELECT * FROM message WHERE id = ?");
-        SQLStatement countStatement =
-            db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) FROM message INDEXED "
-                       "BY message_thread_key\nWHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND "
-                       "hiddenByChange IS NULL");
-        SQLStatement flagStatement =
-            db.prepare("SELECT COALESCE(MAX(CASE WHEN seen = 0 THEN 1 ELSE 0 END), 0) AS anyUnread, "
-                       "COALESCE(MAX(flagged), 0) "
-                       "AS anyFlagged\nFROM message INDEXED BY message_thread_key\n"
-                       "WHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND "
-                       "hiddenByChange IS NULL AND " +
-                       pairFilter);
+        // Prepared at their first use: a filtered list may read no row at all.
+        std::optional<SQLStatement> fullRow;
+        // The thread's distinct messages, and whether one of those the list shows is unread or flagged.
+        std::optional<SQLStatement> threadStatement;
         std::vector<Conversation> conversations;
         conversations.reserve(kept.size());
         for (const LatestRow& candidate : kept) {
@@ -118,7 +111,9 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                 conversations.push_back(*conversation);
                 continue;
             }
-            std::optional<StoredMessage> message = fullRow.bind(candidate.id).fetchOne<StoredMessage>();
+            if (!fullRow)
+                fullRow.emplace(db.prepare("SELECT * FROM message WHERE id = ?"));
+            std::optional<StoredMessage> message = fullRow->bind(candidate.id).fetchOne<StoredMessage>();
             if (!message)
                 continue; // cannot happen inside one read transaction
             Conversation conversation{std::move(*message), 1, false, false};
@@ -126,18 +121,27 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
             conversation.hasUnread = !latest.seen;
             conversation.isFlagged = latest.flagged;
             if (latest.threadID) {
-                const Bytes threadIDKey = TextKey::of(*latest.threadID);
-                conversation.count = countStatement.bind(threadIDKey, latest.accountID, *latest.threadID)
-                                         .fetchOne<std::optional<std::int64_t>>()
-                                         .value_or(std::nullopt)
-                                         .value_or(1);
-                std::vector<StoredValue> arguments{StoredValue::of(threadIDKey),
-                                                   StoredValue::of(latest.accountID),
-                                                   StoredValue::of(*latest.threadID)};
+                if (!threadStatement)
+                    threadStatement.emplace(
+                        db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) AS count, "
+                                   "COALESCE(MAX(CASE WHEN (" +
+                                   pairFilter +
+                                   ") THEN (CASE WHEN seen = 0 THEN 1 ELSE 0 END) END), 0) AS anyUnread, "
+                                   "COALESCE(MAX(CASE WHEN (" +
+                                   pairFilter +
+                                   ") THEN flagged END), 0) AS anyFlagged\n"
+                                   "FROM message INDEXED BY message_thread_key\n"
+                                   "WHERE threadIDKey = ? AND accountID = ? AND threadID = ? AND "
+                                   "hiddenByChange IS NULL"));
+                std::vector<StoredValue> arguments = pairArguments;
                 arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
-                flagStatement.bindValues(arguments);
-                if (flagStatement.step()) {
-                    const SQLRow row = flagStatement.row();
+                arguments.push_back(StoredValue::of(TextKey::of(*latest.threadID)));
+                arguments.push_back(StoredValue::of(latest.accountID));
+                arguments.push_back(StoredValue::of(*latest.threadID));
+                threadStatement->bindValues(arguments);
+                if (threadStatement->step()) {
+                    const SQLRow row = threadStatement->row();
+                    conversation.count = row.get<std::optional<std::int64_t>>("count").value_or(1);
                     const auto anyUnread = row.get<std::optional<bool>>("anyUnread");
                     const auto anyFlagged = row.get<std::optional<bool>>("anyFlagged");
                     if (anyUnread && anyFlagged) {
@@ -145,7 +149,7 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                         conversation.isFlagged = *anyFlagged;
                     }
                 }
-                flagStatement.restart();
+                threadStatement->restart();
             }
             conversations.push_back(std::move(conversation));
         }

@@ -224,6 +224,42 @@ TEST(NewMail, AnnouncedRowsAreReadInTheReportsOrder) {
     EXPECT_EQ(fixture.notifier->posted[0].rows, (std::vector<std::int64_t>{second, first, second}));
 }
 
+// The announced rows are the store's whichever list takes the new mail: none, or the folder's or All
+// inboxes', whose merge reads them; a write while the list takes them is seen.
+TEST(NewMail, AnnouncedRowsAreTheStoresWhicheverListTakesTheNewMail) {
+    const std::vector<std::optional<FolderRef>> lists = {
+        std::nullopt, FolderRef::folder("ann@example.org", "INBOX"), FolderRef::allInboxes()};
+    for (const std::optional<FolderRef>& list : lists) {
+        for (const bool writeWhileListed : {false, true}) {
+            NewMailFixture fixture;
+            MailStore& store = *fixture.model->store.get();
+            StoredFolder inbox = store.fetchFolder(fixture.config.email, "INBOX").value_or(StoredFolder());
+            inbox.accountID = fixture.config.email;
+            inbox.name = "INBOX";
+            inbox.role = "inbox";
+            inbox.lastSyncedAt = currentTimestamp();
+            store.saveFolders({inbox});
+            store.updateFolder(inbox);
+            fixture.model->selectedFolder = list;
+            ASSERT_FALSE(fixture.model->folderAwaitingFirstSync.get());
+            const std::int64_t lunch = fixture.store(1, "Lunch", "bob@example.net", minutesAgo(3));
+            const std::int64_t dinner = fixture.store(2, "Dinner", "cy@example.net", minutesAgo(2));
+            fixture.store(3, "Note to self", "ann@example.org", minutesAgo(1));
+            const auto subscription = fixture.model->messages.observe([&](ObservationRegistrar::Phase phase) {
+                if (writeWhileListed && phase == ObservationRegistrar::Phase::didSet) {
+                    store.updateFlags(fixture.config.email, "INBOX", {{1, true, false, false}});
+                }
+            });
+            fixture.handle(fixture.added({2, 1, 3, 2}));
+            const std::vector<std::int64_t> expected = writeWhileListed && list
+                                                           ? std::vector<std::int64_t>{dinner, dinner}
+                                                           : std::vector<std::int64_t>{dinner, dinner, lunch};
+            ASSERT_EQ(fixture.notifier->posted.size(), 1u);
+            EXPECT_EQ(fixture.notifier->posted[0].rows, expected) << writeWhileListed;
+        }
+    }
+}
+
 TEST(NewMail, UnreadMailFromAnAliasOfTheAccountIsNotAnnounced) {
     NewMailFixture fixture;
     fixture.runtime->config.aliases =
