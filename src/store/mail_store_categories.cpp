@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -421,10 +422,9 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
     const std::vector<StoredValue>& pairArguments = mailboxFilter.arguments;
     const std::string columns = "SELECT id, accountID, threadID, date, uid FROM message ";
     const std::string listed = " AND hiddenByChange IS NULL AND category = 'primary' AND " + pairFilter;
-    SQLStatement threadLatest = db.prepare(
-        columns + "INDEXED BY message_thread_key WHERE threadIDKey = ? AND accountID = ? AND threadID = ?" +
-        listed + " ORDER BY date DESC, uid DESC LIMIT 2");
-    SQLStatement rowLatest = db.prepare(columns + "WHERE id = ? AND threadID IS NULL" + listed);
+    // Prepared at their first use.
+    std::optional<SQLStatement> threadLatest;
+    std::optional<SQLStatement> rowLatest;
     std::vector<LatestRow> kept;
     kept.reserve(earlier.newest.size());
     for (std::size_t index = 0; index < earlier.newest.size(); ++index) {
@@ -435,7 +435,58 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         return left.date == right.date && left.uid == right.uid;
     };
     std::vector<LatestRow> placed;
+    // Rows of one moment are ordered by where the pages found them: left to a full read.
+    const auto place = [&](const std::vector<LatestRow>& found) {
+        if (found.empty())
+            return true;
+        if (found.size() == 2 && sameMoment(found[0], found[1]))
+            return false;
+        placed.push_back(found[0]);
+        return true;
+    };
+    // The touched threads' listed rows in one read, unless they are many more than the threads: each
+    // thread's two latest, in the order of a read of the thread alone.
+    std::map<std::string, std::vector<LatestRow>> threadRows;
+    bool readTogether = false;
+    {
+        std::string keys;
+        std::vector<StoredValue> arguments;
+        for (const auto& [key, row] : touched) {
+            if (row.threadID) {
+                keys += keys.empty() ? "?" : ",?";
+                arguments.push_back(StoredValue::of(TextKey::of(*row.threadID)));
+                threadRows.emplace(key, std::vector<LatestRow>());
+            }
+        }
+        arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
+        const std::size_t mostRows = 4 * threadRows.size() + 100;
+        std::size_t rows = 0;
+        readTogether = !threadRows.empty();
+        std::optional<SQLStatement> together;
+        if (readTogether) {
+            together.emplace(db.prepare(columns + "INDEXED BY message_thread_key WHERE threadIDKey IN (" +
+                                        keys + ")" + listed));
+            together->bindValues(arguments);
+        }
+        while (readTogether && together->step()) {
+            readTogether = ++rows <= mostRows;
+            LatestRow row = LatestRow::decode(together->row());
+            const auto thread = threadRows.find(row.threadKey());
+            if (thread == threadRows.end())
+                continue;
+            std::vector<LatestRow>& latest = thread->second;
+            latest.push_back(std::move(row));
+            std::sort(latest.begin(), latest.end(), LatestRow::newerFirst);
+            if (latest.size() > 2)
+                latest.pop_back();
+        }
+    }
     for (const auto& [key, row] : touched) {
+        if (row.threadID && readTogether) {
+            if (!place(threadRows.at(key)))
+                return forgetAll();
+            continue;
+        }
         std::vector<StoredValue> arguments;
         if (row.threadID) {
             arguments.push_back(StoredValue::of(TextKey::of(*row.threadID)));
@@ -445,14 +496,16 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
             arguments.push_back(StoredValue::of(row.id));
         }
         arguments.insert(arguments.end(), pairArguments.begin(), pairArguments.end());
-        SQLStatement& statement = row.threadID ? threadLatest : rowLatest;
-        const std::vector<LatestRow> found = statement.bindValues(arguments).fetchAll<LatestRow>();
-        // Rows of one moment are ordered by where the pages found them: left to a full read.
-        if (found.empty())
-            continue;
-        if (found.size() == 2 && sameMoment(found[0], found[1]))
+        if (row.threadID && !threadLatest)
+            threadLatest.emplace(db.prepare(
+                columns +
+                "INDEXED BY message_thread_key WHERE threadIDKey = ? AND accountID = ? AND threadID = ?" +
+                listed + " ORDER BY date DESC, uid DESC LIMIT 2"));
+        if (!row.threadID && !rowLatest)
+            rowLatest.emplace(db.prepare(columns + "WHERE id = ? AND threadID IS NULL" + listed));
+        SQLStatement& statement = row.threadID ? *threadLatest : *rowLatest;
+        if (!place(statement.bindValues(arguments).fetchAll<LatestRow>()))
             return forgetAll();
-        placed.push_back(found[0]);
     }
     std::sort(placed.begin(), placed.end(), LatestRow::newerFirst);
     for (std::size_t index = 0; index < placed.size(); ++index) {

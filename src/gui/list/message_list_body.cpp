@@ -62,7 +62,7 @@ QColor secondaryText(const QWidget* widget) {
 
 MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), openWindow_(std::move(openWindow)),
-      rows_(new MessageListRows(this)), view_(new MessageListScroll(this)),
+      rows_(new MessageListRows(this)), view_(new MessageListScroll(rows_, this)),
       delegate_(new MessageRowDelegate(model_, rows_, this)), undoBar_(new UndoBar(model_, this)),
       placeholder_(new QWidget(this)), placeholderIcon_(new QLabel(placeholder_)),
       placeholderTitle_(new QLabel(placeholder_)), placeholderDetail_(new QLabel(placeholder_)),
@@ -70,7 +70,6 @@ MessageListBody::MessageListBody(std::shared_ptr<AppModel> model, OpenWindow ope
     auto* const layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    view_->setModel(rows_);
     view_->setItemDelegate(delegate_);
     rows_->describe = [this](int row) { return describeRow(row); };
     view_->onKey = [this](QKeyEvent* event) {
@@ -268,16 +267,18 @@ bool MessageListBody::followTopEdit(const ListedMessages& listed,
         keys.push_back(*message.id);
         heights.push_back(heightOf(message));
     }
+    // The kept rows, a stretch between two removed ones at a time, up to the length the list was cut to.
     const std::vector<int>& heightsBefore = rows_->heights();
-    std::size_t next = 0;
-    for (std::size_t position = 0; position < before.size() && keys.size() - edit->added < edit->keptAtMost;
-         ++position) {
-        if (next < edit->removedAt.size() && edit->removedAt[next] == position) {
-            ++next;
-            continue;
-        }
-        keys.push_back(before[position]);
-        heights.push_back(heightsBefore[position]);
+    std::size_t from = 0;
+    for (std::size_t next = 0; next <= edit->removedAt.size(); ++next) {
+        const std::size_t to = next < edit->removedAt.size() ? edit->removedAt[next] : before.size();
+        const std::size_t room = edit->keptAtMost - (keys.size() - edit->added);
+        const std::size_t end = std::max(from, std::min(to, from + room));
+        keys.insert(keys.end(), before.begin() + static_cast<std::ptrdiff_t>(from),
+                    before.begin() + static_cast<std::ptrdiff_t>(end));
+        heights.insert(heights.end(), heightsBefore.begin() + static_cast<std::ptrdiff_t>(from),
+                       heightsBefore.begin() + static_cast<std::ptrdiff_t>(end));
+        from = std::max(from, to + 1);
     }
     return keys.size() == listed.size();
 }

@@ -3,6 +3,7 @@
 #include "gui/logic/list_diff.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tolvex {
 
@@ -57,6 +58,7 @@ bool MessageListRows::apply(const std::vector<std::int64_t>& keys, std::vector<i
             beginRemoveRows({}, at, at + count - 1);
             keys_.erase(keys_.begin() + at, keys_.begin() + at + count);
             heights_.erase(heights_.begin() + at, heights_.begin() + at + count);
+            topsStale_ = true;
             endRemoveRows();
             break;
         case ListEdit::Kind::move: {
@@ -72,6 +74,7 @@ bool MessageListRows::apply(const std::vector<std::int64_t>& keys, std::vector<i
             heights_.erase(heights_.begin() + at);
             keys_.insert(keys_.begin() + to, key);
             heights_.insert(heights_.begin() + to, height);
+            topsStale_ = true;
             endMoveRows();
             break;
         }
@@ -79,6 +82,7 @@ bool MessageListRows::apply(const std::vector<std::int64_t>& keys, std::vector<i
             beginInsertRows({}, at, at + count - 1);
             keys_.insert(keys_.begin() + at, keys.begin() + at, keys.begin() + at + count);
             heights_.insert(heights_.begin() + at, heights.begin() + at, heights.begin() + at + count);
+            topsStale_ = true;
             endInsertRows();
             break;
         }
@@ -88,15 +92,18 @@ bool MessageListRows::apply(const std::vector<std::int64_t>& keys, std::vector<i
     heights_ = std::move(heights);
     olderMailHeight_ = olderMailHeight;
     bottomSpace_ = bottomSpace;
+    topsStale_ = true;
     if (olderMail != olderMail_) {
         const int row = messageCount();
         if (olderMail) {
             beginInsertRows({}, row, row);
             olderMail_ = true;
+            topsStale_ = true;
             endInsertRows();
         } else {
             beginRemoveRows({}, row, row);
             olderMail_ = false;
+            topsStale_ = true;
             endRemoveRows();
         }
     }
@@ -120,6 +127,36 @@ int MessageListRows::height(int row) const {
         return bottomSpace_;
     }
     return 0;
+}
+
+const std::vector<int>& MessageListRows::tops() const {
+    if (topsStale_) {
+        tops_.resize(static_cast<std::size_t>(rowCount()) + 1);
+        tops_[0] = 0;
+        std::partial_sum(heights_.begin(), heights_.end(), tops_.begin() + 1);
+        int y = tops_[heights_.size()];
+        if (olderMail_) {
+            y += olderMailHeight_;
+            tops_[heights_.size() + 1] = y;
+        }
+        tops_.back() = y + bottomSpace_;
+        topsStale_ = false;
+    }
+    return tops_;
+}
+
+int MessageListRows::top(int row) const {
+    return tops()[static_cast<std::size_t>(std::clamp(row, 0, rowCount()))];
+}
+
+int MessageListRows::totalHeight() const {
+    return tops().back();
+}
+
+int MessageListRows::rowAt(int y) const {
+    const std::vector<int>& edges = tops();
+    const auto after = std::upper_bound(edges.begin(), edges.end() - 1, y);
+    return static_cast<int>(after - edges.begin()) - 1;
 }
 
 int MessageListRows::rowOf(std::int64_t key) const {

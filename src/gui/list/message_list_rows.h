@@ -44,6 +44,12 @@ public:
     int rowOf(std::int64_t key) const;
     bool hasOlderMailRow() const { return olderMail_; }
 
+    // Where the rows lie, top to bottom without gaps, in the list's own coordinates.
+    int top(int row) const;
+    int totalHeight() const;
+    // The last row whose top is at or above `y`; -1 above the first row.
+    int rowAt(int y) const;
+
     // Text for accessibility: given by the list body.
     std::function<QString(int row)> describe;
 
@@ -53,6 +59,11 @@ private:
     bool olderMail_ = false;
     int olderMailHeight_ = 0;
     int bottomSpace_ = 8;
+    // Each row's top, then the bottom of the last; made again when first asked after a change.
+    mutable std::vector<int> tops_;
+    mutable bool topsStale_ = true;
+
+    const std::vector<int>& tops() const;
 };
 
 } // namespace tolvex
