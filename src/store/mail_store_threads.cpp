@@ -272,7 +272,6 @@ void MailStore::fillMessageRefs(SQLConnection& db) {
 
 void MailStore::saveMessages(const std::vector<StoredMessage>& messages) {
     dbQueue->write([&](SQLConnection& db) {
-        std::optional<SQLStatement> fullUpsert;
         SQLStatement findID =
             db.prepare("SELECT id FROM message WHERE accountID = ? AND mailbox = ? AND uid = ?");
         std::vector<std::int64_t> rowIDs;
@@ -287,13 +286,10 @@ void MailStore::saveMessages(const std::vector<StoredMessage>& messages) {
                 for (const auto& [column, value] : columns.columns())
                     values.push_back(value);
             }
-            if (count == rowsPerUpsert) {
-                if (!fullUpsert)
-                    fullUpsert.emplace(db.prepare(messageUpsertSQL(rowsPerUpsert)));
-                fullUpsert->bindValues(values).execute();
-            } else {
-                db.prepare(messageUpsertSQL(count)).bindValues(values).execute();
-            }
+            // Kept with the connection: a statement of hundreds of rows costs much to prepare.
+            SQLStatement& upsert = db.reused(messageUpsertSQL(count));
+            upsert.bindValues(values).execute();
+            upsert.restart();
             for (std::size_t index = first; index < first + count; ++index) {
                 const StoredMessage& message = messages[index];
                 if (const auto rowID =

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace tolvex {
 
@@ -40,6 +42,21 @@ void SQLConnection::executeScript(const std::string& sql) {
 int SQLConnection::executeWithValues(const std::string& sql, const std::vector<StoredValue>& values) {
     SQLStatement statement(*database_, sql);
     return statement.bindValues(values).execute();
+}
+
+SQLStatement& SQLConnection::reused(const std::string& sql) {
+    constexpr std::size_t kept = 4;
+    const auto found = std::find_if(reused_.begin(), reused_.end(),
+                                    [&sql](const auto& entry) { return entry.first == sql; });
+    if (found != reused_.end()) {
+        reused_.splice(reused_.begin(), reused_, found);
+    } else {
+        reused_.emplace_front(std::piecewise_construct, std::forward_as_tuple(sql),
+                              std::forward_as_tuple(*database_, sql));
+        if (reused_.size() > kept)
+            reused_.pop_back();
+    }
+    return reused_.front().second;
 }
 
 std::int64_t SQLConnection::lastInsertRowID() const {

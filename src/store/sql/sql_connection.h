@@ -7,6 +7,7 @@
 #include "store/sql/sql_statement.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ public:
     int executeWithValues(const std::string& sql, const std::vector<StoredValue>& values);
 
     SQLStatement prepare(const std::string& sql) { return SQLStatement(*database_, sql); }
+    // The statement of `sql`, prepared at its first use and kept with the connection: for statements
+    // that cost much to prepare and run again in later operations. The last few asked for are kept; the
+    // reference stays valid until the next call.
+    SQLStatement& reused(const std::string& sql);
 
     template <typename T, typename... Args>
     std::vector<T> fetchAll(const std::string& sql, const Args&... args) {
@@ -107,6 +112,8 @@ private:
     static std::vector<StoredValue> values(const RecordColumns& columns);
 
     std::unique_ptr<SQLite::Database> database_;
+    // After the database: its statements are finalised before it closes. The most recently used first.
+    std::list<std::pair<std::string, SQLStatement>> reused_;
 };
 
 } // namespace tolvex
