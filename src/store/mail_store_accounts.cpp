@@ -19,13 +19,6 @@ constexpr std::array kAccountTables{"message",   "message_ref",  "folder",      
                                     "outgoing",  "draft",        "network_event",  "snooze",
                                     "signature", "agent_action", "reply_dismissal"};
 
-std::string placeholders(size_t count) {
-    std::string result;
-    for (size_t index = 0; index < count; ++index)
-        result += index == 0 ? "?" : ",?";
-    return result;
-}
-
 // Runs `run(sql, arguments)` once per slice of at most kIDsPerStatement ids, in list order.
 template <typename Run>
 void forEachSlice(const std::vector<std::int64_t>& ids, const std::string& prefix, const std::string& suffix,
@@ -35,7 +28,7 @@ void forEachSlice(const std::vector<std::int64_t>& ids, const std::string& prefi
         std::vector<StoredValue> arguments;
         for (size_t index = start; index < end; ++index)
             arguments.push_back(StoredValue::of(ids[index]));
-        run(prefix + placeholders(end - start) + suffix, arguments);
+        run(prefix + placeholderList(end - start) + suffix, arguments);
     }
 }
 

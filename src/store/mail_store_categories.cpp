@@ -116,14 +116,13 @@ MailStore::countUnreadByCategory(const std::vector<MailboxPair>& mailboxes, Unre
             next.rows = std::move(earlier.rows);
             next.conversations = std::move(earlier.conversations);
             // The written rows counted again, in one read.
-            std::string ids;
             std::vector<StoredValue> values;
             for (const std::int64_t id : written->messageRows) {
                 remove(id);
-                ids += ids.empty() ? "?" : ",?";
                 values.push_back(StoredValue::of(id));
             }
             if (!values.empty()) {
+                const std::string ids = placeholderList(values.size());
                 values.insert(values.end(), arguments.begin(), arguments.end());
                 SQLStatement some = db.prepare(columns + "WHERE id IN (" + ids + ") AND " + filter);
                 some.bindValues(values);
@@ -400,7 +399,6 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         newestAt.emplace(latest.id, newestKeys.size());
         newestKeys.push_back(latest.threadKey());
     }
-    std::string placeholders;
     std::vector<StoredValue> writtenRows;
     writtenRows.reserve(written->messageRows.size());
     for (const std::int64_t row : written->messageRows) {
@@ -408,12 +406,12 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
             forgetThread(earlier, std::string(was->second));
         if (const auto was = newestAt.find(row); was != newestAt.end())
             touched.emplace(newestKeys[was->second], earlier.newest[was->second]);
-        placeholders += placeholders.empty() ? "?" : ",?";
         writtenRows.push_back(StoredValue::of(row));
     }
     if (!writtenRows.empty()) {
         for (const LatestRow& found : db.fetchAllWithValues<LatestRow>(
-                 "SELECT id, accountID, threadID, date, uid FROM message WHERE id IN (" + placeholders + ")",
+                 "SELECT id, accountID, threadID, date, uid FROM message WHERE id IN (" +
+                     placeholderList(writtenRows.size()) + ")",
                  writtenRows)) {
             const std::string key = found.threadKey();
             forgetThread(earlier, key);
@@ -454,11 +452,9 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
     std::map<std::string, std::vector<LatestRow>> threadRows;
     bool readTogether = false;
     {
-        std::string keys;
         std::vector<StoredValue> arguments;
         for (const auto& [key, row] : touched) {
             if (row.threadID) {
-                keys += keys.empty() ? "?" : ",?";
                 arguments.push_back(StoredValue::of(TextKey::of(*row.threadID)));
                 threadRows.emplace(key, std::vector<LatestRow>());
             }
@@ -470,7 +466,7 @@ std::optional<std::vector<LatestRow>> MailStore::followWrites(SQLConnection& db,
         std::optional<SQLStatement> together;
         if (readTogether) {
             together.emplace(db.prepare(columns + "INDEXED BY message_thread_key WHERE threadIDKey IN (" +
-                                        keys + ")" + listed));
+                                        placeholderList(threadRows.size()) + ")" + listed));
             together->bindValues(arguments);
         }
         while (readTogether && together->step()) {

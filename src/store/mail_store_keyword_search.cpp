@@ -48,13 +48,6 @@ bool ranksBefore(const ScoredMessage& left, const ScoredMessage& right) {
     return left.message.date.value_or(Timestamp::min()) > right.message.date.value_or(Timestamp::min());
 }
 
-std::string placeholders(size_t count) {
-    std::string result;
-    for (size_t index = 0; index < count; ++index)
-        result += index == 0 ? "?" : ",?";
-    return result;
-}
-
 } // namespace
 
 std::vector<std::string> MailStore::questionKeywords(const std::string& question) {
@@ -124,8 +117,8 @@ std::vector<StoredMessage> MailStore::searchByKeywords(const std::string& questi
         for (const std::string& accountID : accountIDs)
             arguments.push_back(StoredValue::of(accountID));
         const std::vector<StoredMessage> rows = db.fetchAllWithValues<StoredMessage>(
-            "SELECT * FROM message WHERE id IN (" + placeholders(scores.size()) + ") AND accountID IN (" +
-                placeholders(accountIDs.size()) + ") AND hiddenByChange IS NULL",
+            "SELECT * FROM message WHERE id IN (" + placeholderList(scores.size()) + ") AND accountID IN (" +
+                placeholderList(accountIDs.size()) + ") AND hiddenByChange IS NULL",
             arguments);
 
         // One entry per copy key, in the order the keys were first met.

@@ -44,6 +44,14 @@ int SQLConnection::executeWithValues(const std::string& sql, const std::vector<S
     return statement.bindValues(values).execute();
 }
 
+std::string placeholderList(std::size_t count) {
+    std::string result;
+    result.reserve(count * 2);
+    for (std::size_t index = 0; index < count; ++index)
+        result += index == 0 ? "?" : ",?";
+    return result;
+}
+
 SQLStatement& SQLConnection::reused(const std::string& sql) {
     constexpr std::size_t kept = 4;
     const auto found = std::find_if(reused_.begin(), reused_.end(),

@@ -22,6 +22,9 @@ class Database;
 
 namespace tolvex {
 
+// "?,?,…": the placeholders of a list of `count` bound values, as in `IN (…)`.
+std::string placeholderList(std::size_t count);
+
 class SQLConnection {
 public:
     // Opens (creating a missing file) with the given VFS, or the default one when null.
