@@ -31,6 +31,9 @@ namespace {
 constexpr char kCipherVersion[] = "4.0.0 tolvex-codec";
 constexpr sqlite3_int64 kWALHeaderSize = 32;
 constexpr sqlite3_int64 kWALFrameHeaderSize = 24;
+// The log header's magic number (its lowest bit gives the checksums' byte order) and version.
+constexpr std::uint32_t kWALMagic = 0x377f0682;
+constexpr std::uint32_t kWALVersion = 3007000;
 constexpr sqlite3_int64 kMinSectorSize = 512;
 constexpr int kOpenHeaderSize = 100;
 // The WAL index in shared memory (native byte order), in regions of 32 KiB. Region 0 starts with two
@@ -443,6 +446,67 @@ bool recoveryMayGoOn(CodecFile* file, const std::uint8_t* frame, std::uint32_t i
     return false;
 }
 
+// Whether recovery takes the log's own header: its magic number, version, the codec's page size, and the
+// checksum of its first 24 bytes.
+bool logHeaderHolds(const std::uint8_t* header, std::size_t pageSize) {
+    const std::uint32_t magic = bigEndian32(header);
+    if ((magic & 0xfffffffe) != kWALMagic || bigEndian32(header + 4) != kWALVersion ||
+        bigEndian32(header + 8) != pageSize)
+        return false;
+    std::array<std::uint32_t, 2> sums{};
+    addToChecksum(header, 24, (magic & 1) != 0, sums);
+    return sums == checksumAt(header + 24);
+}
+
+// The first frame of the log whose page image carries a valid tag for the page its header names.
+std::optional<std::uint32_t> firstIntactFrame(CodecFile* file) {
+    PageCodecCipher& cipher = file->database->cipher;
+    const std::size_t frameSize = cipher.pageSize() + kWALFrameHeaderSize;
+    sqlite3_int64 size = 0;
+    if (file->real->pMethods->xFileSize(file->real, &size) != SQLITE_OK || size < kWALHeaderSize)
+        return std::nullopt;
+    const auto last =
+        static_cast<std::uint32_t>((size - kWALHeaderSize) / static_cast<sqlite3_int64>(frameSize));
+    std::vector<std::uint8_t> frames;
+    for (std::uint32_t first = 1; first <= last; first += kFramesPerRead) {
+        const std::uint32_t count = std::min(kFramesPerRead, last - first + 1);
+        if (!readFrames(file, first, count, frames))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* frame = frames.data() + i * frameSize;
+            const std::uint32_t pgno = bigEndian32(frame);
+            if (pgno != 0 && cipher.verifyPage(frame + kWALFrameHeaderSize, pgno))
+                return first + i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Recovery read a log header that fails its check, and would take the whole log as empty: its commits
+// dropped without a word, and the log deleted at the close. When a frame after the header carries a
+// valid tag, the log is damaged, not empty: recovery fails as for a damaged frame (SQLITE_IOERR_DATA). With
+// no such frame, the log is empty, unless the key may be wrong (SQLITE_NOTADB then).
+int judgeFailedLogHeader(CodecFile* file) {
+    CodecDatabase& database = *file->database;
+    if (!prepareCipher(file))
+        return SQLITE_IOERR_READ;
+    const std::optional<std::uint32_t> intact = firstIntactFrame(file);
+    if (!intact) {
+        sqlite3_int64 size = 0;
+        if (database.mainFile->pMethods->xFileSize(database.mainFile, &size) != SQLITE_OK)
+            return SQLITE_IOERR_READ;
+        return size > 0 && !keyConfirmed(file) ? SQLITE_NOTADB : SQLITE_OK;
+    }
+    const std::optional<std::string> copy = keepCopyOfLog(file);
+    database.damagedLog = "The database's write-ahead log " + file->path +
+                          " is damaged: its header fails its check, yet frame " + std::to_string(*intact) +
+                          " after it is intact. The database was not opened, so that nothing in the log is "
+                          "lost; the log and the database are left as they are" +
+                          (copy ? ", and a copy of the log is at " + *copy : std::string()) + ".";
+    sqlite3_log(SQLITE_IOERR_DATA, "page codec: %s", database.damagedLog->c_str());
+    return SQLITE_IOERR_DATA;
+}
+
 // The page number the WAL index holds for a frame; 0 when its region is not mapped here.
 std::uint32_t indexedPage(const CodecDatabase& database, std::uint32_t frame) {
     std::size_t region = 0;
@@ -509,6 +573,12 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
     if (!cipher.hasKey() || offset + amount <= kWALHeaderSize) {
         const int rc = realRead(file, buffer, amount, offset);
         if (offset == 0 && amount == kWALHeaderSize && rc == SQLITE_OK) {
+            if (cipher.hasKey() &&
+                !logHeaderHolds(static_cast<const std::uint8_t*>(buffer), cipher.pageSize())) {
+                const int verdict = judgeFailedLogHeader(file);
+                if (verdict != SQLITE_OK)
+                    return verdict;
+            }
             file->recovering = true;
             std::memcpy(file->recoveryHeader.data(), buffer, kWALHeaderSize);
             file->recoveryFrame = 0;
