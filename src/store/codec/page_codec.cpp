@@ -520,6 +520,22 @@ std::uint32_t indexedPage(const CodecDatabase& database, std::uint32_t frame) {
     return static_cast<const volatile std::uint32_t*>(database.walIndex[region])[slot];
 }
 
+// A checkpoint met a frame that fails its check: the log can never be copied into the database. Kept as
+// the database's damage, for the store to report and to refuse further writes with.
+void noteDamageMetByACheckpoint(CodecFile* file, std::uint32_t index) {
+    CodecDatabase& database = *file->database;
+    sqlite3_log(
+        SQLITE_IOERR_DATA,
+        "page codec: frame %u of %s fails its check: the checkpoint copies nothing and the log is kept",
+        index, file->path.c_str());
+    if (database.damagedLog)
+        return;
+    database.damagedLog = "The mail database is damaged: frame " + std::to_string(index) +
+                          " of its write-ahead log " + file->path +
+                          " fails its check, so the log cannot be copied into the database. Changes are no "
+                          "longer saved; the log and the database are left as they are.";
+}
+
 // Checks the tags of the frames a checkpoint copies: of the frames (nBackfill, nBackfillAttempted] of the
 // WAL index's checkpoint record, which SQLite sets before it copies the first page, the last one of each
 // page. False when one fails. When the index cannot be read here, checks none (each frame is then checked
@@ -551,12 +567,10 @@ bool checkpointFramesIntact(CodecFile* file) {
     std::uint8_t* frame = frameBytes.data();
     for (const std::uint32_t index : copied) {
         const std::uint32_t pgno = indexedPage(database, index);
-        if (realRead(file, frame, frameSize, frameOffset(database.cipher, index)) != SQLITE_OK ||
-            bigEndian32(frame) != pgno || !database.cipher.verifyPage(frame + kWALFrameHeaderSize, pgno)) {
-            sqlite3_log(SQLITE_IOERR_DATA,
-                        "page codec: frame %u of %s fails its check: the checkpoint copies nothing and the "
-                        "log is kept",
-                        index, file->path.c_str());
+        if (realRead(file, frame, frameSize, frameOffset(database.cipher, index)) != SQLITE_OK)
+            return false;
+        if (bigEndian32(frame) != pgno || !database.cipher.verifyPage(frame + kWALFrameHeaderSize, pgno)) {
+            noteDamageMetByACheckpoint(file, index);
             return false;
         }
         checked[index - backfilled - 1] = true;
@@ -651,8 +665,12 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
             const bool checked = index > database.checkedAfter &&
                                  index - database.checkedAfter <= database.checkedFrames.size() &&
                                  database.checkedFrames[index - database.checkedAfter - 1];
-            if (database.checkpointRefused || pgno == 0 || (!checked && !cipher.verifyPage(image, pgno)))
+            if (database.checkpointRefused)
                 return SQLITE_IOERR_DATA;
+            if (pgno == 0 || (!checked && !cipher.verifyPage(image, pgno))) {
+                noteDamageMetByACheckpoint(file, index);
+                return SQLITE_IOERR_DATA;
+            }
             database.checkpointImage.assign(image, image + pageSize);
             database.checkpointPgno = pgno;
             std::memcpy(out, image, pageSize);
