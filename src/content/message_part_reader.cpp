@@ -298,10 +298,7 @@ MessagePartReader::parse(std::span<const std::uint8_t> raw, Depth depth, const C
         rest.contentType = "text/plain";
         rest.section = std::to_string(walker.topLevelCount() + 1);
         if (!wantsContent || wantsContent(rest)) {
-            // The header block ends at its blank line.
-            std::size_t begin = notes.headersEnd;
-            begin += text.substr(begin, 2) == "\r\n" ? 2 : text.substr(begin, 1) == "\n" ? 1 : 0;
-            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(begin), raw.end());
+            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(notes.bodyStart), raw.end());
         }
         walker.parts.push_back(std::move(rest));
     }
