@@ -180,8 +180,7 @@ BodyType bodyTypeOf(const std::optional<std::string>& contentType, bool inDigest
 // A lone CR read as a line end: each becomes LF, so every offset stays where it was.
 std::optional<std::string> withLoneCRsAsLineEnds(std::string_view raw) {
     const std::size_t cr = raw.find('\r');
-    if (cr == std::string_view::npos || cr + 1 >= raw.size() || raw[cr + 1] == '\n' ||
-        raw.find('\n') < cr)
+    if (cr == std::string_view::npos || cr + 1 >= raw.size() || raw[cr + 1] == '\n' || raw.find('\n') < cr)
         return std::nullopt;
     std::string text(raw);
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -371,8 +370,8 @@ private:
             name.remove_suffix(1);
         for (std::size_t index = frames_.size(); index-- > 0;) {
             const std::string& boundary = frames_[index].boundary;
-            const bool closing = name.size() == boundary.size() + 2 && name.starts_with(boundary) &&
-                                 name.ends_with("--");
+            const bool closing =
+                name.size() == boundary.size() + 2 && name.starts_with(boundary) && name.ends_with("--");
             if (closing) {
                 frames_.resize(index);
                 return true;

@@ -38,10 +38,10 @@ GPtr<GMimeMessage> parseGMimeMessage(std::span<const std::uint8_t> raw, GMimePar
         notes->bodyStart = bounded.bodyStart;
         notes->partsCutAt = bounded.cutAt;
     }
-    GPtr<GMimeStream> stream(bounded.text ? g_mime_stream_mem_new_with_buffer(bounded.text->data(),
-                                                                              bounded.text->size())
-                                          : g_mime_stream_mem_new_with_buffer(
-                                                reinterpret_cast<const char*>(raw.data()), raw.size()));
+    GPtr<GMimeStream> stream(
+        bounded.text
+            ? g_mime_stream_mem_new_with_buffer(bounded.text->data(), bounded.text->size())
+            : g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.data()), raw.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GMimeParseNotes ignored;
     GMimeParserOptions* options = g_mime_parser_options_new();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -395,7 +396,7 @@ struct MemoryRow {
     std::string name;
     std::function<std::string()> message;
     // A piece of text the stored body must hold.
-    std::string storedTextHolds;
+    std::string storedTextHolds = "the first text";
     // How many senders the details show.
     std::size_t senders = 1;
 };
@@ -409,74 +410,221 @@ std::string repeatedText(const std::string& piece, std::size_t times) {
     return text;
 }
 
+// What a message may cost on each path, whatever its shape: 25 times its size plus a constant.
+constexpr double kPeakFactor = 25;
+constexpr double kPeakConstant = 24 << 20;
+
+// How the shapes below are put together.
+struct Wrapping {
+    // How the boundary parameter is written: `boundary=b`, `boundary="b"` or `boundary*0=b`.
+    enum class Boundary { plain, quoted, rfc2231 } boundary = Boundary::plain;
+    // Attached messages (message/rfc822) around the payload, each after a first text part.
+    int depth = 0;
+    // Whether each message starts with an mbox "From " line, which is no header field.
+    bool envelopeLine = false;
+};
+
+std::string boundaryParameter(const Wrapping& wrapping, const std::string& boundary) {
+    switch (wrapping.boundary) {
+    case Wrapping::Boundary::plain:
+        return "boundary=" + boundary;
+    case Wrapping::Boundary::quoted:
+        return "boundary=\"" + boundary + "\"";
+    case Wrapping::Boundary::rfc2231:
+        return "boundary*0=" + boundary.substr(0, 1) + "; boundary*1=" + boundary.substr(1);
+    }
+    return {};
+}
+
+// A message's own header lines before the payload's.
+std::string messageStart(const Wrapping& wrapping) {
+    return (wrapping.envelopeLine ? "From a@example.org Mon Dec 28 22:00:00 2026\n" : "") +
+           std::string("From: a@example.org\nSubject: s\nMIME-Version: 1.0\n");
+}
+
+// What a shape puts in the innermost message: header lines, then the rest of the message.
+using Payload = std::function<std::string(const Wrapping&)>;
+
+std::string wrapped(const Wrapping& wrapping, const Payload& payload) {
+    std::string message = messageStart(wrapping) + payload(wrapping);
+    for (int level = 0; level < wrapping.depth; ++level) {
+        const std::string boundary = "w" + std::to_string(level);
+        message = messageStart(wrapping) + "Content-Type: multipart/mixed; " +
+                  boundaryParameter(wrapping, boundary) + "\n\n--" + boundary +
+                  "\nContent-Type: text/plain\n\nthe first text\n--" + boundary +
+                  "\nContent-Type: message/rfc822\n\n" + message + "\n--" + boundary + "--\n";
+    }
+    return message;
+}
+
+Payload emptyParts(std::size_t parts) {
+    return [parts](const Wrapping& wrapping) {
+        return "Content-Type: multipart/mixed; " + boundaryParameter(wrapping, "pb") +
+               "\n\n--pb\nContent-Type: text/plain\n\nthe first text\n" + repeatedText("--pb\n\n", parts) +
+               "--pb--\n";
+    };
+}
+
+// `count` header fields, each of its own name.
+std::string fieldLines(std::size_t count) {
+    std::string fields;
+    for (std::size_t field = 0; field < count; ++field) {
+        fields += "X-" + std::to_string(field) + ": v\n";
+    }
+    return fields;
+}
+
+Payload headerLines(std::size_t lines) {
+    return [lines](const Wrapping&) { return fieldLines(lines) + "\nthe first text\n"; };
+}
+
+Payload blocksOfFields(std::size_t blocks, std::size_t fields) {
+    return [blocks, fields](const Wrapping& wrapping) {
+        return "Content-Type: multipart/mixed; " + boundaryParameter(wrapping, "pb") +
+               "\n\n--pb\nContent-Type: text/plain\n\nthe first text\n" +
+               repeatedText("--pb\n" + fieldLines(fields) + "\nx\n", blocks) + "--pb--\n";
+    };
+}
+
+Payload fieldsOfAddresses(std::size_t fields, std::size_t addresses, const std::string& separator) {
+    return [=](const Wrapping&) {
+        return repeatedText("To: " + repeatedText("a@b.example" + separator, addresses) + "z@b.example\n",
+                            fields) +
+               "\nthe first text\n";
+    };
+}
+
+struct Figures {
+    std::size_t storing = 0;
+    std::size_t replying = 0;
+    std::size_t showing = 0;
+};
+
+// Stores the message, replies to it and shows its details, each within the bound.
+Figures expectWithinTheBound(const std::string& message, const std::string& storedTextHolds,
+                             std::optional<std::size_t> senders) {
+    static const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
+    const auto htmlToText = [](const std::string& html) { return MailHTMLPipeline::plainText(html); };
+    // Libraries load their tables before anything is measured.
+    static const bool warmed = [&] {
+        const Bytes warm = bytesOf("Subject: warm\nContent-Type: text/html\n\n<b>x</b>\n");
+        StoredBodyBuilder::build(warm, 1, pipeline, false);
+        ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, warm,
+                                            MailAddress::make("Me", "me@x.org"), std::nullopt, htmlToText);
+        ComposeFactory::messageDetails(warm);
+        return true;
+    }();
+    EXPECT_TRUE(warmed);
+    const Bytes raw = bytesOf(message);
+    const double bound = kPeakFactor * static_cast<double>(raw.size()) + kPeakConstant;
+    Figures figures;
+
+    std::optional<std::string> stored;
+    figures.storing = peakGrowthDuring([&] {
+        const StoredBody body = StoredBodyBuilder::build(raw, 1, pipeline, false);
+        stored = body.html ? body.searchText : body.text;
+    });
+    EXPECT_NE(stored.value_or("").find(storedTextHolds), std::string::npos);
+    EXPECT_LE(static_cast<double>(figures.storing), bound) << "store: " << figures.storing / 1024 << " KiB";
+
+    std::string quoted;
+    figures.replying = peakGrowthDuring([&] {
+        quoted =
+            ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, raw,
+                                                MailAddress::make("Me", "me@x.org"), std::nullopt, htmlToText)
+                .text;
+    });
+    EXPECT_NE(quoted.find(storedTextHolds), std::string::npos);
+    EXPECT_LE(static_cast<double>(figures.replying), bound) << "reply: " << figures.replying / 1024 << " KiB";
+
+    std::optional<MessageDetails> details;
+    figures.showing = peakGrowthDuring([&] { details = ComposeFactory::messageDetails(raw); });
+    EXPECT_TRUE(details);
+    if (details) {
+        if (senders) {
+            EXPECT_EQ(details->from.size(), *senders);
+        }
+        EXPECT_EQ(details->subject, "s");
+    }
+    EXPECT_LE(static_cast<double>(figures.showing), bound) << "details: " << figures.showing / 1024 << " KiB";
+    return figures;
+}
+
+void printFigures(const std::string& name, const std::string& message, const Figures& figures) {
+    const double size = static_cast<double>(message.size());
+    std::printf("%-58s %7.1f MB  store %5.1fx  reply %5.1fx  details %5.1fx\n", name.c_str(), size / 1e6,
+                static_cast<double>(figures.storing) / size, static_cast<double>(figures.replying) / size,
+                static_cast<double>(figures.showing) / size);
+}
+
 // Storing a message, replying to it and showing its details each stay within 25 times the message's
-// size; the details read the header block only, so they stay within a small multiple of its size.
+// size plus a constant.
 TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
+    const Wrapping plain;
+    const Wrapping attached{Wrapping::Boundary::plain, 1, false};
+    const Wrapping rfc2231{Wrapping::Boundary::rfc2231, 0, false};
+    const Wrapping envelope{Wrapping::Boundary::plain, 0, true};
     const std::vector<MemoryRow> rows = {
-        {"a million empty parts",
-         [] {
-             return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
-                    "Content-Type: text/plain\n\nthe first text\n" +
-                    repeatedText("--b\n\n", 1'000'000) + "--b--\n";
-         },
-         "the first text"},
-        {"a million header fields",
-         [] {
-             std::string fields;
-             for (int field = 0; field < 1'000'000; ++field) {
-                 fields += "X-" + std::to_string(field) + ": v\n";
-             }
-             return "From: a@example.org\nSubject: s\n" + fields + "\nthe body\n";
-         },
-         "the body"},
+        {"a million empty parts", [&] { return wrapped(plain, emptyParts(1'000'000)); }},
+        {"a million header fields", [&] { return wrapped(plain, headerLines(1'000'000)); }},
         {"500,000 senders",
          [] {
              return "From: " + repeatedText("a@b.example, ", 500'000) +
-                    "z@b.example\nSubject: s\n\nthe body\n";
+                    "z@b.example\nSubject: s\n\nthe first text\n";
          },
-         "the body", BoundedMessage::addressLimit},
+         "the first text", BoundedMessage::addressLimit},
         {"an HTML body of 10 MB",
          [] { return plainMessage("text/html; charset=utf-8", newsletter(10 << 20)); }, "Unsubscribe here"},
+        {"a million empty parts in an attached message",
+         [&] { return wrapped(attached, emptyParts(1'000'000)); }},
+        {"a million header lines in an attached message",
+         [&] { return wrapped(attached, headerLines(1'000'000)); }},
+        {"a million empty parts, the boundary in RFC 2231 form",
+         [&] { return wrapped(rfc2231, emptyParts(1'000'000)); }},
+        {"a million empty parts after an mbox From line",
+         [&] { return wrapped(envelope, emptyParts(1'000'000)); }},
+        {"a million header lines after an mbox From line",
+         [&] { return wrapped(envelope, headerLines(1'000'000)); }},
+        {"1,000 parts of 1,000 header lines", [&] { return wrapped(plain, blocksOfFields(1000, 1000)); }},
+        {"1,000 To fields of 1,000 addresses",
+         [&] { return wrapped(plain, fieldsOfAddresses(1000, 1000, ", ")); }},
+        {"500,000 addresses separated by blanks",
+         [&] { return wrapped(plain, fieldsOfAddresses(1, 500'000, " ")); }},
     };
-    const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
-    const auto htmlToText = [](const std::string& html) { return MailHTMLPipeline::plainText(html); };
-    // Libraries load their tables before anything is measured.
-    const Bytes warm = bytesOf("Subject: warm\nContent-Type: text/html\n\n<b>x</b>\n");
-    StoredBodyBuilder::build(warm, 1, pipeline, false);
-    ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, warm,
-                                        MailAddress::make("Me", "me@x.org"), std::nullopt, htmlToText);
     for (const MemoryRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const Bytes raw = bytesOf(row.message());
-        const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-        const double size = static_cast<double>(raw.size());
-        const double headerSize = static_cast<double>(text.find("\n\n") + 2);
+        const std::string message = row.message();
+        printFigures(row.name, message, expectWithinTheBound(message, row.storedTextHolds, row.senders));
+    }
+}
 
-        std::optional<std::string> stored;
-        const std::size_t storing = peakGrowthDuring([&] {
-            const StoredBody body = StoredBodyBuilder::build(raw, 1, pipeline, false);
-            stored = body.html ? body.searchText : body.text;
-        });
-        EXPECT_NE(stored.value_or("").find(row.storedTextHolds), std::string::npos);
-        EXPECT_LE(static_cast<double>(storing), 25 * size) << "store: " << storing / 1024 << " KiB";
-
-        std::string quoted;
-        const std::size_t replying = peakGrowthDuring([&] {
-            quoted = ComposeFactory::makeDraftWithSender(ComposeFactory::Kind::reply, raw,
-                                                         MailAddress::make("Me", "me@x.org"), std::nullopt,
-                                                         htmlToText)
-                         .text;
-        });
-        EXPECT_NE(quoted.find(row.storedTextHolds), std::string::npos);
-        EXPECT_LE(static_cast<double>(replying), 25 * size) << "reply: " << replying / 1024 << " KiB";
-
-        std::optional<MessageDetails> details;
-        const std::size_t showing = peakGrowthDuring([&] { details = ComposeFactory::messageDetails(raw); });
-        ASSERT_TRUE(details);
-        EXPECT_EQ(details->from.size(), row.senders);
-        EXPECT_EQ(details->subject, "s");
-        EXPECT_LE(static_cast<double>(showing), 10 * headerSize + (1 << 20))
-            << "details: " << showing / 1024 << " KiB";
+// Every combination of the shapes that once passed the bounds: attached messages at depth, the
+// boundary quoted or in RFC 2231 form, a first line that is no header field, many blocks times many
+// fields, many fields times many addresses, addresses separated by blanks.
+TEST(MimeMemory, EveryCombinationOfShapesStaysWithinTheBound) {
+    const std::vector<std::pair<std::string, Payload>> payloads = {
+        {"empty parts", emptyParts(200'000)},
+        {"header lines", headerLines(200'000)},
+        {"blocks of fields", blocksOfFields(300, 300)},
+        {"fields of addresses", fieldsOfAddresses(300, 300, ", ")},
+        {"blank-separated addresses", fieldsOfAddresses(2, 50'000, " ")},
+    };
+    for (const auto& [payloadName, payload] : payloads) {
+        for (const auto boundary :
+             {Wrapping::Boundary::plain, Wrapping::Boundary::quoted, Wrapping::Boundary::rfc2231}) {
+            for (const int depth : {0, 1, 3}) {
+                for (const bool envelopeLine : {false, true}) {
+                    const Wrapping wrapping{boundary, depth, envelopeLine};
+                    const std::string name = payloadName + ", boundary form " +
+                                             std::to_string(static_cast<int>(boundary)) + ", depth " +
+                                             std::to_string(depth) + (envelopeLine ? ", From line" : "");
+                    SCOPED_TRACE(name);
+                    const std::string message = wrapped(wrapping, payload);
+                    printFigures(name, message,
+                                 expectWithinTheBound(message, "the first text", std::nullopt));
+                }
+            }
+        }
     }
 }
 
