@@ -116,6 +116,10 @@ void findTexts(std::span<const std::uint8_t> raw, SourceMessage& message) {
                 part.content ? TextDecoder::decode(*part.content, part.charset.value_or("")) : std::string();
         }
     }
+    // A text part of nothing but white space stands for no text: the HTML part holds the content.
+    if (message.plainText && message.htmlText && WhiteSpace::trim(*message.plainText).empty()) {
+        message.plainText.reset();
+    }
 }
 
 // The raw header value decoded, base64 words without padding forgiven.

@@ -97,6 +97,14 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         parts.emplace(1, std::move(whole));
     }
 
+    // A text part of nothing but white space stands for no text: the HTML part then holds the content.
+    std::optional<std::string> text;
+    if (const MessagePart* part = firstBodyPart(*parts, "text/plain")) {
+        text = decodedText(*part);
+        if (trimmedASCII(*text, kBlanks).empty() && firstBodyPart(*parts, "text/html"))
+            text.reset();
+    }
+
     std::optional<std::string> html;
     std::string htmlText;
     std::int64_t trackersRemoved = 0;
@@ -105,9 +113,9 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         const std::string source = decodedText(*part);
         // Large bodies are held once: the decoded text replaces the bytes.
         part->content.reset();
-        // Without a text part the search text is the cleaned HTML's, read from the same parse.
+        // Without a text the search text is the cleaned HTML's, read from the same parse.
         MailHTMLPipeline::Result result;
-        if (firstBodyPart(*parts, "text/plain")) {
+        if (text) {
             result = pipeline.process(source, allowRemote);
         } else {
             ProcessedHTMLWithText processed = processWithPlainText(pipeline, source, allowRemote);
@@ -124,11 +132,6 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         if (isListedAttachment(part)) {
             names.push_back(attachmentName(part));
         }
-    }
-
-    std::optional<std::string> text;
-    if (const MessagePart* part = firstBodyPart(*parts, "text/plain")) {
-        text = decodedText(*part);
     }
 
     std::string searchText;
