@@ -164,10 +164,7 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
     message.to = addresses(object, "To", g_mime_message_get_to(gmessage));
     message.cc = addresses(object, "Cc", g_mime_message_get_cc(gmessage));
     message.bcc = addresses(object, "Bcc", g_mime_message_get_bcc(gmessage));
-    if (GDateTime* date = g_mime_message_get_date(gmessage)) {
-        message.date = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
-    } else if (const char* written = g_mime_object_get_header(object, "Date")) {
-        // GMime reads no year before 1969.
+    if (const char* written = g_mime_object_get_header(object, "Date")) {
         message.date = MailDate::parse(written);
     }
     if (const char* id = g_mime_message_get_message_id(gmessage); id != nullptr && *id != '\0') {
