@@ -1,5 +1,6 @@
 #include "sync/stored_body_builder.h"
 
+#include "content/attachments.h"
 #include "content/message_part_reader.h"
 #include "content/quoted_text.h"
 #include "content/text_decoder.h"
@@ -51,10 +52,6 @@ std::string plainTextOrEmpty(const std::string& html) {
     } catch (...) {
         return {};
     }
-}
-
-bool isLineSeparator(UChar32 c) {
-    return c == 0x2028 || c == 0x2029;
 }
 
 // The parts as MessagePartReader lists them at the top level (an attached message is one part), with
@@ -225,7 +222,8 @@ bool StoredBodyBuilder::isListedAttachment(const MessagePart& part) {
 
 std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
     if (part.filename) {
-        // A line feed in a name would split it in two once the names are joined. Read straight from the
+        // The characters the attachment strip leaves out (a line feed would also split a name in two
+        // once the names are joined). Read straight from the
         // UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
         const std::string& input = *part.filename;
         const auto length = static_cast<int32_t>(input.size());
@@ -237,7 +235,7 @@ std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
             if (c < 0) {
                 c = 0xFFFD;
             }
-            if (u_charType(c) == U_CONTROL_CHAR || isLineSeparator(c)) {
+            if (Attachments::isLeftOutOfNames(c)) {
                 continue;
             }
             char encoded[U8_MAX_LENGTH];
