@@ -6,8 +6,10 @@
 #include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvex {
 
