@@ -73,6 +73,14 @@ public:
     // 32 bytes from the secure random source. Throws std::runtime_error when the source fails.
     static Bytes generateKey();
 
+    // The damage met while the store runs: a checkpoint refused to copy its damaged write-ahead log into
+    // the database. From then on every write throws DamagedStoreError with this text, which names the log;
+    // reads go on. Absent while the store is sound.
+    std::optional<std::string> damage() const;
+    // Calls `observer` once with that text: on the thread that finds the damage (any thread, perhaps
+    // inside a store operation: it must not call the store), or at once when it was found before.
+    void onDamage(std::function<void(const std::string&)> observer);
+
     // --- Folders (mail_store_folders.cpp) ---
 
     // Inserts unknown folders; for known ones refreshes only role and selectable.
