@@ -288,6 +288,8 @@ public:
     AssignedProperty<bool> loadVerifiedImages{registrar, false};
     AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
     Tracked<std::string> status{registrar};
+    // The middle of the new-mail status, "N new for <address>".
+    static constexpr const char* newMailStatusText = " new for ";
     Tracked<std::optional<std::string>> lastError{registrar};
     Tracked<bool> showAddAccount{registrar, false};
     Tracked<bool> showOnboarding{registrar, false};
