@@ -811,6 +811,71 @@ TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
     }
 }
 
+// Each cap holds exactly at its limit and leaves out what lies one past it, counted over the whole
+// message: parts (attached messages among them), header fields and addresses.
+TEST(MimeMemory, CapsHoldExactlyAtTheirLimits) {
+    const auto partsMessage = [](std::size_t emptyParts, bool attachedFirst) {
+        const std::string first = attachedFirst ? "--b\nContent-Type: message/rfc822\n\nSubject: in\n\nx\n"
+                                                : "--b\nContent-Type: text/plain\n\nthe first text\n";
+        return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n" + first +
+               repeatedText("--b\n\n", emptyParts) + "--b--\n";
+    };
+    // Fields: 3 in the header block, 1 plus `padding` in the first part, the last one naming the
+    // second part's file.
+    const auto fieldsMessage = [](std::size_t padding) {
+        return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n"
+               "--b\nContent-Type: text/plain\n" +
+               repeatedText("X-Y: v\n", padding) +
+               "\nthe first text\n--b\nContent-Disposition: attachment; filename=last.pdf\n\n%PDF\n--b--\n";
+    };
+    const auto addressesMessage = [](std::size_t recipients) {
+        std::string to;
+        for (std::size_t at = 0; at < recipients; ++at) {
+            to += (at == 0 ? "" : ", ") + std::string("r") + std::to_string(at) + "@b.example";
+        }
+        return "From: a@example.org\nTo: " + to + "\nSubject: s\n\nthe first text\n";
+    };
+    const auto listedParts = [](const std::string& message) {
+        return MessagePartReader::parse(bytesOf(message), MessagePartReader::Depth::topLevel).value();
+    };
+    const std::size_t parts = BoundedMessage::partLimit;
+    const std::size_t fields = BoundedMessage::fieldLimit;
+    const std::size_t addresses = BoundedMessage::addressLimit;
+
+    // Parts: the first text and `parts - 1` empty ones are all listed; one more is kept as text.
+    EXPECT_EQ(listedParts(partsMessage(parts - 1, false)).size(), parts);
+    const auto onePast = listedParts(partsMessage(parts, false));
+    ASSERT_EQ(onePast.size(), parts + 1);
+    EXPECT_EQ(std::string(onePast.back().content->begin(), onePast.back().content->end()), "--b\n\n--b--\n");
+    // An attached message counts as a part of its own.
+    EXPECT_EQ(listedParts(partsMessage(parts - 2, true)).size(), parts - 1);
+    const auto attachedOnePast = listedParts(partsMessage(parts - 1, true));
+    ASSERT_EQ(attachedOnePast.size(), parts);
+    EXPECT_EQ(std::string(attachedOnePast.back().content->begin(), attachedOnePast.back().content->end()),
+              "--b\n\n--b--\n");
+
+    // Fields: the last one counted is read at the limit and left out one past it.
+    const auto names = [](const std::string& message) {
+        Strings all;
+        for (const MailAttachment& attachment : Attachments::extract(bytesOf(message))) {
+            all.push_back(attachment.filename);
+        }
+        return all;
+    };
+    EXPECT_EQ(names(fieldsMessage(fields - 5)), Strings{"last.pdf"});
+    EXPECT_EQ(names(fieldsMessage(fields - 4)), Strings{});
+
+    // Addresses: the sender and `addresses - 1` recipients are read; one recipient more is left out.
+    const auto recipients = [](const std::string& message) {
+        return ComposeFactory::messageDetails(bytesOf(message)).value().to;
+    };
+    const std::vector<MailAddress> atTheLimit = recipients(addressesMessage(addresses - 1));
+    ASSERT_EQ(atTheLimit.size(), addresses - 1);
+    EXPECT_EQ(atTheLimit.back().address, "r" + std::to_string(addresses - 2) + "@b.example");
+    const std::vector<MailAddress> pastTheLimit = recipients(addressesMessage(addresses));
+    EXPECT_EQ(pastTheLimit.size(), addresses - 1);
+}
+
 // Every combination of the shapes that once passed the bounds: attached messages at depth, the
 // boundary quoted or in RFC 2231 form, a first line that is no header field, many blocks times many
 // fields, many fields times many addresses, addresses separated by blanks.
