@@ -633,8 +633,9 @@ struct Wrapping {
     enum class Boundary { plain, quoted, rfc2231 } boundary = Boundary::plain;
     // Attached messages (message/rfc822) around the payload, each after a first text part.
     int depth = 0;
-    // Whether each message starts with an mbox "From " line, which is no header field.
-    bool envelopeLine = false;
+    // What each message starts with: a header field, an mbox "From " line, or (in attached messages)
+    // a line that is neither.
+    enum class FirstLine { field, envelope, other } firstLine = FirstLine::field;
 };
 
 std::string boundaryParameter(const Wrapping& wrapping, const std::string& boundary) {
@@ -650,19 +651,22 @@ std::string boundaryParameter(const Wrapping& wrapping, const std::string& bound
 }
 
 // A message's own header lines before the payload's.
-std::string messageStart(const Wrapping& wrapping) {
-    return (wrapping.envelopeLine ? "From a@example.org Mon Dec 28 22:00:00 2026\n" : "") +
-           std::string("From: a@example.org\nSubject: s\nMIME-Version: 1.0\n");
+std::string messageStart(const Wrapping& wrapping, bool attached) {
+    const std::string first =
+        wrapping.firstLine == Wrapping::FirstLine::envelope ? "From a@example.org Mon Dec 28 22:00:00 2026\n"
+        : wrapping.firstLine == Wrapping::FirstLine::other && attached ? "This line is no header field.\n"
+                                                                       : "";
+    return first + "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
 }
 
 // What a shape puts in the innermost message: header lines, then the rest of the message.
 using Payload = std::function<std::string(const Wrapping&)>;
 
 std::string wrapped(const Wrapping& wrapping, const Payload& payload) {
-    std::string message = messageStart(wrapping) + payload(wrapping);
+    std::string message = messageStart(wrapping, wrapping.depth > 0) + payload(wrapping);
     for (int level = 0; level < wrapping.depth; ++level) {
         const std::string boundary = "w" + std::to_string(level);
-        message = messageStart(wrapping) + "Content-Type: multipart/mixed; " +
+        message = messageStart(wrapping, level + 1 < wrapping.depth) + "Content-Type: multipart/mixed; " +
                   boundaryParameter(wrapping, boundary) + "\n\n--" + boundary +
                   "\nContent-Type: text/plain\n\nthe first text\n--" + boundary +
                   "\nContent-Type: message/rfc822\n\n" + message + "\n--" + boundary + "--\n";
@@ -774,9 +778,9 @@ void printFigures(const std::string& name, const std::string& message, const Fig
 // size plus a constant.
 TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
     const Wrapping plain;
-    const Wrapping attached{Wrapping::Boundary::plain, 1, false};
-    const Wrapping rfc2231{Wrapping::Boundary::rfc2231, 0, false};
-    const Wrapping envelope{Wrapping::Boundary::plain, 0, true};
+    const Wrapping attached{Wrapping::Boundary::plain, 1};
+    const Wrapping rfc2231{Wrapping::Boundary::rfc2231, 0};
+    const Wrapping envelope{Wrapping::Boundary::plain, 0, Wrapping::FirstLine::envelope};
     const std::vector<MemoryRow> rows = {
         {"a million empty parts", [&] { return wrapped(plain, emptyParts(1'000'000)); }},
         {"a million header fields", [&] { return wrapped(plain, headerLines(1'000'000)); }},
@@ -891,11 +895,18 @@ TEST(MimeMemory, EveryCombinationOfShapesStaysWithinTheBound) {
         for (const auto boundary :
              {Wrapping::Boundary::plain, Wrapping::Boundary::quoted, Wrapping::Boundary::rfc2231}) {
             for (const int depth : {0, 1, 3}) {
-                for (const bool envelopeLine : {false, true}) {
-                    const Wrapping wrapping{boundary, depth, envelopeLine};
+                for (const auto firstLine : {Wrapping::FirstLine::field, Wrapping::FirstLine::envelope,
+                                             Wrapping::FirstLine::other}) {
+                    if (firstLine == Wrapping::FirstLine::other && depth == 0) {
+                        continue;
+                    }
+                    const Wrapping wrapping{boundary, depth, firstLine};
                     const std::string name = payloadName + ", boundary form " +
                                              std::to_string(static_cast<int>(boundary)) + ", depth " +
-                                             std::to_string(depth) + (envelopeLine ? ", From line" : "");
+                                             std::to_string(depth) +
+                                             (firstLine == Wrapping::FirstLine::envelope ? ", From line"
+                                              : firstLine == Wrapping::FirstLine::other ? ", other first line"
+                                                                                        : "");
                     SCOPED_TRACE(name);
                     const std::string message = wrapped(wrapping, payload);
                     printFigures(name, message,
