@@ -633,8 +633,9 @@ struct Wrapping {
     enum class Boundary { plain, quoted, rfc2231 } boundary = Boundary::plain;
     // Attached messages (message/rfc822) around the payload, each after a first text part.
     int depth = 0;
-    // Whether each message starts with an mbox "From " line, which is no header field.
-    bool envelopeLine = false;
+    // What each message starts with: a header field, an mbox "From " line, or (in attached messages)
+    // a line that is neither.
+    enum class FirstLine { field, envelope, other } firstLine = FirstLine::field;
 };
 
 std::string boundaryParameter(const Wrapping& wrapping, const std::string& boundary) {
@@ -650,19 +651,22 @@ std::string boundaryParameter(const Wrapping& wrapping, const std::string& bound
 }
 
 // A message's own header lines before the payload's.
-std::string messageStart(const Wrapping& wrapping) {
-    return (wrapping.envelopeLine ? "From a@example.org Mon Dec 28 22:00:00 2026\n" : "") +
-           std::string("From: a@example.org\nSubject: s\nMIME-Version: 1.0\n");
+std::string messageStart(const Wrapping& wrapping, bool attached) {
+    const std::string first =
+        wrapping.firstLine == Wrapping::FirstLine::envelope ? "From a@example.org Mon Dec 28 22:00:00 2026\n"
+        : wrapping.firstLine == Wrapping::FirstLine::other && attached ? "This line is no header field.\n"
+                                                                       : "";
+    return first + "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
 }
 
 // What a shape puts in the innermost message: header lines, then the rest of the message.
 using Payload = std::function<std::string(const Wrapping&)>;
 
 std::string wrapped(const Wrapping& wrapping, const Payload& payload) {
-    std::string message = messageStart(wrapping) + payload(wrapping);
+    std::string message = messageStart(wrapping, wrapping.depth > 0) + payload(wrapping);
     for (int level = 0; level < wrapping.depth; ++level) {
         const std::string boundary = "w" + std::to_string(level);
-        message = messageStart(wrapping) + "Content-Type: multipart/mixed; " +
+        message = messageStart(wrapping, level + 1 < wrapping.depth) + "Content-Type: multipart/mixed; " +
                   boundaryParameter(wrapping, boundary) + "\n\n--" + boundary +
                   "\nContent-Type: text/plain\n\nthe first text\n--" + boundary +
                   "\nContent-Type: message/rfc822\n\n" + message + "\n--" + boundary + "--\n";
@@ -774,9 +778,9 @@ void printFigures(const std::string& name, const std::string& message, const Fig
 // size plus a constant.
 TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
     const Wrapping plain;
-    const Wrapping attached{Wrapping::Boundary::plain, 1, false};
-    const Wrapping rfc2231{Wrapping::Boundary::rfc2231, 0, false};
-    const Wrapping envelope{Wrapping::Boundary::plain, 0, true};
+    const Wrapping attached{Wrapping::Boundary::plain, 1};
+    const Wrapping rfc2231{Wrapping::Boundary::rfc2231, 0};
+    const Wrapping envelope{Wrapping::Boundary::plain, 0, Wrapping::FirstLine::envelope};
     const std::vector<MemoryRow> rows = {
         {"a million empty parts", [&] { return wrapped(plain, emptyParts(1'000'000)); }},
         {"a million header fields", [&] { return wrapped(plain, headerLines(1'000'000)); }},
@@ -811,6 +815,71 @@ TEST(MimeMemory, StoreReplyAndDetailsStayWithinTheirBounds) {
     }
 }
 
+// Each cap holds exactly at its limit and leaves out what lies one past it, counted over the whole
+// message: parts (attached messages among them), header fields and addresses.
+TEST(MimeMemory, CapsHoldExactlyAtTheirLimits) {
+    const auto partsMessage = [](std::size_t emptyParts, bool attachedFirst) {
+        const std::string first = attachedFirst ? "--b\nContent-Type: message/rfc822\n\nSubject: in\n\nx\n"
+                                                : "--b\nContent-Type: text/plain\n\nthe first text\n";
+        return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n" + first +
+               repeatedText("--b\n\n", emptyParts) + "--b--\n";
+    };
+    // Fields: 3 in the header block, 1 plus `padding` in the first part, the last one naming the
+    // second part's file.
+    const auto fieldsMessage = [](std::size_t padding) {
+        return "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n"
+               "--b\nContent-Type: text/plain\n" +
+               repeatedText("X-Y: v\n", padding) +
+               "\nthe first text\n--b\nContent-Disposition: attachment; filename=last.pdf\n\n%PDF\n--b--\n";
+    };
+    const auto addressesMessage = [](std::size_t recipients) {
+        std::string to;
+        for (std::size_t at = 0; at < recipients; ++at) {
+            to += (at == 0 ? "" : ", ") + std::string("r") + std::to_string(at) + "@b.example";
+        }
+        return "From: a@example.org\nTo: " + to + "\nSubject: s\n\nthe first text\n";
+    };
+    const auto listedParts = [](const std::string& message) {
+        return MessagePartReader::parse(bytesOf(message), MessagePartReader::Depth::topLevel).value();
+    };
+    const std::size_t parts = BoundedMessage::partLimit;
+    const std::size_t fields = BoundedMessage::fieldLimit;
+    const std::size_t addresses = BoundedMessage::addressLimit;
+
+    // Parts: the first text and `parts - 1` empty ones are all listed; one more is kept as text.
+    EXPECT_EQ(listedParts(partsMessage(parts - 1, false)).size(), parts);
+    const auto onePast = listedParts(partsMessage(parts, false));
+    ASSERT_EQ(onePast.size(), parts + 1);
+    EXPECT_EQ(std::string(onePast.back().content->begin(), onePast.back().content->end()), "--b\n\n--b--\n");
+    // An attached message counts as a part of its own.
+    EXPECT_EQ(listedParts(partsMessage(parts - 2, true)).size(), parts - 1);
+    const auto attachedOnePast = listedParts(partsMessage(parts - 1, true));
+    ASSERT_EQ(attachedOnePast.size(), parts);
+    EXPECT_EQ(std::string(attachedOnePast.back().content->begin(), attachedOnePast.back().content->end()),
+              "--b\n\n--b--\n");
+
+    // Fields: the last one counted is read at the limit and left out one past it.
+    const auto names = [](const std::string& message) {
+        Strings all;
+        for (const MailAttachment& attachment : Attachments::extract(bytesOf(message))) {
+            all.push_back(attachment.filename);
+        }
+        return all;
+    };
+    EXPECT_EQ(names(fieldsMessage(fields - 5)), Strings{"last.pdf"});
+    EXPECT_EQ(names(fieldsMessage(fields - 4)), Strings{});
+
+    // Addresses: the sender and `addresses - 1` recipients are read; one recipient more is left out.
+    const auto recipients = [](const std::string& message) {
+        return ComposeFactory::messageDetails(bytesOf(message)).value().to;
+    };
+    const std::vector<MailAddress> atTheLimit = recipients(addressesMessage(addresses - 1));
+    ASSERT_EQ(atTheLimit.size(), addresses - 1);
+    EXPECT_EQ(atTheLimit.back().address, "r" + std::to_string(addresses - 2) + "@b.example");
+    const std::vector<MailAddress> pastTheLimit = recipients(addressesMessage(addresses));
+    EXPECT_EQ(pastTheLimit.size(), addresses - 1);
+}
+
 // Every combination of the shapes that once passed the bounds: attached messages at depth, the
 // boundary quoted or in RFC 2231 form, a first line that is no header field, many blocks times many
 // fields, many fields times many addresses, addresses separated by blanks.
@@ -826,11 +895,18 @@ TEST(MimeMemory, EveryCombinationOfShapesStaysWithinTheBound) {
         for (const auto boundary :
              {Wrapping::Boundary::plain, Wrapping::Boundary::quoted, Wrapping::Boundary::rfc2231}) {
             for (const int depth : {0, 1, 3}) {
-                for (const bool envelopeLine : {false, true}) {
-                    const Wrapping wrapping{boundary, depth, envelopeLine};
+                for (const auto firstLine : {Wrapping::FirstLine::field, Wrapping::FirstLine::envelope,
+                                             Wrapping::FirstLine::other}) {
+                    if (firstLine == Wrapping::FirstLine::other && depth == 0) {
+                        continue;
+                    }
+                    const Wrapping wrapping{boundary, depth, firstLine};
                     const std::string name = payloadName + ", boundary form " +
                                              std::to_string(static_cast<int>(boundary)) + ", depth " +
-                                             std::to_string(depth) + (envelopeLine ? ", From line" : "");
+                                             std::to_string(depth) +
+                                             (firstLine == Wrapping::FirstLine::envelope ? ", From line"
+                                              : firstLine == Wrapping::FirstLine::other ? ", other first line"
+                                                                                        : "");
                     SCOPED_TRACE(name);
                     const std::string message = wrapped(wrapping, payload);
                     printFigures(name, message,
