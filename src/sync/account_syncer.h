@@ -472,6 +472,8 @@ protected:
     void setSelectedFolder(std::optional<std::string> folder);
     // After a failure that may have left no folder selected.
     void forgetVerifiedSelection();
+    // After a select of the selected folder whose UIDVALIDITY the store now holds.
+    void markSelectionVerified(const std::string& folder);
     void addTabbedFolder(const std::string& folder);
 
     // The snooze folder's name, creating the folder on the server (and listing it into the store) when
