@@ -229,8 +229,13 @@ public:
     // Visible messages of every folder matching the query (free words by full-text prefix match over
     // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
     // none is given. An empty query, or free words without any full-text term, give an empty list.
-    std::vector<StoredMessage>
-    searchMessages(const SearchQuery& query, const std::optional<std::string>& accountID, std::int64_t limit);
+    // A search whose words are in many messages and together in few of the newest ones, so that it would
+    // read more of the index than `work` row ids (or run for more than about half a second), throws
+    // SearchTooBroadError instead of giving part of its matches.
+    static constexpr std::int64_t searchWork = 400'000;
+    std::vector<StoredMessage> searchMessages(const SearchQuery& query,
+                                              const std::optional<std::string>& accountID, std::int64_t limit,
+                                              std::int64_t work = searchWork);
     std::vector<StoredMessage> searchMessagesMatching(const std::string& line,
                                                       const std::optional<std::string>& accountID,
                                                       std::int64_t limit);
