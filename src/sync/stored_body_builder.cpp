@@ -154,7 +154,7 @@ std::string StoredBodyBuilder::snippet(const StoredBody& body) {
     if (body.text) {
         return snippetOf(QuotedText::split(*body.text).body);
     }
-    // Without a text part build took the search text from the cleaning parse: the cleaned HTML's plain
+    // Without a text build took the search text from the cleaning parse: the cleaned HTML's plain
     // text, so the HTML need not be read again.
     return body.html ? snippetOf(body.searchText) : std::string();
 }
