@@ -149,7 +149,15 @@ public:
     void* allocate(std::size_t size);
     void release(void* memory);
 
+    struct Block {
+        std::unique_ptr<char[]> memory;
+        std::size_t size = 0;
+    };
+
 private:
+    // A block of at least `size` bytes, one a document gone left where there is one.
+    static Block newBlock(std::size_t size);
+
     static constexpr std::size_t smallLimit = 1024;
     static constexpr std::size_t largeLimit = 64 * 1024;
     // Slots of 16 to smallLimit bytes in steps of 16, then of powers of two up to largeLimit.
@@ -162,7 +170,9 @@ private:
     std::size_t attributeRunSize_ = 0;
     // Parser memory: bump-allocated slots with their size class in front, freed slots kept per class,
     // and allocations above largeLimit taken one by one.
-    std::vector<std::unique_ptr<char[]>> parserBlocks_;
+    // The text blocks and parser blocks, kept for later documents when the arena goes.
+    std::vector<Block> pooledBlocks_;
+    std::size_t parserBlockCount_ = 0;
     char* parserFree_ = nullptr;
     std::size_t parserLeft_ = 0;
     void* freeSlots_[classCount] = {};
