@@ -163,6 +163,9 @@ private:
     // Slots of 16 to smallLimit bytes in steps of 16, then of powers of two up to largeLimit.
     static constexpr std::size_t classCount = smallLimit / 16 + 6;
 
+    // The blocks of texts and of parser memory, kept for later documents when the arena goes; a large
+    // text's block of its own is not.
+    std::vector<Block> pooledBlocks_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
@@ -170,8 +173,6 @@ private:
     std::size_t attributeRunSize_ = 0;
     // Parser memory: bump-allocated slots with their size class in front, freed slots kept per class,
     // and allocations above largeLimit taken one by one.
-    // The text blocks and parser blocks, kept for later documents when the arena goes.
-    std::vector<Block> pooledBlocks_;
     std::size_t parserBlockCount_ = 0;
     char* parserFree_ = nullptr;
     std::size_t parserLeft_ = 0;
