@@ -347,15 +347,22 @@ void HtmlNode::setText(std::string_view text) {
 }
 
 void CollapsedText::add(std::string_view data) {
-    for (const char c : data) {
-        if (isAsciiSpace(c)) {
+    // Each run of other characters is appended whole.
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (isAsciiSpace(data[at])) {
             pendingSpace_ = !out_.empty();
+            ++at;
             continue;
         }
+        std::size_t end = at + 1;
+        while (end < data.size() && !isAsciiSpace(data[end]))
+            ++end;
         if (pendingSpace_)
             out_ += ' ';
         pendingSpace_ = false;
-        out_ += c;
+        out_.append(data.substr(at, end - at));
+        at = end;
     }
 }
 
