@@ -434,6 +434,12 @@ int main(int argc, char** argv) {
     measure("store (message to snippet)", corpus, large, stored);
     compare("gumbo parse and destroy", "process (remote blocked)", corpus, gumbo, blocked, 0.85);
     compare("gumbo parse and destroy", "store (message to snippet)", corpus, gumbo, stored, 0.6);
+    std::vector<std::string> midSized;
+    for (const std::string& html : corpus)
+        if (html.size() >= 20'000 && html.size() <= 200'000)
+            midSized.push_back(html);
+    compare("gumbo parse and destroy", "process of the newsletters of 20-200 KB", midSized, gumbo, blocked,
+            0.85);
     compare("gumbo parse and destroy", "process of the large newsletter", {large}, gumbo, blocked, 0.85, 7);
     std::printf("(%zu)\n", sink % 10);
     return 0;
