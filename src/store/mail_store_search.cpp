@@ -135,7 +135,7 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         conditions.push_back(
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(narrowingPiece(fragment)))
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPieces(narrowingPiece(fragment)))
             senderPhrases.push_back(StoredValue::of(*phrase));
     }
     if (query.unread)
