@@ -288,6 +288,8 @@ public:
     AssignedProperty<bool> loadVerifiedImages{registrar, false};
     AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
     Tracked<std::string> status{registrar};
+    // The middle of the new-mail status, "N new for <address>".
+    static constexpr const char* newMailStatusText = " new for ";
     Tracked<std::optional<std::string>> lastError{registrar};
     Tracked<bool> showAddAccount{registrar, false};
     Tracked<bool> showOnboarding{registrar, false};
@@ -327,6 +329,9 @@ public:
     Tracked<bool> loadingOlder{registrar, false};
     // Not observed.
     TaskHandle olderTask;
+    // The list stops at its limit with more conversations stored behind it; set by each list read.
+    // Not observed: hasOlderMail tells it.
+    bool storedPastList = false;
     Tracked<std::set<std::int64_t>> downloadedRows{registrar};
     Tracked<std::set<std::int64_t>> previewRequested{registrar};
     Tracked<std::set<std::int64_t>> previewFailed{registrar};
