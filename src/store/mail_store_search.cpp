@@ -25,12 +25,12 @@ constexpr size_t kWalkAbove = 16;
 // The newest rows are first tested in memory, this many per row asked for: when they hold the whole
 // limit (common words), no full-text query lists every match; when they do not, how often each term
 // was met there ranks the terms from the rarest.
-constexpr size_t kQuickWalkRowsPerRow = 4;
+constexpr size_t kQuickWalkRowsPerRow = 8;
 constexpr size_t kQuickWalkMinimumRows = 256;
 // The work of one search in row ids read from an index: a row tested in memory against its texts costs
 // this many. A search that would do more, or run longer, ends as too broad.
 constexpr std::int64_t kRowTestWork = 24;
-constexpr auto kSearchTime = std::chrono::milliseconds(600);
+constexpr auto kSearchTime = std::chrono::milliseconds(400);
 
 class SearchBudget {
 public:
@@ -43,6 +43,11 @@ public:
         if (left_ < 0 || ((++calls_ & 63) == 0 && std::chrono::steady_clock::now() > deadline_))
             throw SearchTooBroadError();
     }
+    // The same before a step whose work is not known beforehand.
+    void check() const {
+        if (left_ < 0 || std::chrono::steady_clock::now() > deadline_)
+            throw SearchTooBroadError();
+    }
 
 private:
     std::int64_t left_;
@@ -53,6 +58,7 @@ private:
 // The ids one statement gives for its one argument, sorted, one unit of work each.
 std::vector<std::int64_t> idsOf(SQLConnection& db, const std::string& select, const StoredValue& argument,
                                 SearchBudget& budget) {
+    budget.check();
     std::vector<std::int64_t> ids;
     SQLStatement statement = db.prepare(select);
     statement.bindValues({argument});
