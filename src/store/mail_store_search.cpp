@@ -77,12 +77,15 @@ std::vector<std::int64_t> intersected(const std::vector<std::int64_t>& left,
     return common;
 }
 
-// Newest first, rows without a date last, as the date index orders them.
+// Newest first, rows without a date last, equal dates by id: the order every path of a search gives.
 template <class Row> void sortNewestFirst(std::vector<Row>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
-        if (left.date.has_value() != right.date.has_value())
-            return left.date.has_value();
-        return left.date && *left.date > *right.date;
+    std::sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
+        if (left.date != right.date) {
+            if (left.date.has_value() != right.date.has_value())
+                return left.date.has_value();
+            return *left.date > *right.date;
+        }
+        return left.id < right.id;
     });
 }
 
@@ -168,10 +171,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     const std::string headerColumns =
         "message.id, message.date, message.subject, message.fromName, message.fromAddress, message.snippet";
     // The date index newest first.
-    const std::string walk =
-        "SELECT message.id FROM message INDEXED BY message_date" + where + " ORDER BY message.date DESC";
+    const std::string walk = "SELECT message.id FROM message INDEXED BY message_date" + where +
+                             " ORDER BY message.date DESC, message.id";
     const std::string quickWalk = "SELECT " + headerColumns + " FROM message INDEXED BY message_date" +
-                                  where + " ORDER BY message.date DESC";
+                                  where + " ORDER BY message.date DESC, message.id";
     const auto wanted = [limit](size_t count) { return limit < 0 || count < size_t(limit); };
 
     return dbQueue->read([&](SQLConnection& db) {
@@ -283,9 +286,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 // Filters only: the date index with the conditions.
                 std::vector<StoredValue> limited = arguments;
                 limited.push_back(StoredValue::of(limit));
-                ids = db.fetchAllWithValues<std::int64_t>("SELECT message.id FROM message" + where +
-                                                              " ORDER BY message.date DESC LIMIT ?",
-                                                          limited);
+                ids =
+                    db.fetchAllWithValues<std::int64_t>("SELECT message.id FROM message" + where +
+                                                            " ORDER BY message.date DESC, message.id LIMIT ?",
+                                                        limited);
             } else if (!testInMemory && limit > 0 && hits->size() > kWalkAbove * size_t(limit)) {
                 SQLStatement rows = db.prepare(walk);
                 rows.bindValues(arguments);
