@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 namespace tolvex::test {
 namespace {
 
@@ -110,6 +112,52 @@ TEST_F(ClientScreen, TheEndOfTheListLoadsOlderMailUntilTheOldestMessage) {
     }
     EXPECT_TRUE(pane->waitForText("The oldest message", 1s)) << pane->screen();
     EXPECT_TRUE(pane->waitForText("Body of message 1.", 30s)) << pane->screen();
+}
+
+TEST_F(ClientScreen, AfterARestartTheEndOfTheListStillReachesTheOldestStoredMessage) {
+    client->addDovecotAccount();
+    // A minute apart, from 1 March 2026 on.
+    const auto dated = [](int n, const std::string& subject) {
+        const auto two = [](int value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+        return "From: Shop <shop@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject +
+               "\r\nDate: " + std::to_string(1 + n / 1440) + " Mar 2026 " + two(n / 60 % 24) + ":" +
+               two(n % 60) + ":00 +0000\r\nMessage-ID: <m" + std::to_string(n) +
+               "@example.org>\r\n\r\nBody of message " + std::to_string(n) + ".\r\n";
+    };
+    for (int first = 1; first <= 5'000; first += 1'000) {
+        std::vector<std::string> messages;
+        for (int n = first; n < first + 1'000; ++n) {
+            messages.push_back(dated(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n)));
+        }
+        append(messages);
+    }
+    // Presses "G" until the oldest message is on screen.
+    const auto reachOldest = [](const TmuxSession& pane, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pane.screen().find("The oldest message") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pane.sendKeys("G");
+            std::this_thread::sleep_for(200ms);
+        }
+        return pane.waitForText("The oldest message", 1s);
+    };
+
+    auto pane = startClient();
+    ASSERT_TRUE(pane->waitForText("Note 5000", 60s)) << pane->screen();
+    ASSERT_TRUE(reachOldest(*pane, 150s)) << pane->screen();
+    const int pid = pane->panePID();
+    pane->sendKeys("q");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(::kill(pid, 0), 0) << "the client did not quit";
+    pane.reset();
+
+    // Every message is stored now: the list reaches the oldest from the store.
+    pane = startClient();
+    ASSERT_TRUE(pane->waitForText("Note 5000", 60s)) << pane->screen();
+    EXPECT_TRUE(reachOldest(*pane, 60s)) << pane->screen();
 }
 
 TEST_F(ClientScreen, APasteIsTextInTheFieldThatHasTheFocus) {
