@@ -308,6 +308,8 @@ public:
     // At most 200 user-perceived characters on one line. Never fails; any thread.
     static std::string makeSnippet(const std::optional<std::string>& text,
                                    const std::optional<std::string>& html);
+    // makeSnippet(body.text, body.html) for a body makeStoredBody made, without reading its HTML again.
+    static std::string makeSnippet(const StoredBody& body);
 
     // --- Body prefetch (account_syncer_prefetch.cpp) ---
     // Bodies are fetched in batches of at most `prefetchBatchBytes` (by the stored sizes; a message
