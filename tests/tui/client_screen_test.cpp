@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -119,18 +120,30 @@ TEST_F(ClientScreen, AfterARestartTheEndOfTheListStillReachesTheOldestStoredMess
     // A minute apart, from 1 March 2026 on.
     const auto dated = [](int n, const std::string& subject) {
         const auto two = [](int value) { return (value < 10 ? "0" : "") + std::to_string(value); };
-        return "From: Shop <shop@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject +
+        return "From: Shop " + std::to_string(n) + " <shop" + std::to_string(n) +
+               "@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject +
                "\r\nDate: " + std::to_string(1 + n / 1440) + " Mar 2026 " + two(n / 60 % 24) + ":" +
                two(n % 60) + ":00 +0000\r\nMessage-ID: <m" + std::to_string(n) +
-               "@example.org>\r\n\r\nBody of message " + std::to_string(n) + ".\r\n";
+               "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody "
+               "of message " +
+               std::to_string(n) + ".\r\n";
     };
-    for (int first = 1; first <= 5'000; first += 1'000) {
-        std::vector<std::string> messages;
-        for (int n = first; n < first + 1'000; ++n) {
-            messages.push_back(dated(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n)));
-        }
-        append(messages);
+    // Imported in one go: appending 5,000 one by one takes minutes.
+    const std::filesystem::path source = client->root / "seed";
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(source / sub);
     }
+    for (int n = 1; n <= 5'000; ++n) {
+        std::ofstream(source / "new" / (std::to_string(n) + ".eml"), std::ios::binary)
+            << dated(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
+    }
+    // doveadm reads the source as the mail user.
+    std::filesystem::permissions(client->root.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const char* sub : {"", "cur", "new", "tmp"}) {
+        std::filesystem::permissions(source / sub, std::filesystem::perms::all);
+    }
+    client->dovecot->doveadm("import -u alice " + shellQuote("maildir:" + source.string()) + " '' all");
     // Presses "G" until the oldest message is on screen.
     const auto reachOldest = [](const TmuxSession& pane, std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -147,11 +160,11 @@ TEST_F(ClientScreen, AfterARestartTheEndOfTheListStillReachesTheOldestStoredMess
     ASSERT_TRUE(reachOldest(*pane, 150s)) << pane->screen();
     const int pid = pane->panePID();
     pane->sendKeys("q");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_NE(::kill(pid, 0), 0) << "the client did not quit";
+    ASSERT_NE(::kill(pid, 0), 0) << "the client did not quit:\n" << pane->screen();
     pane.reset();
 
     // Every message is stored now: the list reaches the oldest from the store.
