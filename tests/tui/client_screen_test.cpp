@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-
 namespace tolvex::test {
 namespace {
 
@@ -155,16 +153,13 @@ TEST_F(ClientScreen, AfterARestartTheEndOfTheListStillReachesTheOldestStoredMess
         return pane.waitForText("The oldest message", 1s);
     };
 
-    auto pane = startClient();
+    // The first run records its exit, so that the second starts once the first has ended.
+    auto pane = client->start(client->recordedRun(), 120, 40);
     ASSERT_TRUE(pane->waitForText("Note 5000", 60s)) << pane->screen();
     ASSERT_TRUE(reachOldest(*pane, 150s)) << pane->screen();
-    const int pid = pane->panePID();
     pane->sendKeys("q");
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_NE(::kill(pid, 0), 0) << "the client did not quit:\n" << pane->screen();
+    ASSERT_TRUE(client->waitForRecordedExit(120s)) << pane->screen();
+    EXPECT_EQ(client->recorded("rc"), "0\n");
     pane.reset();
 
     // Every message is stored now: the list reaches the oldest from the store.
