@@ -2,9 +2,11 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/model_watch.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -21,20 +23,20 @@ QString css(const QColor& colour) {
     return colour.name(QColor::HexArgb);
 }
 
-// Builds the control's style sheet now and again after each change of palette (the theme's, or the
-// application's on an accent change); a sheet set here changes the palette too, so that one is let by.
+// Builds the control's style sheet now and again when the look changes: the accent through the watch,
+// the theme through the application's palette. A style sheet keeps the palette it was set in, so the
+// application's new palette never reaches the control itself: the application tells it.
 class LookKeeper final : public QObject {
 public:
     LookKeeper(QWidget& control, std::function<QString(const QWidget&)> sheet)
         : QObject(&control), control_(control), sheet_(std::move(sheet)) {
-        apply();
-        control.installEventFilter(this);
+        ModelWatch::watch(this, [this] { apply(); });
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &control_ && !applying_ &&
-            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
             apply();
         }
         return QObject::eventFilter(watched, event);
@@ -42,14 +44,14 @@ protected:
 
 private:
     void apply() {
-        applying_ = true;
-        control_.setStyleSheet(sheet_(control_));
-        applying_ = false;
+        const QString sheet = sheet_(control_);
+        if (sheet != control_.styleSheet()) {
+            control_.setStyleSheet(sheet);
+        }
     }
 
     QWidget& control_;
     std::function<QString(const QWidget&)> sheet_;
-    bool applying_ = false;
 };
 
 QString controlSheet(const QWidget& control) {
@@ -74,7 +76,11 @@ QString controlSheet(const QWidget& control) {
     if (qobject_cast<const QComboBox*>(&control)) {
         return QStringLiteral(
                    "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 9px;"
-                   " padding: 4px 10px 4px 11px; min-height: 22px; }"
+                   " padding: 4px 26px 4px 11px; min-height: 22px; }"
+                   "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                   " width: 22px; border: none; }"
+                   "QComboBox::down-arrow { image: url(:/looks/chevron_down.svg); width: 10px;"
+                   " height: 10px; }"
                    "QComboBox:hover { border-color: %4; }"
                    "QComboBox:disabled { color: %5; }"
                    "QComboBox::drop-down { border: none; width: 22px; }"
