@@ -298,6 +298,9 @@ public:
     AssignedProperty<std::optional<FolderRef>> selectedFolder{registrar};
     AssignedProperty<std::set<std::int64_t>> selection{registrar};
     Tracked<std::shared_ptr<MailStore>, TrackedNotify::always> store{registrar};
+    // The damage the store met while it runs (its text names the damaged file): from then on the store
+    // saves no change. Stays for the life of the process.
+    Tracked<std::optional<std::string>> storeDamage{registrar};
     Tracked<std::shared_ptr<NetworkLedger>, TrackedNotify::always> ledger{registrar};
     Tracked<std::set<std::string>> recoveredSends{registrar};
     Tracked<TaskHandle> pushTask{registrar};
@@ -326,6 +329,9 @@ public:
     Tracked<bool> loadingOlder{registrar, false};
     // Not observed.
     TaskHandle olderTask;
+    // The list stops at its limit with more conversations stored behind it; set by each list read.
+    // Not observed: hasOlderMail tells it.
+    bool storedPastList = false;
     Tracked<std::set<std::int64_t>> downloadedRows{registrar};
     Tracked<std::set<std::int64_t>> previewRequested{registrar};
     Tracked<std::set<std::int64_t>> previewFailed{registrar};
@@ -850,6 +856,8 @@ public:
     static Task<void> syncAfterSend(std::shared_ptr<AccountSyncer> syncer, std::weak_ptr<AppModel> model);
     // Shows a failed operation: its text (or the fallback) in lastError, and "Error" as the status.
     void showFailure(const std::exception_ptr& failure, const std::string& fallback);
+    // The store reported its damage: kept in `storeDamage` and shown in `lastError`.
+    void showStoreDamage(const std::string& text);
     void clearLastError();
     // "1 s" when due, seconds up to 89, then rounded minutes.
     static std::string retryWaitText(std::int64_t seconds);
