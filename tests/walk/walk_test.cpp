@@ -488,7 +488,7 @@ protected:
         EXPECT_EQ(requests.front().at("path").get<std::string>(), "/v1/chat/completions");
         EXPECT_NE(requests.front().at("body").get<std::string>().find(original), std::string::npos)
             << requests.front().dump();
-        EXPECT_EQ(shootSettled("rewrite_menu_closed", tipArea).copy(tipArea), typed.copy(tipArea))
+        EXPECT_TRUE(shootSettled("rewrite_menu_closed", tipArea).copy(tipArea) == typed.copy(tipArea))
             << "the rewrite control's tip stays over the body";
 
         // Undone and done again from the keys, the focus still in the body.
@@ -543,8 +543,10 @@ protected:
         x_->click(main, firstRow);
         x_->key("s");
         const QImage away = shootSettled("flagged_while_away", frame);
-        EXPECT_EQ(away.copy(tabs), before.copy(tabs)) << "the inbox tabs changed while the server was away";
-        EXPECT_EQ(away.copy(counts), before.copy(counts)) << "the counts changed while the server was away";
+        EXPECT_TRUE(away.copy(tabs) == before.copy(tabs))
+            << "the inbox tabs changed while the server was away";
+        EXPECT_TRUE(away.copy(counts) == before.copy(counts))
+            << "the counts changed while the server was away";
         dovecot_->start();
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string flags;
