@@ -73,6 +73,14 @@ public:
     // 32 bytes from the secure random source. Throws std::runtime_error when the source fails.
     static Bytes generateKey();
 
+    // The damage met while the store runs: a checkpoint refused to copy its damaged write-ahead log into
+    // the database. From then on every write throws DamagedStoreError with this text, which names the log;
+    // reads go on. Absent while the store is sound.
+    std::optional<std::string> damage() const;
+    // Calls `observer` once with that text: on the thread that finds the damage (any thread, perhaps
+    // inside a store operation: it must not call the store), or at once when it was found before.
+    void onDamage(std::function<void(const std::string&)> observer);
+
     // --- Folders (mail_store_folders.cpp) ---
 
     // Inserts unknown folders; for known ones refreshes only role and selectable.
@@ -229,8 +237,13 @@ public:
     // Visible messages of every folder matching the query (free words by full-text prefix match over
     // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
     // none is given. An empty query, or free words without any full-text term, give an empty list.
-    std::vector<StoredMessage>
-    searchMessages(const SearchQuery& query, const std::optional<std::string>& accountID, std::int64_t limit);
+    // A search whose words are in many messages and together in few of the newest ones, so that it would
+    // read more of the index than `work` row ids (or run for more than about half a second), throws
+    // SearchTooBroadError instead of giving part of its matches.
+    static constexpr std::int64_t searchWork = 400'000;
+    std::vector<StoredMessage> searchMessages(const SearchQuery& query,
+                                              const std::optional<std::string>& accountID, std::int64_t limit,
+                                              std::int64_t work = searchWork);
     std::vector<StoredMessage> searchMessagesMatching(const std::string& line,
                                                       const std::optional<std::string>& accountID,
                                                       std::int64_t limit);

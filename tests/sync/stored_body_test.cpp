@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Dzi\u0119kuj\u0119 bardzo"},
         // Neither part; a calendar part counts as an attachment.
         BuildCase{"neither.eml", std::nullopt, std::nullopt, "data.bin\npart_2.ics", "", ""},
-        // An empty text part beside HTML stands for no text: the HTML's text is searched and shown.
+        // An empty text part beside HTML gives way to the HTML's text for search and snippet.
         BuildCase{"empty_text.eml", std::nullopt, "Only in HTML", "", "Only in HTML", "Only in HTML"},
         // Line breaks in a name would make it two once joined; a named part without Content-ID is one.
         BuildCase{"control_names.eml", "Two files.", std::nullopt, "firstline.txt\nphoto.png", "Two files.",
