@@ -329,6 +329,9 @@ public:
     Tracked<bool> loadingOlder{registrar, false};
     // Not observed.
     TaskHandle olderTask;
+    // The list stops at its limit with more conversations stored behind it; set by each list read.
+    // Not observed: hasOlderMail tells it.
+    bool storedPastList = false;
     Tracked<std::set<std::int64_t>> downloadedRows{registrar};
     Tracked<std::set<std::int64_t>> previewRequested{registrar};
     Tracked<std::set<std::int64_t>> previewFailed{registrar};

@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,22 @@ public:
     // One entry per thread over the listed mailboxes, newest first, at most `limit`; hidden rows left out.
     std::vector<Conversation> fetchConversations(const std::vector<MailboxPair>& mailboxes,
                                                  std::optional<MailCategory> category, std::int64_t limit);
+    // The conversations that follow `last`, the last of a list fetchConversations gave (the newest
+    // conversations down to it), at most `limit`: the list's next page as a longer fetch would give it.
+    // `listedThreads` holds a key of every listed conversation (ListedThreads::keyOf), so that their
+    // older messages are not listed again.
+    std::vector<Conversation> fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
+                                                      std::optional<MailCategory> category,
+                                                      const StoredMessage& last,
+                                                      const std::unordered_set<std::string>& listedThreads,
+                                                      std::int64_t limit);
+    // The conversations of these latest rows read again (their counts and marks), in the given order;
+    // a row that is gone or hidden is left out.
+    std::vector<Conversation> fetchConversationsOf(const std::vector<MailboxPair>& mailboxes,
+                                                   std::optional<MailCategory> category,
+                                                   const std::vector<std::int64_t>& latestIDs);
+    // The key fetchConversationsAfter knows a listed conversation by.
+    static std::string listedThreadKey(const StoredMessage& latest);
     // Visible messages of a thread, oldest first, one per Message-ID.
     std::vector<StoredMessage> fetchThreadMessages(const std::string& accountID, const std::string& threadID);
     std::vector<StoredMessage> fetchThreadMessagesInMailbox(const std::string& accountID,
@@ -446,8 +463,12 @@ private:
                                                        const KnownConversation& known = {});
     // The latest rows of the newest `limit` conversations, newest first: the first step of
     // readConversations.
+    // With `after`, the conversations that follow that row in the list's order and are not among
+    // `listedThreads`.
     static std::vector<LatestRow> readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
-                                             std::optional<MailCategory> category, std::int64_t limit);
+                                             std::optional<MailCategory> category, std::int64_t limit,
+                                             const LatestRow* after = nullptr,
+                                             const std::unordered_set<std::string>* listedThreads = nullptr);
     // The rest of it, for those latest rows.
     static std::vector<Conversation> readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
                                                 std::optional<MailCategory> category,

@@ -135,7 +135,7 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         conditions.push_back(
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(narrowingPiece(fragment)))
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPieces(narrowingPiece(fragment)))
             senderPhrases.push_back(StoredValue::of(*phrase));
     }
     if (query.unread)
@@ -199,13 +199,18 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         // How often each term was met in the newest rows.
         std::vector<size_t> met(terms.size(), 0);
         size_t walked = 0;
-        if (matcher && senderPhrases.empty()) {
-            const size_t rowsToWalk = std::max(
-                kQuickWalkMinimumRows, kQuickWalkRowsPerRow * size_t(std::max<std::int64_t>(limit, 0)));
+        if (matcher && senderPhrases.empty() && limit > 0) {
+            const size_t rowsToWalk = std::max(kQuickWalkMinimumRows, kQuickWalkRowsPerRow * size_t(limit));
             SQLStatement rows = db.prepare(quickWalk);
             rows.bindValues(arguments);
             bool more = true;
-            while (walked < rowsToWalk && wanted(ids.size()) && (more = rows.step())) {
+            // At 4, 8, 16... rows the walk ends when the matches met so far (and one more) would not fill
+            // the limit within the rows to walk: rare words go to the full-text sets at once.
+            const auto promising = [&] {
+                return (walked & (walked - 1)) != 0 || walked < 4 ||
+                       (ids.size() + 1) * rowsToWalk > size_t(limit) * walked;
+            };
+            while (walked < rowsToWalk && wanted(ids.size()) && promising() && (more = rows.step())) {
                 const Candidate row = candidate(rows.row());
                 std::vector<bool> found(terms.size(), false);
                 if (test(row, found))
@@ -239,7 +244,8 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                     return met[left] < met[right];
                 return terms[left].size() > terms[right].size();
             });
-            const auto rowCount = db.fetchOne<std::int64_t>("SELECT count(*) FROM message");
+            // About the number of rows, without counting them.
+            std::optional<std::int64_t> rowCount;
             bool testInMemory = false;
             for (const size_t term : order) {
                 if (hits && hits->empty())
@@ -247,6 +253,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 // A term met in the newest rows lists about that share of all rows; when testing the rows
                 // kept so far costs less, they are tested in memory instead.
                 const double share = walked > 0 ? double(met[term] + 1) / double(walked + 1) : 0.25;
+                if (hits && matcher && !rowCount)
+                    rowCount = db.fetchOne<std::optional<std::int64_t>>("SELECT max(id) FROM message")
+                                   .value_or(std::nullopt)
+                                   .value_or(0);
                 if (hits && matcher &&
                     double(hits->size() * kRowTestWork) < share * double(rowCount.value_or(0))) {
                     testInMemory = true;
@@ -284,7 +294,9 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 std::vector<Candidate> kept;
                 for (size_t first = 0; first < hits->size(); first += kRowsPerRead) {
                     const size_t end = std::min(hits->size(), first + kRowsPerRead);
-                    std::string slice = "SELECT " + headerColumns + " FROM message WHERE message.id IN (";
+                    std::string slice = "SELECT " +
+                                        (testInMemory ? headerColumns : "message.id, message.date") +
+                                        " FROM message WHERE message.id IN (";
                     std::vector<StoredValue> values;
                     for (size_t index = first; index < end; ++index) {
                         slice += index == first ? "?" : ",?";
@@ -295,7 +307,14 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                     rows.bindValues(values);
                     while (rows.step()) {
                         budget.spend(1);
-                        kept.push_back(candidate(rows.row()));
+                        const SQLRow row = rows.row();
+                        kept.push_back(testInMemory ? candidate(row)
+                                                    : Candidate{row.get<std::int64_t>("id"),
+                                                                row.get<std::optional<std::string>>("date"),
+                                                                {},
+                                                                {},
+                                                                {},
+                                                                {}});
                     }
                 }
                 sortNewestFirst(kept);

@@ -144,13 +144,22 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
 
 std::string StoredBodyBuilder::snippet(const std::optional<std::string>& text,
                                        const std::optional<std::string>& html) {
-    std::string source;
     if (text) {
-        source = QuotedText::split(*text).body;
-    } else if (html) {
-        source = plainTextOrEmpty(*html);
+        return snippetOf(QuotedText::split(*text).body);
     }
+    return html ? snippetOf(plainTextOrEmpty(*html)) : std::string();
+}
 
+std::string StoredBodyBuilder::snippet(const StoredBody& body) {
+    if (body.text) {
+        return snippetOf(QuotedText::split(*body.text).body);
+    }
+    // Without a text build took the search text from the cleaning parse: the cleaned HTML's plain
+    // text, so the HTML need not be read again.
+    return body.html ? snippetOf(body.searchText) : std::string();
+}
+
+std::string StoredBodyBuilder::snippetOf(std::string_view source) {
     // Every run of white space becomes one blank; none at either end. Only a prefix of the text is
     // converted: enough code points that the last counted character ends before the prefix does.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
