@@ -474,6 +474,7 @@ public:
     std::vector<StoredMessage> selectedMessages() const;
     // Resets the reading state and starts loading the single selected message.
     void openSelectedMessage();
+    // The connected account's folders, or those kept in `accountFolderLists` while it is away.
     std::vector<StoredFolder> accountFolders(const std::string& accountID) const;
     std::shared_ptr<AccountSyncer> accountSyncer(const std::string& accountID) const;
     // The four smart mailbox counts, written in place, then the launcher count.
@@ -483,7 +484,7 @@ public:
     bool isFromMe(const StoredMessage& message) const;
     std::vector<StoredMessage> waitingConversations() const;
     std::int64_t inboxUnreadCount(const std::string& accountID) const;
-    // The account's inbox from `accountFolderLists`, connected or not.
+    // The account's inbox among `accountFolders`, connected or not.
     std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
     std::size_t accountIndex(const std::string& accountID) const;
     std::string folderTitle(const std::optional<FolderRef>& ref) const;
