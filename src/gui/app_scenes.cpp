@@ -9,6 +9,7 @@
 #include "gui/menus/app_menu_bar.h"
 #include "gui/network/network_activity_window.h"
 #include "gui/settings/settings_window.h"
+#include "gui/window_placement.h"
 
 #include <QScreen>
 
@@ -48,14 +49,23 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
             return titled(window, "Settings");
         });
     } else if (identifier == QLatin1String(network)) {
-        windows_.show(identifier,
-                      [&] { return titled(new NetworkActivityWindow(model), "Network Activity"); });
+        windows_.show(identifier, [&] {
+            QWidget* const window = titled(new NetworkActivityWindow(model), "Network Activity");
+            centreOnMain(*window);
+            return window;
+        });
     } else if (identifier == QLatin1String(ask)) {
-        windows_.show(identifier,
-                      [&] { return titled(new AskWindow(model, openWindow()), "Ask AI", QSize(560, 640)); });
+        windows_.show(identifier, [&] {
+            QWidget* const window = titled(new AskWindow(model, openWindow()), "Ask AI", QSize(560, 640));
+            centreOnMain(*window);
+            return window;
+        });
     } else if (identifier == QLatin1String(agents)) {
         windows_.show(identifier, [&] {
-            return titled(new AgentActivityView(model, model->defaults()), AgentActivityView::title);
+            QWidget* const window =
+                titled(new AgentActivityView(model, model->defaults()), AgentActivityView::title);
+            centreOnMain(*window);
+            return window;
         });
     } else if (identifier == QLatin1String(compose) && value) {
         // One window per draft.
@@ -64,7 +74,10 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
         windows_.show(key, [&] {
             auto* const window = new ComposeWindow(model, *value);
             window->resize(680, 600);
-            centreOnMain(*window);
+            if (!offsetFromLastCompose(*window)) {
+                centreOnMain(*window);
+            }
+            composeWindows_.emplace_back(window);
             return window;
         });
     }
@@ -75,17 +88,29 @@ void AppScenes::centreOnMain(QWidget& window) const {
     if (main == nullptr || !main->isVisible() || main->isMinimized()) {
         return;
     }
-    QRect placed(QPoint(), window.size());
-    placed.moveCenter(main->frameGeometry().center());
+    // Kept on the screen when the main window hangs over its edge.
     if (const QScreen* const screen = main->screen()) {
-        // Kept on the screen when the main window hangs over its edge.
+        placeWithin(window, *screen, windowFrame(*main), main->frameGeometry().center());
+    }
+}
+
+bool AppScenes::offsetFromLastCompose(QWidget& window) {
+    std::erase_if(composeWindows_, [](const QPointer<QWidget>& open) { return open.isNull(); });
+    const auto last = std::find_if(composeWindows_.rbegin(), composeWindows_.rend(),
+                                   [](const QPointer<QWidget>& open) { return open->isVisible(); });
+    if (last == composeWindows_.rend()) {
+        return false;
+    }
+    // A step of a title bar's height, so each window's title stays in view.
+    QRect placed((*last)->pos() + QPoint(28, 28), window.size());
+    if (const QScreen* const screen = (*last)->screen()) {
         const QRect room = screen->availableGeometry();
-        placed.moveLeft(
-            std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
-        placed.moveTop(
-            std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+        if (placed.right() > room.right() || placed.bottom() > room.bottom()) {
+            placed.moveTopLeft(room.topLeft() + QPoint(28, 28));
+        }
     }
     window.move(placed.topLeft());
+    return true;
 }
 
 QWidget* AppScenes::showMain() {
@@ -94,6 +119,9 @@ QWidget* AppScenes::showMain() {
 
 QWidget* AppScenes::makeMain() {
     auto* const window = new MainWindow(delegate_.model, openWindow());
+    if (const QScreen* const screen = window->screen()) {
+        fitWithin(*window, *screen, windowFrame(*window));
+    }
     installAppMenuBar(*window, delegate_.model, openWindow(), host_);
     return window;
 }

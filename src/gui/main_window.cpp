@@ -2,6 +2,9 @@
 
 #include "app/app_model.h"
 #include "gui/main/root_view.h"
+#include "gui/reader/web/message_web_view.h"
+
+#include <QQuickWidget>
 
 #include <utility>
 
@@ -15,6 +18,13 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, Q
 
     root_ = new RootView(model_, std::move(openWindow), this);
     setCentralWidget(root_);
+    // Composed through the GPU from the start, as the reader's web views need: Qt would otherwise make
+    // the window's native window anew (unmapped and placed again) when the first of them appears.
+    if (!MessageWebView::unavailableNotice()) {
+        auto* const composition = new QQuickWidget(this);
+        composition->setObjectName(QStringLiteral("webViewComposition"));
+        composition->hide();
+    }
 }
 
 QString MainWindow::titleFor(int unreadCount) {

@@ -1,5 +1,6 @@
 #include "gui/list/inbox_tab_button.h"
 
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 
@@ -85,8 +86,7 @@ void InboxTabButton::paintEvent(QPaintEvent*) {
         painter.fillPath(background, tint);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(accent, 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+        paintFocusRing(painter, QRectF(rect()), 8, this);
     }
     const QString title = QString::fromStdString(tab_.title);
     const QFont font = titleFont();

@@ -10,6 +10,7 @@
 #include "gui/logic/message_row_layout.h"
 #include "gui/theme/avatar.h"
 #include "gui/theme/chip.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -170,6 +171,10 @@ void MessageRowDelegate::paintMessage(QPainter& painter, const QStyleOptionViewI
         QPainterPath shape;
         shape.addRoundedRect(QRectF(0, 0, row.width(), row.height()), 12, 12);
         painter.fillPath(shape, selected ? accentTint(widget) : resolved(softFillColor, widget));
+    }
+    // The keyboard focus: the list's current row while the list has it.
+    if ((option.state & QStyle::State_HasFocus) != 0) {
+        paintFocusRing(painter, QRectF(0, 0, row.width(), row.height()), 12, widget);
     }
 
     // Avatar and unread mark.

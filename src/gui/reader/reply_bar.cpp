@@ -8,6 +8,7 @@
 #include "gui/compose/style_sheet_color.h"
 #include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -147,6 +148,8 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
         refresh();
     });
     editorBlock->addWidget(editor_);
+    // Over the whole card: the field fills it and has no edge of its own.
+    FocusRing::attach(this, 18);
     column->addLayout(editorBlock);
 
     auto* const bottom = new QHBoxLayout;

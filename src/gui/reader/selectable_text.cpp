@@ -1,5 +1,7 @@
 #include "gui/reader/selectable_text.h"
 
+#include "gui/theme/focus_ring.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QTextDocument>
@@ -31,6 +33,7 @@ SelectableText::SelectableText(const QString& text, const QFont& font, const QCo
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    FocusRing::attach(this, 6, QMargins(4, 2, 4, 2));
 }
 
 int SelectableText::heightForWidth(int width) const {

@@ -1,5 +1,6 @@
 #include "gui/reader/sender_button.h"
 
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -32,6 +33,8 @@ SenderButton::SenderButton(const QString& sender, const QString& recipientLine, 
     setAccessibleName(sender);
     setAccessibleDescription(recipientLine);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Just outside: the text runs up to the edge.
+    FocusRing::attach(this, 6, QMargins(4, 0, 4, 0));
 }
 
 QSize SenderButton::sizeHint() const {

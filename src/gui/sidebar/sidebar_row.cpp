@@ -3,6 +3,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/main/spring_animation.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -78,6 +79,7 @@ SidebarRow::SidebarRow(SidebarEntry entry, std::function<void()> action, std::fu
         chevron_->setAccessibleName(chevron_->toolTip());
         chevron_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         setChevronAngle(open ? 90 : 0);
+        FocusRing::attach(chevron_, chevronSize / 2.0);
         connect(chevron_, &QToolButton::clicked, this, [this] {
             if (toggle_) {
                 toggle_();

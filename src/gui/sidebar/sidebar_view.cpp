@@ -8,6 +8,7 @@
 #include "gui/main/spring_animation.h"
 #include "gui/model_watch.h"
 #include "gui/sidebar/sidebar_row.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -61,6 +62,9 @@ protected:
         const QPixmap gear =
             SymbolRegistry::pixmap("gearshape", 13, primaryText(this, 0.75), devicePixelRatioF());
         painter.drawPixmap(QRectF(10.5, 10.5, 13, 13), gear, QRectF(gear.rect()));
+        if (hasFocus()) {
+            paintFocusRing(painter, QRectF(rect()), 17, this);
+        }
     }
 };
 
@@ -94,6 +98,7 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
+    FocusRing::attach(scroll_, 10);
 
     auto* const newMessageBar = new QWidget(this);
     auto* const newMessageLayout = new QVBoxLayout(newMessageBar);
@@ -108,6 +113,8 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, OpenWindow openWindow,
                 Tip::Anchor::center);
     connect(newMessage_, &QPushButton::clicked, this, [this] { startNewMessage(); });
     newMessageLayout->addWidget(newMessage_);
+    // Clear of the accent face.
+    FocusRing::attach(newMessage_, 13, QMargins(3, 3, 3, 3));
     layout->addWidget(newMessageBar);
 
     divider_ = new QFrame(this);
@@ -150,6 +157,7 @@ void SidebarView::applyLook() {
     const QColor accent = accentFill(this);
     newMessage_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
                                               " border-radius: 10px; }"
+                                              " QPushButton:focus { outline: none; }"
                                               " QPushButton:disabled { background: %2; }")
                                    .arg(accent.name(), accent.lighter(140).name()));
     newMessage_->setIcon(

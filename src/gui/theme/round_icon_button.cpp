@@ -3,6 +3,7 @@
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
 #include "gui/model_watch.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 
@@ -50,6 +51,9 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     const QPixmap icon = SymbolRegistry::pixmap(systemImage_, 14, iconColor, devicePixelRatioF());
     if (!icon.isNull()) {
         painter.drawPixmap(QRectF(10, 10, 14, 14), icon, QRectF(icon.rect()));
+    }
+    if (hasFocus()) {
+        paintFocusRing(painter, circle, 17, this);
     }
 }
 

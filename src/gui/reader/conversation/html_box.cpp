@@ -2,6 +2,7 @@
 
 #include "gui/logic/bubble_rules.h"
 #include "gui/reader/web/web_card_frame.h"
+#include "gui/theme/focus_ring.h"
 
 #include <QPointer>
 
@@ -15,6 +16,7 @@ HtmlBox::HtmlBox(MessageWebView::Opener opener, QWidget* parent)
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(htmlHeight_));
+    FocusRing::attach(this, webCardRadius);
 }
 
 void HtmlBox::setInputs(MessageWebView::Inputs inputs) {

@@ -2,6 +2,7 @@
 
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/theme/focus_ring.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -48,6 +49,7 @@ PlainTextBox::PlainTextBox(const QString& body, const std::optional<QString>& qu
     const QColor foreground = mine ? QColor(Qt::white) : primaryText(this, 1.0);
     body_ = textLabel(body, 14 * scale, foreground, this);
     body_->setObjectName(QStringLiteral("bubbleBody"));
+    FocusRing::attach(this, radius);
     layout->addWidget(body_);
     if (quoted) {
         QColor quotedColour = mine ? QColor(255, 255, 255, 204) : primaryText(this, 0.55);

@@ -1,6 +1,7 @@
 #include "gui/reader/web/message_body_card.h"
 
 #include "gui/reader/web/web_card_frame.h"
+#include "gui/theme/focus_ring.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -39,6 +40,7 @@ MessageBodyCard::MessageBodyCard(MessageWebView::Opener opener, MessageWebView::
     : QWidget(parent), view_(takeView(std::move(opener), this)) {
     setObjectName(QStringLiteral("htmlBody"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    FocusRing::attach(this, webCardRadius);
     inputs.onContentHeight = nullptr;
     const std::uint64_t loads = view_->loadCount();
     view_->apply(std::move(inputs));

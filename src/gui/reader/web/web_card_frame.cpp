@@ -8,22 +8,17 @@
 
 namespace tolvex {
 
-namespace {
-
-constexpr double radius = 14;
-
-} // namespace
-
 void fitInWebCard(const QWidget& card, QWidget& view) {
     const QRect inside = card.rect().adjusted(1, 1, -1, -1);
     view.setGeometry(inside);
     QPainterPath corners;
-    corners.addRoundedRect(QRectF(0, 0, inside.width(), inside.height()), radius - 1, radius - 1);
+    corners.addRoundedRect(QRectF(0, 0, inside.width(), inside.height()), webCardRadius - 1,
+                           webCardRadius - 1);
     view.setMask(QRegion(corners.toFillPolygon().toPolygon()));
 }
 
 void paintWebCard(QWidget& card) {
-    paintHairlineBox(card, radius, Qt::white);
+    paintHairlineBox(card, webCardRadius, Qt::white);
 }
 
 } // namespace tolvex

@@ -6,6 +6,9 @@ class QWidget;
 
 namespace tolvex {
 
+// The radius of the card's corners.
+constexpr double webCardRadius = 14;
+
 // Places the view inside the card's border and clips it to the card's rounded corners.
 void fitInWebCard(const QWidget& card, QWidget& view);
 
