@@ -200,27 +200,38 @@ bool runUntil(PollRunLoop& loop, const std::function<bool()>& done, std::chrono:
     return held;
 }
 
+// A model started on a real loop with the account at `port` (TLS with the server's certificate).
+struct StartedModel {
+    StartedModel(const DovecotServer& dovecot, int port) : account(aliceAt(port)) {
+        AppModel::Environment environment;
+        environment.loop = &loop;
+        environment.defaults = &defaults;
+        environment.dataFolder = folder.path();
+        environment.secrets = secrets;
+        environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
+        model = AppModel::make(environment);
+        AccountsFile(folder / "accounts.json").save({account});
+        secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
+        spawn(loop, AppModel::startModel(model));
+    }
+
+    TempDir folder;
+    PollRunLoop loop;
+    UserDefaults defaults{folder / "settings.json"};
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    AccountConfig account;
+    std::shared_ptr<AppModel> model;
+};
+
 TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdle) {
     if (!dovecotInstalled()) {
         TOLVEX_PEER_MISSING("Dovecot is not installed");
     }
     const DovecotServer dovecot;
-    TempDir folder;
-    PollRunLoop loop;
-    UserDefaults defaults(folder / "settings.json");
-    auto secrets = std::make_shared<MemorySecretStore>();
-    AppModel::Environment environment;
-    environment.loop = &loop;
-    environment.defaults = &defaults;
-    environment.dataFolder = folder.path();
-    environment.secrets = secrets;
-    environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
-    const auto model = AppModel::make(environment);
-    const AccountConfig account = aliceAt(dovecot.imapsPort());
-    AccountsFile(folder / "accounts.json").save({account});
-    secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
-
-    spawn(loop, AppModel::startModel(model));
+    StartedModel started(dovecot, dovecot.imapsPort());
+    PollRunLoop& loop = started.loop;
+    const std::shared_ptr<AppModel>& model = started.model;
+    const AccountConfig& account = started.account;
     const FolderRef inbox = FolderRef::folder(account.email, "INBOX");
     ASSERT_TRUE(runUntil(
         loop, [&] { return model->unread->contains(inbox) && model->runtimes->contains(account.email); },
@@ -259,22 +270,10 @@ TEST(AccountRuntimeLive, ASilentServerIsNoticedInTheIdleDeadlineAlsoWithAFlagWai
     const DovecotServer dovecot;
     IMAPProxy proxy(dovecot.imapsPort());
     dovecot.save("alice", "INBOX", plainNote("quiet"));
-    TempDir folder;
-    PollRunLoop loop;
-    UserDefaults defaults(folder / "settings.json");
-    auto secrets = std::make_shared<MemorySecretStore>();
-    AppModel::Environment environment;
-    environment.loop = &loop;
-    environment.defaults = &defaults;
-    environment.dataFolder = folder.path();
-    environment.secrets = secrets;
-    environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
-    const auto model = AppModel::make(environment);
-    const AccountConfig account = aliceAt(proxy.port());
-    AccountsFile(folder / "accounts.json").save({account});
-    secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
-
-    spawn(loop, AppModel::startModel(model));
+    StartedModel started(dovecot, proxy.port());
+    PollRunLoop& loop = started.loop;
+    const std::shared_ptr<AppModel>& model = started.model;
+    const AccountConfig& account = started.account;
     ASSERT_TRUE(runUntil(
         loop, [&] { return model->runtimes->contains(account.email) && !model->messages->empty(); },
         std::chrono::seconds(30)))
