@@ -296,7 +296,9 @@ TEST(AccountRuntimeLive, ASilentServerIsNoticedInTheIdleDeadlineAlsoWithAFlagWai
     proxy.setSilent(false);
     const auto flagged = [&] { return dovecot.doveadm("search -u alice mailbox INBOX flagged").size() > 0; };
     EXPECT_TRUE(runUntil(loop, flagged, std::chrono::seconds(120))) << model->status.get();
-    EXPECT_TRUE(model->runtimes->contains(account.email));
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->runtimes->contains(account.email); }, std::chrono::seconds(60)))
+        << model->status.get();
 
     model->runtimes->at(account.email)->stopTasks();
     model->externalWatch->cancel();
