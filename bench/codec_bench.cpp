@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,14 +96,18 @@ std::unique_ptr<SQLite::Database> open(const std::filesystem::path& path, bool e
     db->exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
     db->exec("PRAGMA wal_autocheckpoint = " +
              std::to_string(tolvex::EncryptedConnection::kAutoCheckpointPages));
+    // The store's journal size limit: a log of that many pages, each with its frame header.
+    db->exec(
+        "PRAGMA journal_size_limit = " +
+        std::to_string(32 + std::int64_t{tolvex::EncryptedConnection::kAutoCheckpointPages} * (4096 + 24)));
     return db;
 }
 
 // The settings that decide the I/O, as the connection reports them.
 std::string settingsOf(SQLite::Database& db) {
     std::string text;
-    for (const char* pragma :
-         {"page_size", "journal_mode", "synchronous", "cache_size", "mmap_size", "wal_autocheckpoint"})
+    for (const char* pragma : {"page_size", "journal_mode", "synchronous", "cache_size", "mmap_size",
+                               "wal_autocheckpoint", "journal_size_limit"})
         text += std::string(text.empty() ? "" : ", ") + pragma + " " +
                 db.execAndGet(std::string("PRAGMA ") + pragma).getString();
     return text;

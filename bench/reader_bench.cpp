@@ -4,8 +4,19 @@
 // newsletter loaded into a web view that has shown a message before (aim: at most 300 ms), and a
 // conversation of 30 HTML bubbles: the time until the visible ones are shown, then, with every bubble's
 // view made, the web engine's helper processes and the memory of this process and its helpers.
+// With a message count as its argument (reader_bench 100000) it runs instead the open of messages whose
+// bodies are not stored, in an inbox of that many on a local Dovecot over TLS: the list has the keyboard
+// focus and each Down key opens the next message, marking it read (the replay sends the mark) and
+// fetching its body from the server; the time runs from the key to the body shown (aim: p95 at most
+// 100 ms). The headers are synced first, through the sync engine.
+#include "app/account_runtime.h"
 #include "app/accounts/account_config.h"
 #include "app/app_model.h"
+#include "content/mail_address.h"
+#include "content/outgoing_message.h"
+#include "gui/list/message_list_body.h"
+#include "gui/list/message_list_scroll.h"
+#include "gui/list/message_list_view.h"
 #include "gui/qt_run_loop.h"
 #include "gui/reader/conversation/bubble.h"
 #include "gui/reader/conversation/conversation_view.h"
@@ -13,14 +24,19 @@
 #include "gui/reader/reader_view.h"
 #include "gui/reader/web/message_web_view.h"
 #include "gui/seeded_store.h"
+#include "net/imap/live_imap_session.h"
+#include "net/smtp/live_smtp_transport.h"
 #include "platform/memory_secret_store.h"
 #include "platform/user_defaults.h"
+#include "support/dovecot_server.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "sync/fake_imap_session.h"
 #include "threaded_inboxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,12 +44,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -359,6 +378,130 @@ void thirtyBubbles(Bench& bench) {
                 residentKilobytes(getpid()) / 1024, before / 1024, total / 1024);
 }
 
+// `count` plain messages in the server's INBOX, imported from a maildir in one go.
+void seedDovecot(const test::DovecotServer& dovecot, const test::TempDir& folder, int count) {
+    const auto source = folder / "seed";
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(source / sub);
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (int n = 1; n <= count; ++n) {
+        const OutgoingMessage message = OutgoingMessage::make(
+            MailAddress::make("Ann", "ann@example.org"),
+            {MailAddress::make(std::nullopt, "alice@example.org")}, {}, {}, "Message " + std::to_string(n),
+            "Body of message " + std::to_string(n) + ".\n\nA few lines of plain text follow here.\n", {},
+            std::nullopt, {});
+        const std::vector<std::uint8_t> bytes =
+            LiveSMTPTransport::makeMessage(message, now - std::chrono::minutes(count - n), true);
+        std::ofstream(source / "new" / (std::to_string(n) + ".bench"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const char* sub : {"", "cur", "new", "tmp"}) {
+        std::filesystem::permissions(source / sub, std::filesystem::perms::all);
+    }
+    dovecot.doveadm("import -u alice " + test::shellQuote("maildir:" + source.string()) + " '' all");
+}
+
+void unstoredMessagesOverDovecot(int count) {
+    test::TempDir seedFolder;
+    test::DovecotServer dovecot;
+    seedDovecot(dovecot, seedFolder, count);
+    Bench bench;
+    const std::string account = "alice@example.org";
+    const auto store =
+        std::make_shared<MailStore>((bench.folder / "mail.sqlite").string(), MailStore::generateKey());
+    const auto connected =
+        LiveIMAPSession::connect({"127.0.0.1", dovecot.imapsPort(), TransportSecurity::implicitTLS}, "alice",
+                                 "secret", nullptr, account, TLSSettings{dovecot.certificatePath()});
+    const auto syncer = std::make_shared<AccountSyncer>(
+        account, store,
+        std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(), connected->ledger(),
+                                          connected->accountID()),
+        MailHTMLPipeline::standard(), count, nullptr, true);
+    QElapsedTimer syncing;
+    syncing.start();
+    syncer->refreshFolders();
+    syncer->sync("INBOX");
+    std::printf("%d headers synced in %.1f s\n", count, static_cast<double>(syncing.elapsed()) / 1000);
+
+    AccountConfig config;
+    config.email = account;
+    config.username = "alice";
+    const auto runtime = std::make_shared<AccountRuntime>();
+    runtime->config = config;
+    runtime->syncer = syncer;
+    runtime->folders = store->fetchFolders(account);
+    bench.model->store = store;
+    bench.model->accounts = std::vector<AccountConfig>{config};
+    bench.model->runtimes = AppModel::Runtimes{{account, runtime}};
+    bench.model->accountsLoaded = true;
+    bench.model->selectedFolder = FolderRef::folder(account, "INBOX");
+
+    QWidget window;
+    window.resize(1200, 800);
+    auto* const list = new MessageListView(bench.model, {}, &window);
+    list->setGeometry(0, 0, 420, 800);
+    auto* const reader = new ReaderView(bench.model, {}, &window);
+    reader->setGeometry(420, 0, 780, 800);
+    window.show();
+    spinUntil([] { return false; }, 500);
+    MessageListScroll* const view = list->body()->listView();
+    view->setFocus();
+    const auto press = [view] {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &up);
+    };
+    const auto openedNumber = [&bench]() -> std::optional<std::string> {
+        const std::set<std::int64_t> selected = bench.model->selection.get();
+        if (selected.size() != 1) {
+            return std::nullopt;
+        }
+        for (const StoredMessage& row : bench.model->messages.get()) {
+            if (row.id == *selected.begin()) {
+                return row.subject.substr(std::string("Message ").size());
+            }
+        }
+        return std::nullopt;
+    };
+    // The first key selects the newest row.
+    press();
+    spinUntil([&] { return openedNumber().has_value(); }, 5000);
+    spinUntil([] { return false; }, 1000);
+    std::vector<double> times;
+    for (int round = 0; round < 40; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        press();
+        std::optional<std::string> number;
+        const bool shown = spinUntil(
+            [&] {
+                number = openedNumber();
+                const auto* const body = reader->findChild<QTextEdit*>(QStringLiteral("plainBody"));
+                return number && body != nullptr && body->isVisible() &&
+                       body->toPlainText().startsWith(
+                           QString::fromStdString("Body of message " + *number + "."));
+            },
+            30000);
+        if (!shown) {
+            std::printf("message %s was not shown\n", number.value_or("?").c_str());
+            return;
+        }
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        // A reader's pause between messages.
+        spinUntil([] { return false; }, 150);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "message not yet stored, opened by the Down key in an inbox of %d on Dovecot: median %.1f ms, "
+        "p95 %.1f ms, worst %.1f ms (aim: p95 at most 100 ms)\n",
+        count, times[times.size() / 2], times[times.size() * 95 / 100], times.back());
+    connected->close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -372,6 +515,11 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     MessageWebView::prepareProcess();
     QApplication application(argc, argv);
+    if (argc > 1) {
+        unstoredMessagesOverDovecot(std::max(1, std::atoi(argv[1])));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     Bench bench;
     plainMessageAfterSelection(bench);
     storedMessageInLargeInbox();

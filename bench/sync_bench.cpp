@@ -4,8 +4,9 @@
 // uncounted run of each (the server's caches warm up), the "FSync no" copy and our runs go in turn, a
 // fresh store and maildir each round; each ratio is the median of the rounds' ratios. Rows:
 // - headers: connect, list the folders and sync the headers (goal: at most 1.0 of mbsync);
-// - older mail: the same with a window of 500, then `loadOlder` pages of 500 down to the first message,
-//   the path the app pages back with (goal: at most 1.3 of mbsync, and linear: compare the per-message
+// - older mail: the same with the app's first window (200), then `loadOlder` pages of the app's page size
+//   (200) down to the first message, the path the app pages back with (goal: at most 1.3 of mbsync, and
+//   linear: compare the per-message
 //   time of two sizes). Beside the wall time a message: the calling thread's processor time (it runs the
 //   session and the store writes), the rest of the wall time (the wait on the server), and the whole
 //   process's processor time (with the store's background log copy);
@@ -125,8 +126,12 @@ struct OurRun {
     std::int64_t bodyBytesWritten = 0, bodiesStored = 0, databaseBytes = 0;
 };
 
+// The app's sizes: the first sync's window of a folder and the page of older mail it asks for.
+constexpr int appWindow = 200;
+constexpr int appOlderPage = 200;
+
 // Connects, lists the folders and syncs INBOX (with `window` headers when set, the rest through
-// `loadOlder` pages of the same size), then with `bodies` fetches every body through the prefetch.
+// `loadOlder` pages of the app's size), then with `bodies` fetches every body through the prefetch.
 OurRun ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& database, int count,
                std::optional<int> window, bool bodies) {
     OurRun run;
@@ -143,7 +148,7 @@ OurRun ourSync(const test::DovecotServer& dovecot, const std::filesystem::path& 
     std::int64_t added = syncer->sync("INBOX").added;
     if (window) {
         for (bool done = false; !done;) {
-            const AccountSyncer::OlderReport older = syncer->loadOlder("INBOX", *window);
+            const AccountSyncer::OlderReport older = syncer->loadOlder("INBOX", appOlderPage);
             added += older.added;
             done = older.reachedStart;
         }
@@ -226,7 +231,7 @@ int main(int argc, char** argv) {
                 maildirBytes += std::int64_t(entry.file_size());
         const std::string suffix = std::to_string(round) + ".sqlite";
         const OurRun sync = ourSync(dovecot, folder / ("mail-" + suffix), count, std::nullopt, true);
-        const OurRun paged = ourSync(dovecot, folder / ("mail-older-" + suffix), count, 500, false);
+        const OurRun paged = ourSync(dovecot, folder / ("mail-older-" + suffix), count, appWindow, false);
         headers.push_back(sync.seconds);
         headerRatios.push_back(sync.seconds / copy);
         copies.push_back(copy);

@@ -5,6 +5,9 @@
 // the aim is the same time at 200 and at 2,000 messages (a ratio within 1.2). Run by hand:
 //   cmake --build <dir> --target tui_load_bench && <dir>/bench/tui_load_bench [seconds]
 // With TUI_LOAD_PROGRAM set to another launcher, that build is measured instead.
+// `tui_load_bench --all-headers [count]` (default 50,000) times instead the launch to every header stored:
+// from the client's start, "G" pressed again and again until the oldest message is on screen, against
+// mbsync's copy of the same inbox ("FSync no"); goal: at most 2 times mbsync's time.
 #include "tui/client_fixture.h"
 
 #include <unistd.h>
@@ -13,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +116,73 @@ double measure(int count, int seconds) {
     return used * 60.0 / seconds;
 }
 
+// The messages written as a maildir and imported into the server's INBOX in one go.
+void importInbox(const ClientFixture& client, int count) {
+    const std::filesystem::path source = client.root / "seed";
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(source / sub);
+    }
+    for (int n = 1; n <= count; ++n) {
+        std::ofstream(source / "new" / (std::to_string(n) + ".bench"), std::ios::binary)
+            << message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
+    }
+    std::filesystem::permissions(client.root.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const char* sub : {"", "cur", "new", "tmp"}) {
+        std::filesystem::permissions(source / sub, std::filesystem::perms::all);
+    }
+    client.dovecot->doveadm("import -u alice " + shellQuote("maildir:" + source.string()) + " '' all");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void allHeaders(int count) {
+    ClientFixture client;
+    client.addDovecotAccount();
+    importInbox(client, count);
+    const double load = [] {
+        std::ifstream file("/proc/loadavg");
+        double value = 0;
+        file >> value;
+        return value;
+    }();
+    const auto start = std::chrono::steady_clock::now();
+    const auto pane = client.start(shellQuote(program()), 120, 40);
+    const auto deadline = start + 900s;
+    while (pane->screen().find("The oldest message") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pane->sendKeys("G");
+        std::this_thread::sleep_for(50ms);
+    }
+    const double ours = secondsSince(start);
+    const int pid = pane->panePID();
+    const double processor = processorSeconds(pid);
+    pane->sendKeys("q");
+
+    const std::filesystem::path maildir = client.root / "maildir";
+    std::filesystem::create_directories(maildir);
+    const std::filesystem::path config = client.root / "mbsyncrc";
+    std::ofstream(config) << "FSync no\n\nIMAPAccount bench\nHost 127.0.0.1\nPort "
+                          << client.dovecot->imapPort() << "\nUser alice\nPass " << ClientFixture::password
+                          << "\nSSLType None\nAuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
+                             "MaildirStore local\nPath "
+                          << maildir.string() << "/\nInbox " << (maildir / "INBOX").string()
+                          << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\n"
+                             "Sync Pull\nSyncState *\n";
+    const auto copyStart = std::chrono::steady_clock::now();
+    const CommandResult copied = runCommand("mbsync -q -c " + shellQuote(config.string()) + " -a 2>&1");
+    const double mbsync = secondsSince(copyStart);
+    if (copied.exitCode != 0) {
+        std::fprintf(stderr, "mbsync failed: %s\n", copied.output.c_str());
+        std::exit(1);
+    }
+    std::printf("%d messages: launch to every header stored %.1f s (the client's processor time %.1f s)%s; "
+                "mbsync (FSync no) %.1f s; ratio %.2f (goal: at most 2.00); load average %.1f at the start\n",
+                count, ours, processor, ours >= 900 ? " NOT REACHED" : "", mbsync, ours / mbsync, load);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +190,10 @@ int main(int argc, char** argv) {
     if (!ClientFixture::peersPresent()) {
         std::fprintf(stderr, "tmux or gnome-keyring is missing\n");
         return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--all-headers") {
+        allHeaders(argc > 2 ? std::max(1, std::atoi(argv[2])) : 50'000);
+        return 0;
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const double small = measure(200, seconds);

@@ -255,9 +255,9 @@ public:
     // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
     // none is given. An empty query, or free words without any full-text term, give an empty list.
     // A search whose words are in many messages and together in few of the newest ones, so that it would
-    // read more of the index than `work` row ids (or run for more than about half a second), throws
+    // read more of the index than `work` row ids (or run for more than 0.4 s), throws
     // SearchTooBroadError instead of giving part of its matches.
-    static constexpr std::int64_t searchWork = 400'000;
+    static constexpr std::int64_t searchWork = 600'000;
     std::vector<StoredMessage> searchMessages(const SearchQuery& query,
                                               const std::optional<std::string>& accountID, std::int64_t limit,
                                               std::int64_t work = searchWork);

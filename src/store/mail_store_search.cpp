@@ -25,12 +25,12 @@ constexpr size_t kWalkAbove = 16;
 // The newest rows are first tested in memory, this many per row asked for: when they hold the whole
 // limit (common words), no full-text query lists every match; when they do not, how often each term
 // was met there ranks the terms from the rarest.
-constexpr size_t kQuickWalkRowsPerRow = 4;
+constexpr size_t kQuickWalkRowsPerRow = 8;
 constexpr size_t kQuickWalkMinimumRows = 256;
 // The work of one search in row ids read from an index: a row tested in memory against its texts costs
 // this many. A search that would do more, or run longer, ends as too broad.
 constexpr std::int64_t kRowTestWork = 24;
-constexpr auto kSearchTime = std::chrono::milliseconds(600);
+constexpr auto kSearchTime = std::chrono::milliseconds(400);
 
 class SearchBudget {
 public:
@@ -43,6 +43,11 @@ public:
         if (left_ < 0 || ((++calls_ & 63) == 0 && std::chrono::steady_clock::now() > deadline_))
             throw SearchTooBroadError();
     }
+    // The same before a step whose work is not known beforehand.
+    void check() const {
+        if (left_ < 0 || std::chrono::steady_clock::now() > deadline_)
+            throw SearchTooBroadError();
+    }
 
 private:
     std::int64_t left_;
@@ -53,6 +58,7 @@ private:
 // The ids one statement gives for its one argument, sorted, one unit of work each.
 std::vector<std::int64_t> idsOf(SQLConnection& db, const std::string& select, const StoredValue& argument,
                                 SearchBudget& budget) {
+    budget.check();
     std::vector<std::int64_t> ids;
     SQLStatement statement = db.prepare(select);
     statement.bindValues({argument});
@@ -71,12 +77,15 @@ std::vector<std::int64_t> intersected(const std::vector<std::int64_t>& left,
     return common;
 }
 
-// Newest first, rows without a date last, as the date index orders them.
+// Newest first, rows without a date last, equal dates by id: the order every path of a search gives.
 template <class Row> void sortNewestFirst(std::vector<Row>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
-        if (left.date.has_value() != right.date.has_value())
-            return left.date.has_value();
-        return left.date && *left.date > *right.date;
+    std::sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
+        if (left.date != right.date) {
+            if (left.date.has_value() != right.date.has_value())
+                return left.date.has_value();
+            return *left.date > *right.date;
+        }
+        return left.id < right.id;
     });
 }
 
@@ -162,10 +171,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     const std::string headerColumns =
         "message.id, message.date, message.subject, message.fromName, message.fromAddress, message.snippet";
     // The date index newest first.
-    const std::string walk =
-        "SELECT message.id FROM message INDEXED BY message_date" + where + " ORDER BY message.date DESC";
+    const std::string walk = "SELECT message.id FROM message INDEXED BY message_date" + where +
+                             " ORDER BY message.date DESC, message.id";
     const std::string quickWalk = "SELECT " + headerColumns + " FROM message INDEXED BY message_date" +
-                                  where + " ORDER BY message.date DESC";
+                                  where + " ORDER BY message.date DESC, message.id";
     const auto wanted = [limit](size_t count) { return limit < 0 || count < size_t(limit); };
 
     return dbQueue->read([&](SQLConnection& db) {
@@ -277,9 +286,10 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 // Filters only: the date index with the conditions.
                 std::vector<StoredValue> limited = arguments;
                 limited.push_back(StoredValue::of(limit));
-                ids = db.fetchAllWithValues<std::int64_t>("SELECT message.id FROM message" + where +
-                                                              " ORDER BY message.date DESC LIMIT ?",
-                                                          limited);
+                ids =
+                    db.fetchAllWithValues<std::int64_t>("SELECT message.id FROM message" + where +
+                                                            " ORDER BY message.date DESC, message.id LIMIT ?",
+                                                        limited);
             } else if (!testInMemory && limit > 0 && hits->size() > kWalkAbove * size_t(limit)) {
                 SQLStatement rows = db.prepare(walk);
                 rows.bindValues(arguments);

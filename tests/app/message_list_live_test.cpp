@@ -83,15 +83,23 @@ TEST(MessageListLive, AThousandMessageFolderListsTheNewest500OpensFromTheStoreAn
     ASSERT_TRUE(model.body->has_value());
     EXPECT_FALSE(model.lastError->has_value()) << *model.lastError.get();
 
+    // The 100 stored behind the list come first, without the server.
+    model.loadOlderMail();
+    EXPECT_FALSE(model.loadingOlder.get());
+    EXPECT_EQ(model.listLimit.get(), 600);
+    EXPECT_EQ(model.messages->size(), 600u);
+    EXPECT_EQ(model.messages->back().subject, "Note 401");
+    EXPECT_TRUE(model.hasOlderMail.get());
+
     model.loadOlderMail();
     fixture.loop.runUntilIdle();
     EXPECT_FALSE(model.loadingOlder.get());
     // The 400 stored (all that was left) raise the limit by as much.
     EXPECT_EQ(fixture.store->fetchMessages(alice, inbox->name, 2'000).size(),
               static_cast<std::size_t>(folderSize));
-    EXPECT_EQ(model.listLimit.get(), 900);
-    EXPECT_EQ(model.messages->size(), 900u);
-    EXPECT_EQ(model.messages->back().subject, "Note 101");
+    EXPECT_EQ(model.listLimit.get(), 1'000);
+    EXPECT_EQ(model.messages->size(), 1'000u);
+    EXPECT_EQ(model.messages->back().subject, "Note 1");
     EXPECT_FALSE(model.hasOlderMail.get());
 }
 

@@ -24,7 +24,9 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,41 @@ TEST_F(SharedControls, ATipShowsAfterTheRestAndHidesOnLeave) {
     leave(host);
     loop.advance(milliseconds(1000));
     EXPECT_FALSE(tip->shown());
+}
+
+// A press on the host or its disabling takes the tip away (neither brings a Leave); the bubble goes
+// later, never inside the event that ends it: a window's teardown hides its children from a list it
+// holds, the bubble among them.
+TEST_F(SharedControls, ATipGoesOnPressAndDisableAndItsBubbleIsDeletedLater) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* const host = new QWidget(&window);
+    host->setGeometry(100, 50, 40, 30);
+    Tip* const tip = Tip::attach(host, loop, QStringLiteral("Send"), false, Tip::Anchor::trailing);
+    const auto showTip = [&] {
+        enter(host);
+        loop.advance(milliseconds(600));
+        return tip->shown();
+    };
+
+    ASSERT_TRUE(showTip());
+    QPointer<QWidget> bubble = tip->bubble();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(host, &press);
+    EXPECT_FALSE(tip->shown());
+    EXPECT_EQ(tip->bubble(), nullptr);
+    ASSERT_FALSE(bubble.isNull());
+    EXPECT_FALSE(bubble->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bubble.isNull());
+
+    ASSERT_TRUE(showTip());
+    host->setEnabled(false);
+    EXPECT_FALSE(tip->shown());
+    EXPECT_EQ(tip->bubble(), nullptr);
+    // A disabled host shows none.
+    EXPECT_FALSE(showTip());
 }
 
 TEST_F(SharedControls, TheRoundButtonsIdleFillFollowsTheLookAndTheGlass) {

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -160,6 +161,25 @@ TEST_F(SidebarViewTest, NewMessageKeepsItsWhiteLabelReadableOnEveryAccentInBothL
     }
     ThemeSettings::shared().accent = AccentChoice::violet;
     Appearance::instance().apply(AppAppearance::light);
+}
+
+TEST(SidebarRow, AStatusAfterTheAddressIsKeptWholeWhenTheSubtitleIsShortened) {
+    test::qtApplication();
+    const QFontMetricsF metrics(QFont(QStringLiteral("Inter"), 11));
+    const QString status = QStringLiteral(" \u00B7 not connected");
+    const QString text = QStringLiteral("alice.longname@example.test") + status;
+    const double full = metrics.horizontalAdvance(text);
+    EXPECT_EQ(SidebarRow::fittedSubtitle(metrics, text, full + 1), text);
+    const QString shortened = SidebarRow::fittedSubtitle(metrics, text, full * 0.7);
+    EXPECT_TRUE(shortened.endsWith(status)) << shortened.toStdString();
+    EXPECT_TRUE(shortened.startsWith(QStringLiteral("alice"))) << shortened.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shortened), full * 0.7);
+    // With no room for the address, the status alone.
+    EXPECT_EQ(SidebarRow::fittedSubtitle(metrics, text, metrics.horizontalAdvance(status)),
+              metrics.elidedText(status.mid(3), Qt::ElideRight, metrics.horizontalAdvance(status)));
+    // Without a status, the end goes.
+    const QString plain = QStringLiteral("alice.longname@example.test");
+    EXPECT_EQ(SidebarRow::fittedSubtitle(metrics, plain, 60), metrics.elidedText(plain, Qt::ElideRight, 60));
 }
 
 TEST(SidebarRow, CountsChevronFillsAndTitles) {

@@ -112,6 +112,29 @@ TEST_F(WindowScenes, OneComposeWindowPerDraft) {
     EXPECT_EQ(shown<ComposeWindow>().size(), 2u);
 }
 
+TEST_F(WindowScenes, EachComposeWindowOpensOffsetFromTheLastOneStillOpen) {
+    scenes.open(QStringLiteral("compose"), 7);
+    QWidget* const first = scenes.windows().find(QStringLiteral("compose:7"));
+    ASSERT_NE(first, nullptr);
+    scenes.open(QStringLiteral("compose"), 8);
+    QWidget* const second = scenes.windows().find(QStringLiteral("compose:8"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(28, 28));
+    scenes.open(QStringLiteral("compose"), 9);
+    QWidget* const third = scenes.windows().find(QStringLiteral("compose:9"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->pos(), second->pos() + QPoint(28, 28));
+
+    // With the last one closed, the next steps from the one before it.
+    const QPoint secondAt = second->pos();
+    third->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scenes.open(QStringLiteral("compose"), 10);
+    QWidget* const fourth = scenes.windows().find(QStringLiteral("compose:10"));
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->pos(), secondAt + QPoint(28, 28));
+}
+
 TEST_F(WindowScenes, TheMainWindowItsSizesAndLaterStarts) {
     QWidget* const main = scenes.showMain();
     QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,6 +227,10 @@ struct HeaderCase {
     std::size_t offset; // of the changed byte; a zeroed first sector when past the header
 };
 
+void PrintTo(const HeaderCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class CodecLogHeaderDamage : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(CodecLogHeaderDamage, IsRefusedAtOpenAndBothFilesStayAsTheyAre) {
@@ -271,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, CodecLogHeaderDamage,
 
 // A log that only ever held a commit before its header was torn is no damage when no frame verifies: the
 // open reads it as empty, as SQLite does.
-TEST(CodecLogHeaderDamage, HeaderWithoutAnyIntactFrameReadsAsAnEmptyLog) {
+TEST(CodecLogHeader, WithoutAnyIntactFrameAfterItTheLogReadsAsEmpty) {
     TempDir dir;
     LogWithThreeCommits log(dir / "mail.sqlite");
     log.closeLeavingTheLog();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,10 @@ struct RunningCase {
     int rowsPerCommit; // of about 2 KB each
     bool foundInline;  // the commit that meets the damage copies the log itself
 };
+
+void PrintTo(const RunningCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CodecRunningDamage : public testing::TestWithParam<RunningCase> {};
 

@@ -173,6 +173,15 @@ TEST_F(StoreCategories, UnreadCountsFromAKeptTallyCountWhatAFreshCountCounts) {
          }},
         {"a message after the catch-up",
          [&] { store().saveMessages({filed("b", "INBOX", 9000, "<z@x>", social)}); }},
+        // Few rows, but more writes than the journal keeps: the first of them is among those let go.
+        {"a message read, then many writes of one other",
+         [&] {
+             store().updateFlags("b", "INBOX", {{9000, true, false, false}});
+             std::vector<StoredMessage> again;
+             for (int k = 0; k < 4'200; ++k)
+                 again.push_back(filed("a", "INBOX", 7, "<r@x>", primary, k % 2 == 0));
+             store().saveMessages(again);
+         }},
     };
     for (const auto& [step, write] : steps) {
         write();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -110,6 +111,61 @@ TEST_F(ClientScreen, TheEndOfTheListLoadsOlderMailUntilTheOldestMessage) {
     }
     EXPECT_TRUE(pane->waitForText("The oldest message", 1s)) << pane->screen();
     EXPECT_TRUE(pane->waitForText("Body of message 1.", 30s)) << pane->screen();
+}
+
+TEST_F(ClientScreen, AfterARestartTheEndOfTheListStillReachesTheOldestStoredMessage) {
+    client->addDovecotAccount();
+    // A minute apart, from 1 March 2026 on.
+    const auto dated = [](int n, const std::string& subject) {
+        const auto two = [](int value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+        return "From: Shop " + std::to_string(n) + " <shop" + std::to_string(n) +
+               "@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject +
+               "\r\nDate: " + std::to_string(1 + n / 1440) + " Mar 2026 " + two(n / 60 % 24) + ":" +
+               two(n % 60) + ":00 +0000\r\nMessage-ID: <m" + std::to_string(n) +
+               "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody "
+               "of message " +
+               std::to_string(n) + ".\r\n";
+    };
+    // Imported in one go: appending 5,000 one by one takes minutes.
+    const std::filesystem::path source = client->root / "seed";
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(source / sub);
+    }
+    for (int n = 1; n <= 5'000; ++n) {
+        std::ofstream(source / "new" / (std::to_string(n) + ".eml"), std::ios::binary)
+            << dated(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
+    }
+    // doveadm reads the source as the mail user.
+    std::filesystem::permissions(client->root.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const char* sub : {"", "cur", "new", "tmp"}) {
+        std::filesystem::permissions(source / sub, std::filesystem::perms::all);
+    }
+    client->dovecot->doveadm("import -u alice " + shellQuote("maildir:" + source.string()) + " '' all");
+    // Presses "G" until the oldest message is on screen.
+    const auto reachOldest = [](const TmuxSession& pane, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pane.screen().find("The oldest message") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pane.sendKeys("G");
+            std::this_thread::sleep_for(200ms);
+        }
+        return pane.waitForText("The oldest message", 1s);
+    };
+
+    // The first run records its exit, so that the second starts once the first has ended.
+    auto pane = client->start(client->recordedRun(), 120, 40);
+    ASSERT_TRUE(pane->waitForText("Note 5000", 60s)) << pane->screen();
+    ASSERT_TRUE(reachOldest(*pane, 150s)) << pane->screen();
+    pane->sendKeys("q");
+    ASSERT_TRUE(client->waitForRecordedExit(120s)) << pane->screen();
+    EXPECT_EQ(client->recorded("rc"), "0\n");
+    pane.reset();
+
+    // Every message is stored now: the list reaches the oldest from the store.
+    pane = startClient();
+    ASSERT_TRUE(pane->waitForText("Note 5000", 60s)) << pane->screen();
+    EXPECT_TRUE(reachOldest(*pane, 60s)) << pane->screen();
 }
 
 TEST_F(ClientScreen, APasteIsTextInTheFieldThatHasTheFocus) {

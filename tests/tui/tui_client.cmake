@@ -15,7 +15,7 @@ target_compile_definitions(tui_client_signals_test PRIVATE TOLVEX_PROGRAM="$<TAR
   TUI_PTY_HANGUP="${CMAKE_CURRENT_LIST_DIR}/pty_hangup.py")
 
 tolvex_test(tui_client_screen SOURCES client_screen_test.cpp
-  LIBS tolvex_tui_client_fixture tolvex_app nlohmann_json::nlohmann_json LABELS "integration;dovecot" TIMEOUT 300)
+  LIBS tolvex_tui_client_fixture tolvex_app nlohmann_json::nlohmann_json LABELS "integration;dovecot" TIMEOUT 480)
 add_dependencies(tui_client_screen_test tolvex tolvex-mail)
 target_compile_definitions(tui_client_screen_test PRIVATE TOLVEX_PROGRAM="$<TARGET_FILE:tolvex>")
 

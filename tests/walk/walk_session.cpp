@@ -187,14 +187,14 @@ void WalkSession::signIn() {
     x_->type(address);
     const QRect sheetFrame = x_->geometry(sheet);
     shootWhen("sheet", [&](const QImage& screen) {
-        return countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 445), QSize(150, 25)), fieldFill,
+        return countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 322), QSize(150, 25)), fieldFill,
                            2) > 2000;
     });
-    fill({240, 308}, password);
-    fill({130, 458}, "127.0.0.1");
-    fill({284, 458}, std::to_string(dovecot_->imapsPort()));
-    fill({130, 526}, "127.0.0.1");
-    fill({284, 526}, std::to_string(smtp_->port()));
+    fill({240, 198}, password);
+    fill({130, 335}, "127.0.0.1");
+    fill({284, 335}, std::to_string(dovecot_->imapsPort()));
+    fill({130, 404}, "127.0.0.1");
+    fill({284, 404}, std::to_string(smtp_->port()));
     x_->key("Return");
     shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
     const QRect frame = x_->geometry(mainWindow());

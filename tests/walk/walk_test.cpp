@@ -25,6 +25,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 #include <unistd.h>
@@ -72,7 +74,8 @@ const QPoint toField(345, 111);
 const QPoint subjectField(345, 194);
 const QPoint bodyStart(30, 265);
 const QPoint belowTheBody(345, 412);
-// The rewrite control at the right end of the format bar.
+// The format bar's Bold, and the rewrite control at its right end.
+const QPoint boldButton(33, 230);
 const QPoint rewriteControl(645, 229);
 
 // The first HTML message: a coloured block a blank reader cannot show.
@@ -301,14 +304,14 @@ protected:
         const QRect sheetFrame = x_->geometry(sheet);
         // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
-            return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 445), QSize(150, 25)),
+            return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 322), QSize(150, 25)),
                                      fieldFill, 2) > 2000;
         });
-        fill({240, 308}, password);
-        fill({130, 458}, "127.0.0.1");
-        fill({284, 458}, std::to_string(dovecot_->imapsPort()));
-        fill({130, 526}, "127.0.0.1");
-        fill({284, 526}, std::to_string(smtp_->port()));
+        fill({240, 198}, password);
+        fill({130, 335}, "127.0.0.1");
+        fill({284, 335}, std::to_string(dovecot_->imapsPort()));
+        fill({130, 404}, "127.0.0.1");
+        fill({284, 404}, std::to_string(smtp_->port()));
         shoot("sheet_filled");
         x_->key("Return");
         shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
@@ -445,7 +448,8 @@ protected:
     }
 
     // A new message written by hand, rewritten by AI against the local model server (the request
-    // checked, the answer in place of the text, undone, applied again), then sent by a click: the
+    // checked, the answer in place of the text, undone, applied again), two of its words made bold, then
+    // sent by a click: the
     // rewrite control's tip goes with its menu, the program stays and the SMTP server gets the rewritten
     // text.
     void rewriteWithAIAndSend() {
@@ -484,7 +488,7 @@ protected:
         EXPECT_EQ(requests.front().at("path").get<std::string>(), "/v1/chat/completions");
         EXPECT_NE(requests.front().at("body").get<std::string>().find(original), std::string::npos)
             << requests.front().dump();
-        EXPECT_EQ(shootSettled("rewrite_menu_closed", tipArea).copy(tipArea), typed.copy(tipArea))
+        EXPECT_TRUE(shootSettled("rewrite_menu_closed", tipArea).copy(tipArea) == typed.copy(tipArea))
             << "the rewrite control's tip stays over the body";
 
         // Undone and done again from the keys, the focus still in the body.
@@ -492,15 +496,36 @@ protected:
         shootWhen("rewrite_undone",
                   [&](const QImage& screen) { return screen.copy(body) == typed.copy(body); });
         x_->key("ctrl+shift+z");
-        shootWhen("rewrite_redone", [&](const QImage& screen) { return screen.copy(body) == rewrittenBody; });
+        const QImage redone = shootWhen(
+            "rewrite_redone", [&](const QImage& screen) { return screen.copy(body) == rewrittenBody; });
+
+        // A word selected by a double-click, another by a drag, each made bold with the format bar's Bold.
+        const QRect frame = x_->geometry(compose_);
+        const int lineY = frame.top() + bodyStart.y();
+        const std::vector<std::pair<int, int>> words =
+            wordsIn(redone, QRect(frame.left() + 15, lineY - 8, frame.width() - 30, 16));
+        ASSERT_EQ(words.size(), 11u) << "the words of \"" << rewritten << "\" not found on its line";
+        const int saturday = (words[4].first + words[4].second) / 2;
+        x_->run("xdotool mousemove --sync " + std::to_string(saturday) + " " + std::to_string(lineY) +
+                " click --repeat 2 --delay 60 1");
+        x_->click(compose_, boldButton);
+        x_->run("xdotool mousemove --sync " + std::to_string(words[10].first + 2) + " " +
+                std::to_string(lineY) + " mousedown 1 mousemove --sync " +
+                std::to_string((words[10].first + words[10].second) / 2) + " " + std::to_string(lineY) +
+                " mousemove --sync " + std::to_string(words[10].second + 5) + " " + std::to_string(lineY) +
+                " mouseup 1");
+        x_->click(compose_, boldButton);
+        shootSettled("bold_words", body);
 
         ASSERT_NO_FATAL_FAILURE(clickSend(compose_));
         const std::vector<std::string> sent = waitForSent(2);
         shoot("rewritten_sent");
         EXPECT_TRUE(app_->running()) << "the program ended on Send\n" << app_->log();
         ASSERT_EQ(sent.size(), 2u) << smtp_->log();
-        EXPECT_NE(sent.back().find(rewritten), std::string::npos) << sent.back();
+        EXPECT_NE(sent.back().find("I can come on"), std::string::npos) << sent.back();
         EXPECT_EQ(sent.back().find(original), std::string::npos) << sent.back();
+        EXPECT_NE(sent.back().find("<b>Saturday</b>"), std::string::npos) << sent.back();
+        EXPECT_NE(sent.back().find("<b>seeds.</b>"), std::string::npos) << sent.back();
     }
 
     // Dovecot stopped while the app runs: the inbox's tabs and counts stay as they were, and a flag set
@@ -518,8 +543,10 @@ protected:
         x_->click(main, firstRow);
         x_->key("s");
         const QImage away = shootSettled("flagged_while_away", frame);
-        EXPECT_EQ(away.copy(tabs), before.copy(tabs)) << "the inbox tabs changed while the server was away";
-        EXPECT_EQ(away.copy(counts), before.copy(counts)) << "the counts changed while the server was away";
+        EXPECT_TRUE(away.copy(tabs) == before.copy(tabs))
+            << "the inbox tabs changed while the server was away";
+        EXPECT_TRUE(away.copy(counts) == before.copy(counts))
+            << "the counts changed while the server was away";
         dovecot_->start();
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string flags;
@@ -592,6 +619,28 @@ protected:
             top = bottom;
         }
         return most;
+    }
+
+    // The left and right ends (on the screen) of the words of a line of dark text within `area`: runs of
+    // ink columns apart by more than a letter's gap.
+    static std::vector<std::pair<int, int>> wordsIn(const QImage& screen, const QRect& area) {
+        std::vector<std::pair<int, int>> words;
+        int lastInk = -100;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            bool ink = false;
+            for (int y = area.top(); y <= area.bottom() && !ink; ++y) {
+                ink = screen.pixelColor(x, y).lightness() < 128;
+            }
+            if (!ink) {
+                continue;
+            }
+            if (x - lastInk > 4) {
+                words.emplace_back(x, x);
+            }
+            words.back().second = x;
+            lastInk = x;
+        }
+        return words;
     }
 
     // A chat-completions answer with `content`.

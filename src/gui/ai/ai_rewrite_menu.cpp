@@ -8,6 +8,7 @@
 #include "gui/compose/editor/rich_text_controller.h"
 #include "gui/logic/rewrite_span.h"
 #include "gui/model_watch.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -113,6 +114,7 @@ AIRewriteMenu::AIRewriteMenu(std::shared_ptr<AppModel> model, std::shared_ptr<Ri
     compact_->setIconSize(QSize(14, 14));
     compact_->setIcon(QIcon(sparkles(this, 14)));
     compact_->setMenu(menu_);
+    applyMenuLook(*menu_);
     compactSpinner_ = new Spinner(12, compact_);
     compactSpinner_->move(7, 5);
     compactSpinner_->hide();

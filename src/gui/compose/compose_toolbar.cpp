@@ -5,6 +5,7 @@
 #include "gui/compose/compose_view.h"
 #include "gui/compose/style_sheet_color.h"
 #include "gui/logic/shortcut_text.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -32,6 +33,8 @@ constexpr const char* noSMTPHint = "Add an outgoing (SMTP) server to send";
 ComposeToolbar::ComposeToolbar(ComposeView& view, QWidget* parent)
     : QWidget(parent), view_(view), templatesMenu_(new QMenu(this)), sendLaterMenu_(new QMenu(this)) {
     RunLoop& loop = view.model().loop();
+    applyMenuLook(*templatesMenu_);
+    applyMenuLook(*sendLaterMenu_);
     auto* const row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);

@@ -6,6 +6,7 @@
 #include "gui/logic/invite_card_text.h"
 #include "gui/model_watch.h"
 #include "gui/reader/reader_actions.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/plain_label.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
@@ -158,6 +159,7 @@ void InviteCard::refreshActions() {
             QString::fromUtf8(buttonTitle(choice).data(), static_cast<int>(buttonTitle(choice).size())),
             this);
         button->setEnabled(canSend);
+        applyControlLook(*button);
         QObject::connect(button, &QPushButton::clicked, button,
                          [shared, choice] { shared->answerInvite(choice); });
         actionRow_->insertWidget(at++, button);

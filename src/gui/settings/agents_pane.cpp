@@ -7,6 +7,7 @@
 #include "gui/model_watch.h"
 #include "gui/settings/command_row.h"
 #include "gui/settings/settings_form.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/theme_fonts.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
@@ -84,6 +85,7 @@ AgentsPane::AgentsPane(std::shared_ptr<AppModel> model, OpenWindow openWindow, Q
     activityLine->setSpacing(10);
     activityLine->addWidget(SettingsForm::caption(QString::fromUtf8(connectCaption), activity), 1);
     auto* const open = new QPushButton(QStringLiteral("Agent Activity…"), activity);
+    applyControlLook(*open);
     open->setObjectName("agentActivity");
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [this] {

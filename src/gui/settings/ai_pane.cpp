@@ -5,6 +5,7 @@
 #include "app/settings/ai_settings.h"
 #include "gui/model_watch.h"
 #include "gui/settings/settings_form.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_fonts.h"
 
@@ -27,6 +28,7 @@ QLineEdit* textField(const char* name, QWidget* parent) {
     auto* const field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setMinimumWidth(280);
+    applyControlLook(*field);
     return field;
 }
 
@@ -53,6 +55,7 @@ AIPane::AIPane(std::shared_ptr<AppModel> model, QWidget* parent)
     provider_ = new QComboBox(this);
     provider_->setObjectName("provider");
     provider_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    applyControlLook(*provider_);
     for (const AIProviderKind kind : allAIProviderKinds) {
         provider_->addItem(QString::fromStdString(AISettings::optionText(kind)));
     }
@@ -89,9 +92,11 @@ AIPane::AIPane(std::shared_ptr<AppModel> model, QWidget* parent)
     keyField_->setObjectName("apiKey");
     keyField_->setEchoMode(QLineEdit::Password);
     keyField_->setAccessibleName(QStringLiteral("API key"));
+    applyControlLook(*keyField_);
     save_ = new QPushButton(QStringLiteral("Save"), keyRow_);
     save_->setObjectName("saveKey");
     save_->setAutoDefault(false);
+    applyControlLook(*save_);
     keyLine->addWidget(keyField_, 1, Qt::AlignVCenter);
     keyLine->addWidget(save_, 0, Qt::AlignVCenter);
     keyColumn->addLayout(keyLine);

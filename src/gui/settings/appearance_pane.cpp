@@ -10,6 +10,7 @@
 #include "gui/theme/accent_picker.h"
 #include "gui/theme/account_color_picker.h"
 #include "gui/theme/appearance.h"
+#include "gui/theme/control_look.h"
 #include "platform/user_defaults.h"
 
 #include <QComboBox>
@@ -50,6 +51,7 @@ SegmentedControl* segments(const std::array<Enum, N>& cases, Enum current, std::
 
 QComboBox* textSizes(AssignedProperty<TextSize>& property) {
     auto* const combo = new QComboBox;
+    applyControlLook(*combo);
     for (const TextSize size : allTextSizeCases) {
         combo->addItem(QString::fromStdString(title(size)));
     }

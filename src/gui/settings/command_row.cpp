@@ -1,4 +1,5 @@
 #include "gui/settings/command_row.h"
+#include "gui/theme/control_look.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -25,6 +26,7 @@ CommandRow::CommandRow(const QString& command, QWidget* parent) : QWidget(parent
     line_->setMaximumHeight(2 * QFontMetrics(mono).lineSpacing() + 2);
     line_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     copy_ = new QPushButton(QStringLiteral("Copy"), this);
+    applyControlLook(*copy_);
     copy_->setObjectName("copy");
     copy_->setAutoDefault(false);
     connect(copy_, &QPushButton::clicked, this, &CommandRow::copy);

@@ -4,6 +4,7 @@
 #include "app/settings/general_settings.h"
 #include "gui/settings/settings_form.h"
 #include "gui/system/notification_sounds.h"
+#include "gui/theme/control_look.h"
 #include "platform/async/spawn.h"
 #include "platform/async/task.h"
 #include "platform/user_defaults.h"
@@ -56,6 +57,7 @@ std::optional<double> storedNumber(const UserDefaults& defaults, const char* key
 QComboBox* picker(QWidget* parent) {
     auto* const combo = new QComboBox(parent);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    applyControlLook(*combo);
     return combo;
 }
 
@@ -80,6 +82,7 @@ GeneralPane::GeneralPane(RunLoop& loop, UserDefaults& defaults, Ports ports, QWi
     notificationButton_ = new QPushButton(permission);
     notificationButton_->setObjectName("notificationButton");
     notificationButton_->setAutoDefault(false);
+    applyControlLook(*notificationButton_);
     permissionLine->addWidget(notificationStatus_);
     permissionLine->addWidget(notificationButton_);
     connect(notificationButton_, &QPushButton::clicked, this, [this] {
@@ -132,6 +135,7 @@ GeneralPane::GeneralPane(RunLoop& loop, UserDefaults& defaults, Ports ports, QWi
     auto* const makeDefault = new QPushButton(QStringLiteral("Make Default Mail App"));
     makeDefault->setObjectName("makeDefaultMailApp");
     makeDefault->setAutoDefault(false);
+    applyControlLook(*makeDefault);
     connect(makeDefault, &QPushButton::clicked, this, &GeneralPane::makeDefaultMailApp);
     second->addWidget(SettingsForm::row(QString::fromUtf8(GeneralSettings::mailtoLabel), makeDefault));
     defaultStatus_ = SettingsForm::caption({}, this);

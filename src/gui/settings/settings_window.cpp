@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -139,7 +140,17 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 
 void SettingsWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    background_->setGeometry(rect());
+    background_->setGeometry(rect().adjusted(edge, edge, -edge, -edge));
+}
+
+void SettingsWindow::paintEvent(QPaintEvent*) {
+    // The window has no frame of its own: a darkening edge sets it off from the window under it.
+    QPainter painter(this);
+    for (int ring = 0; ring < edge; ++ring) {
+        QColor shade = primaryText(this, 0.30 - 0.09 * ring);
+        painter.setPen(shade);
+        painter.drawRect(rect().adjusted(ring, ring, -ring - 1, -ring - 1));
+    }
 }
 
 void SettingsWindow::mousePressEvent(QMouseEvent* event) {

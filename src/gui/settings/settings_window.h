@@ -47,10 +47,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showPane();
     QWidget* makePane(SettingsPane pane);
+
+    // The width of the painted edge around the window.
+    static constexpr int edge = 3;
 
     std::shared_ptr<AppModel> model_;
     SettingsPane pane_;

@@ -7,6 +7,7 @@
 #include "app/theme/theme_settings.h"
 #include "gui/ai/spinner.h"
 #include "gui/model_watch.h"
+#include "gui/theme/control_look.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
@@ -98,6 +99,7 @@ QComboBox* securityPicker(const char* name, QWidget* parent) {
     picker->addItem("STARTTLS", static_cast<int>(TransportSecurity::startTLS));
     picker->addItem("None (local test)", static_cast<int>(TransportSecurity::plainText));
     picker->setFixedWidth(130);
+    applyControlLook(*picker);
     return picker;
 }
 

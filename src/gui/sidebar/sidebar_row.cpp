@@ -268,8 +268,24 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         painter.setPen(tint(SidebarEntry::Tint::secondary));
         painter.drawText(
             QRectF(x, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            subtitleMetrics.elidedText(QString::fromStdString(*entry_.subtitle), Qt::ElideRight, textWidth));
+            fittedSubtitle(subtitleMetrics, QString::fromStdString(*entry_.subtitle), textWidth));
     }
+}
+
+QString SidebarRow::fittedSubtitle(const QFontMetricsF& metrics, const QString& text, double width) {
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    const qsizetype cut = text.lastIndexOf(QStringLiteral(" \u00B7 "));
+    if (cut <= 0) {
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    }
+    const QString status = text.mid(cut);
+    const double room = width - metrics.horizontalAdvance(status);
+    if (room < metrics.horizontalAdvance(text.left(1) + QStringLiteral("\u2026"))) {
+        return metrics.elidedText(text.mid(cut + 3), Qt::ElideRight, width);
+    }
+    return metrics.elidedText(text.left(cut), Qt::ElideMiddle, room) + status;
 }
 
 void SidebarRow::enterEvent(QEnterEvent* event) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QFontMetricsF;
 class QToolButton;
 
 namespace tolvex {
@@ -32,6 +33,9 @@ public:
     void turnChevronFrom(double degrees);
     // The fill behind the row: the selection tint, the hover fill, or none (transparent).
     QColor backgroundColor() const;
+    // The subtitle within `width`: a status after its last " \u00B7 " is kept whole and the text before it
+    // is shortened in its middle, so "not connected" never goes behind an ellipsis.
+    static QString fittedSubtitle(const QFontMetricsF& metrics, const QString& text, double width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -7,6 +7,7 @@
 #include "gui/theme/theme_fonts.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +56,8 @@ void applyAlertLook(QMessageBox& box, const std::string& symbol) {
             kind = "default";
         }
         button->setProperty("alertKind", QString::fromLatin1(kind));
+        // Standard buttons come with the platform's icons (a red dot on Cancel).
+        button->setIcon(QIcon());
         button->setFont(themeFont(13, QFont::Medium));
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(30);

@@ -144,9 +144,9 @@ void Tip::left() {
 }
 
 void Tip::show() {
-    // Not over an open menu (its host gets no Leave while the menu holds the pointer), nor for a host
-    // that is gone or disabled.
-    if (QApplication::activePopupWidget() != nullptr || !host_->isVisible() || !host_->isEnabled()) {
+    // Not over an open menu (its host gets no Leave while the menu holds the pointer), nor for a
+    // disabled host.
+    if (QApplication::activePopupWidget() != nullptr || !host_->isEnabled()) {
         return;
     }
     state_->shown = true;

@@ -1059,16 +1059,14 @@ constexpr int kTemporaryFiles =
     SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL;
 
 // Takes group and other access away from a file of the database that an earlier build made readable by
-// others; a file of another owner stays as it is.
+// others; a file of another owner stays as it is. By path, never through a descriptor of its own: closing
+// one would drop every lock this process holds on the file.
 void keepToOwner(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 &&
-        fchmod(fd, info.st_mode & 0700) != 0)
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0)
+        return;
+    if (chmod(path.c_str(), info.st_mode & 0700) != 0)
         sqlite3_log(SQLITE_OK, "page codec: cannot make %s its owner's alone", path.c_str());
-    close(fd);
 }
 
 int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
