@@ -196,9 +196,9 @@ bool AppModel::isListLoading() const {
 
 std::vector<std::pair<std::string, std::string>> AppModel::allInboxKeys() const {
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const auto& [email, runtime] : runtimes.get()) {
-        if (const std::optional<std::string> inbox = runtime->inboxPath()) {
-            keys.emplace_back(runtime->config.email, *inbox);
+    for (const AccountConfig& account : accounts.get()) {
+        if (const std::optional<FolderRef> inbox = inboxFolderRef(account.email)) {
+            keys.emplace_back(account.email, inbox->name);
         }
     }
     return keys;
@@ -229,7 +229,7 @@ bool AppModel::awaitsFirstSync(const std::optional<FolderRef>& ref) const {
                });
     }
     case FolderRef::Kind::folder:
-        return runtimes->find(ref->account) == runtimes->end() || folderNeverSynced(ref->account, ref->name);
+        return folderNeverSynced(ref->account, ref->name);
     default:
         return false;
     }

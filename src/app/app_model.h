@@ -309,6 +309,9 @@ public:
     Tracked<std::map<std::string, TaskHandle>> connectTasks{registrar};
     // Accounts whose connection was lost and that have not connected again since.
     Tracked<std::set<std::string>> lostConnections{registrar};
+    // Each account's selectable folders in sidebar order, as last read from the store: kept while the
+    // account is not connected, so its folders, inbox and counts stay on screen.
+    Tracked<std::map<std::string, std::vector<StoredFolder>>> accountFolderLists{registrar};
     Tracked<TaskHandle> catchUpTask{registrar};
     Tracked<std::optional<UpdateNotice>> updateNotice{registrar};
     Tracked<bool> checkingForUpdates{registrar, false};
@@ -479,6 +482,7 @@ public:
     std::vector<StoredMessage> selectedMessages() const;
     // Resets the reading state and starts loading the single selected message.
     void openSelectedMessage();
+    // The connected account's folders, or those kept in `accountFolderLists` while it is away.
     std::vector<StoredFolder> accountFolders(const std::string& accountID) const;
     std::shared_ptr<AccountSyncer> accountSyncer(const std::string& accountID) const;
     // The four smart mailbox counts, written in place, then the launcher count.
@@ -488,6 +492,7 @@ public:
     bool isFromMe(const StoredMessage& message) const;
     std::vector<StoredMessage> waitingConversations() const;
     std::int64_t inboxUnreadCount(const std::string& accountID) const;
+    // The account's inbox among `accountFolders`, connected or not.
     std::optional<FolderRef> inboxFolderRef(const std::string& accountID) const;
     std::size_t accountIndex(const std::string& accountID) const;
     std::string folderTitle(const std::optional<FolderRef>& ref) const;
@@ -666,8 +671,10 @@ public:
     TaskHandle startConnectTask(const AccountConfig& account, AsyncStream<bool>::Input done);
     // Connects the account, retrying after failures, until it is connected, its sign-in is refused or its
     // credential is missing, it is removed or already connected, or the task is cancelled. Never throws.
+    // `firstWait` passes before the first attempt, shown as a retry.
     static Task<void> connectWithRetry(std::shared_ptr<AppModel> model, AccountConfig account,
-                                       std::optional<AsyncStream<bool>::Input> done);
+                                       std::optional<AsyncStream<bool>::Input> done,
+                                       RunLoop::Duration firstWait = RunLoop::Duration::zero());
     // Connects once with the credential: session, transport, syncer, runtime, folders and tasks. Throws
     // the store's, the client's or the syncer's error, or CancellationError when the account was
     // removed or connected meanwhile or the task was cancelled.
@@ -680,9 +687,13 @@ public:
     // A command of `syncer` found its connection gone: when the syncer is a registered runtime's, that
     // runtime is dropped as the catch-up drops it and the account's connect task starts, which shows
     // the connect states in `status`. Actions on the account are queued until it is connected again.
-    void noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer);
+    // After `firstWait` when given.
+    void noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer,
+                            RunLoop::Duration firstWait = RunLoop::Duration::zero());
     // True when `failure` is a lost or failed connection (then noted as above): the connect task's
-    // status reports it, so the caller shows no error of its own.
+    // status reports it, so the caller shows no error of its own. An answer that broke the protocol
+    // counts as a failed connection: its session is replaced at once, and when the replacement breaks
+    // again soon after, only after the connect task's retry waits.
     bool absorbConnectionFailure(const std::shared_ptr<AccountSyncer>& syncer,
                                  const std::exception_ptr& failure);
     // The syncer mail actions and their undo use: the runtime's, or for an account whose connection was
@@ -693,6 +704,8 @@ public:
 
     // --- Per-account loops (app_model_loops.cpp) ---
 
+    // Reads the account's folders and their unread counts from the store into `accountFolderLists`,
+    // the runtime (when connected) and `unread`.
     void reloadFolders(const std::string& accountID);
     void startInboxWatch(const std::shared_ptr<AccountRuntime>& runtime, int attempt);
     void startInboxCheck(const std::shared_ptr<AccountRuntime>& runtime);
@@ -1045,7 +1058,14 @@ public:
 private:
     explicit AppModel(Environment environment);
     TaskHandle startConnectTaskWith(const AccountConfig& account,
-                                    std::optional<AsyncStream<bool>::Input> done);
+                                    std::optional<AsyncStream<bool>::Input> done,
+                                    RunLoop::Duration firstWait = RunLoop::Duration::zero());
+    // Sessions of an account that broke the protocol one soon after the other: how many, the last when.
+    struct BrokenSessions {
+        int count = 0;
+        RunLoop::TimePoint last;
+    };
+    std::map<std::string, BrokenSessions> brokenSessions_;
     static Task<void> catchUpTaskBody(std::weak_ptr<AppModel> model, RunLoop::Duration delay);
     // Takes the account's runtime out, stops its tasks (and the selected folder's watch when it is
     // the account's) and closes its session in the background.

@@ -83,6 +83,7 @@ Task<void> AppModel::removeAccount(std::shared_ptr<AppModel> model, AccountConfi
         handle.cancel();
     }
     model->lostConnections.mutate([&](std::set<std::string>& lost) { lost.erase(address); });
+    model->accountFolderLists.mutate([&](auto& lists) { lists.erase(address); });
     std::shared_ptr<AccountRuntime> runtime;
     if (const auto found = model->runtimes->find(address); found != model->runtimes->end()) {
         runtime = found->second;

@@ -60,6 +60,9 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         co_return;
     }
     model->countCache = std::move(counts);
+    // A connection found dead is the account's status; the changes wait for the new session.
+    const bool lost =
+        result->connectionFailure && model->absorbConnectionFailure(syncer, result->connectionFailure);
     if (!result->rolledBack.empty()) {
         std::string joined;
         for (const std::string& text : result->rolledBack) {
@@ -67,7 +70,7 @@ Task<void> AppModel::commitAfterUndoWindow(double delay, std::weak_ptr<AppModel>
         }
         model->lastError = joined;
     }
-    if (result->willRetry > 0) {
+    if (result->willRetry > 0 && !lost) {
         model->startDelayedAccountTask(accountID, 10, AccountWork::commitChanges);
     }
     // Changes are shown from the moment they are queued; a commit changes stored rows only when it gives a

@@ -27,6 +27,10 @@ namespace {
 // Gmail files every sent message in its Sent folder itself.
 constexpr std::string_view serverFilesSentDomain = "gmail.com";
 
+// A session that breaks the protocol this long after the account's last broken one starts the count of
+// broken sessions over.
+constexpr auto brokenSessionMemory = std::chrono::minutes(15);
+
 // Ends the session's connections on a worker; nobody waits for it. The syncer owns the session.
 void closeInBackground(std::shared_ptr<AccountSyncer> syncer, IMAPSession* session) {
     if (!session) {
@@ -88,20 +92,28 @@ TaskHandle AppModel::startConnectTask(const AccountConfig& account, AsyncStream<
 }
 
 TaskHandle AppModel::startConnectTaskWith(const AccountConfig& account,
-                                          std::optional<AsyncStream<bool>::Input> done) {
+                                          std::optional<AsyncStream<bool>::Input> done,
+                                          RunLoop::Duration firstWait) {
     if (const auto old = connectTasks->find(account.email); old != connectTasks->end()) {
         old->second.cancel();
     }
-    const TaskHandle task = spawn(loop(), connectWithRetry(shared_from_this(), account, std::move(done)));
+    const TaskHandle task =
+        spawn(loop(), connectWithRetry(shared_from_this(), account, std::move(done), firstWait));
     connectTasks.mutate([&](auto& tasks) { tasks[account.email] = task; });
     return task;
 }
 
 Task<void> AppModel::connectWithRetry(std::shared_ptr<AppModel> model, AccountConfig account,
-                                      std::optional<AsyncStream<bool>::Input> done) {
+                                      std::optional<AsyncStream<bool>::Input> done,
+                                      RunLoop::Duration firstWait) {
     (void)done; // Held until the task ends: its end ends the stream.
     const std::string& address = account.email;
-    for (int failures = 0;; ++failures) {
+    const int waited = firstWait > RunLoop::Duration::zero() ? 1 : 0;
+    if (waited) {
+        model->status = address + ": could not connect, retrying";
+        co_await sleepFor(firstWait);
+    }
+    for (int failures = waited;; ++failures) {
         if (isTaskCancelled() || !model->findAccount(address) || model->runtimes->contains(address)) {
             co_return;
         }
@@ -134,6 +146,10 @@ Task<void> AppModel::connectWithRetry(std::shared_ptr<AppModel> model, AccountCo
             co_return;
         }
         model->status = address + ": could not connect, retrying";
+        // While away the account keeps its folders and counts as the store has them.
+        if (!model->accountFolderLists->contains(address)) {
+            model->reloadFolders(address);
+        }
         // A connection the clients refuse to make as configured (an unencrypted one to another computer,
         // an untrusted certificate) says why: retrying alone would never tell the user.
         try {
@@ -297,7 +313,7 @@ void AppModel::dropRuntime(const std::string& address) {
     closeInBackground(runtime->syncer, runtime->session);
 }
 
-void AppModel::noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer) {
+void AppModel::noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer, RunLoop::Duration firstWait) {
     const auto found = std::find_if(runtimes->begin(), runtimes->end(),
                                     [&](const auto& entry) { return entry.second->syncer == syncer; });
     if (!syncer || found == runtimes->end()) {
@@ -311,7 +327,7 @@ void AppModel::noteConnectionLost(const std::shared_ptr<AccountSyncer>& syncer) 
         return;
     }
     lostConnections.mutate([&](std::set<std::string>& lost) { lost.insert(address); });
-    startConnectTask(*account);
+    startConnectTaskWith(*account, std::nullopt, firstWait);
 }
 
 bool AppModel::absorbConnectionFailure(const std::shared_ptr<AccountSyncer>& syncer,
@@ -319,7 +335,27 @@ bool AppModel::absorbConnectionFailure(const std::shared_ptr<AccountSyncer>& syn
     if (!isConnectionFailure(failure)) {
         return false;
     }
-    noteConnectionLost(syncer);
+    if (!isProtocolFailure(failure) || !syncer) {
+        noteConnectionLost(syncer);
+        return true;
+    }
+    const std::string& address = syncer->accountID();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        Log::info(address + ": " + error.what());
+    }
+    // One broken answer is replaced at once; a server that keeps breaking it waits out the retry waits.
+    const RunLoop::TimePoint now = loop().now();
+    BrokenSessions& broken = brokenSessions_[address];
+    if (broken.count > 0 && now - broken.last > brokenSessionMemory) {
+        broken.count = 0;
+    }
+    const RunLoop::Duration wait =
+        broken.count == 0 ? RunLoop::Duration::zero() : connectRetryDelay(broken.count - 1);
+    ++broken.count;
+    broken.last = now;
+    noteConnectionLost(syncer, wait);
     return true;
 }
 

@@ -59,8 +59,7 @@ bool AppModel::isRegistered(const std::shared_ptr<AccountRuntime>& runtime) cons
 
 void AppModel::reloadFolders(const std::string& accountID) {
     const std::shared_ptr<MailStore> handle = store.get();
-    const auto found = runtimes->find(accountID);
-    if (!handle || found == runtimes->end()) {
+    if (!handle || !findAccount(accountID)) {
         return;
     }
     std::vector<StoredFolder> folders;
@@ -72,8 +71,11 @@ void AppModel::reloadFolders(const std::string& accountID) {
     std::stable_sort(folders.begin(), folders.end(), [](const StoredFolder& a, const StoredFolder& b) {
         return folderSortKey(a) < folderSortKey(b);
     });
-    const std::shared_ptr<AccountRuntime> runtime = found->second;
-    runtimes.mutate([&](Runtimes&) { runtime->folders = folders; });
+    accountFolderLists.mutate([&](auto& lists) { lists[accountID] = folders; });
+    if (const auto found = runtimes->find(accountID); found != runtimes->end()) {
+        const std::shared_ptr<AccountRuntime> runtime = found->second;
+        runtimes.mutate([&](Runtimes&) { runtime->folders = folders; });
+    }
     for (const StoredFolder& folder : folders) {
         std::int64_t count = 0;
         try {

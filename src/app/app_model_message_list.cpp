@@ -261,9 +261,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
                 break;
             }
             case FolderRef::Kind::folder: {
-                const auto runtime = runtimes->find(shown->account);
-                const bool withTabs =
-                    runtime != runtimes->end() && runtime->second->inboxPath() == shown->name;
+                const bool withTabs = inboxFolderRef(shown->account) == shown;
                 loadConversations({{shown->account, shown->name}}, withTabs, *handle);
                 if (shown->name == AccountSyncer::snoozedFolder) {
                     loadSnoozeTimes(*this, *handle, shown->account);
@@ -292,8 +290,7 @@ bool AppModel::showsInboxTabs() const {
     if (shown->kind != FolderRef::Kind::folder) {
         return false;
     }
-    const auto runtime = runtimes->find(shown->account);
-    return runtime != runtimes->end() && runtime->second->inboxPath() == shown->name;
+    return inboxFolderRef(shown->account) == shown;
 }
 
 bool AppModel::showsTab(MailCategory category, const std::set<MailCategory>& present) const {
@@ -410,10 +407,10 @@ bool AppModel::folderHasOlderMail(const MailboxPair& pair, MailStore& handle) {
 
 std::vector<MailboxPair> AppModel::sentFolderKeys() const {
     std::vector<MailboxPair> keys;
-    for (const auto& [email, runtime] : runtimes.get()) {
-        for (const StoredFolder& folder : runtime->folders) {
+    for (const AccountConfig& account : accounts.get()) {
+        for (const StoredFolder& folder : accountFolders(account.email)) {
             if (folder.role == "sent") {
-                keys.push_back({runtime->config.email, folder.name});
+                keys.push_back({account.email, folder.name});
             }
         }
     }

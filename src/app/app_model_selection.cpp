@@ -153,8 +153,11 @@ void AppModel::openSelectedMessage() {
 }
 
 std::vector<StoredFolder> AppModel::accountFolders(const std::string& accountID) const {
-    const auto runtime = runtimes->find(accountID);
-    return runtime == runtimes->end() ? std::vector<StoredFolder>{} : runtime->second->folders;
+    if (const auto runtime = runtimes->find(accountID); runtime != runtimes->end()) {
+        return runtime->second->folders;
+    }
+    const auto kept = accountFolderLists->find(accountID);
+    return kept == accountFolderLists->end() ? std::vector<StoredFolder>{} : kept->second;
 }
 
 std::shared_ptr<AccountSyncer> AppModel::accountSyncer(const std::string& accountID) const {
@@ -164,12 +167,10 @@ std::shared_ptr<AccountSyncer> AppModel::accountSyncer(const std::string& accoun
 
 void AppModel::refreshSmartMailboxCounts() {
     std::int64_t inboxes = 0;
-    for (const auto& [email, runtime] : runtimes.get()) {
-        if (const std::optional<std::string> inbox = runtime->inboxPath()) {
-            const auto entry = unread->find(FolderRef::folder(runtime->config.email, *inbox));
-            if (entry != unread->end()) {
-                inboxes += entry->second;
-            }
+    for (const auto& [account, mailbox] : allInboxKeys()) {
+        const auto entry = unread->find(FolderRef::folder(account, mailbox));
+        if (entry != unread->end()) {
+            inboxes += entry->second;
         }
     }
     writeUnread(*this, FolderRef::allInboxes(), inboxes);
@@ -259,15 +260,12 @@ std::int64_t AppModel::inboxUnreadCount(const std::string& accountID) const {
 }
 
 std::optional<FolderRef> AppModel::inboxFolderRef(const std::string& accountID) const {
-    const auto runtime = runtimes->find(accountID);
-    if (runtime == runtimes->end()) {
-        return std::nullopt;
+    for (const StoredFolder& folder : accountFolders(accountID)) {
+        if (folder.role == "inbox") {
+            return FolderRef::folder(accountID, folder.name);
+        }
     }
-    const std::optional<std::string> inbox = runtime->second->inboxPath();
-    if (!inbox) {
-        return std::nullopt;
-    }
-    return FolderRef::folder(accountID, *inbox);
+    return std::nullopt;
 }
 
 std::size_t AppModel::accountIndex(const std::string& accountID) const {

@@ -22,8 +22,10 @@ public:
         authentication,
         // The server answered a command with NO or BAD.
         server,
-        // The server's answer could not be read or broke a limit.
+        // The server's answer could not be read or broke a limit: the connection is of no further use.
         protocol,
+        // A text given to a command cannot be sent over the protocol; nothing was sent.
+        unsendable,
     };
 
     ConnectionError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}

@@ -381,6 +381,9 @@ public:
     // Giving up deletes the change and shows its rows again (flags stay as set); otherwise counts the
     // attempt, keeps the error text and clears the mark.
     void failChange(const PendingChange& change, const std::string& error, bool giveUp);
+    // Applies every queued change of the mailbox to its rows again, as enqueueChange did (for rows stored
+    // after the change was queued).
+    void applyPendingChanges(const std::string& accountID, const std::string& mailbox);
     // UIDs of the mailbox that queued flag changes still name.
     std::set<std::int64_t> fetchPendingUIDs(const std::string& accountID, const std::string& mailbox);
 

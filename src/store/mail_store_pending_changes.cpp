@@ -1,5 +1,5 @@
-#include "store/sql/database_queue.h"
 #include "store/mail_store.h"
+#include "store/sql/database_queue.h"
 
 #include <algorithm>
 
@@ -61,6 +61,15 @@ PendingChange MailStore::enqueueChange(const PendingChange& change) {
         applyLocally(db, stored);
         // Read back so the times come back in their stored precision.
         return *db.fetchOne<PendingChange>("SELECT * FROM pending_change WHERE id = ?", stored.id);
+    });
+}
+
+void MailStore::applyPendingChanges(const std::string& accountID, const std::string& mailbox) {
+    dbQueue->write([&](SQLConnection& db) {
+        for (const PendingChange& change : db.fetchAll<PendingChange>(
+                 "SELECT * FROM pending_change WHERE accountID = ? AND mailbox = ? ORDER BY id", accountID,
+                 mailbox))
+            applyLocally(db, change);
     });
 }
 

@@ -129,7 +129,7 @@ FolderStatus AccountSyncer::selectVerified(const std::string& folder) {
         verifiedFolder_ = folder;
         return status;
     }
-    store_->resetMailbox(accountID_, folder);
+    restartRenumberedFolder(folder);
     throw SyncError::folderRenumbered(folder);
 }
 

@@ -465,6 +465,9 @@ public:
     // store's error, or the first folder's error when every folder failed and nothing was found.
     virtual std::vector<std::int64_t> searchServer(const std::string& text, std::size_t limit);
 
+    // The change as a user reads it, for `count` of its messages ("Flagging 2 messages").
+    static std::string changeSummary(const PendingChange& change, std::size_t count);
+
 protected:
     IMAPSession& session() const { return *session_; }
     // Null without an outgoing server.
@@ -514,6 +517,12 @@ private:
     // The folder row as the server left it.
     void finishFolderRow(FolderSyncState& state);
 
+    // After the server gave the folder a new UIDVALIDITY: drops its stored state (MailStore::resetMailbox)
+    // and queues each of its queued changes again for the same messages, found by Message-ID in the
+    // renumbered folder. A change of which no message is found there is kept as a line for the user,
+    // which the next replay run returns. The caller holds the session lock with the folder selected.
+    void restartRenumberedFolder(const std::string& folder);
+
     // The steps of replayPendingChanges, which pass one run's results on.
     struct ReplayRun;
     enum class ReplaySelect { ready, skip, stopRun };
@@ -558,6 +567,8 @@ private:
     // uploads, or an upload and a delete, never both keep a copy. Held only across store calls.
     std::recursive_mutex draftLinkMutex_;
     std::string receivingServer_;
+    // Lines of changes a renumbering left without their messages, for the next replay run.
+    std::vector<std::string> unplacedChanges_;
 };
 
 } // namespace tolvex

@@ -113,6 +113,9 @@ AccountSyncer::FolderReport AccountSyncer::syncFolderLocked(const std::string& f
         break;
     }
     storeFetched(state);
+    // The rows of a renumbered folder are new: the changes queued again for them show on them too.
+    if (state.report.wasReset)
+        store_->applyPendingChanges(accountID_, folder);
     if (state.verifyCount)
         deleteWhenCountsDisagree(state);
     SyncTrace::write([&] { return folder + ": " + std::to_string(state.report.added) + " new stored"; });
@@ -142,7 +145,7 @@ AccountSyncer::FolderSyncState AccountSyncer::selectForSync(const std::string& f
     // A new UIDVALIDITY numbers the folder afresh: start it over. A folder never synced has none.
     if (state.row.uidValidity &&
         *state.row.uidValidity != static_cast<std::int64_t>(state.status.uidValidity)) {
-        store_->resetMailbox(accountID_, folder);
+        restartRenumberedFolder(folder);
         if (std::optional<StoredFolder> again = store_->fetchFolder(accountID_, folder))
             state.row = std::move(*again);
         state.report.wasReset = true;

@@ -14,28 +14,9 @@ namespace {
 constexpr std::int64_t selectAttempts = 20;
 constexpr std::int64_t actionAttempts = 3;
 
-std::string messageCount(std::size_t count) {
-    return count == 1 ? "1 message" : std::to_string(count) + " messages";
-}
-
 // The change as a user reads it, for the lines of a rolled-back change.
 std::string summary(const PendingChange& change) {
-    const std::string count = messageCount(change.uids().size());
-    switch (change.kind) {
-    case PendingChange::Kind::markSeen:
-        return "Marking " + count + " read";
-    case PendingChange::Kind::markUnseen:
-        return "Marking " + count + " unread";
-    case PendingChange::Kind::flag:
-        return "Flagging " + count;
-    case PendingChange::Kind::unflag:
-        return "Unflagging " + count;
-    case PendingChange::Kind::move:
-        return "Moving " + count + " to " + change.target.value_or("?");
-    case PendingChange::Kind::expunge:
-        return "Deleting " + count + " permanently";
-    }
-    return count;
+    return AccountSyncer::changeSummary(change, change.uids().size());
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -65,6 +46,8 @@ struct AccountSyncer::ReplayRun {
     OutboxResult result;
     // Folders whose stored state no longer matches the server's.
     std::set<std::string> resync;
+    // A renumbered folder's changes were queued again under new ids.
+    bool requeued = false;
 };
 
 OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
@@ -72,15 +55,29 @@ OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
     sessionLock_.lock(false);
     {
         const SessionRelease release{this};
-        for (const PendingChange& change : store_->fetchDueChanges(accountID_, now)) {
-            if (!store_->claimChange(change))
-                continue;
-            const ReplaySelect selected = selectForReplay(change, run);
-            if (selected == ReplaySelect::stopRun)
-                break;
-            if (selected == ReplaySelect::ready && !sendChange(change, run))
+        // A second pass sends the changes a renumbering queued again.
+        for (int pass = 0; pass < 2; ++pass) {
+            run.requeued = false;
+            bool stopped = false;
+            for (const PendingChange& change : store_->fetchDueChanges(accountID_, now)) {
+                if (!store_->claimChange(change))
+                    continue;
+                const ReplaySelect selected = selectForReplay(change, run);
+                if (selected == ReplaySelect::stopRun ||
+                    (selected == ReplaySelect::ready && !sendChange(change, run))) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (stopped || !run.requeued)
                 break;
         }
+    }
+    {
+        const std::lock_guard guard(fieldsMutex_);
+        run.result.rolledBack.insert(run.result.rolledBack.end(), unplacedChanges_.begin(),
+                                     unplacedChanges_.end());
+        unplacedChanges_.clear();
     }
     for (const std::string& folder : run.resync) {
         try {
@@ -109,7 +106,10 @@ AccountSyncer::ReplaySelect AccountSyncer::selectForReplay(const PendingChange& 
         }
         throw;
     } catch (...) {
-        const std::string error = describe(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const std::string error = describe(failure);
+        if (isConnectionFailure(failure))
+            run.result.connectionFailure = failure;
         if (change.attempts + 1 >= selectAttempts) {
             giveUpChange(change, error, run);
             return ReplaySelect::skip;
@@ -120,8 +120,8 @@ AccountSyncer::ReplaySelect AccountSyncer::selectForReplay(const PendingChange& 
         return ReplaySelect::stopRun;
     }
     if (renumbered) {
-        run.result.rolledBack.push_back(summary(change) + " was not applied: the server reorganised " +
-                                        change.mailbox + ".");
+        // This change, as every other of the folder, was queued again for its messages' new UIDs.
+        run.requeued = true;
         run.resync.insert(change.mailbox);
         return ReplaySelect::skip;
     }
@@ -145,6 +145,7 @@ bool AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
         // The server never answered: counted as if the folder could not be selected, and the changes
         // after this one wait for the connection too.
         if (isConnectionFailure(failure)) {
+            run.result.connectionFailure = failure;
             if (change.attempts + 1 >= selectAttempts) {
                 giveUpChange(change, error, run);
                 return true;

@@ -67,7 +67,7 @@ std::vector<std::int64_t> AccountSyncer::searchServer(const std::string& text, s
                 if (!stored || !stored->uidValidity) {
                     store_->setUIDValidity(accountID_, folder, serverValidity);
                 } else if (*stored->uidValidity != serverValidity) {
-                    store_->resetMailbox(accountID_, folder);
+                    restartRenumberedFolder(folder);
                     store_->setUIDValidity(accountID_, folder, serverValidity);
                 }
 

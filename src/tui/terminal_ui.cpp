@@ -74,6 +74,10 @@ std::vector<TerminalUI::SidebarItem> TerminalUI::sidebarItems() const {
                                     model.accountLabel(account.email),
                                     model.inboxUnreadCount(account.email),
                                     1});
+        // As long as the account is away, whatever the footer shows meanwhile.
+        if (!model.runtimes->contains(account.email)) {
+            items.push_back(header("  not connected"));
+        }
         const bool showsFolders =
             accounts.size() == 1 || (selected && selected->isFolder() && selected->account == account.email);
         if (!showsFolders) {

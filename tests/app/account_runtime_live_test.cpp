@@ -6,6 +6,7 @@
 #include "platform/async/poll_run_loop.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
+#include "support/imap_proxy.h"
 #include "support/peer_process.h"
 #include "support/peer_required.h"
 
@@ -108,6 +109,79 @@ TEST(AccountRuntimeLive, AStoppedServerIsRetriedAndTheAccountConnectsOnceItIsBac
     EXPECT_EQ(model->runtimes->at(account.email)->inboxPath(), "INBOX");
 }
 
+std::string plainNote(const std::string& subject) {
+    return "From: Bob <bob@example.net>\r\nTo: alice@example.org\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject +
+           "@example.net>\r\nDate: Sat, 26 Dec 2026 10:00:00 +0000\r\n\r\n"
+           "Hi Alice.\r\n";
+}
+
+// One answer that breaks the protocol, through a proxy in front of Dovecot: the session that read it is
+// replaced at once, and the next check lists new mail.
+TEST(AccountRuntimeLive, AnAnswerThatBreaksTheProtocolOnceGetsANewSessionAndMailFlowsAgain) {
+    if (!dovecotInstalled()) {
+        TOLVEX_PEER_MISSING("Dovecot is not installed");
+    }
+    struct Row {
+        const char* name;
+        // Makes the first SELECT answer's UIDNEXT line, with its CRLF, into what the client gets.
+        std::function<std::string(const std::string&)> breakLine;
+    };
+    const std::vector<Row> rows = {
+        {"UIDNEXT past 32 bits",
+         [](const std::string&) { return std::string("* OK [UIDNEXT 4294967296] Predicted next UID\r\n"); }},
+        {"a line over the response cap",
+         [](const std::string& line) { return "* OK " + std::string(2 * 1024 * 1024, 'x') + "\r\n" + line; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DovecotServer dovecot;
+        IMAPProxy proxy(dovecot.imapPort());
+        dovecot.save("alice", "INBOX", plainNote("first"));
+        ModelFixture fixture;
+        auto connector = std::make_shared<LaterConnector>();
+        AppModel::Environment environment = fixture.makeModel()->environment();
+        environment.connector = connector;
+        const auto model = AppModel::make(environment);
+        runToEnd(fixture.loop, AppModel::openStore(model));
+        AccountConfig account = aliceAt(proxy.port());
+        account.imap.security = TransportSecurity::plainText;
+        model->accounts = std::vector<AccountConfig>{account};
+        fixture.secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
+        model->startConnectTask(account);
+        fixture.loop.runUntilIdle();
+        ASSERT_TRUE(model->runtimes->contains(account.email)) << model->lastError->value_or("");
+        fixture.loop.advance(std::chrono::seconds(5));
+        fixture.loop.runUntilIdle();
+        const std::shared_ptr<MailStore> store = model->store.get();
+        ASSERT_EQ(store->fetchUIDs(account.email, "INBOX").size(), 1u);
+        const std::shared_ptr<AccountRuntime> first = model->runtimes->at(account.email);
+        const int connections = proxy.connections();
+
+        std::atomic<bool> armed = true;
+        proxy.setRewrite([&](const std::string& line) {
+            if (line.starts_with("* OK [UIDNEXT ") && armed.exchange(false))
+                return row.breakLine(line);
+            return line;
+        });
+        fixture.loop.advance(std::chrono::seconds(5));
+        fixture.loop.runUntilIdle();
+        EXPECT_FALSE(armed);
+        // A new session at once, not after a retry wait.
+        EXPECT_GT(proxy.connections(), connections);
+        ASSERT_TRUE(model->runtimes->contains(account.email)) << model->status.get();
+        EXPECT_NE(model->runtimes->at(account.email), first);
+        EXPECT_FALSE(model->lastError->has_value()) << model->lastError->value_or("");
+
+        dovecot.save("alice", "INBOX", plainNote("second"));
+        fixture.loop.advance(std::chrono::seconds(5));
+        fixture.loop.runUntilIdle();
+        EXPECT_EQ(store->fetchUIDs(account.email, "INBOX").size(), 2u) << model->status.get();
+        model->runtimes->at(account.email)->stopTasks();
+        fixture.loop.runUntilIdle();
+    }
+}
+
 // Runs the poll loop until `done` holds or `limit` has passed; true when it held.
 bool runUntil(PollRunLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -126,27 +200,38 @@ bool runUntil(PollRunLoop& loop, const std::function<bool()>& done, std::chrono:
     return held;
 }
 
+// A model started on a real loop with the account at `port` (TLS with the server's certificate).
+struct StartedModel {
+    StartedModel(const DovecotServer& dovecot, int port) : account(aliceAt(port)) {
+        AppModel::Environment environment;
+        environment.loop = &loop;
+        environment.defaults = &defaults;
+        environment.dataFolder = folder.path();
+        environment.secrets = secrets;
+        environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
+        model = AppModel::make(environment);
+        AccountsFile(folder / "accounts.json").save({account});
+        secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
+        spawn(loop, AppModel::startModel(model));
+    }
+
+    TempDir folder;
+    PollRunLoop loop;
+    UserDefaults defaults{folder / "settings.json"};
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    AccountConfig account;
+    std::shared_ptr<AppModel> model;
+};
+
 TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdle) {
     if (!dovecotInstalled()) {
         TOLVEX_PEER_MISSING("Dovecot is not installed");
     }
     const DovecotServer dovecot;
-    TempDir folder;
-    PollRunLoop loop;
-    UserDefaults defaults(folder / "settings.json");
-    auto secrets = std::make_shared<MemorySecretStore>();
-    AppModel::Environment environment;
-    environment.loop = &loop;
-    environment.defaults = &defaults;
-    environment.dataFolder = folder.path();
-    environment.secrets = secrets;
-    environment.connector = std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()});
-    const auto model = AppModel::make(environment);
-    const AccountConfig account = aliceAt(dovecot.imapsPort());
-    AccountsFile(folder / "accounts.json").save({account});
-    secrets->save("secret", Keychain::imapPasswordService, account.credentialKey());
-
-    spawn(loop, AppModel::startModel(model));
+    StartedModel started(dovecot, dovecot.imapsPort());
+    PollRunLoop& loop = started.loop;
+    const std::shared_ptr<AppModel>& model = started.model;
+    const AccountConfig& account = started.account;
     const FolderRef inbox = FolderRef::folder(account.email, "INBOX");
     ASSERT_TRUE(runUntil(
         loop, [&] { return model->unread->contains(inbox) && model->runtimes->contains(account.email); },
@@ -169,6 +254,52 @@ TEST(AccountRuntimeLive, MailSavedOnTheServerArrivesThroughIdle) {
     EXPECT_EQ(model->unread->at(inbox), before + 1);
 
     // Leave no task idling on the server.
+    model->runtimes->at(account.email)->stopTasks();
+    model->externalWatch->cancel();
+    runUntil(
+        loop, [] { return false; }, std::chrono::milliseconds(200));
+}
+
+// The path to the server falls silent with the socket open, and a flag is made meanwhile: the account
+// is seen as not connected within the deadline of an idle one (a command's 60 seconds and the 5 between
+// checks), not after the flag's own attempts; once the path is back the flag reaches the server.
+TEST(AccountRuntimeLive, ASilentServerIsNoticedInTheIdleDeadlineAlsoWithAFlagWaiting) {
+    if (!dovecotInstalled()) {
+        TOLVEX_PEER_MISSING("Dovecot is not installed");
+    }
+    const DovecotServer dovecot;
+    IMAPProxy proxy(dovecot.imapsPort());
+    dovecot.save("alice", "INBOX", plainNote("quiet"));
+    StartedModel started(dovecot, proxy.port());
+    PollRunLoop& loop = started.loop;
+    const std::shared_ptr<AppModel>& model = started.model;
+    const AccountConfig& account = started.account;
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->runtimes->contains(account.email) && !model->messages->empty(); },
+        std::chrono::seconds(30)))
+        << model->status.get() << " " << model->lastError->value_or("");
+    runUntil(
+        loop, [] { return false; }, std::chrono::seconds(1));
+
+    proxy.setSilent(true);
+    const auto silent = std::chrono::steady_clock::now();
+    model->selectMessage(model->messages->front().id);
+    model->toggleFlag();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->lostConnections->contains(account.email); }, std::chrono::seconds(150)));
+    const auto noticed = std::chrono::steady_clock::now() - silent;
+    EXPECT_LT(noticed, std::chrono::seconds(75))
+        << std::chrono::duration_cast<std::chrono::seconds>(noticed).count();
+    EXPECT_FALSE(model->runtimes->contains(account.email));
+    EXPECT_FALSE(model->lastError->has_value()) << model->lastError->value_or("");
+
+    proxy.setSilent(false);
+    const auto flagged = [&] { return dovecot.doveadm("search -u alice mailbox INBOX flagged").size() > 0; };
+    EXPECT_TRUE(runUntil(loop, flagged, std::chrono::seconds(120))) << model->status.get();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->runtimes->contains(account.email); }, std::chrono::seconds(60)))
+        << model->status.get();
+
     model->runtimes->at(account.email)->stopTasks();
     model->externalWatch->cancel();
     runUntil(

@@ -25,8 +25,9 @@ TEST(ConnectRetry, FailedAttemptsWaitThirtySixtyOneTwentyThreeHundredThenSixHund
     EXPECT_FALSE(fixture.model->lastError->has_value());
 }
 
-// The inbox check meets a failure of its sync: a lost or failed connection takes the account through the
-// connect states again; the server refusing the command leaves the runtime as it is.
+// The inbox check meets a failure of its sync: a lost or failed connection, or an answer that broke the
+// protocol, takes the account through the connect states again; the server refusing the command, or a
+// text that cannot be sent, leaves the runtime as it is.
 TEST(ConnectRetry, ALostConnectionFoundByTheInboxCheckConnectsAgainARefusalDoesNot) {
     struct Case {
         ConnectionError::Kind kind;
@@ -35,7 +36,7 @@ TEST(ConnectRetry, ALostConnectionFoundByTheInboxCheckConnectsAgainARefusalDoesN
     for (const Case& row :
          {Case{ConnectionError::Kind::network, true}, Case{ConnectionError::Kind::timeout, true},
           Case{ConnectionError::Kind::cancelled, true}, Case{ConnectionError::Kind::server, false},
-          Case{ConnectionError::Kind::protocol, false}}) {
+          Case{ConnectionError::Kind::protocol, true}, Case{ConnectionError::Kind::unsendable, false}}) {
         SCOPED_TRACE(static_cast<int>(row.kind));
         AccountsFixture fixture;
         const AccountConfig account = AccountsFixture::account("ann@example.org");
@@ -63,6 +64,46 @@ TEST(ConnectRetry, ALostConnectionFoundByTheInboxCheckConnectsAgainARefusalDoesN
         EXPECT_EQ(fixture.model->status.get(), "ann@example.org connected");
         EXPECT_EQ(fixture.connector->attempts().size(), 3u);
     }
+}
+
+// One broken answer gets a new session at once; a new session that breaks again soon after waits out
+// the retry waits first, so a server that keeps breaking the protocol is not asked again and again.
+TEST(ConnectRetry, ASessionThatBrokeTheProtocolIsReplacedAtOnceThenAfterTheRetryWaits) {
+    AccountsFixture fixture;
+    const AccountConfig account = AccountsFixture::account("ann@example.org");
+    fixture.addAccount(account);
+    const RunLoop::TimePoint start = fixture.loop.now();
+    ASSERT_TRUE(fixture.connect(account));
+    const auto breakNextSync = [&] {
+        fixture.connector->syncer(account.email)
+            ->failSyncs(std::make_exception_ptr(
+                ConnectionError(ConnectionError::Kind::protocol,
+                                "127.0.0.1 sent a number larger than the protocol allows; the connection "
+                                "was closed.")));
+    };
+    breakNextSync();
+    fixture.loop.advance(std::chrono::seconds(5));
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(AccountsFixture::secondsAfter(start, fixture.connector->attempts()),
+              (std::vector<double>{0, 5}));
+    ASSERT_TRUE(fixture.model->runtimes->contains(account.email));
+
+    breakNextSync();
+    fixture.loop.advance(std::chrono::seconds(5));
+    fixture.loop.runUntilIdle();
+    EXPECT_FALSE(fixture.model->runtimes->contains(account.email));
+    EXPECT_EQ(fixture.model->status.get(), "ann@example.org: could not connect, retrying");
+    EXPECT_TRUE(fixture.model->lostConnections->contains(account.email));
+    fixture.loop.advance(std::chrono::seconds(29));
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(fixture.connector->attempts().size(), 2u);
+    fixture.loop.advance(std::chrono::seconds(1));
+    fixture.loop.runUntilIdle();
+    EXPECT_EQ(AccountsFixture::secondsAfter(start, fixture.connector->attempts()),
+              (std::vector<double>{0, 5, 40}));
+    ASSERT_TRUE(fixture.model->runtimes->contains(account.email));
+    EXPECT_EQ(fixture.model->status.get(), "ann@example.org connected");
+    EXPECT_FALSE(fixture.model->lastError->has_value());
 }
 
 TEST(ConnectRetry, AFirstAttemptThatWorksLeavesTheStatusEmpty) {

@@ -228,5 +228,19 @@ TEST_F(ReadingState, AMessageOfAnAccountWithoutRuntimeShowsNoBody) {
     EXPECT_TRUE(model->conversation->empty());
 }
 
+// While the account connects again, its unstored body cannot be fetched: that is the account's
+// connection status, never an error of the message.
+TEST_F(ReadingState, AnUnstoredBodyOpenedWhileTheAccountReconnectsIsNoError) {
+    const StoredMessage row = listed(mailHeader("x", "Away", 1));
+    model->runtimes.mutate([](AppModel::Runtimes& map) { map.clear(); });
+    model->lostConnections.mutate([](std::set<std::string>& lost) { lost.insert(alice); });
+    const std::string statusBefore = model->status.get();
+    open(row);
+    EXPECT_FALSE(model->body->has_value());
+    EXPECT_FALSE(model->lastError->has_value()) << model->lastError->value_or("");
+    EXPECT_EQ(model->status.get(), statusBefore);
+    EXPECT_NE(model->status.get(), "Error");
+}
+
 } // namespace
 } // namespace tolvex::test

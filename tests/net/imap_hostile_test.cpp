@@ -5,6 +5,7 @@
 #include "net/imap_test_peers.h"
 #include "store/mail_store.h"
 #include "support/dovecot_server.h"
+#include "support/imap_proxy.h"
 #include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "sync/account_syncer.h"
@@ -209,6 +210,21 @@ std::string withAttachments(const std::vector<RemoteHeader>& headers) {
     return text + ".";
 }
 
+// A header answer for message `number` as UID `uid`, with its subject.
+std::string headerOf(int number, int uid, const std::string& subject) {
+    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
+           std::to_string(100 + subject.size()) + " ENVELOPE (NIL \"" + subject +
+           "\" ((NIL NIL \"dee\" \"example.org\")) NIL NIL NIL NIL NIL NIL \"<" + subject +
+           "@example.org>\"))\r\n";
+}
+
+std::string subjects(const std::vector<RemoteHeader>& headers) {
+    std::string text = "subjects";
+    for (const RemoteHeader& header : headers)
+        text += " " + std::to_string(header.uid) + "=" + header.subject;
+    return text;
+}
+
 std::string flagCount(const std::vector<RemoteFlags>& flags) {
     return std::to_string(flags.size()) + " listed";
 }
@@ -325,6 +341,35 @@ const std::vector<Hostile>& rows() {
              return uids(session.headersForUIDs({1, 2, 3}));
          }),
          "uids 1 3"},
+        // One UID claimed for two messages: nothing of the answer is taken, whichever claim comes first.
+        {"one UID under two message numbers",
+         afterSelect(reply(headerOf(1, 1, "n1") + headerOf(2, 1, "n2") + headerOf(3, 3, "n3") + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return subjects(session.headersForUIDs({1, 2, 3})); }),
+         "error: 127.0.0.1 answered for two different messages as UID 1; nothing of the answer was used."},
+        {"one UID with two contents under one message number",
+         afterSelect(reply(headerOf(1, 1, "n1") + headerOf(1, 1, "n2") + "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return subjects(session.headersInUIDRange({1, 3})); }),
+         "error: 127.0.0.1 answered for two different messages as UID 1"},
+        {"a flag listing with one UID under two message numbers",
+         afterSelect(reply("* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 1 FLAGS (\\Seen))\r\n"
+                           "* 3 FETCH (UID 3 FLAGS ())\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return flagCount(session.flagsInUIDRange({1, 3})); }),
+         "error: 127.0.0.1 answered for two different messages as UID 1"},
+        {"a raw fetch answered twice with two bodies",
+         afterSelect(reply("* 1 FETCH (UID 1 BODY[] {3}\r\nabc)\r\n* 1 FETCH (UID 1 BODY[] {3}\r\nxyz)\r\n"
+                           "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
+         "error: 127.0.0.1 answered for two different messages as UID 1"},
+        // Answers out of order, repeated alike, or with a flag update after them are taken.
+        {"answers out of order and one repeated",
+         afterSelect(reply(headerOf(3, 3, "n3") + headerOf(1, 1, "n1") + headerOf(3, 3, "n3") +
+                           "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return subjects(session.headersForUIDs({1, 3})); }),
+         "subjects 3=n3 1=n1"},
+        {"a raw fetch answered twice alike",
+         afterSelect(reply("* 1 FETCH (UID 1 BODY[] {3}\r\nabc)\r\n* 1 FETCH (UID 1 BODY[] {3}\r\nabc)\r\n"
+                           "$T OK done\r\n")),
+         thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }), "3"},
         {"a raw fetch answered for another message",
          afterSelect(reply("* 2 FETCH (UID 2 BODY[] {3}\r\nabc)\r\n$T OK done\r\n")),
          thenDo([](LiveIMAPSession& session) { return std::to_string(session.rawMessage(1).size()); }),
@@ -525,13 +570,38 @@ TEST(ImapHostile, AFolderNameWithANulIsNotTakenForTheNameBeforeIt) {
     for (const RemoteFolder& folder : session->listFolders())
         shown.push_back(folder.name);
     EXPECT_EQ(shown, (std::vector<std::string>{"a", "a\uFFFDb"}));
+    // The folder with the NUL is never opened, nor sent as another name.
     EXPECT_THROW(session->select("a\uFFFDb"), ConnectionError);
     EXPECT_EQ(session->select("a").messageCount, 3);
     session->close();
     std::lock_guard lock(mutex);
-    ASSERT_EQ(selects.size(), 2u);
-    EXPECT_NE(selects[0], "a");
-    EXPECT_NE(selects[0], "\"a\"");
+    ASSERT_EQ(selects.size(), 1u);
+    EXPECT_TRUE(selects[0] == "a" || selects[0] == "\"a\"") << selects[0];
+}
+
+// A NUL arrives as the byte 0xFF: a name with a NUL is not taken for the same name with a real 0xFF,
+// in either order of the listing.
+TEST(ImapHostile, FolderNamesThatDifferByANulAndA0xFFAreNotOneFolder) {
+    const std::string nul = "* LIST () \"/\" {3}\r\n" + std::string("a\0b", 3) + "\r\n";
+    const std::string high = "* LIST () \"/\" {3}\r\na\xFF"
+                             "b\r\n";
+    for (const std::string& listing : {nul + high, high + nul}) {
+        test::ScriptedIMAPPeer peer([&](PeerLink& link) {
+            link.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+            answer(link, link.readLine(), "$T OK [CAPABILITY IMAP4rev1] signed in\r\n");
+            answer(link, link.readLine(), listing + "$T OK listed\r\n");
+        });
+        const auto session =
+            LiveIMAPSession::connect({"127.0.0.1", peer.port(), TransportSecurity::plainText}, "alice",
+                                     "secret", nullptr, "alice@example.org");
+        std::vector<std::string> openable;
+        for (const RemoteFolder& folder : session->listFolders()) {
+            if (folder.selectable)
+                openable.push_back(folder.name);
+        }
+        EXPECT_EQ(openable, (std::vector<std::string>{"a\uFFFDb"}));
+        session->close();
+    }
 }
 
 // A message nested past the limit, as any sender can mail it: only its structure is cut; it is stored,
@@ -580,6 +650,71 @@ TEST(ImapHostile, ADeeplyNestedMessageInDovecotStopsNeitherItsFolderNorLaterMail
     const std::optional<StoredMessage> later = store->fetchMessageByUID(account, "INBOX", 3);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->subject, "later");
+    connected->close();
+}
+
+// Dovecot's answer rewritten on its way so that it claims one UID for two messages: nothing of it is
+// stored, the stored rows stay as they were, and once the server behaves each message keeps its own.
+TEST(ImapHostile, AFetchFromDovecotThatClaimsOneUIDTwiceStoresNothing) {
+    const test::DovecotServer dovecot;
+    const auto note = [](int n) {
+        return "From: Dee <dee@example.org>\r\nTo: alice@example.org\r\nSubject: Note " + std::to_string(n) +
+               "\r\nMessage-ID: <note" + std::to_string(n) + "@example.org>\r\n\r\nBody of note " +
+               std::to_string(n) + ".\r\n";
+    };
+    for (int n = 1; n <= 3; ++n)
+        dovecot.save("alice", "INBOX", note(n));
+    test::IMAPProxy proxy(dovecot.imapPort());
+    test::TempDir folder;
+    const auto store = std::make_shared<MailStore>((folder / "mail.sqlite").string(), Bytes(32, 9));
+    const std::string account = "alice@example.org";
+    const std::shared_ptr<LiveIMAPSession> connected = LiveIMAPSession::connect(
+        {"127.0.0.1", proxy.port(), TransportSecurity::plainText}, "alice", "secret", nullptr, account);
+    auto session = std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(),
+                                                     connected->ledger(), connected->accountID());
+    AccountSyncer syncer(account, store, std::move(session), MailHTMLPipeline::standard(), 200, nullptr,
+                         true);
+    syncer.refreshFolders();
+    ASSERT_EQ(syncer.sync("INBOX").added, 3);
+    const auto stored = [&] {
+        std::string text;
+        for (const std::int64_t uid : store->fetchUIDs(account, "INBOX"))
+            text +=
+                std::to_string(uid) + "=" + store->fetchMessageByUID(account, "INBOX", uid)->subject + " ";
+        return text;
+    };
+    const std::string before = stored();
+    EXPECT_EQ(before, "1=Note 1 2=Note 2 3=Note 3 ");
+
+    dovecot.save("alice", "INBOX", note(4));
+    dovecot.save("alice", "INBOX", note(5));
+    std::atomic<int> rewritten = 0;
+    proxy.setRewrite([&](const std::string& line) {
+        const auto at = line.find("UID 5 ");
+        if (!line.starts_with("* 5 FETCH (") || at == std::string::npos)
+            return line;
+        ++rewritten;
+        return line.substr(0, at) + "UID 4 " + line.substr(at + 6);
+    });
+    try {
+        syncer.sync("INBOX");
+        ADD_FAILURE() << "the answer was taken";
+    } catch (const ConnectionError& error) {
+        EXPECT_NE(std::string(error.what()).find("answered for two different messages as UID 4"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_GT(rewritten, 0);
+    EXPECT_EQ(stored(), before);
+
+    proxy.setRewrite(nullptr);
+    EXPECT_EQ(syncer.sync("INBOX").added, 2);
+    EXPECT_EQ(stored(), "1=Note 1 2=Note 2 3=Note 3 4=Note 4 5=Note 5 ");
+    for (const std::uint32_t uid : {2u, 5u}) {
+        const StoredBody body = syncer.fetchBody("INBOX", uid);
+        EXPECT_NE(body.text.value_or("").find("Body of note " + std::to_string(uid) + "."), std::string::npos)
+            << body.text.value_or("(no text)");
+    }
     connected->close();
 }
 

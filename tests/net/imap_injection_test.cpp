@@ -36,7 +36,7 @@ void expectRefused(LiveIMAPSession& session, const Injection& row) {
         session.search(row.search);
         ADD_FAILURE() << "sent";
     } catch (const ConnectionError& error) {
-        EXPECT_EQ(error.kind(), ConnectionError::Kind::protocol);
+        EXPECT_EQ(error.kind(), ConnectionError::Kind::unsendable);
         EXPECT_NE(std::string(error.what()).find("nothing was sent"), std::string::npos) << error.what();
     }
 }

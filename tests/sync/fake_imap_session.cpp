@@ -100,6 +100,19 @@ void FakeIMAPSession::setUIDValidity(const std::string& folder, std::uint32_t ui
     folderLocked(folder).uidValidity = uidValidity;
 }
 
+void FakeIMAPSession::renumber(const std::string& folder, std::uint32_t uidValidity, std::uint32_t offset) {
+    const std::lock_guard guard(mutex_);
+    Folder& renumbered = folderLocked(folder);
+    renumbered.uidValidity = uidValidity;
+    std::map<std::uint32_t, Message> messages;
+    for (auto& [uid, message] : renumbered.messages) {
+        message.header.uid = uid + offset;
+        messages.emplace(uid + offset, std::move(message));
+    }
+    renumbered.messages = std::move(messages);
+    renumbered.uidNext += offset;
+}
+
 void FakeIMAPSession::setCondstore(const std::string& folder, bool offered) {
     const std::lock_guard guard(mutex_);
     folderLocked(folder).highestModSeq = offered ? std::optional<std::uint64_t>(modSeq_) : std::nullopt;
@@ -392,7 +405,7 @@ std::vector<std::uint32_t> FakeIMAPSession::search(const ServerSearch& criteria)
     const std::lock_guard guard(mutex_);
     const Folder& folder = selectedFolderLocked();
     std::vector<std::uint32_t> found;
-    if (!criteria.hasCriteria() && !criteria.unseen && !criteria.flagged)
+    if (!criteria.hasCriteria() && !criteria.unseen && !criteria.flagged && !criteria.messageID)
         return found;
     for (const auto& [uid, message] : folder.messages) {
         const RemoteHeader& header = message.header;
@@ -408,6 +421,8 @@ std::vector<std::uint32_t> FakeIMAPSession::search(const ServerSearch& criteria)
         if (criteria.unseen && *criteria.unseen == header.seen)
             continue;
         if (criteria.flagged && !header.flagged)
+            continue;
+        if (criteria.messageID && !contains(header.messageID.value_or(""), *criteria.messageID))
             continue;
         found.push_back(uid);
     }

@@ -76,6 +76,8 @@ public:
     // Replaces the listing that listFolders gives (instead of the folders added); nullopt restores it.
     void setListedFolders(std::optional<std::vector<RemoteFolder>> listed);
     void setUIDValidity(const std::string& folder, std::uint32_t uidValidity);
+    // Gives the folder a new UIDVALIDITY and every message the UID `offset` higher.
+    void renumber(const std::string& folder, std::uint32_t uidValidity, std::uint32_t offset);
     void setCondstore(const std::string& folder, bool offered);
     // What select reports as UIDNEXT (0: the server did not say) and as the highest mod-sequence, until
     // the next message is stored or flag changed.

@@ -359,23 +359,47 @@ TEST_F(Replay, AMoveWithoutTargetIsSentWithAnEmptyName) {
     EXPECT_EQ(result.rolledBack[0].rfind("Moving 1 message to ? failed: ", 0), 0u) << result.rolledBack[0];
 }
 
-TEST_F(Replay, ARenumberedFolderDropsItsChangesWithTheirLine) {
+// A renumbered folder's changes follow their messages by Message-ID; one whose message is gone is told.
+TEST_F(Replay, ARenumberedFolderSendsItsChangesToTheSameMessagesFoundByMessageID) {
     syncer().queueAction(MailAction::flag(true), "INBOX", {1});
-    syncer().queueAction(MailAction::markRead(true), "INBOX", {2, 3});
+    syncer().queueAction(MailAction::markRead(true), "INBOX", {2});
+    syncer().queueAction(MailAction::archive(), "INBOX", {3}, 0);
     syncer().queueAction(MailAction::flag(true), "Archive", {4});
-    fake().setUIDValidity("INBOX", 8);
+    fake().renumber("INBOX", 8, 100);
+    fake().removeMessage("INBOX", 102);
 
     const OutboxResult result = syncer().replayPendingChanges(soon());
 
-    EXPECT_EQ(result,
-              (OutboxResult{1, {"Flagging 1 message was not applied: the server reorganised INBOX."}, 0}));
-    EXPECT_TRUE(fake().calls("setFlag seen").empty());
+    EXPECT_EQ(result.sent, 3);
+    EXPECT_EQ(result.rolledBack,
+              (std::vector<std::string>{"Marking 1 message read was not applied: the server "
+                                        "renumbered INBOX and the message is no longer there."}));
+    EXPECT_EQ(fake().calls("setFlag flagged"),
+              (std::vector<std::string>{"setFlag flagged on 4", "setFlag flagged on 101"}));
+    EXPECT_EQ(fake().calls("move"), (std::vector<std::string>{"move 103 Archive"}));
+    EXPECT_TRUE(serverHeaderOf("INBOX", 101).flagged);
     EXPECT_TRUE(queued().empty());
-    // INBOX is synced from scratch: the new numbering, no local state left from before.
+    // INBOX is synced from scratch in the new numbering, with the changes done.
     EXPECT_EQ(syncer().syncedFolders(), std::vector<std::string>{"INBOX"});
     EXPECT_EQ(store().fetchFolder(account, "INBOX")->uidValidity, 8);
-    EXPECT_FALSE(row("INBOX", 1).flagged);
-    EXPECT_FALSE(row("INBOX", 2).seen);
+    EXPECT_EQ(visibleUIDs("INBOX"), (std::vector<std::int64_t>{101}));
+    EXPECT_TRUE(row("INBOX", 101).flagged);
+}
+
+// A sync that meets the renumbering first keeps the queued changes on the new rows until they are sent.
+TEST_F(Replay, ASyncThatFindsTheFolderRenumberedShowsTheQueuedChangesOnTheNewRows) {
+    syncer().queueAction(MailAction::flag(true), "INBOX", {1});
+    syncer().queueAction(MailAction::archive(), "INBOX", {3}, 0);
+    fake().renumber("INBOX", 8, 100);
+
+    EXPECT_TRUE(syncer().sync("INBOX").wasReset);
+    EXPECT_TRUE(row("INBOX", 101).flagged);
+    EXPECT_EQ(visibleUIDs("INBOX"), (std::vector<std::int64_t>{101, 102}));
+    EXPECT_FALSE(serverHeaderOf("INBOX", 101).flagged);
+
+    EXPECT_EQ(syncer().replayPendingChanges(soon()), (OutboxResult{2, {}, 0}));
+    EXPECT_TRUE(serverHeaderOf("INBOX", 101).flagged);
+    EXPECT_EQ(fake().calls("move"), (std::vector<std::string>{"move 103 Archive"}));
 }
 
 TEST_F(Replay, AMoveUndoneWhileTheRunWaitsIsSkipped) {

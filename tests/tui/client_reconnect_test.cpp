@@ -1,5 +1,6 @@
 // The terminal client in tmux while its Dovecot is stopped and started again: the footer shows that the
-// account is not connected, an archive and a flag made meanwhile reach the server after the reconnect,
+// account is not connected and the sidebar keeps saying so through keys pressed, with the account's
+// folders and counts, an archive and a flag made meanwhile reach the server after the reconnect,
 // new mail is listed, and a restarted client still shows both changes.
 #include "client_fixture.h"
 
@@ -20,6 +21,10 @@ std::string note(int n) {
            std::to_string(n) +
            "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of note " +
            std::to_string(n) + ".\r\n";
+}
+
+bool has(const std::string& screen, const std::string& text) {
+    return screen.find(text) != std::string::npos;
 }
 
 int lines(const std::string& text) {
@@ -63,9 +68,20 @@ TEST(ClientReconnect, AStoppedServerIsShownAndWhatWasDoneMeanwhileReachesItOnceI
 
     auto pane = client.start(client.recordedRun(), 120, 40);
     ASSERT_TRUE(pane->waitForText("Note 1", 60s)) << pane->screen();
+    // The first sync's notice goes at the next key, as every notice does.
+    ASSERT_TRUE(pane->waitForText("2 new for alice@example.com", 10s)) << pane->screen();
+    pane->sendKeys("?");
+    pane->sendKeys("?");
+    EXPECT_TRUE(waitUntil([&] { return !has(pane->screen(), "new for"); }, 5s)) << pane->screen();
 
     dovecot.stop();
     ASSERT_TRUE(pane->waitForText("alice@example.com: could not connect, retrying", 60s)) << pane->screen();
+    // While away the account keeps its folders and counts, and says it is not connected.
+    const auto away = [&](const std::string& screen) {
+        return has(screen, "not connected") && has(screen, "  Sent ") && has(screen, "  Archive ");
+    };
+    EXPECT_TRUE(away(pane->screen())) << pane->screen();
+    EXPECT_TRUE(has(pane->screen(), "2 unread")) << pane->screen();
     // Archive one message and flag the other while the server is away.
     pane->sendKeys("j");
     pane->sendKeys("e");
@@ -73,11 +89,15 @@ TEST(ClientReconnect, AStoppedServerIsShownAndWhatWasDoneMeanwhileReachesItOnceI
     pane->sendKeys("s");
     ASSERT_TRUE(pane->waitForText("Flagged · z to undo", 10s)) << pane->screen();
     EXPECT_EQ(pane->screen().find("failed"), std::string::npos) << pane->screen();
+    // The keys took the footer's status away; the account's state stays in the sidebar.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(away(pane->screen())) << pane->screen();
 
     const int before = signIns(dovecot);
     dovecot.start();
     // Signed in again within the first retry wait (30 seconds) after its return.
     EXPECT_TRUE(waitUntil([&] { return signIns(dovecot) > before; }, 40s)) << pane->screen();
+    EXPECT_TRUE(waitUntil([&] { return !has(pane->screen(), "not connected"); }, 30s)) << pane->screen();
     EXPECT_TRUE(waitUntil([&] { return search("mailbox Archive all") == 1; }, 30s)) << pane->screen();
     EXPECT_TRUE(waitUntil([&] { return search("mailbox INBOX flagged") == 1; }, 30s)) << pane->screen();
     EXPECT_EQ(search("mailbox INBOX all"), 1);

@@ -10,7 +10,7 @@ bool IMAPArgument::isSendable(std::string_view text) {
 
 const std::string& IMAPArgument::checked(const std::string& text, std::string_view what) {
     if (!isSendable(text))
-        throw ConnectionError(ConnectionError::Kind::protocol,
+        throw ConnectionError(ConnectionError::Kind::unsendable,
                               std::string(what) +
                                   " holds a line break or a null character, which cannot be sent to the "
                                   "server; nothing was sent.");

@@ -262,19 +262,25 @@ bool IMAPConnection::isEncrypted() const {
 
 ConnectionError IMAPConnection::failure(int code, std::string_view action) const {
     const std::string& host = settings_.endpoint.host;
+    // After an answer that broke the protocol the stream is out of step: nothing more is read from it.
+    const auto broken = [&](ConnectionError error) {
+        cancel_->cancel();
+        return error;
+    };
+    // So is a stream that timed out (a late answer would be read as the next command's) or failed.
     if (driver_ && driver_->lastError())
-        return *driver_->lastError();
+        return broken(*driver_->lastError());
     const std::string text = serverText(session_);
     switch (code) {
     case MAILIMAP_ERROR_STREAM:
         return ConnectionError(ConnectionError::Kind::network, "The connection to " + host + " was lost.");
     case MAILIMAP_ERROR_PARSE:
-        return ConnectionError(ConnectionError::Kind::protocol, "The answer of " + host + " to " +
-                                                                    std::string(action) +
-                                                                    " could not be read.");
+        return broken(
+            ConnectionError(ConnectionError::Kind::protocol,
+                            "The answer of " + host + " to " + std::string(action) + " could not be read."));
     case MAILIMAP_ERROR_MEMORY:
-        return ConnectionError(ConnectionError::Kind::protocol,
-                               "Out of memory while talking to " + host + ".");
+        return broken(
+            ConnectionError(ConnectionError::Kind::protocol, "Out of memory while talking to " + host + "."));
     case MAILIMAP_ERROR_LOGIN:
         return ConnectionError(ConnectionError::Kind::authentication,
                                host + " refused the sign-in" + (text.empty() ? "." : ": " + text));
@@ -321,6 +327,11 @@ IMAPConnection::CommandLimits::~CommandLimits() {
 bool IMAPConnection::lastTaggedOK() const {
     const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
     return !guard || guard->lastTaggedStatus() == IMAPResponseGuard::Status::ok;
+}
+
+std::vector<std::uint64_t> IMAPConnection::nulListings() const {
+    const IMAPResponseGuard* guard = driver_ ? driver_->guard() : nullptr;
+    return guard ? guard->nulListings() : std::vector<std::uint64_t>{};
 }
 
 bool IMAPConnection::lastTaggedBAD() const {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct mailimap;
 
@@ -55,7 +56,8 @@ public:
     }
 
     // Inside a `run` command only. The error for libetpan's result `code` of `action`: what the driver
-    // saw (timeout, cancel, lost connection, response cap), or the server's text.
+    // saw (timeout, cancel, lost connection, response cap), or the server's text. What the driver saw,
+    // and an answer that does not parse, also end the connection: every later use fails as closed.
     ConnectionError failure(int code, std::string_view action) const;
     // Inside a `run` command only (libetpan's own idle wait does not know this driver): waits until the
     // server has sent something (true) or `timeout` has passed (false). Throws ConnectionError when the
@@ -85,6 +87,9 @@ public:
     bool lastTaggedOK() const;
     // Inside a `run` command only: whether the last tagged response was BAD.
     bool lastTaggedBAD() const;
+    // Inside a `run` command only: the places among the last command's LIST responses of those whose
+    // name held a NUL (see IMAPResponseGuard::nulListings).
+    std::vector<std::uint64_t> nulListings() const;
 
     // Wakes a thread waiting for the server; every later use fails.
     void cancel() noexcept;

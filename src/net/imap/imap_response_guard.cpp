@@ -89,6 +89,7 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
             if (cutting_) {
                 startRewrite(at_);
             } else if (listing_ && literal.find('\0') != std::string_view::npos) {
+                listingHasNul_ = true;
                 startRewrite(at_);
                 for (const char c : literal)
                     rewritten_.push_back(c == '\0' ? nulInName : c);
@@ -114,6 +115,7 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
         if (dropByte_) {
             startRewrite(at_);
         } else if (c == '\0' && listing_) {
+            listingHasNul_ = true;
             startRewrite(at_);
             rewritten_.push_back(nulInName);
         } else if (rewriting_) {
@@ -210,6 +212,7 @@ void IMAPResponseGuard::classify() {
     } else {
         kind_ = Kind::data;
         listing_ = word == "LIST" || word == "LSUB";
+        listResponse_ = word == "LIST";
         if (isDigits(second) && !fitsIn32Bits(second)) {
             fail(Failure::badNumber);
             return;
@@ -287,10 +290,18 @@ bool IMAPResponseGuard::endResponse() {
     // A response that ends inside a cut group has lost its structure: nothing can be parsed from it.
     if (cutting_)
         return fail(Failure::nesting, depthLimit);
+    if (listResponse_) {
+        if (listingHasNul_)
+            nulListings_.push_back(listResponses_);
+        ++listResponses_;
+    }
     if (tagged_) {
         commandBytes_ = 0;
         commandLiteralBytes_ = 0;
         commandResponses_ = 0;
+        lastNulListings_ = std::move(nulListings_);
+        nulListings_.clear();
+        listResponses_ = 0;
     } else if (++commandResponses_ > responseCountLimit_) {
         return fail(Failure::responseCount, responseCountLimit_);
     }
@@ -301,6 +312,8 @@ bool IMAPResponseGuard::endResponse() {
     head_.clear();
     depth_ = 0;
     listing_ = false;
+    listResponse_ = false;
+    listingHasNul_ = false;
     quoted_ = false;
     escaped_ = false;
     inCode_ = false;

@@ -10,7 +10,8 @@
 //   a body stands (right after a parenthesis), NIL elsewhere, and drops the group's bytes, so one deeply
 //   nested message loses only its structure below the limit;
 // - a NUL in a LIST or LSUB response becomes the byte 0xFF, so that libetpan does not cut the folder's
-//   name there;
+//   name there; which LIST responses held one is kept, so that such a name is not taken for one with
+//   a real 0xFF;
 // - all bytes answering one command (up to its tagged response) may not exceed the command limit;
 // - the numbers libetpan reads into 32 bits (message numbers, UIDs, sizes, UIDVALIDITY, UIDNEXT,
 //   UNSEEN, SEARCH results) may not exceed 2^32-1, where libetpan would wrap them.
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex {
 
@@ -70,6 +72,9 @@ public:
 
     // The status of the last tagged response received.
     Status lastTaggedStatus() const { return lastTaggedStatus_; }
+    // The LIST responses answering the command of the last tagged response whose name held a NUL, by
+    // their place among that command's LIST responses (0 the first).
+    const std::vector<std::uint64_t>& nulListings() const { return lastNulListings_; }
     // Literal bytes announced since the last tagged response.
     std::uint64_t commandLiteralBytes() const { return commandLiteralBytes_; }
 
@@ -106,6 +111,12 @@ private:
     int depth_ = 0;
     // A LIST or LSUB response: a NUL in it (no valid name holds one) is handed on as the byte 0xFF.
     bool listing_ = false;
+    // A LIST response, and whether its name held a NUL; the LIST responses since the last tagged one.
+    bool listResponse_ = false;
+    bool listingHasNul_ = false;
+    std::uint64_t listResponses_ = 0;
+    std::vector<std::uint64_t> nulListings_;
+    std::vector<std::uint64_t> lastNulListings_;
     // Inside a group nested past the limit, whose bytes are dropped.
     bool cutting_ = false;
     // The bytes being consumed, the position of the byte being read, and whether it is dropped.

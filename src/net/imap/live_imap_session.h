@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,8 @@ private:
     std::map<std::string, std::string> createdNames_;
     // Folders of the last listing: shown name to the server's wire name.
     std::map<std::string, std::string> listedNames_;
+    // Folders of the last listing whose wire name held a NUL, by shown name: never sent.
+    std::set<std::string> unopenableNames_;
     // The message count of the last selected folder.
     int selectedCount_ = 0;
     // The server answered CHANGEDSINCE with BAD once: flag changes are read from full listings.

@@ -3,7 +3,10 @@
 #include "net/imap/imap_header_decoder.h"
 #include "net/imap/live_imap_session.h"
 
+#include <map>
 #include <set>
+#include <tuple>
+#include <type_traits>
 
 namespace tolvex {
 namespace {
@@ -87,20 +90,55 @@ EtpanFetchType flagFetchType() {
     return type;
 }
 
+ConnectionError claimedTwice(const std::string& host, std::uint32_t uid) {
+    return ConnectionError(ConnectionError::Kind::server,
+                           host + " answered for two different messages as UID " + std::to_string(uid) +
+                               "; nothing of the answer was used.");
+}
+
+// A header fetch's own answer for a message, not an unsolicited flag update beside it.
+bool carriesContent(const RemoteHeader& header) {
+    return header.size.has_value();
+}
+
+// What one message's answer says of it beyond its flags, which may change between two answers.
+auto contentOf(const RemoteHeader& header) {
+    return std::tie(header.messageID, header.inReplyTo, header.subject, header.fromName, header.fromAddress,
+                    header.date, header.size, header.references, header.hasAttachment);
+}
+
 // The values of the fetched messages that were asked for (`wanted` by sequence number and UID),
-// each UID once: a server's answers for other messages, or for UID 0, are dropped.
+// each UID once: a server's answers for other messages, or for UID 0, are dropped. An answer that
+// claims one UID for two messages (two sequence numbers, or two different contents) is refused whole:
+// taking either claim could pair one message's headers with another's body.
 template <typename Value, typename Make, typename Wanted>
-std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make, Wanted wanted) {
+std::vector<Value> decodeAll(const EtpanFetchList& fetched, Make make, Wanted wanted,
+                             const std::string& host) {
     std::vector<Value> values;
-    std::set<std::uint32_t> seen;
+    // UID to the message number and the index of its value.
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> seen;
     if (!fetched)
         return values;
     for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
-        if (const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at))) {
-            auto value = make(*message);
-            if (value && value->uid != 0 && wanted(message->att_number, value->uid) &&
-                seen.insert(value->uid).second)
-                values.push_back(std::move(*value));
+        const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at));
+        if (!message)
+            continue;
+        auto value = make(*message);
+        if (!value || value->uid == 0 || !wanted(message->att_number, value->uid))
+            continue;
+        const auto [known, added] = seen.try_emplace(value->uid, message->att_number, values.size());
+        if (added) {
+            values.push_back(std::move(*value));
+            continue;
+        }
+        if (known->second.first != message->att_number)
+            throw claimedTwice(host, value->uid);
+        if constexpr (std::is_same_v<Value, RemoteHeader>) {
+            Value& first = values[known->second.second];
+            if (carriesContent(first) && carriesContent(*value) && contentOf(first) != contentOf(*value))
+                throw claimedTwice(host, value->uid);
+            if (!carriesContent(first) && carriesContent(*value))
+                first = std::move(*value);
         }
     }
     return values;
@@ -164,9 +202,9 @@ EtpanFetchList runFetch(IMAPConnection& connection, IMAPConnection::Limits limit
 // listing of the whole folder.
 std::vector<RemoteFlags> matchedListing(const EtpanFetchList& fetched, UIDRange range,
                                         const std::string& host, std::optional<int> folderCount) {
-    std::vector<RemoteFlags> listing =
-        decodeAll<RemoteFlags>(fetched, IMAPHeaderDecoder::makeRemoteFlags,
-                               [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
+    std::vector<RemoteFlags> listing = decodeAll<RemoteFlags>(
+        fetched, IMAPHeaderDecoder::makeRemoteFlags,
+        [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); }, host);
     const auto unmatched = [&](const std::string& why) {
         return ConnectionError(ConnectionError::Kind::server,
                                host + " " + why + "; the listing was not used and nothing was deleted.");
@@ -198,10 +236,12 @@ std::vector<RemoteHeader> LiveIMAPSession::headersInSequenceRange(int count, int
     const EtpanFetchList fetched = runFetch(
         *connection, fetchLimits(headerResponseLimit, headerBytesPerMessage, asked), "Fetching messages",
         [&](mailimap* session, clist** out) { return mailimap_fetch(session, set.get(), type.get(), out); });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
-                                   [&](std::uint32_t number, std::uint32_t) {
-                                       return number >= lower && number <= static_cast<std::uint32_t>(total);
-                                   });
+    return decodeAll<RemoteHeader>(
+        fetched, IMAPHeaderDecoder::makeRemoteHeader,
+        [&](std::uint32_t number, std::uint32_t) {
+            return number >= lower && number <= static_cast<std::uint32_t>(total);
+        },
+        endpoint_.host);
 }
 
 std::vector<RemoteHeader> LiveIMAPSession::headersInUIDRange(UIDRange range) {
@@ -213,8 +253,9 @@ std::vector<RemoteHeader> LiveIMAPSession::headersInUIDRange(UIDRange range) {
                  "Fetching messages", [&](mailimap* session, clist** out) {
                      return mailimap_uid_fetch(session, set.get(), type.get(), out);
                  });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
-                                   [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); });
+    return decodeAll<RemoteHeader>(
+        fetched, IMAPHeaderDecoder::makeRemoteHeader,
+        [&](std::uint32_t, std::uint32_t uid) { return inRange(uid, range); }, endpoint_.host);
 }
 
 std::vector<RemoteHeader> LiveIMAPSession::headersForUIDs(const std::vector<std::uint32_t>& uids) {
@@ -229,8 +270,9 @@ std::vector<RemoteHeader> LiveIMAPSession::headersForUIDs(const std::vector<std:
                  "Fetching messages", [&](mailimap* session, clist** out) {
                      return mailimap_uid_fetch(session, set.get(), type.get(), out);
                  });
-    return decodeAll<RemoteHeader>(fetched, IMAPHeaderDecoder::makeRemoteHeader,
-                                   [&](std::uint32_t, std::uint32_t uid) { return wanted.contains(uid); });
+    return decodeAll<RemoteHeader>(
+        fetched, IMAPHeaderDecoder::makeRemoteHeader,
+        [&](std::uint32_t, std::uint32_t uid) { return wanted.contains(uid); }, endpoint_.host);
 }
 
 std::vector<RemoteFlags> LiveIMAPSession::flagsInUIDRange(UIDRange range) {
@@ -301,6 +343,7 @@ Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
                  [&](mailimap* session, clist** out) {
                      return mailimap_uid_fetch(session, set.get(), type.get(), out);
                  });
+    std::optional<std::string_view> found;
     if (fetched) {
         for (clistiter* at = clist_begin(fetched.get()); at; at = clist_next(at)) {
             const auto* message = static_cast<const mailimap_msg_att*>(clist_content(at));
@@ -322,10 +365,16 @@ Bytes LiveIMAPSession::rawMessage(std::uint32_t uid) {
                     length = value.att_data.att_body_section->sec_length;
                 }
             }
-            if (fetchedUID == uid && content)
-                return Bytes(content, content + length);
+            if (fetchedUID != uid || !content)
+                continue;
+            const std::string_view bytes(content, length);
+            if (found && *found != bytes)
+                throw claimedTwice(endpoint_.host, uid);
+            found = bytes;
         }
     }
+    if (found)
+        return Bytes(found->begin(), found->end());
     throw ConnectionError(ConnectionError::Kind::server, "The message is no longer on " + endpoint_.host +
                                                              " (it may have been moved or deleted).");
 }

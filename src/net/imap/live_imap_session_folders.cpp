@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <set>
 
 namespace tolvex {
 namespace {
@@ -66,6 +67,11 @@ std::string LiveIMAPSession::wireName(const std::string& folder) const {
     std::string wire;
     {
         std::lock_guard lock(namesMutex_);
+        if (unopenableNames_.contains(folder))
+            throw ConnectionError(ConnectionError::Kind::unsendable,
+                                  "The folder " + folder +
+                                      " cannot be opened: its name on the server holds a null character; "
+                                      "nothing was sent.");
         if (const auto created = createdNames_.find(folder); created != createdNames_.end())
             wire = ModifiedUTF7::encode(created->second);
         else if (const auto listed = listedNames_.find(folder); listed != listedNames_.end())
@@ -116,13 +122,23 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
         std::map<std::string, std::string> listedNames;
         if (!listed)
             return folders;
-        for (clistiter* at = clist_begin(listed.get()); at; at = clist_next(at)) {
+        // A name that held a NUL reads like one with the byte 0xFF in its place: it is listed, if its
+        // shown name is free, but never opened, so that it is not taken for the other.
+        const std::vector<std::uint64_t> withNul = connection->nulListings();
+        std::vector<RemoteFolder> unopenable;
+        std::uint64_t place = 0;
+        for (clistiter* at = clist_begin(listed.get()); at; at = clist_next(at), ++place) {
             const auto* mailbox = static_cast<const mailimap_mailbox_list*>(clist_content(at));
             if (!mailbox || !mailbox->mb_name)
                 continue;
             const MailboxMarks marks = marksOf(*mailbox);
             RemoteFolder folder;
             folder.name = ModifiedUTF7::shownName(mailbox->mb_name);
+            if (std::find(withNul.begin(), withNul.end(), place) != withNul.end()) {
+                folder.selectable = false;
+                unopenable.push_back(std::move(folder));
+                continue;
+            }
             // Two wire names shown alike: the later one is shown as the server names it.
             if (const auto [known, added] = listedNames.try_emplace(folder.name, mailbox->mb_name);
                 !added && known->second != mailbox->mb_name) {
@@ -137,8 +153,15 @@ std::vector<RemoteFolder> LiveIMAPSession::listFolders() {
             folder.selectable = !marks.noSelect;
             folders.push_back(std::move(folder));
         }
+        std::set<std::string> refused;
+        for (RemoteFolder& folder : unopenable) {
+            if (listedNames.contains(folder.name) || !refused.insert(folder.name).second)
+                continue;
+            folders.push_back(std::move(folder));
+        }
         std::lock_guard lock(namesMutex_);
         listedNames_ = std::move(listedNames);
+        unopenableNames_ = std::move(refused);
         return folders;
     });
 }

@@ -74,6 +74,13 @@ std::vector<std::uint32_t> LiveIMAPSession::search(const ServerSearch& search) {
         addKey(keys, plainKey(MAILIMAP_SEARCH_KEY_FLAGGED));
         any = true;
     }
+    if (search.messageID) {
+        addKey(keys, mailimap_search_key_new_header(etpanString("Message-ID"),
+                                                    etpanString(IMAPArgument::checked(
+                                                        *search.messageID, "The Message-ID searched for"))));
+        ascii = ascii && isASCII(*search.messageID);
+        any = true;
+    }
     if (!any)
         return {};
     return runSearch(*server_->mainConnection(), keys, ascii);

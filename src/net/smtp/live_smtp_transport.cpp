@@ -156,8 +156,9 @@ void LiveSMTPTransport::send(const OutgoingMessage& message, std::stop_token sto
     } catch (const SMTPError& error) {
         if (cancel->isCancelled())
             throw CancellationError();
-        // A peer that answers with what is no SMTP reply was reached: its fault is told as it is.
-        if (error.kind() == SMTPError::Kind::invalidResponse)
+        // A peer that answers with what is no SMTP reply, or too slowly, was reached: its fault is told as
+        // it is.
+        if (error.kind() == SMTPError::Kind::invalidResponse || error.kind() == SMTPError::Kind::timedOut)
             throw SendFailure::retryable(error.what());
         Log::notice("SMTP connection to " + endpoint_.host + ":" + std::to_string(endpoint_.port) +
                     " failed: " + error.what());
@@ -231,6 +232,7 @@ SendFailure LiveSMTPTransport::failureFor(const SMTPError& error) {
     case SMTPError::Kind::commandFailed:
     case SMTPError::Kind::tlsFailed:
     case SMTPError::Kind::unexpectedResponse:
+    case SMTPError::Kind::timedOut:
         break;
     }
     return SendFailure::retryable(error.what());

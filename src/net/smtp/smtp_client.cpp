@@ -32,6 +32,8 @@ struct StreamFailure {
     // For `malformed`.
     std::string detail;
     bool writing = false;
+    // The server had sent part of the reply when time ran out: it answers too slowly.
+    bool trickled = false;
 };
 
 std::string base64(std::string_view bytes) {
@@ -165,6 +167,9 @@ void SMTPClient::connect() {
         if (endpoint.security == TransportSecurity::startTLS)
             startTLS();
     } catch (const StreamFailure& failure) {
+        // A peer that answers, only too slowly, was reached: the time-out is its own.
+        if (failure.trickled)
+            throw SMTPError(SMTPError::Kind::timedOut, failure.error->what());
         if (failure.error)
             throw *failure.error;
         throw smtpError(failure);
@@ -424,8 +429,21 @@ void SMTPClient::writeBytes(const char* bytes, std::size_t count) {
     }
 }
 
-std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline) {
+std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline, bool& heard) {
     const std::chrono::milliseconds stepTimeout = driver_->timeout();
+    const auto late = [&] {
+        broken_ = true;
+        return StreamFailure{StreamFailure::What::failed,
+                             ConnectionError(ConnectionError::Kind::timeout,
+                                             settings_.endpoint.host +
+                                                 " answered too slowly: its reply did not "
+                                                 "come within " +
+                                                 std::to_string((stepTimeout.count() + 999) / 1000) +
+                                                 " seconds."),
+                             {},
+                             false,
+                             heard};
+    };
     while (true) {
         const std::size_t end = inbox_.find('\n');
         if (end != std::string::npos) {
@@ -444,15 +462,8 @@ std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline)
         // The whole reply has the step's time: a server that trickles bytes cannot stretch it.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            broken_ = true;
-            throw StreamFailure{
-                StreamFailure::What::failed,
-                ConnectionError(ConnectionError::Kind::timeout,
-                                settings_.endpoint.host + " did not finish its reply in time."),
-                {},
-                false};
-        }
+        if (left.count() <= 0)
+            throw late();
         driver_->setTimeout(std::min(stepTimeout, left));
         char buffer[readChunk];
         const long received = driver_->read(buffer, sizeof buffer);
@@ -462,9 +473,14 @@ std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline)
             throw StreamFailure{StreamFailure::What::closed, std::nullopt, {}, false};
         }
         if (received < 0) {
+            // The read was cut at the reply's deadline.
+            if (heard && driver_->lastError() &&
+                driver_->lastError()->kind() == ConnectionError::Kind::timeout)
+                throw late();
             broken_ = true;
             throw StreamFailure{StreamFailure::What::failed, driver_->lastError(), {}, false};
         }
+        heard = true;
         inbox_.append(buffer, static_cast<std::size_t>(received));
     }
     broken_ = true;
@@ -476,8 +492,9 @@ std::string SMTPClient::readLine(std::chrono::steady_clock::time_point deadline)
 SMTPReply SMTPClient::readReply() {
     const auto deadline = std::chrono::steady_clock::now() + driver_->timeout();
     SMTPReply reply;
+    bool heard = !inbox_.empty();
     while (true) {
-        const std::string line = readLine(deadline);
+        const std::string line = readLine(deadline, heard);
         const std::optional<ReplyLine> parsed = parseReplyLine(line);
         if (!parsed || (reply.code != 0 && parsed->code != reply.code) ||
             reply.lines.size() >= mostReplyLines) {

@@ -75,7 +75,9 @@ private:
     void writeBytes(const char* bytes, std::size_t count);
     // One reply, all of whose lines must arrive within the driver's current timeout.
     SMTPReply readReply();
-    std::string readLine(std::chrono::steady_clock::time_point deadline);
+    // One line by the reply's deadline; `heard` tells whether any of the reply has come (and is set
+    // when some does).
+    std::string readLine(std::chrono::steady_clock::time_point deadline, bool& heard);
 
     SMTPSettings settings_;
     std::shared_ptr<CancelSignal> cancel_;

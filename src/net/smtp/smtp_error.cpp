@@ -23,6 +23,8 @@ const char* prefix(SMTPError::Kind kind) {
         return "SMTP unexpected response: ";
     case SMTPError::Kind::messageTooLarge:
         return "SMTP message too large: ";
+    case SMTPError::Kind::timedOut:
+        return "SMTP timed out: ";
     }
     return "SMTP error: ";
 }

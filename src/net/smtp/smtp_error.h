@@ -21,6 +21,8 @@ public:
         tlsFailed,
         unexpectedResponse,
         messageTooLarge,
+        // The server answered, but too slowly.
+        timedOut,
     };
 
     SMTPError(Kind kind, const std::string& detail);

@@ -16,6 +16,8 @@ struct ServerSearch {
     std::optional<bool> unseen;
     // true: only flagged; false: no criterion.
     bool flagged = false;
+    // The Message-ID header holds this text; absent means none.
+    std::optional<std::string> messageID{};
 
     // Whether there is a text or sender criterion; `unseen` and `flagged` do not count.
     bool hasCriteria() const { return (text && !text->empty()) || !from.empty(); }

@@ -362,13 +362,22 @@ TEST(SMTPHostilePeers, AreReportedAsTheServersFaultWithinTheStepsTime) {
          }),
          SendFailure::retryable("SMTP send failed during MAIL FROM: timed out waiting for the server's reply "
                                 "(message not accepted by the server)")},
+        // A greeting that comes, only too slowly, is the server's time-out, not a network that blocks mail.
+        {"a greeting a byte every 100 ms",
+         [](test::PeerLink& link) {
+             sendAll(link, "220-" + std::string(200, 'g') + "\r\n220 ready\r\n", 1,
+                     std::chrono::milliseconds(100));
+         },
+         SendFailure::retryable(
+             "SMTP timed out: 127.0.0.1 answered too slowly: its reply did not come within 2 "
+             "seconds.")},
     };
     for (const auto& c : cases) {
         test::ScriptedIMAPPeer peer(c.script);
         LiveSMTPTransport transport({"127.0.0.1", peer.port(), TransportSecurity::plainText}, "ann", "pw",
                                     nullptr, "account");
         SMTPSettings settings;
-        settings.greetingTimeout = std::chrono::seconds(5);
+        settings.greetingTimeout = std::chrono::seconds(2);
         settings.mailFromTimeout = std::chrono::seconds(1);
         transport.setConnectionSettings(settings);
         const auto started = std::chrono::steady_clock::now();
@@ -379,6 +388,58 @@ TEST(SMTPHostilePeers, AreReportedAsTheServersFaultWithinTheStepsTime) {
             EXPECT_EQ(failure, c.expected) << c.name << ": " << failure.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+    }
+}
+
+// A reply of many continuation lines, each one within the step's time of the one before: the step's
+// time holds for the whole reply, and its last read ends at that time, not a read's wait later.
+TEST(SMTPHostilePeers, ManyContinuationLinesEachInTimeStillEndAtTheRepliesDeadline) {
+    const auto step = std::chrono::seconds(2);
+    const auto pause = std::chrono::milliseconds(1500);
+    const struct {
+        const char* name;
+        std::function<void(test::PeerLink&)> script;
+        std::string expected;
+    } cases[] = {
+        {"the greeting",
+         [&](test::PeerLink& link) {
+             for (int line = 0; line < 5; ++line) {
+                 link.send("220-line " + std::to_string(line) + "\r\n");
+                 std::this_thread::sleep_for(pause);
+             }
+             link.send("220 ready\r\n");
+         },
+         "SMTP timed out: 127.0.0.1 answered too slowly: its reply did not come within 2 seconds."},
+        {"the answer to MAIL FROM", untilMailFrom([&](test::PeerLink& link) {
+             for (int line = 0; line < 5; ++line) {
+                 link.send("250-line " + std::to_string(line) + "\r\n");
+                 std::this_thread::sleep_for(pause);
+             }
+             link.send("250 ok\r\n");
+         }),
+         "SMTP send failed during MAIL FROM: timed out waiting for the server's reply (message not accepted "
+         "by the server)"},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedIMAPPeer peer(c.script);
+        LiveSMTPTransport transport({"127.0.0.1", peer.port(), TransportSecurity::plainText}, "ann", "pw",
+                                    nullptr, "account");
+        SMTPSettings settings;
+        settings.greetingTimeout = step;
+        settings.mailFromTimeout = step;
+        transport.setConnectionSettings(settings);
+        std::chrono::steady_clock::time_point started;
+        try {
+            // The step starts when the greeting is awaited, after the connection is made.
+            started = std::chrono::steady_clock::now();
+            transport.send(sample());
+            ADD_FAILURE() << c.name << ": sent";
+        } catch (const SendFailure& failure) {
+            EXPECT_EQ(failure, SendFailure::retryable(c.expected)) << c.name << ": " << failure.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        // A deadline per line would take the whole reply (7.5 seconds); a last read left uncut ends at 3.
+        EXPECT_LT(took, std::chrono::milliseconds(2700)) << c.name;
     }
 }
 
