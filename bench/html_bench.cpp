@@ -4,8 +4,9 @@
 // the same inputs is the yardstick: the pipeline's speed is printed as a ratio to it, from passes of the
 // two in turn.
 //   html_bench                        the table and the ratio
-//   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text), store (process, then plain text
-//                                     of the result) or process, for a profiler
+//   html_bench --only STEP [SECONDS]  one of gumbo, parse (plain text), store (what storing a body does:
+//                                     read the message, clean, plain text, snippet) or process, for a
+//                                     profiler
 //   html_bench --dump FILE [HTML...]  every result for a corpus of mixed documents and the files named,
 //                                     to compare the outputs of two builds with diff
 
@@ -23,6 +24,7 @@
 #include "privacy/mail_html_pipeline.h"
 #include "privacy/processed_html_text.h"
 #include "support/peak_memory.h"
+#include "sync/account_syncer.h"
 
 #include <gumbo.h>
 
@@ -313,8 +315,21 @@ std::vector<std::string> comparisonCorpus() {
     return corpus;
 }
 
-// Writes what process (both ways), remoteHosts and plainText give for each document of the corpus and of
-// the files named, to compare two builds' outputs.
+// What storing a body does with a message whose body is the HTML, through the calls the syncer makes:
+// read the message, clean the HTML and take its plain text for search; the snippet is made from the
+// result. (The message's bytes are put together here: a copy, next to nothing beside the parse.)
+tolvex::StoredBody storedBody(const MailHTMLPipeline& pipeline, std::string_view html) {
+    constexpr std::string_view header = "Content-Type: text/html; charset=utf-8\r\n"
+                                        "Content-Transfer-Encoding: 8bit\r\n\r\n";
+    tolvex::Bytes raw;
+    raw.reserve(header.size() + html.size());
+    raw.insert(raw.end(), header.begin(), header.end());
+    raw.insert(raw.end(), html.begin(), html.end());
+    return tolvex::AccountSyncer::makeStoredBody(std::move(raw), 1, pipeline, false);
+}
+
+// Writes what process (both ways), storing a body, remoteHosts and plainText give for each document of the
+// corpus and of the files named, to compare two builds' outputs.
 int dump(const char* path, const std::vector<std::string>& files) {
     std::vector<std::string> corpus = comparisonCorpus();
     for (const std::string& file : files) {
@@ -339,6 +354,15 @@ int dump(const char* path, const std::vector<std::string>& files) {
             out << "stored " << quoted(MailHTMLPipeline::plainText(processed.result.html)) << "\n";
             if (processed.plainText != MailHTMLPipeline::plainText(processed.result.html))
                 out << "stored text differs " << quoted(processed.plainText) << "\n";
+        } catch (const std::exception& error) {
+            out << "error " << error.what() << "\n";
+        }
+        try {
+            const tolvex::StoredBody body = storedBody(pipeline, html);
+            const std::string snippet = tolvex::AccountSyncer::makeSnippet(body);
+            out << "snippet " << quoted(snippet) << "\n";
+            if (snippet != tolvex::AccountSyncer::makeSnippet(std::nullopt, body.html))
+                out << "snippet of the cleaned HTML differs\n";
         } catch (const std::exception& error) {
             out << "error " << error.what() << "\n";
         }
@@ -373,10 +397,10 @@ int main(int argc, char** argv) {
         gumbo_destroy_output(&kGumboDefaultOptions, output);
     };
     const auto blocked = [&](const std::string& html) { sink += pipeline.process(html, false).html.size(); };
-    // What storing a body does with its HTML: clean it and take the plain text of the cleaned HTML.
+    // Storing a body, the snippet included.
     const auto stored = [&](const std::string& html) {
-        const tolvex::ProcessedHTMLWithText processed = tolvex::processWithPlainText(pipeline, html, false);
-        sink += processed.result.html.size() + processed.plainText.size();
+        const tolvex::StoredBody body = storedBody(pipeline, html);
+        sink += body.html->size() + body.searchText.size() + tolvex::AccountSyncer::makeSnippet(body).size();
     };
     // One step alone for a profiler, for the given seconds.
     if (argc >= 2 && std::string_view(argv[1]) == "--only") {
@@ -407,9 +431,15 @@ int main(int argc, char** argv) {
             [&](const std::string& html) { sink += pipeline.remoteHosts(html).size(); });
     measure("plainText", corpus, large,
             [&](const std::string& html) { sink += MailHTMLPipeline::plainText(html).size(); });
-    measure("store (process, plainText)", corpus, large, stored);
+    measure("store (message to snippet)", corpus, large, stored);
     compare("gumbo parse and destroy", "process (remote blocked)", corpus, gumbo, blocked, 0.85);
-    compare("gumbo parse and destroy", "store (process, plainText)", corpus, gumbo, stored, 0.6);
+    compare("gumbo parse and destroy", "store (message to snippet)", corpus, gumbo, stored, 0.6);
+    std::vector<std::string> midSized;
+    for (const std::string& html : corpus)
+        if (html.size() >= 20'000 && html.size() <= 200'000)
+            midSized.push_back(html);
+    compare("gumbo parse and destroy", "process of the newsletters of 20-200 KB", midSized, gumbo, blocked,
+            0.85);
     compare("gumbo parse and destroy", "process of the large newsletter", {large}, gumbo, blocked, 0.85, 7);
     std::printf("(%zu)\n", sink % 10);
     return 0;

@@ -1,8 +1,8 @@
 // Median and 95th percentile of 200 calls each of list_mail, search_mail and read_message (a 15-message
 // conversation) through `tolvex-mail --mcp`, timed from writing the request line to reading the answer,
 // and of list_accounts (which asks whether the app runs) without and with another process holding the
-// engine lock, as the running app does. The store holds 100,000 messages by default. Run by hand:
-// mcp_bench [messages].
+// engine lock, as the running app does; then a ping sent right behind each of three broad searches. The
+// store holds 100,000 messages by default. Run by hand: mcp_bench [messages].
 #include "platform/engine_lock.h"
 #include "platform/keychain.h"
 #include "store/mail_store.h"
@@ -113,9 +113,18 @@ public:
 
     // The answer line to one request line.
     std::string call(const std::string& line) {
+        send(line);
+        return next();
+    }
+
+    void send(const std::string& line) {
         const std::string sent = line + "\n";
         if (write(to_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
             std::exit(1);
+    }
+
+    // The next answer line, whichever request it answers.
+    std::string next() {
         while (true) {
             if (const auto end = buffer_.find('\n'); end != std::string::npos) {
                 std::string answer = buffer_.substr(0, end);
@@ -209,5 +218,46 @@ int main(int argc, char** argv) {
     }
     if (!row("list_accounts (engine lock held)", "list_accounts", "{}"))
         return 1;
+
+    // A ping sent right behind a broad search: each timed from its own request to its own answer.
+    std::string fifty, letters, words;
+    for (int i = 0; i < 50; ++i) {
+        fifty += "the ";
+        letters += std::string(1, "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36]) + " ";
+        words += std::string(words.empty() ? "" : " ") +
+                 std::vector<std::string>{"invoice", "meeting", "report",  "travel",
+                                          "budget",  "lunch",   "release", "party"}[std::size_t(i % 8)];
+    }
+    for (const auto& [label, query] :
+         std::vector<std::pair<std::string, std::string>>{{"\"the\" 50 times", fifty},
+                                                          {"50 one-letter prefixes", letters},
+                                                          {"8 common words in 50", words}}) {
+        std::vector<double> pings, searches;
+        int refused = 0;
+        for (int i = 0; i < 20; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            server.send(
+                R"({"jsonrpc":"2.0","id":"search","method":"tools/call","params":{"name":"search_mail",)"
+                R"("arguments":{"query":")" +
+                query + R"("}}})");
+            const auto pinged = std::chrono::steady_clock::now();
+            server.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+            for (int answers = 0; answers < 2; ++answers) {
+                const std::string answer = server.next();
+                const auto now = std::chrono::steady_clock::now();
+                if (answer.find(R"("id":"ping")") != std::string::npos) {
+                    pings.push_back(std::chrono::duration<double, std::milli>(now - pinged).count());
+                } else {
+                    searches.push_back(std::chrono::duration<double, std::milli>(now - started).count());
+                    refused += answer.find("too broad") != std::string::npos;
+                }
+            }
+        }
+        std::printf("ping behind a search of %s: ping median %.2f ms, max %.2f ms (goal: at most 50 ms); "
+                    "search median %.1f ms, max %.1f ms (goal: at most 1000 ms), %d of 20 refused as too "
+                    "broad\n",
+                    label.c_str(), percentile(pings, 0.5), percentile(pings, 1.0), percentile(searches, 0.5),
+                    percentile(searches, 1.0), refused);
+    }
     return 0;
 }

@@ -1,13 +1,15 @@
 // Search over messages of 2-5 KB (100,000 by default) by MailStore::searchMessagesMatching and by notmuch's
-// library in the same process, on the same mail written as a maildir: 72 queries (common, mid, rare and
-// unique words, two words, from: a word, from: a full address), the ids and headers of the first 300
-// results each. The store is filled the way the app fills it: headers by saveMessages, then every body
-// through the sync engine's body prefetch from a scripted server. Prints the index build time and the
-// bytes written to storage (write_bytes) of both, the per-category medians and the median and p95
-// ratios, each beside its goal. Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in
-// a temporary folder.
+// library in the same process, on the same mail written as a maildir: 102 queries (common, mid, rare and
+// unique words, two words, from: a word, from: a full address, a word repeated 50 times, 50 one-letter
+// prefixes, three and ten common words, from: a word with a common or a mid word), the ids and headers of
+// the first 300 results each. The store is filled the way the app fills it: headers by saveMessages, then
+// every body through the sync engine's body prefetch from a scripted server. Prints the index build time and
+// the bytes written to storage (write_bytes) of both, the per-category medians and the median and p95 ratios,
+// each beside its goal. Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in a temporary
+// folder.
 #include "process_figures.h"
 #include "store/mail_store.h"
+#include "store/search_too_broad_error.h"
 #include "sync/account_syncer.h"
 #include "sync/fake_imap_session.h"
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -198,13 +201,44 @@ int main(int argc, char** argv) {
         const std::string address = mails[random() % mails.size()].fromAddress;
         queries.push_back({"from addr", "from:" + address, "from:" + address});
     }
+    // Repeated words, several common words together, a sender with a word, and one-letter prefixes.
+    const auto both = [](const std::vector<std::string>& words) {
+        std::pair<std::string, std::string> result;
+        for (const std::string& one : words) {
+            result.first += (result.first.empty() ? "" : " ") + one;
+            result.second += (result.second.empty() ? "" : " and ") + one + "*";
+        }
+        return result;
+    };
+    for (int index = 0; index < 5; ++index) {
+        std::vector<std::string> fifty(50, word(0, 20)), three, ten, letters;
+        for (int count = 0; count < 3; ++count)
+            three.push_back(word(0, 20));
+        for (size_t rank = 0; rank < 10; ++rank)
+            ten.push_back(vocabulary.rank(rank));
+        static const std::string initials = "klmrsvqdptbnofghzw";
+        for (size_t count = 0; count < 50; ++count)
+            letters.push_back(std::string(1, initials[(count + size_t(index)) % initials.size()]));
+        const auto [repeatedOurs, repeatedTheirs] = both(fifty);
+        queries.push_back({"repeated", repeatedOurs, repeatedTheirs});
+        const auto [lettersOurs, lettersTheirs] = both(letters);
+        queries.push_back({"50 letters", lettersOurs, lettersTheirs});
+        const auto [threeOurs, threeTheirs] = both(three);
+        queries.push_back({"3 common", threeOurs, threeTheirs});
+        const auto [tenOurs, tenTheirs] = both(ten);
+        queries.push_back({"10 common", tenOurs, tenTheirs});
+        const std::string sender = vocabulary.rank(200 + random() % 2000);
+        for (const std::string& with : {word(0, 20), word(100, 200)})
+            queries.push_back(
+                {"from+word", "from:" + sender + " " + with, "from:" + sender + " and " + with + "*"});
+    }
     queries.push_back({"common", vocabulary.rank(0), vocabulary.rank(0) + "*"});
     queries.push_back({"two words", vocabulary.rank(1) + " " + vocabulary.rank(2),
                        vocabulary.rank(1) + "* and " + vocabulary.rank(2) + "*"});
 
     std::map<std::string, std::vector<double>> oursByCategory, theirsByCategory;
     std::vector<double> ours, theirs, ratios;
-    size_t oursFound = 0, theirsFound = 0, countsDiffering = 0;
+    size_t oursFound = 0, theirsFound = 0, countsDiffering = 0, refused = 0;
     {
         MailStore store(path, key);
         notmuch_database_t* database = nullptr;
@@ -234,19 +268,33 @@ int main(int argc, char** argv) {
             notmuch_query_destroy(query);
             return count;
         };
+        // The rows found, or none when the search was refused as too broad.
+        const auto ourSearch = [&](const std::string& text) -> std::optional<size_t> {
+            try {
+                return store.searchMessagesMatching(text, std::nullopt, kLimit).size();
+            } catch (const SearchTooBroadError&) {
+                return std::nullopt;
+            }
+        };
         for (const Query& query : queries) { // warm both caches
-            store.searchMessagesMatching(query.ours, std::nullopt, kLimit);
+            ourSearch(query.ours);
             notmuchSearch(query.theirs);
         }
         for (const Query& query : queries) {
             auto begin = std::chrono::steady_clock::now();
-            const size_t oursCount = store.searchMessagesMatching(query.ours, std::nullopt, kLimit).size();
+            const std::optional<size_t> found = ourSearch(query.ours);
             const double oursTime = secondsSince(begin) * 1000;
+            if (!found) {
+                ++refused;
+                std::printf("refused as too broad in %.1f ms: %s\n", oursTime,
+                            query.ours.substr(0, 60).c_str());
+            }
+            const size_t oursCount = found.value_or(0);
             begin = std::chrono::steady_clock::now();
             const size_t theirsCount = notmuchSearch(query.theirs);
             oursFound += oursCount;
             theirsFound += theirsCount;
-            if (oursCount != theirsCount) {
+            if (found && oursCount != theirsCount) {
                 ++countsDiffering;
                 std::printf("differs: %s: store %zu, notmuch %zu\n", query.ours.c_str(), oursCount,
                             theirsCount);
@@ -260,12 +308,16 @@ int main(int argc, char** argv) {
         notmuch_database_destroy(database);
     }
 
-    std::printf("\n%-10s %12s %12s %7s\n", "category", "store ms", "notmuch ms", "ratio");
+    std::printf("\n%-10s %12s %12s %7s %14s\n", "category", "store ms", "notmuch ms", "ratio",
+                "store worst ms");
     for (const auto& [category, times] : oursByCategory) {
         const double mine = quantile(times, 0.5), yours = quantile(theirsByCategory[category], 0.5);
-        std::printf("%-10s %12.2f %12.2f %7.2f%s\n", category.c_str(), mine, yours, mine / yours,
-                    category.starts_with("from") ? " (goal: at most 1.00)" : "");
+        const bool atMostTheirs = category.starts_with("from") || category == "3 common" ||
+                                  category == "10 common" || category == "repeated";
+        std::printf("%-10s %12.2f %12.2f %7.2f %14.2f%s\n", category.c_str(), mine, yours, mine / yours,
+                    quantile(times, 1.0), atMostTheirs ? " (goal: at most 1.00)" : "");
     }
+    std::printf("searches refused as too broad: %zu (goal: each within 1 s)\n", refused);
     // A first-300 set that differs from notmuch's: both sort newest first, so the sets should agree.
     std::printf("queries whose result count differs from notmuch's: %zu (goal: 0)\n", countsDiffering);
     std::printf("\n%zu searches (rows found: store %zu, notmuch %zu)\n", queries.size(), oursFound,

@@ -18,6 +18,8 @@ packages=(
   python3-dbusmock desktop-file-utils util-linux xdg-utils python3-babel
   # the walk: the window app on an X server with a window manager, driven by real input
   openbox xdotool imagemagick x11-utils
+  # CJK names and colour emoji drawn as glyphs, not boxes
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -291,6 +291,8 @@ public:
     AssignedProperty<bool> loadVerifiedImages{registrar, false};
     AssignedProperty<std::optional<std::filesystem::path>> previewURL{registrar};
     Tracked<std::string> status{registrar};
+    // The middle of the new-mail status, "N new for <address>".
+    static constexpr const char* newMailStatusText = " new for ";
     Tracked<std::optional<std::string>> lastError{registrar};
     Tracked<bool> showAddAccount{registrar, false};
     Tracked<bool> showOnboarding{registrar, false};
@@ -299,6 +301,9 @@ public:
     AssignedProperty<std::optional<FolderRef>> selectedFolder{registrar};
     AssignedProperty<std::set<std::int64_t>> selection{registrar};
     Tracked<std::shared_ptr<MailStore>, TrackedNotify::always> store{registrar};
+    // The damage the store met while it runs (its text names the damaged file): from then on the store
+    // saves no change. Stays for the life of the process.
+    Tracked<std::optional<std::string>> storeDamage{registrar};
     Tracked<std::shared_ptr<NetworkLedger>, TrackedNotify::always> ledger{registrar};
     Tracked<std::set<std::string>> recoveredSends{registrar};
     Tracked<TaskHandle> pushTask{registrar};
@@ -327,6 +332,9 @@ public:
     Tracked<bool> loadingOlder{registrar, false};
     // Not observed.
     TaskHandle olderTask;
+    // The list stops at its limit with more conversations stored behind it; set by each list read.
+    // Not observed: hasOlderMail tells it.
+    bool storedPastList = false;
     Tracked<std::set<std::int64_t>> downloadedRows{registrar};
     Tracked<std::set<std::int64_t>> previewRequested{registrar};
     Tracked<std::set<std::int64_t>> previewFailed{registrar};
@@ -851,6 +859,8 @@ public:
     static Task<void> syncAfterSend(std::shared_ptr<AccountSyncer> syncer, std::weak_ptr<AppModel> model);
     // Shows a failed operation: its text (or the fallback) in lastError, and "Error" as the status.
     void showFailure(const std::exception_ptr& failure, const std::string& fallback);
+    // The store reported its damage: kept in `storeDamage` and shown in `lastError`.
+    void showStoreDamage(const std::string& text);
     void clearLastError();
     // "1 s" when due, seconds up to 89, then rounded minutes.
     static std::string retryWaitText(std::int64_t seconds);

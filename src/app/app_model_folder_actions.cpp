@@ -102,6 +102,10 @@ Task<void> AppModel::markAllReadTask(std::shared_ptr<AppModel> model, std::vecto
         model->status = std::string("Nothing unread here");
         co_return;
     }
+    // The news of mail that is now read is over.
+    if (model->status->find(newMailStatusText) != std::string::npos) {
+        model->status = std::string();
+    }
     UndoOffer offer;
     offer.id = newOfferID();
     offer.label = "Marked " + messageCount(total) + " as read";

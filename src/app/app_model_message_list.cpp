@@ -220,6 +220,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
     }
     folderAwaitingFirstSync = awaitsFirstSync(selectedFolder.get());
     conversationInfo = {};
+    storedPastList = false;
     if (isSearching()) {
         messages = searchList(*this, *handle);
         foundOnServer = undownloadedServerHits(*this, *handle);
@@ -348,11 +349,16 @@ void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool wit
         shownTabs = std::move(offered);
         category = inboxTab.get();
     }
+    // One more than fits tells whether conversations are stored behind the list.
     std::vector<Conversation> conversations;
     try {
-        conversations = handle.fetchConversations(pairs, category, listLimit.get());
+        conversations = handle.fetchConversations(pairs, category, listLimit.get() + 1);
     } catch (const std::exception&) {
         conversations.clear();
+    }
+    storedPastList = std::int64_t(conversations.size()) > listLimit.get();
+    if (storedPastList) {
+        conversations.resize(std::size_t(std::max<std::int64_t>(listLimit.get(), 0)));
     }
     showConversations(*this, conversations);
 }
@@ -384,7 +390,8 @@ void AppModel::refreshHasOlderMail() {
         return;
     }
     const std::vector<MailboxPair> pairs = listedFolderPairs();
-    hasOlderMail = std::any_of(pairs.begin(), pairs.end(),
+    hasOlderMail = (storedPastList && !pairs.empty()) ||
+                   std::any_of(pairs.begin(), pairs.end(),
                                [&](const MailboxPair& pair) { return folderHasOlderMail(pair, *handle); });
 }
 

@@ -106,7 +106,7 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
     }
     spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));
     if (report.added > 0) {
-        status = std::to_string(report.added) + " new for " + address;
+        status = std::to_string(report.added) + newMailStatusText + address;
     }
     std::optional<std::vector<StoredMessage>> added;
     if (stamp && !merged.empty()) {

@@ -1,6 +1,9 @@
 // Paging the list back into mail that is still only on the server.
 #include "app/app_model.h"
 
+#include "app/new_mail_merge.h"
+#include "store/mail_store.h"
+
 #include "platform/async/on_executor.h"
 #include "platform/async/spawn.h"
 #include "sync/account_syncer.h"
@@ -15,6 +18,14 @@ void AppModel::loadOlderMail() {
     if (pairs.empty()) {
         return;
     }
+    // Conversations stored behind the list come first, without the server.
+    if (storedPastList) {
+        if (!NewMailMerge::appendStored(*this, olderMailPageSize)) {
+            listLimit.mutate([](std::int64_t& limit) { limit += olderMailPageSize; });
+            reloadMessageList(true);
+        }
+        return;
+    }
     loadingOlder = true;
     olderTask = spawn(loop(), olderMailTask(shared_from_this(), selectedFolder.get(), std::move(pairs)));
 }
@@ -23,6 +34,19 @@ Task<void> AppModel::olderMailTask(std::shared_ptr<AppModel> model, std::optiona
                                    std::vector<MailboxPair> pairs) {
     const std::size_t rowsAtStart = model->messages->size();
     for (int pass = 0; pass < olderMailMaxPasses; ++pass) {
+        // Where each folder's window reached before the pass: the rows below it are the pass's.
+        std::vector<std::optional<std::int64_t>> lowBefore;
+        if (const std::shared_ptr<MailStore> store = model->store.get()) {
+            for (const MailboxPair& pair : pairs) {
+                std::optional<StoredFolder> stored;
+                try {
+                    stored = store->fetchFolder(pair.accountID, pair.mailbox);
+                } catch (const std::exception&) {
+                    stored.reset();
+                }
+                lowBefore.push_back(stored ? stored->windowLow : std::nullopt);
+            }
+        }
         std::int64_t added = 0;
         bool moreRemains = false;
         std::exception_ptr failure;
@@ -56,8 +80,9 @@ Task<void> AppModel::olderMailTask(std::shared_ptr<AppModel> model, std::optiona
             }
             break;
         }
-        model->listLimit.mutate([added](std::int64_t& limit) { limit += added; });
-        model->reloadMessageList(true);
+        if (added > 0 && !NewMailMerge::appendFetched(*model, pairs, lowBefore, added)) {
+            model->reloadMessageList(true);
+        }
         if (!moreRemains || model->messages->size() > rowsAtStart) {
             break;
         }

@@ -5,6 +5,7 @@
 #include "content/outgoing_message.h"
 #include "net/network_ledger.h"
 #include "platform/async/on_executor.h"
+#include "platform/async/post_queue.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "store/mail_store.h"
@@ -122,6 +123,15 @@ Task<void> AppModel::openStore(std::shared_ptr<AppModel> model) {
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto opened = std::make_shared<MailStore>(file.string(), rawKey);
     model->store = opened;
+    // Called on the thread that finds the damage, perhaps inside a store operation.
+    opened->onDamage(
+        [inbox = model->loop().postQueue(), weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
+            inbox->post([weak, text] {
+                if (const std::shared_ptr<AppModel> shown = weak.lock()) {
+                    shown->showStoreDamage(text);
+                }
+            });
+        });
     auto ledger = std::make_shared<NetworkLedger>(opened);
     model->ledger = ledger;
     SharedLedger::set(ledger);
@@ -131,6 +141,12 @@ Task<void> AppModel::openStore(std::shared_ptr<AppModel> model) {
     } catch (const std::exception&) {
         model->templates = {};
     }
+}
+
+void AppModel::showStoreDamage(const std::string& text) {
+    storeDamage = text;
+    lastError = text;
+    status = std::string("Error");
 }
 
 void AppModel::finishOnboarding() {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tolvex {
 namespace {
@@ -231,6 +233,8 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
             }
         }
         if (rows.size() > keptAtMost) {
+            // Still stored: older mail lists them again.
+            model.storedPastList = true;
             rows.erase(rows.begin() + std::ptrdiff_t(keptAtMost), rows.end());
         }
         std::vector<StoredMessage> top;
@@ -316,6 +320,217 @@ bool NewMailMerge::refreshFirstRows(AppModel& model, const std::string& account,
         model.downloadedRows.mutate(
             [&](std::set<std::int64_t>& kept) { kept.insert(downloaded.begin(), downloaded.end()); });
     }
+    return true;
+}
+
+} // namespace tolvex
+
+namespace tolvex {
+namespace {
+
+// The mailboxes and tab of the shown list when it is a folder's or All inboxes' list of conversations
+// that can grow at the bottom; none otherwise.
+struct ListedConversations {
+    std::vector<MailboxPair> pairs;
+    std::optional<MailCategory> category;
+};
+
+std::optional<ListedConversations> listedConversations(const AppModel& model) {
+    std::vector<MailboxPair> pairs = model.listedFolderPairs();
+    const bool snoozed = std::any_of(pairs.begin(), pairs.end(), [](const MailboxPair& pair) {
+        return pair.mailbox == AccountSyncer::snoozedFolder;
+    });
+    if (pairs.empty() || snoozed || model.messages->empty() ||
+        model.messages->size() != model.conversationInfo->size()) {
+        return std::nullopt;
+    }
+    const std::optional<MailCategory> category =
+        model.showsInboxTabs() ? model.inboxTab.get() : std::optional<MailCategory>();
+    return ListedConversations{std::move(pairs), category};
+}
+
+std::unordered_set<std::string> listedThreadKeys(const ListedMessages& listed) {
+    std::unordered_set<std::string> keys;
+    keys.reserve(listed.size());
+    for (const StoredMessage& row : listed) {
+        keys.insert(MailStore::listedThreadKey(row));
+    }
+    return keys;
+}
+
+// Appends up to `count` stored conversations after the last listed one, raising `listLimit` to the new
+// length when it is below it, and notes whether more are stored. Throws the store's error.
+void appendAfterLast(AppModel& model, const ListedConversations& listed, MailStore& store, std::size_t count,
+                     const std::unordered_set<std::string>& threads) {
+    if (count == 0) {
+        return;
+    }
+    std::vector<Conversation> next = store.fetchConversationsAfter(
+        listed.pairs, listed.category, model.messages->back(), threads, std::int64_t(count) + 1);
+    model.storedPastList = next.size() > count;
+    if (next.size() > count) {
+        next.resize(count);
+    }
+    std::vector<std::int64_t> ids;
+    ids.reserve(next.size());
+    for (const Conversation& conversation : next) {
+        ids.push_back(*conversation.latest.id);
+    }
+    const std::set<std::int64_t> downloaded = store.fetchIDsWithBody(ids);
+    if (next.empty()) {
+        return;
+    }
+    model.messages.mutate([&](ListedMessages& rows) {
+        for (const Conversation& conversation : next) {
+            rows.push_back(conversation.latest);
+        }
+    });
+    model.conversationInfo.mutate([&](std::map<std::int64_t, Conversation>& conversations) {
+        for (Conversation& conversation : next) {
+            const std::int64_t id = *conversation.latest.id;
+            conversations.insert_or_assign(id, std::move(conversation));
+        }
+    });
+    if (!downloaded.empty()) {
+        model.downloadedRows.mutate(
+            [&](std::set<std::int64_t>& kept) { kept.insert(downloaded.begin(), downloaded.end()); });
+    }
+    const auto length = std::int64_t(model.messages->size());
+    if (model.listLimit.get() < length) {
+        model.listLimit.mutate([length](std::int64_t& limit) { limit = length; });
+    }
+}
+
+} // namespace
+
+bool NewMailMerge::appendStored(AppModel& model, std::size_t count) {
+    const std::shared_ptr<MailStore> store = model.store.get();
+    const std::optional<ListedConversations> listed = listedConversations(model);
+    if (!store || !listed) {
+        return false;
+    }
+    try {
+        appendAfterLast(model, *listed, *store, count, listedThreadKeys(model.messages.get()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    model.refreshHasOlderMail();
+    model.loadLogos();
+    return true;
+}
+
+bool NewMailMerge::appendFetched(AppModel& model, const std::vector<MailboxPair>& pairs,
+                                 const std::vector<std::optional<std::int64_t>>& lowBefore,
+                                 std::int64_t added) {
+    // The limit grows whether or not the list can be kept, so that a rebuild lists the new rows too.
+    model.listLimit.mutate([added](std::int64_t& value) { value += added; });
+    const std::shared_ptr<MailStore> store = model.store.get();
+    const std::optional<ListedConversations> listed = listedConversations(model);
+    if (!store || !listed || listed->pairs != pairs || lowBefore.size() != pairs.size()) {
+        return false;
+    }
+    const ListedMessages& rows = model.messages.get();
+    std::unordered_map<std::int64_t, std::size_t> listedAt;
+    listedAt.reserve(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        listedAt.emplace(*rows[at].id, at);
+    }
+    try {
+        // The rows the pass stored.
+        std::vector<StoredMessage> fetched;
+        std::set<std::pair<std::string, std::string>> threads;
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const MailboxPair& pair = pairs[k];
+            const std::optional<StoredFolder> folder = store->fetchFolder(pair.accountID, pair.mailbox);
+            if (!folder || !folder->windowLow || !lowBefore[k]) {
+                return false;
+            }
+            if (*folder->windowLow >= *lowBefore[k]) {
+                continue;
+            }
+            const std::set<std::int64_t> uids =
+                store->fetchUIDs(pair.accountID, pair.mailbox, *folder->windowLow, *lowBefore[k] - 1);
+            for (auto& [uid, message] : store->fetchMessagesByUID(
+                     pair.accountID, pair.mailbox, std::vector<std::int64_t>(uids.begin(), uids.end()))) {
+                if (message.threadID) {
+                    threads.emplace(message.accountID, *message.threadID);
+                }
+                fetched.push_back(std::move(message));
+            }
+        }
+        // The listed conversation of each thread they are in now: storing a message can join threads, so
+        // a listed row may be in a thread of another name than it was listed with.
+        std::map<std::pair<std::string, std::string>, std::size_t> listedOf;
+        for (const auto& thread : threads) {
+            for (const MailboxPair& pair : pairs) {
+                if (pair.accountID != thread.first) {
+                    continue;
+                }
+                for (const StoredMessage& member :
+                     store->fetchThreadMessagesInMailbox(thread.first, thread.second, pair.mailbox)) {
+                    const auto at = member.id ? listedAt.find(*member.id) : listedAt.end();
+                    if (at == listedAt.end()) {
+                        continue;
+                    }
+                    // Two listed conversations became one.
+                    if (const auto [entry, added] = listedOf.emplace(thread, at->second);
+                        !added && entry->second != at->second) {
+                        return false;
+                    }
+                }
+            }
+        }
+        std::set<std::size_t> joined;
+        // Hidden rows are looked at too: at worst a conversation is read again or the list rebuilt.
+        for (const StoredMessage& message : fetched) {
+            const bool shown = !listed->category || message.category == *listed->category;
+            const auto listedThread =
+                message.threadID ? listedOf.find({message.accountID, *message.threadID}) : listedOf.end();
+            if (listedThread != listedOf.end()) {
+                // A listed conversation: read again, unless the message is its newest now.
+                if (shown && listedBefore(message, rows[listedThread->second])) {
+                    return false;
+                }
+                joined.insert(listedThread->second);
+            } else if (shown && listedBefore(message, rows.back())) {
+                // A conversation of its own that belongs higher up.
+                return false;
+            }
+        }
+        if (!joined.empty()) {
+            std::vector<std::int64_t> ids;
+            for (const std::size_t at : joined) {
+                ids.push_back(*rows[at].id);
+            }
+            const std::vector<Conversation> again = store->fetchConversationsOf(pairs, listed->category, ids);
+            if (again.size() != ids.size()) {
+                return false;
+            }
+            model.messages.mutate([&](ListedMessages& listedRows) {
+                std::size_t next = 0;
+                for (const std::size_t at : joined) {
+                    listedRows[at] = again[next++].latest;
+                }
+            });
+            model.conversationInfo.mutate([&](std::map<std::int64_t, Conversation>& conversations) {
+                for (const Conversation& conversation : again) {
+                    conversations.insert_or_assign(*conversation.latest.id, conversation);
+                }
+            });
+        }
+        // The list as a read of the raised limit gives it: the listed rows, then as many as fit.
+        const std::int64_t room = model.listLimit.get() - std::int64_t(model.messages->size());
+        appendAfterLast(model, *listed, *store, std::size_t(std::max<std::int64_t>(room, 0)),
+                        listedThreadKeys(model.messages.get()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (model.showsInboxTabs()) {
+        refreshTabs(model, pairs, *store);
+    }
+    model.refreshListedCounts(*store);
+    model.refreshHasOlderMail();
+    model.loadLogos();
     return true;
 }
 

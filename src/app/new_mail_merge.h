@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tolvex {
 
 class AppModel;
+struct MailboxPair;
 struct StoredMessage;
 
 struct NewMailMerge {
@@ -28,6 +30,18 @@ struct NewMailMerge {
     // when one of the rows is gone.
     static bool refreshFirstRows(AppModel& model, const std::string& account, const std::string& folder,
                                  std::size_t count);
+
+    // Older mail goes at the bottom in the same way: the next `count` stored conversations after the
+    // listed ones are read and appended, `listLimit` raised by as many. Refused for a list that is not
+    // one of a folder's (or All inboxes') conversations.
+    static bool appendStored(AppModel& model, std::size_t count);
+    // After a page-back pass stored older messages: where the window of each of `pairs` reached down to
+    // before the pass (`lowBefore`, in the order of the pairs) tells the rows just stored. Their
+    // conversations already listed are read again and the list grows by up to `added` conversations at
+    // the bottom. `listLimit` grows by `added` even when refused: when one of them belongs higher up in
+    // the list, or the list is not one that can grow at the bottom.
+    static bool appendFetched(AppModel& model, const std::vector<MailboxPair>& pairs,
+                              const std::vector<std::optional<std::int64_t>>& lowBefore, std::int64_t added);
 };
 
 } // namespace tolvex

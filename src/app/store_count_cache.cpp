@@ -141,7 +141,6 @@ void StoreCountCache::recount(MailStore& store) {
                 name, std::pair(kept.first, store.fetchNonEmptyCategories(kept.first)));
         }
         for (const auto& [name, kept] : unread_) {
-            const MailboxPair& pair = kept.first.front();
             fresh.unread_.emplace(name, std::pair(kept.first, fresh.followedUnread(store, kept.first, name)));
         }
         if (flagged_) {

@@ -181,6 +181,12 @@ std::vector<MailAttachment> Attachments::extract(std::span<const std::uint8_t> r
     return attachments;
 }
 
+bool Attachments::isLeftOutOfNames(std::int32_t character) {
+    const int8_t category = u_charType(character);
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || category == U_LINE_SEPARATOR ||
+           category == U_PARAGRAPH_SEPARATOR;
+}
+
 std::string Attachments::cleanFileName(std::string_view name) {
     // 1. Control and format characters go; path separators and colons become dashes. Read straight
     // from the UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
@@ -193,8 +199,7 @@ std::string Attachments::cleanFileName(std::string_view name) {
         if (c < 0) {
             c = 0xFFFD;
         }
-        const int8_t category = u_charType(c);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) {
+        if (isLeftOutOfNames(c)) {
             continue;
         }
         if (c == u'/' || c == u'\\' || c == u':') {

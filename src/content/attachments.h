@@ -26,9 +26,14 @@ struct Attachments {
     // without content are left out; empty when the bytes do not parse.
     static std::vector<MailAttachment> extract(std::span<const std::uint8_t> raw);
 
-    // Control and format characters dropped, "/", "\" and ":" made "-", trimmed, leading "." and "-"
-    // removed, at most 200 user-perceived characters and 255 bytes of UTF-8 with a short extension
-    // kept. May be empty.
+    // Whether a character is left out of every file name stored or shown: control and format
+    // characters (U+202E among them, which would show "gpj.exe" as "exe.jpg") and line and paragraph
+    // separators.
+    static bool isLeftOutOfNames(std::int32_t character);
+
+    // The characters `isLeftOutOfNames` picks dropped, "/", "\" and ":" made "-", trimmed, leading "." and
+    // "-" removed, at most 200 user-perceived characters and 255 bytes of UTF-8 with a short extension kept.
+    // May be empty.
     static std::string cleanFileName(std::string_view name);
 
     // The first of the two that is non-empty after cleaning, else "attachment".

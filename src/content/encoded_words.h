@@ -12,6 +12,10 @@ struct EncodedWords {
     static std::string padded(std::string_view raw);
     // Whether `padded` would change the value.
     static bool lacksPadding(std::string_view raw);
+    // The raw value with every encoded word made a UTF-8 one, adjacent words of one charset decoded
+    // together (a character split between them is joined) and bytes that do not decode U+FFFD: the
+    // parser would drop a character cut short at the end of a word, and what follows it.
+    static std::string inUTF8(std::string_view raw);
 };
 
 } // namespace tolvex

@@ -23,8 +23,8 @@ void initialiseGMime();
 struct GMimeParseNotes {
     // Parts nested past the parser's limit were left out.
     bool nestingOverflow = false;
-    // Where the message's own header block ends in the raw bytes.
-    std::size_t headersEnd = 0;
+    // Where the message's own body begins in the raw bytes.
+    std::size_t bodyStart = 0;
     // Where in the raw bytes the parts past the part limit begin, when the message has more.
     std::optional<std::size_t> partsCutAt;
 };

@@ -120,6 +120,10 @@ std::optional<std::chrono::sys_seconds> parseForm(std::string_view text) {
 std::optional<std::chrono::sys_seconds> MailDate::parse(std::string_view text) {
     if (text.empty())
         return std::nullopt;
+    // The usual form read first: the parser reads a two-digit year below 70 as 20xx, where RFC 5322
+    // adds 2000 only below 50, and reads no year before 1970.
+    if (const auto usual = parseForm(text))
+        return usual;
     initialiseGMime();
     const std::string copy(text);
     if (GDateTime* parsed = g_mime_utils_header_decode_date(copy.c_str())) {
@@ -127,7 +131,7 @@ std::optional<std::chrono::sys_seconds> MailDate::parse(std::string_view text) {
         g_date_time_unref(parsed);
         return std::chrono::sys_seconds(std::chrono::seconds(seconds));
     }
-    return parseForm(text);
+    return std::nullopt;
 }
 
 } // namespace tolvex

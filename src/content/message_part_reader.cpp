@@ -6,8 +6,10 @@
 #include "platform/ascii_text.h"
 #include "platform/utf8_repair.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvex {
 
@@ -86,8 +88,58 @@ std::optional<std::string> withoutEscapedNuls(std::string_view raw) {
     return changed ? std::optional<std::string>(std::move(cleaned)) : std::nullopt;
 }
 
+// The value with the RFC 2231 pieces of parameter `name` (`name*0*=`, `name*1=`, ...) put in the order
+// of their numbers, which the parser otherwise joins as they come; none when they are in order already.
+std::optional<std::string> withPiecesInOrder(std::string_view value, std::string_view name) {
+    std::vector<std::string_view> pieces;
+    std::size_t begin = 0;
+    bool quoted = false;
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+        if (at < value.size() && value[at] == '\\' && quoted) {
+            ++at;
+        } else if (at < value.size() && value[at] == '"') {
+            quoted = !quoted;
+        } else if (at == value.size() || (value[at] == ';' && !quoted)) {
+            pieces.push_back(value.substr(begin, at - begin));
+            begin = at + 1;
+        }
+    }
+    // The number of each piece of the parameter, in the order written.
+    std::vector<std::pair<unsigned long, std::string_view>> numbered;
+    std::vector<std::string_view> others;
+    for (const std::string_view piece : pieces) {
+        const std::string_view trimmed = trimmedBlanks(piece);
+        const std::string lower =
+            lowercasedASCII(trimmed.substr(0, std::min(trimmed.size(), name.size() + 1)));
+        std::size_t digitsEnd = name.size() + 1;
+        while (digitsEnd < trimmed.size() && trimmed[digitsEnd] >= '0' && trimmed[digitsEnd] <= '9')
+            ++digitsEnd;
+        if (lower == std::string(name) + "*" && digitsEnd > name.size() + 1 &&
+            digitsEnd - name.size() - 1 <= 6) {
+            numbered.emplace_back(
+                std::stoul(std::string(trimmed.substr(name.size() + 1, digitsEnd - name.size() - 1))),
+                trimmed);
+        } else {
+            others.push_back(piece);
+        }
+    }
+    if (numbered.size() < 2 || std::is_sorted(numbered.begin(), numbered.end(),
+                                              [](const auto& a, const auto& b) { return a.first < b.first; }))
+        return std::nullopt;
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string ordered;
+    for (const std::string_view other : others) {
+        ordered.append(ordered.empty() ? "" : ";").append(other);
+    }
+    for (const auto& piece : numbered) {
+        ordered.append("; ").append(piece.second);
+    }
+    return ordered;
+}
+
 // The parameter as GMime decoded it (RFC 2231 and encoded words); the header is parsed again when it
-// holds base64 encoded words without their padding, which GMime drops, or an escaped NUL.
+// holds encoded words (made UTF-8 ones), RFC 2231 pieces out of order or an escaped NUL.
 std::optional<std::string> parameter(GMimeObject* object, const char* header, const char* name,
                                      bool disposition) {
     const char* raw = rawValue(object, header);
@@ -98,9 +150,10 @@ std::optional<std::string> parameter(GMimeObject* object, const char* header, co
     if (raw != nullptr) {
         std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(raw), &g_free);
         const std::string_view written = unfolded ? unfolded.get() : "";
-        const std::optional<std::string> cleaned = withoutEscapedNuls(written);
-        if (cleaned || EncodedWords::lacksPadding(raw))
-            reparsed = EncodedWords::padded(cleaned ? *cleaned : std::string(written));
+        const std::optional<std::string> ordered = withPiecesInOrder(written, name);
+        const std::optional<std::string> cleaned = withoutEscapedNuls(ordered ? *ordered : written);
+        if (ordered || cleaned || written.find("=?") != std::string_view::npos)
+            reparsed = EncodedWords::inUTF8(cleaned ? *cleaned : ordered ? *ordered : std::string(written));
     }
     if (reparsed) {
         if (disposition) {
@@ -298,10 +351,7 @@ MessagePartReader::parse(std::span<const std::uint8_t> raw, Depth depth, const C
         rest.contentType = "text/plain";
         rest.section = std::to_string(walker.topLevelCount() + 1);
         if (!wantsContent || wantsContent(rest)) {
-            // The header block ends at its blank line.
-            std::size_t begin = notes.headersEnd;
-            begin += text.substr(begin, 2) == "\r\n" ? 2 : text.substr(begin, 1) == "\n" ? 1 : 0;
-            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(begin), raw.end());
+            rest.content.emplace(raw.begin() + static_cast<std::ptrdiff_t>(notes.bodyStart), raw.end());
         }
         walker.parts.push_back(std::move(rest));
     }

@@ -54,18 +54,18 @@ std::vector<MailAddress> addresses(InternetAddressList* list) {
     return out;
 }
 
-// The addresses of the header as GMime read them; read again from the raw value when a name holds
-// base64 encoded words without their padding, which GMime drops.
+// The addresses of the header as GMime read them; read again from the raw value, its encoded words
+// made UTF-8 ones, when it holds any (see EncodedWords::inUTF8).
 std::vector<MailAddress> addresses(GMimeObject* object, const char* header, InternetAddressList* parsed) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
     GMimeHeader* found = headers != nullptr ? g_mime_header_list_get_header(headers, header) : nullptr;
     const char* raw = found != nullptr ? g_mime_header_get_raw_value(found) : nullptr;
-    if (raw == nullptr || !EncodedWords::lacksPadding(raw)) {
+    if (raw == nullptr || std::string_view(raw).find("=?") == std::string_view::npos) {
         return addresses(parsed);
     }
     std::unique_ptr<char, GFree> unfolded(g_mime_utils_header_unfold(raw));
-    const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
-    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, padded.c_str()));
+    const std::string words = EncodedWords::inUTF8(unfolded ? unfolded.get() : "");
+    GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, words.c_str()));
     return addresses(list.get());
 }
 
@@ -116,6 +116,10 @@ void findTexts(std::span<const std::uint8_t> raw, SourceMessage& message) {
                 part.content ? TextDecoder::decode(*part.content, part.charset.value_or("")) : std::string();
         }
     }
+    // A text part of nothing but white space stands for no text: the HTML part holds the content.
+    if (message.plainText && message.htmlText && WhiteSpace::trim(*message.plainText).empty()) {
+        message.plainText.reset();
+    }
 }
 
 // The raw header value decoded, base64 words without padding forgiven.
@@ -127,8 +131,8 @@ std::optional<std::string> decodedText(GMimeObject* object, const char* name) {
         return std::nullopt;
     }
     std::unique_ptr<char, GFree> unfolded(g_mime_utils_header_unfold(raw));
-    const std::string padded = EncodedWords::padded(unfolded ? unfolded.get() : "");
-    std::unique_ptr<char, GFree> decoded(g_mime_utils_header_decode_text(nullptr, padded.c_str()));
+    const std::string words = EncodedWords::inUTF8(unfolded ? unfolded.get() : "");
+    std::unique_ptr<char, GFree> decoded(g_mime_utils_header_decode_text(nullptr, words.c_str()));
     std::string text = decoded ? decoded.get() : "";
     if (!isValidUtf8(text)) {
         text = TextDecoder::decode(text, "");
@@ -160,10 +164,7 @@ std::optional<SourceMessage> SourceMessage::parse(std::span<const std::uint8_t> 
     message.to = addresses(object, "To", g_mime_message_get_to(gmessage));
     message.cc = addresses(object, "Cc", g_mime_message_get_cc(gmessage));
     message.bcc = addresses(object, "Bcc", g_mime_message_get_bcc(gmessage));
-    if (GDateTime* date = g_mime_message_get_date(gmessage)) {
-        message.date = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
-    } else if (const char* written = g_mime_object_get_header(object, "Date")) {
-        // GMime reads no year before 1969.
+    if (const char* written = g_mime_object_get_header(object, "Date")) {
         message.date = MailDate::parse(written);
     }
     if (const char* id = g_mime_message_get_message_id(gmessage); id != nullptr && *id != '\0') {

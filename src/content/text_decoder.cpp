@@ -77,4 +77,14 @@ std::string TextDecoder::decode(std::string_view bytes, std::string_view charset
     return converted(bytes, declaredUTF8 ? "utf-8" : "windows-1252", false).value_or(std::string());
 }
 
+std::string TextDecoder::decodeReplacing(std::string_view bytes, std::string_view charset) {
+    const std::string name = trimmedLowercased(charset);
+    if (!bytes.empty() && !name.empty()) {
+        if (auto text = converted(bytes, name.c_str(), false)) {
+            return std::move(*text);
+        }
+    }
+    return decode(bytes, charset);
+}
+
 } // namespace tolvex

@@ -16,6 +16,9 @@ struct TextDecoder {
     // define.
     static std::string decode(std::span<const std::uint8_t> bytes, std::string_view charset);
     static std::string decode(std::string_view bytes, std::string_view charset);
+    // In the declared charset, every sequence it does not define U+FFFD, when ICU knows the charset;
+    // else as `decode` reads it. For short texts that name their charset, such as encoded words.
+    static std::string decodeReplacing(std::string_view bytes, std::string_view charset);
 };
 
 } // namespace tolvex

@@ -77,7 +77,10 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
         windows_.show(key, [&] {
             auto* const window = new ComposeWindow(model, *value);
             window->resize(680, 600);
-            centreOnMain(*window);
+            if (!offsetFromLastCompose(*window)) {
+                centreOnMain(*window);
+            }
+            composeWindows_.emplace_back(window);
             return window;
         });
     }
@@ -92,6 +95,25 @@ void AppScenes::centreOnMain(QWidget& window) const {
     if (const QScreen* const screen = main->screen()) {
         placeWithin(window, *screen, windowFrame(*main), main->frameGeometry().center());
     }
+}
+
+bool AppScenes::offsetFromLastCompose(QWidget& window) {
+    std::erase_if(composeWindows_, [](const QPointer<QWidget>& open) { return open.isNull(); });
+    const auto last = std::find_if(composeWindows_.rbegin(), composeWindows_.rend(),
+                                   [](const QPointer<QWidget>& open) { return open->isVisible(); });
+    if (last == composeWindows_.rend()) {
+        return false;
+    }
+    // A step of a title bar's height, so each window's title stays in view.
+    QRect placed((*last)->pos() + QPoint(28, 28), window.size());
+    if (const QScreen* const screen = (*last)->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (placed.right() > room.right() || placed.bottom() > room.bottom()) {
+            placed.moveTopLeft(room.topLeft() + QPoint(28, 28));
+        }
+    }
+    window.move(placed.topLeft());
+    return true;
 }
 
 QWidget* AppScenes::showMain() {

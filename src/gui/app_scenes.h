@@ -3,7 +3,9 @@
 #include "gui/open_window.h"
 #include "gui/window_registry.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -49,10 +51,15 @@ private:
     QWidget* makeMain();
     // Moves a window not shown yet to the middle of the main window, within the screen.
     void centreOnMain(QWidget& window) const;
+    // Moves a compose window not shown yet down and right of the last one still open, if any, within the
+    // screen; true when there was one.
+    bool offsetFromLastCompose(QWidget& window);
 
     AppDelegate& delegate_;
     std::optional<std::string> host_;
     WindowRegistry windows_;
+    // The compose windows opened, oldest first; closed ones are null.
+    std::vector<QPointer<QWidget>> composeWindows_;
 };
 
 } // namespace tolvex

@@ -5,6 +5,7 @@
 #include "mcp/mail_tools.h"
 #include "mcp/mcp_server.h"
 #include "platform/async/on_executor.h"
+#include "platform/async/task_group.h"
 #include "platform/data_folder.h"
 #include "platform/engine_lock.h"
 #include "platform/keychain.h"
@@ -58,6 +59,29 @@ std::string readInput() {
         chunk.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
         return chunk;
     }
+}
+
+// What one child of the server loop gives: a chunk of standard input (empty at its end) or an answer
+// line to write.
+struct ServerStep {
+    std::optional<std::string> input;
+    std::optional<std::string> answer;
+};
+
+Task<ServerStep> readStep() {
+    auto read = [] { return readInput(); };
+    std::string chunk = co_await onExecutor(std::move(read));
+    ServerStep step;
+    step.input = std::move(chunk);
+    co_return step;
+}
+
+// `server` outlives every step: the loop that owns it waits for all of them.
+Task<ServerStep> answerStep(MCPServer* server, std::string line) {
+    std::optional<std::string> answer = co_await server->handle(std::move(line));
+    ServerStep step;
+    step.answer = std::move(answer);
+    co_return step;
 }
 
 std::string serverVersion() {
@@ -156,46 +180,60 @@ Task<int> runMCPServer() {
     MCPServer server(tools, "tolvex-mail", serverVersion());
     Log::debug("The agent server reads standard input");
 
+    // Reading and the lines run side by side: a call that waits (a search, a body download) holds up
+    // neither the reading nor the calls after it, and each answer is written when it is ready.
+    TaskGroup<ServerStep> steps;
+    steps.add(readStep());
     std::string pending;
     // Where the search for the end of the line goes on in `pending`.
     std::size_t scanned = 0;
     // A line past the request limit is dropped up to its end and answered as unreadable.
     bool dropping = false;
     bool ended = false;
-    while (true) {
-        const std::size_t lineEnd = pending.find('\n', scanned);
-        if (lineEnd == std::string::npos && !ended) {
-            scanned = pending.size();
-            if (pending.size() > maxRequestBytes) {
-                dropping = true;
-                pending.clear();
-                scanned = 0;
+    while (std::optional<TaskResult<ServerStep>> done = co_await steps.next()) {
+        ServerStep& step = done->value();
+        if (step.answer) {
+            if (!writeAll(STDOUT_FILENO, *step.answer + "\n")) {
+                Log::debug("Standard output is closed; the agent server ends");
+                steps.cancelAll();
+                co_return 0;
             }
-            auto read = [] { return readInput(); };
-            const std::string chunk = co_await onExecutor(std::move(read));
-            ended = chunk.empty();
-            pending += chunk;
             continue;
         }
-        if (lineEnd == std::string::npos && pending.empty() && !dropping) {
-            co_return 0;
+        if (!step.input) {
+            continue;
         }
-        std::string line = lineEnd == std::string::npos ? std::move(pending) : pending.substr(0, lineEnd);
-        pending = lineEnd == std::string::npos ? std::string() : pending.substr(lineEnd + 1);
-        scanned = 0;
-        if (dropping || line.size() > maxRequestBytes) {
-            dropping = false;
-            Log::notice("The agent server dropped a request of more than " +
-                        std::to_string(maxRequestBytes / (1024 * 1024)) + " MiB");
-            // No JSON text can be read from it: answered as the protocol answers what does not parse.
-            line = "{";
-        }
-        const std::optional<std::string> answer = co_await server.handle(std::move(line));
-        if (answer && !writeAll(STDOUT_FILENO, *answer + "\n")) {
-            Log::debug("Standard output is closed; the agent server ends");
-            co_return 0;
+        ended = step.input->empty();
+        pending += *step.input;
+        while (true) {
+            const std::size_t lineEnd = pending.find('\n', scanned);
+            if (lineEnd == std::string::npos && !ended) {
+                scanned = pending.size();
+                if (pending.size() > maxRequestBytes) {
+                    dropping = true;
+                    pending.clear();
+                    scanned = 0;
+                }
+                steps.add(readStep());
+                break;
+            }
+            if (lineEnd == std::string::npos && pending.empty() && !dropping) {
+                break;
+            }
+            std::string line = lineEnd == std::string::npos ? std::move(pending) : pending.substr(0, lineEnd);
+            pending = lineEnd == std::string::npos ? std::string() : pending.substr(lineEnd + 1);
+            scanned = 0;
+            if (dropping || line.size() > maxRequestBytes) {
+                dropping = false;
+                Log::notice("The agent server dropped a request of more than " +
+                            std::to_string(maxRequestBytes / (1024 * 1024)) + " MiB");
+                // No JSON text can be read from it: answered as the protocol answers what does not parse.
+                line = "{";
+            }
+            steps.add(answerStep(&server, std::move(line)));
         }
     }
+    co_return 0;
 }
 
 } // namespace tolvex

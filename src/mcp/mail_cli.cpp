@@ -1,9 +1,11 @@
 #include "mcp/mail_cli.h"
 
 #include "platform/utf8_repair.h"
+#include "store/text/direction_controls.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/text_width.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -247,7 +249,7 @@ std::string MailCLI::messageLine(const AnyJSON& message) {
     line += "  ";
     const std::string from = textMember(message, "from");
     // Measured as the terminal will show it: control characters become one-column replacement marks.
-    const std::string name = terminalSafe(from.substr(0, from.find(" <")));
+    const std::string name = terminalSafe(oneLine(from.substr(0, from.find(" <"))));
     std::string cut;
     int columns = 0;
     for (const std::string& character : GraphemeClusters::split(name)) {
@@ -258,7 +260,7 @@ std::string MailCLI::messageLine(const AnyJSON& message) {
         cut += character;
     }
     line += padded(cut, 25);
-    line += textMember(message, "subject");
+    line += oneLine(textMember(message, "subject"));
     return line;
 }
 
@@ -288,6 +290,13 @@ std::string MailCLI::renderText(std::string_view text, std::string_view tool) {
     return lines;
 }
 
+std::string MailCLI::oneLine(std::string_view text) {
+    std::string line(text);
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return line;
+}
+
 std::string MailCLI::terminalSafe(std::string_view text) {
     std::string repaired;
     appendRepairedUtf8(repaired, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -306,6 +315,9 @@ std::string MailCLI::terminalSafe(std::string_view text) {
                    static_cast<unsigned char>(repaired[i + 1]) <= 0x9f) {
             safe += replacement; // U+0080 to U+009F
             ++i;
+        } else if (const std::size_t control = directionControlLength(std::string_view(repaired).substr(i))) {
+            safe += replacement;
+            i += control - 1;
         } else {
             safe += static_cast<char>(byte);
         }

@@ -64,8 +64,11 @@ struct MailCLI {
     // A whole argument read as strtod reads it in the POSIX locale; none when anything is left over.
     static std::optional<double> number(const std::string& argument);
     // The text with invalid UTF-8 repaired, CR LF made LF, and every other control character but LF and
-    // TAB (C0, DEL, C1) replaced by U+FFFD, so that mail text cannot drive the terminal.
+    // TAB (C0, DEL, C1) and every direction control (U+202E among them) replaced by U+FFFD, so that mail
+    // text cannot drive the terminal nor turn what follows it around.
     static std::string terminalSafe(std::string_view text);
+    // A field shown on one line of a listing: TAB, CR and LF become blanks, which keep the columns.
+    static std::string oneLine(std::string_view text);
 };
 
 } // namespace tolvex

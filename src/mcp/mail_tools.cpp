@@ -153,7 +153,8 @@ Task<MCPToolResult> MailTools::call(std::string name, AnyJSON arguments, std::st
             co_return listMail(arguments, client);
         }
         if (name == "search_mail") {
-            co_return searchMail(arguments, client);
+            MCPToolResult result = co_await searchMail(std::move(arguments), std::move(client));
+            co_return result;
         }
         if (name == "read_message") {
             MCPToolResult result = co_await readMessage(std::move(arguments), std::move(client));

@@ -76,7 +76,8 @@ public:
 
     MCPToolResult listAccounts(const std::string& client) const;
     MCPToolResult listMail(const AnyJSON& arguments, const std::string& client) const;
-    MCPToolResult searchMail(const AnyJSON& arguments, const std::string& client) const;
+    // The store's search runs on a worker thread.
+    Task<MCPToolResult> searchMail(AnyJSON arguments, std::string client) const;
     // Also throws what waitForBody throws.
     Task<MCPToolResult> readMessage(AnyJSON arguments, std::string client) const;
     static std::string bodyText(const StoredBody& body, bool stripQuotes);

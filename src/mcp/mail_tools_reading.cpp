@@ -1,8 +1,10 @@
 #include "mcp/mail_tools.h"
 
 #include "content/quoted_text.h"
+#include "platform/async/on_executor.h"
 #include "privacy/stored_body_text.h"
 #include "store/mail_store.h"
+#include "store/search_too_broad_error.h"
 #include "store/text/case_folding.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/lower_casing.h"
@@ -24,9 +26,9 @@ constexpr const char* hiddenText =
     "agents.";
 constexpr std::size_t maxCandidates = 500;
 constexpr std::size_t maxSearchHits = 300;
-// The longest search one call may ask for.
+// The longest search one call may ask for, in words and in characters (code points).
 constexpr std::size_t maxSearchWords = 50;
-constexpr std::size_t maxSearchBytes = 2000;
+constexpr std::size_t maxSearchCharacters = 2000;
 constexpr std::size_t maxConversation = 15;
 
 std::optional<std::string> stringArgument(const AnyJSON& arguments, std::string_view key) {
@@ -49,6 +51,12 @@ std::int64_t limitArgument(const AnyJSON& arguments) {
         return 25;
     }
     return std::clamp<std::int64_t>(*limit, 1, MailTools::maxLimit);
+}
+
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
 }
 
 std::string plural(std::size_t count, const std::string& noun) {
@@ -162,26 +170,35 @@ MCPToolResult MailTools::listMail(const AnyJSON& arguments, const std::string& c
     return {notice(1) + jsonText(messageList(messages)), false};
 }
 
-MCPToolResult MailTools::searchMail(const AnyJSON& arguments, const std::string& client) const {
+Task<MCPToolResult> MailTools::searchMail(AnyJSON arguments, std::string client) const {
     const std::optional<std::string> query = stringArgument(arguments, "query");
     if (!query || GraphemeClusters::trimmingSpaces(*query).empty()) {
-        return {"query is required.", true};
+        co_return MCPToolResult{"query is required.", true};
     }
-    // Each word is a pass over the index, and the agent server serves one call at a time.
-    if (query->size() > maxSearchBytes || SearchQuery::tokenize(*query).size() > maxSearchWords) {
+    if (characterCount(*query) > maxSearchCharacters ||
+        SearchQuery::tokenize(*query).size() > maxSearchWords) {
         throw std::length_error("a search may hold at most " + std::to_string(maxSearchWords) +
-                                " words and " + std::to_string(maxSearchBytes) + " characters.");
+                                " words and " + std::to_string(maxSearchCharacters) + " characters.");
     }
     const std::optional<std::vector<AgentAccount>> selected = resolveAccounts(arguments);
     if (!selected) {
-        return {"No account " + stringArgument(arguments, "account").value_or("") + " in Tolvex Mail.", true};
+        co_return MCPToolResult{
+            "No account " + stringArgument(arguments, "account").value_or("") + " in Tolvex Mail.", true};
     }
     std::set<std::string> accountIDs;
     for (const AgentAccount& account : *selected) {
         accountIDs.insert(account.id);
     }
-    std::vector<StoredMessage> hits =
-        store->searchMessages(SearchQuery::parse(*query), std::nullopt, maxSearchHits);
+    // On a worker thread, so that the server answers other calls meanwhile; a search bounds its own work.
+    auto search = [store = store, parsed = SearchQuery::parse(*query)] {
+        return store->searchMessages(parsed, std::nullopt, maxSearchHits);
+    };
+    std::vector<StoredMessage> hits;
+    try {
+        hits = co_await onExecutor(std::move(search));
+    } catch (const SearchTooBroadError& refused) {
+        co_return MCPToolResult{refused.what(), true};
+    }
     std::erase_if(hits,
                   [&](const StoredMessage& message) { return !accountIDs.contains(message.accountID); });
     std::vector<StoredMessage> messages = visibleMessages(hits, false, *store, asUser);
@@ -197,7 +214,7 @@ MCPToolResult MailTools::searchMail(const AnyJSON& arguments, const std::string&
         text += "\nNo matches in mail stored on this computer. Older mail that was never downloaded can be "
                 "searched in the Tolvex Mail app.";
     }
-    return {text, false};
+    co_return MCPToolResult{text, false};
 }
 
 Task<MCPToolResult> MailTools::readMessage(AnyJSON arguments, std::string client) const {

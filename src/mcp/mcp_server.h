@@ -3,8 +3,8 @@
 // the older handshake protocol ("initialize") at once; the client name of the last "initialize" is the
 // only state kept between lines. Mail logic comes from the tool provider alone.
 //
-// One object per process, used from one task: the caller awaits each answer before it hands over the
-// next line, so lines are handled strictly in order.
+// One object per process, used on one loop: lines may be handled side by side there (a tool call that
+// waits does not hold up the lines after it), each answer carrying the id of its request.
 #pragma once
 
 #include "mcp/mcp_tool_provider.h"

@@ -347,6 +347,13 @@ DROP INDEX "message_thread";)");
 CREATE INDEX "message_thread_key" ON "message"("threadIDKey") WHERE "threadIDKey" IS NOT NULL;)");
 }
 
+// The full-text tables merge their segments sixteen at a time instead of four: each row's entries are
+// rewritten fewer times while mail is stored, for a few more segments read by a search.
+void fullTextMerges(SQLConnection& db) {
+    db.executeScript(R"(INSERT INTO "message_ft"("message_ft", "rank") VALUES ('automerge', 16);
+INSERT INTO "body_ft"("body_ft", "rank") VALUES ('automerge', 16);)");
+}
+
 // Replaces each match of "<[^>]+>" by one space.
 std::string withoutTags(const std::string& html) {
     std::string result;
@@ -448,6 +455,7 @@ std::vector<DatabaseMigration> MailSchema::migrations() {
         {"v22-count-indexes", v22CountIndexes},
         {"sender-suggestions", senderSuggestions},
         {"text-keys", textKeys},
+        {"full-text-merges", fullTextMerges},
     };
 }
 

@@ -22,8 +22,8 @@ MailStore::MailStore(const std::string& path, const Bytes& key) {
     // the commits copy the log themselves, as any connection does.
     dbQueue->withConnection([&](SQLConnection& connection) {
         try {
-            checkpointer = std::make_unique<WALCheckpointer>(connection, path, key,
-                                                             EncryptedConnection::kAutoCheckpointPages);
+            checkpointer = std::make_unique<WALCheckpointer>(
+                connection, path, key, EncryptedConnection::kAutoCheckpointPages, dbQueue->damage());
         } catch (const std::exception&) {
             checkpointer.reset();
         }
@@ -32,6 +32,14 @@ MailStore::MailStore(const std::string& path, const Bytes& key) {
 
 MailStore::~MailStore() {
     dbQueue->withConnection([this](SQLConnection&) { checkpointer.reset(); });
+}
+
+std::optional<std::string> MailStore::damage() const {
+    return dbQueue->damage()->message();
+}
+
+void MailStore::onDamage(std::function<void(const std::string&)> observer) {
+    dbQueue->damage()->observe(std::move(observer));
 }
 
 Bytes MailStore::generateKey() {

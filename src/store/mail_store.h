@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,14 @@ public:
 
     // 32 bytes from the secure random source. Throws std::runtime_error when the source fails.
     static Bytes generateKey();
+
+    // The damage met while the store runs: a checkpoint refused to copy its damaged write-ahead log into
+    // the database. From then on every write throws DamagedStoreError with this text, which names the log;
+    // reads go on. Absent while the store is sound.
+    std::optional<std::string> damage() const;
+    // Calls `observer` once with that text: on the thread that finds the damage (any thread, perhaps
+    // inside a store operation: it must not call the store), or at once when it was found before.
+    void onDamage(std::function<void(const std::string&)> observer);
 
     // --- Folders (mail_store_folders.cpp) ---
 
@@ -148,6 +157,22 @@ public:
     // One entry per thread over the listed mailboxes, newest first, at most `limit`; hidden rows left out.
     std::vector<Conversation> fetchConversations(const std::vector<MailboxPair>& mailboxes,
                                                  std::optional<MailCategory> category, std::int64_t limit);
+    // The conversations that follow `last`, the last of a list fetchConversations gave (the newest
+    // conversations down to it), at most `limit`: the list's next page as a longer fetch would give it.
+    // `listedThreads` holds a key of every listed conversation (ListedThreads::keyOf), so that their
+    // older messages are not listed again.
+    std::vector<Conversation> fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
+                                                      std::optional<MailCategory> category,
+                                                      const StoredMessage& last,
+                                                      const std::unordered_set<std::string>& listedThreads,
+                                                      std::int64_t limit);
+    // The conversations of these latest rows read again (their counts and marks), in the given order;
+    // a row that is gone or hidden is left out.
+    std::vector<Conversation> fetchConversationsOf(const std::vector<MailboxPair>& mailboxes,
+                                                   std::optional<MailCategory> category,
+                                                   const std::vector<std::int64_t>& latestIDs);
+    // The key fetchConversationsAfter knows a listed conversation by.
+    static std::string listedThreadKey(const StoredMessage& latest);
     // Visible messages of a thread, oldest first, one per Message-ID.
     std::vector<StoredMessage> fetchThreadMessages(const std::string& accountID, const std::string& threadID);
     std::vector<StoredMessage> fetchThreadMessagesInMailbox(const std::string& accountID,
@@ -229,8 +254,13 @@ public:
     // Visible messages of every folder matching the query (free words by full-text prefix match over
     // the message or the body index), newest first, dateless last, at most `limit`; all accounts when
     // none is given. An empty query, or free words without any full-text term, give an empty list.
-    std::vector<StoredMessage>
-    searchMessages(const SearchQuery& query, const std::optional<std::string>& accountID, std::int64_t limit);
+    // A search whose words are in many messages and together in few of the newest ones, so that it would
+    // read more of the index than `work` row ids (or run for more than about half a second), throws
+    // SearchTooBroadError instead of giving part of its matches.
+    static constexpr std::int64_t searchWork = 400'000;
+    std::vector<StoredMessage> searchMessages(const SearchQuery& query,
+                                              const std::optional<std::string>& accountID, std::int64_t limit,
+                                              std::int64_t work = searchWork);
     std::vector<StoredMessage> searchMessagesMatching(const std::string& line,
                                                       const std::optional<std::string>& accountID,
                                                       std::int64_t limit);
@@ -433,8 +463,12 @@ private:
                                                        const KnownConversation& known = {});
     // The latest rows of the newest `limit` conversations, newest first: the first step of
     // readConversations.
+    // With `after`, the conversations that follow that row in the list's order and are not among
+    // `listedThreads`.
     static std::vector<LatestRow> readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
-                                             std::optional<MailCategory> category, std::int64_t limit);
+                                             std::optional<MailCategory> category, std::int64_t limit,
+                                             const LatestRow* after = nullptr,
+                                             const std::unordered_set<std::string>* listedThreads = nullptr);
     // The rest of it, for those latest rows.
     static std::vector<Conversation> readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
                                                 std::optional<MailCategory> category,

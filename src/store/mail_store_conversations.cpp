@@ -34,14 +34,25 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
 }
 
 std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
-                                             std::optional<MailCategory> category, std::int64_t limit) {
+                                             std::optional<MailCategory> category, std::int64_t limit,
+                                             const LatestRow* after,
+                                             const std::unordered_set<std::string>* listedThreads) {
     if (mailboxes.empty() || limit <= 0)
         return {};
-    SQLStatement page =
-        db.prepare("SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
-                   "WHERE accountID = ? "
-                   "AND mailbox = ? AND hiddenByChange IS NULL\n" +
-                   std::string(category ? "AND category = ?" : "") + "\nORDER BY date DESC LIMIT ?");
+    // After a row: those of its date or older (a missing date sorts last), the order decided below.
+    std::string older;
+    if (after)
+        older = after->date ? "AND (date <= ? OR date IS NULL)" : "AND date IS NULL";
+    SQLStatement page = db.prepare(
+        "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
+        "WHERE accountID = ? "
+        "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+        std::string(category ? "AND category = ?" : "") + "\n" + older + "\nORDER BY date DESC LIMIT ?");
+    // Rows of the same place in the order as `after` (in another mailbox) follow it unless listed.
+    const auto follows = [&](const LatestRow& row) {
+        return !after || (!LatestRow::newerFirst(row, *after) && row.id != after->id &&
+                          !(listedThreads && listedThreads->contains(row.threadKey())));
+    };
     std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
     std::vector<LatestRow> kept;
     while (true) {
@@ -49,9 +60,14 @@ std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vecto
         std::optional<std::optional<Timestamp>> boundary;
         std::vector<LatestRow> candidates;
         for (const MailboxPair& pair : mailboxes) {
-            std::vector<LatestRow> rows =
-                category ? page.bind(pair.accountID, pair.mailbox, *category, pageSize).fetchAll<LatestRow>()
-                         : page.bind(pair.accountID, pair.mailbox, pageSize).fetchAll<LatestRow>();
+            std::vector<StoredValue> arguments{StoredValue::of(pair.accountID),
+                                               StoredValue::of(pair.mailbox)};
+            if (category)
+                arguments.push_back(StoredValue::of(*category));
+            if (after && after->date)
+                arguments.push_back(StoredValue::of(*after->date));
+            arguments.push_back(StoredValue::of(pageSize));
+            std::vector<LatestRow> rows = page.bindValues(arguments).fetchAll<LatestRow>();
             if (std::int64_t(rows.size()) == pageSize) {
                 const std::optional<Timestamp> oldest = rows.back().date;
                 if (!boundary || oldest > *boundary)
@@ -63,7 +79,8 @@ std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vecto
         kept.clear();
         std::unordered_set<std::string> seenThreads;
         for (LatestRow& candidate : candidates) {
-            if (seenThreads.insert(candidate.threadKey()).second)
+            // A listed thread's older messages are part of its listed row.
+            if (seenThreads.insert(candidate.threadKey()).second && follows(candidate))
                 kept.push_back(std::move(candidate));
         }
         if (!boundary)
@@ -78,6 +95,44 @@ std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vecto
     if (std::int64_t(kept.size()) > limit)
         kept.resize(size_t(limit));
     return kept;
+}
+
+std::vector<Conversation>
+MailStore::fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
+                                   std::optional<MailCategory> category, const StoredMessage& last,
+                                   const std::unordered_set<std::string>& listedThreads, std::int64_t limit) {
+    if (!last.id)
+        return {};
+    const LatestRow after{*last.id, last.accountID, last.threadID, last.date, last.uid};
+    return dbQueue->read([&](SQLConnection& db) -> std::vector<Conversation> {
+        if (mailboxes.empty() || limit <= 0)
+            return {};
+        return readListed(db, mailboxes, category,
+                          readNewest(db, mailboxes, category, limit, &after, &listedThreads), {}, {});
+    });
+}
+
+std::vector<Conversation> MailStore::fetchConversationsOf(const std::vector<MailboxPair>& mailboxes,
+                                                          std::optional<MailCategory> category,
+                                                          const std::vector<std::int64_t>& latestIDs) {
+    return dbQueue->read([&](SQLConnection& db) -> std::vector<Conversation> {
+        if (mailboxes.empty() || latestIDs.empty())
+            return {};
+        SQLStatement row = db.prepare("SELECT id, accountID, threadID, date, uid FROM message WHERE id = ? "
+                                      "AND hiddenByChange IS NULL");
+        std::vector<LatestRow> latest;
+        latest.reserve(latestIDs.size());
+        for (const std::int64_t id : latestIDs) {
+            if (std::optional<LatestRow> found = row.bind(id).fetchOne<LatestRow>())
+                latest.push_back(std::move(*found));
+        }
+        return readListed(db, mailboxes, category, std::move(latest), {}, {});
+    });
+}
+
+std::string MailStore::listedThreadKey(const StoredMessage& latest) {
+    return LatestRow{latest.id.value_or(0), latest.accountID, latest.threadID, latest.date, latest.uid}
+        .threadKey();
 }
 
 std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,

@@ -1,4 +1,5 @@
 #include "store/mail_store.h"
+#include "store/search_too_broad_error.h"
 #include "store/sql/database_queue.h"
 #include "store/text/full_text_prefix_matcher.h"
 #include "store/text/full_text_terms.h"
@@ -6,7 +7,9 @@
 #include "store/text/search_query.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -19,29 +22,74 @@ constexpr size_t kRowsPerRead = 500;
 // Matching sets more than this many times the limit are served by a walk of the date index: about
 // limit * messages / matches rows are read instead of every match being read and sorted.
 constexpr size_t kWalkAbove = 16;
-// For a small limit the newest rows are first tested in memory, this many per row asked for: when they
-// hold enough matches, no full-text query lists every match of a short prefix.
-constexpr size_t kQuickWalkRowsPerRow = 16;
+// The newest rows are first tested in memory, this many per row asked for: when they hold the whole
+// limit (common words), no full-text query lists every match; when they do not, how often each term
+// was met there ranks the terms from the rarest.
+constexpr size_t kQuickWalkRowsPerRow = 4;
 constexpr size_t kQuickWalkMinimumRows = 256;
-constexpr std::int64_t kQuickWalkLimit = 50;
+// The work of one search in row ids read from an index: a row tested in memory against its texts costs
+// this many. A search that would do more, or run longer, ends as too broad.
+constexpr std::int64_t kRowTestWork = 24;
+constexpr auto kSearchTime = std::chrono::milliseconds(600);
+
+class SearchBudget {
+public:
+    explicit SearchBudget(std::int64_t work)
+        : left_(work), deadline_(std::chrono::steady_clock::now() + kSearchTime) {}
+
+    // Throws SearchTooBroadError once the work or the time is spent.
+    void spend(std::int64_t work) {
+        left_ -= work;
+        if (left_ < 0 || ((++calls_ & 63) == 0 && std::chrono::steady_clock::now() > deadline_))
+            throw SearchTooBroadError();
+    }
+
+private:
+    std::int64_t left_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::uint32_t calls_ = 0;
+};
+
+// The ids one statement gives for its one argument, sorted, one unit of work each.
+std::vector<std::int64_t> idsOf(SQLConnection& db, const std::string& select, const StoredValue& argument,
+                                SearchBudget& budget) {
+    std::vector<std::int64_t> ids;
+    SQLStatement statement = db.prepare(select);
+    statement.bindValues({argument});
+    while (statement.step()) {
+        budget.spend(1);
+        ids.push_back(statement.row().get<std::int64_t>(0));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<std::int64_t> intersected(const std::vector<std::int64_t>& left,
+                                      const std::vector<std::int64_t>& right) {
+    std::vector<std::int64_t> common;
+    std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(common));
+    return common;
+}
+
+// Newest first, rows without a date last, as the date index orders them.
+template <class Row> void sortNewestFirst(std::vector<Row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
+        if (left.date.has_value() != right.date.has_value())
+            return left.date.has_value();
+        return left.date && *left.date > *right.date;
+    });
+}
 
 struct Clause {
     std::string sql;
     std::vector<StoredValue> arguments;
 };
 
-// Ids from one or more selects that each take the same one argument.
-struct IDSet {
-    std::vector<std::string> selects;
-    StoredValue argument;
-
-    std::string sql() const {
-        std::string result;
-        for (const std::string& select : selects)
-            result += (result.empty() ? "" : "\n UNION ") + select;
-        return result;
-    }
-    std::vector<StoredValue> arguments() const { return std::vector<StoredValue>(selects.size(), argument); }
+// A row tested in memory: its header columns, its body read only when they do not hold every term.
+struct Candidate {
+    std::int64_t id;
+    std::optional<std::string> date;
+    std::string subject, fromName, fromAddress, snippet;
 };
 
 // The piece of a sender fragment whose trigrams narrow the rows: for an address, its local part with the
@@ -57,43 +105,38 @@ std::string narrowingPiece(const std::string& fragment) {
 
 std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                                                      const std::optional<std::string>& accountID,
-                                                     std::int64_t limit) {
+                                                     std::int64_t limit, std::int64_t work) {
     if (query.isEmpty())
         return {};
 
-    // Sets of matching ids, from the full-text tables: one per term and one per sender fragment. They
-    // are read and intersected in memory, so rows are read by id instead of through a multi-index OR or
-    // a walk of the date index.
-    std::vector<IDSet> idSets;
-    std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
+    // The free words as full-text terms, a repeated term or one another term implies searched once; each
+    // may be found in the header (message_ft) or in the body (body_ft) of a message.
+    std::vector<std::string> terms;
+    std::vector<StoredValue> termPatterns;
     std::optional<FullTextPrefixMatcher> matcher;
     if (!GraphemeClusters::trimmingSpaces(query.text).empty()) {
-        const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(query.text);
-        if (!pattern)
+        if (!FullTextTerms::allPrefixesPattern(query.text))
             return {};
-        if (limit > 0 && limit <= kQuickWalkLimit)
-            matcher = FullTextPrefixMatcher::make(FullTextTerms::split(query.text));
-        // A message matches when each term is found in its header or in its body, so every term is its
-        // own set of both tables; the sets are intersected in memory.
-        for (const std::string& term : FullTextTerms::split(query.text)) {
-            const std::optional<std::string> termPattern = FullTextTerms::allPrefixesPattern(term);
-            if (!termPattern)
+        terms = FullTextPrefixMatcher::distinctTerms(FullTextTerms::split(query.text));
+        for (const std::string& term : terms) {
+            const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(term);
+            if (!pattern)
                 return {};
-            idSets.push_back({{"SELECT rowid AS id FROM message_ft WHERE message_ft MATCH ?",
-                               "SELECT rowid FROM body_ft WHERE body_ft MATCH ?"},
-                              StoredValue::of(*termPattern)});
+            termPatterns.push_back(StoredValue::of(*pattern));
         }
+        matcher = FullTextPrefixMatcher::make(terms);
     }
+    // The trigram table narrows the rows to those holding every three-character piece of a sender fragment
+    // (or of its narrowing piece), case folded; the condition below then decides. Shorter fragments
+    // narrow nothing.
+    std::vector<StoredValue> senderPhrases;
+    std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     for (const std::string& fragment : query.from) {
         conditions.push_back(
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
-        // The trigram table narrows the rows to those holding every three-character piece of the
-        // fragment (or of its narrowing piece), case folded; the test above then decides. Shorter
-        // fragments test every row.
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPhrase(narrowingPiece(fragment)))
-            idSets.push_back(
-                {{"SELECT rowid AS id FROM sender_ft WHERE sender_ft MATCH ?"}, StoredValue::of(*phrase)});
+        if (const std::optional<std::string> phrase = FullTextTerms::trigramPieces(narrowingPiece(fragment)))
+            senderPhrases.push_back(StoredValue::of(*phrase));
     }
     if (query.unread)
         conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});
@@ -106,133 +149,185 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
     if (accountID)
         conditions.push_back({"message.accountID = ?", {StoredValue::of(*accountID)}});
 
-    const std::vector<IDSet>& driving = idSets;
-    std::string sql = "SELECT message.id FROM message";
+    std::string where;
     std::vector<StoredValue> arguments;
     for (size_t index = 0; index < conditions.size(); ++index) {
-        sql += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
+        where += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
         arguments.insert(arguments.end(), conditions[index].arguments.begin(),
                          conditions[index].arguments.end());
     }
-    // The kept hits, their conditions tested and their dates read by id, a slice at a time.
-    const std::string byID = "SELECT message.id, message.date FROM message WHERE message.id IN (";
     std::string byIDConditions = ")";
     for (const Clause& condition : conditions)
         byIDConditions += " AND " + condition.sql;
-    sql += " ORDER BY message.date DESC LIMIT ?";
-    std::vector<StoredValue> limited = arguments;
-    limited.push_back(StoredValue::of(limit));
-
-    // For a set much larger than the limit: the date index newest first, stopping at the limit.
-    std::string walk = "SELECT message.id FROM message INDEXED BY message_date";
-    const std::vector<StoredValue>& walkArguments = arguments;
-    for (size_t index = 0; index < conditions.size(); ++index)
-        walk += (index == 0 ? " WHERE " : " AND ") + conditions[index].sql;
-    walk += " ORDER BY message.date DESC";
-    std::string quickWalk = walk;
-    quickWalk.replace(0, std::string("SELECT message.id").size(),
-                      "SELECT message.id, message.subject, message.fromName, message.fromAddress, "
-                      "message.snippet");
+    const std::string headerColumns =
+        "message.id, message.date, message.subject, message.fromName, message.fromAddress, message.snippet";
+    // The date index newest first.
+    const std::string walk =
+        "SELECT message.id FROM message INDEXED BY message_date" + where + " ORDER BY message.date DESC";
+    const std::string quickWalk = "SELECT " + headerColumns + " FROM message INDEXED BY message_date" +
+                                  where + " ORDER BY message.date DESC";
+    const auto wanted = [limit](size_t count) { return limit < 0 || count < size_t(limit); };
 
     return dbQueue->read([&](SQLConnection& db) {
+        if (limit == 0)
+            return std::vector<StoredMessage>{};
+        SearchBudget budget(work);
+        SQLStatement body = db.prepare("SELECT searchText FROM message_body WHERE messageRowID = ?");
+        const auto candidate = [](const SQLRow& row) {
+            const auto column = [&row](const char* name) {
+                return row.get<std::optional<std::string>>(name).value_or("");
+            };
+            return Candidate{row.get<std::int64_t>("id"), row.get<std::optional<std::string>>("date"),
+                             column("subject"),           column("fromName"),
+                             column("fromAddress"),       column("snippet")};
+        };
+        // Marks the terms found in the row's header or in its body.
+        const auto test = [&](const Candidate& row, std::vector<bool>& found) {
+            budget.spend(kRowTestWork);
+            matcher->find({row.subject, row.fromName, row.fromAddress, row.snippet}, found);
+            if (std::all_of(found.begin(), found.end(), [](bool one) { return one; }))
+                return true;
+            body.bind(row.id);
+            const bool stored = body.step();
+            const std::string text = stored ? body.row().get<std::optional<std::string>>(0).value_or("") : "";
+            matcher->find({text}, found);
+            return std::all_of(found.begin(), found.end(), [](bool one) { return one; });
+        };
+
         std::vector<std::int64_t> ids;
-        if (matcher) {
-            // The newest rows, each tested in memory against its header and its body text; kept only
-            // when they hold the whole limit.
+        bool complete = false;
+        // How often each term was met in the newest rows.
+        std::vector<size_t> met(terms.size(), 0);
+        size_t walked = 0;
+        if (matcher && senderPhrases.empty() && limit > 0) {
+            const size_t rowsToWalk = std::max(kQuickWalkMinimumRows, kQuickWalkRowsPerRow * size_t(limit));
             SQLStatement rows = db.prepare(quickWalk);
-            rows.bindValues(walkArguments);
-            SQLStatement body = db.prepare("SELECT searchText FROM message_body WHERE messageRowID = ?");
-            const size_t budget = std::max(kQuickWalkMinimumRows, kQuickWalkRowsPerRow * size_t(limit));
-            for (size_t walked = 0; walked < budget && ids.size() < size_t(limit) && rows.step(); ++walked) {
-                const SQLRow row = rows.row();
-                const auto id = row.get<std::int64_t>("id");
-                const auto column = [&row](const char* name) {
-                    return row.get<std::optional<std::string>>(name).value_or("");
-                };
-                const std::string subject = column("subject"), fromName = column("fromName"),
-                                  fromAddress = column("fromAddress"), snippet = column("snippet");
-                bool found = matcher->matches({subject, fromName, fromAddress, snippet});
-                if (!found) {
-                    // Each term may be in the header or in the body.
-                    body.bind(id);
-                    if (body.step()) {
-                        const std::string text = body.row().get<std::optional<std::string>>(0).value_or("");
-                        found = matcher->matches({subject, fromName, fromAddress, snippet, text});
-                    }
-                }
-                if (found)
-                    ids.push_back(id);
+            rows.bindValues(arguments);
+            bool more = true;
+            // At 4, 8, 16... rows the walk ends when the matches met so far (and one more) would not fill
+            // the limit within the rows to walk: rare words go to the full-text sets at once.
+            const auto promising = [&] {
+                return (walked & (walked - 1)) != 0 || walked < 4 ||
+                       (ids.size() + 1) * rowsToWalk > size_t(limit) * walked;
+            };
+            while (walked < rowsToWalk && wanted(ids.size()) && promising() && (more = rows.step())) {
+                const Candidate row = candidate(rows.row());
+                std::vector<bool> found(terms.size(), false);
+                if (test(row, found))
+                    ids.push_back(row.id);
+                for (size_t index = 0; index < found.size(); ++index)
+                    met[index] += found[index];
+                ++walked;
             }
-            if (ids.size() < size_t(limit))
+            // Done when the limit is reached or every row was walked.
+            complete = !wanted(ids.size()) || !more;
+            if (!complete)
                 ids.clear();
         }
-        if (ids.empty()) {
-            std::vector<std::int64_t> hits;
-            if (!driving.empty() && limit != 0) {
-                for (size_t index = 0; index < driving.size(); ++index) {
-                    // Each full-text table answers in rowid order; the lists of one set are merged.
-                    std::vector<std::int64_t> set;
-                    for (const std::string& select : driving[index].selects) {
-                        std::vector<std::int64_t> found =
-                            db.fetchAllWithValues<std::int64_t>(select, {driving[index].argument});
-                        std::sort(found.begin(), found.end());
-                        std::vector<std::int64_t> merged;
-                        merged.reserve(set.size() + found.size());
-                        std::set_union(set.begin(), set.end(), found.begin(), found.end(),
-                                       std::back_inserter(merged));
-                        set = std::move(merged);
-                    }
-                    if (index == 0) {
-                        hits = std::move(set);
-                    } else {
-                        std::vector<std::int64_t> common;
-                        std::set_intersection(hits.begin(), hits.end(), set.begin(), set.end(),
-                                              std::back_inserter(common));
-                        hits = std::move(common);
-                    }
-                    if (hits.empty())
-                        break;
-                }
+
+        if (!complete) {
+            // The sets of matching ids, from the full-text tables, intersected in memory: sender
+            // fragments first, then the terms from the rarest in the newest rows (longer ones first
+            // among equals), so that the running intersection is small early.
+            std::optional<std::vector<std::int64_t>> hits;
+            for (const StoredValue& phrase : senderPhrases) {
+                std::vector<std::int64_t> set =
+                    idsOf(db, "SELECT rowid FROM sender_ft WHERE sender_ft MATCH ?", phrase, budget);
+                hits = hits ? intersected(*hits, set) : std::move(set);
+                if (hits->empty())
+                    break;
             }
-            if (driving.empty()) {
-                ids = db.fetchAllWithValues<std::int64_t>(sql, limited);
-            } else if (limit > 0 && hits.size() > kWalkAbove * size_t(limit)) {
+            std::vector<size_t> order(terms.size());
+            std::iota(order.begin(), order.end(), size_t(0));
+            std::stable_sort(order.begin(), order.end(), [&](size_t left, size_t right) {
+                if (met[left] != met[right])
+                    return met[left] < met[right];
+                return terms[left].size() > terms[right].size();
+            });
+            // About the number of rows, without counting them.
+            std::optional<std::int64_t> rowCount;
+            bool testInMemory = false;
+            for (const size_t term : order) {
+                if (hits && hits->empty())
+                    break;
+                // A term met in the newest rows lists about that share of all rows; when testing the rows
+                // kept so far costs less, they are tested in memory instead.
+                const double share = walked > 0 ? double(met[term] + 1) / double(walked + 1) : 0.25;
+                if (hits && matcher && !rowCount)
+                    rowCount = db.fetchOne<std::optional<std::int64_t>>("SELECT max(id) FROM message")
+                                   .value_or(std::nullopt)
+                                   .value_or(0);
+                if (hits && matcher &&
+                    double(hits->size() * kRowTestWork) < share * double(rowCount.value_or(0))) {
+                    testInMemory = true;
+                    break;
+                }
+                std::vector<std::int64_t> set = idsOf(
+                    db, "SELECT rowid FROM message_ft WHERE message_ft MATCH ?", termPatterns[term], budget);
+                std::vector<std::int64_t> inBody =
+                    idsOf(db, "SELECT rowid FROM body_ft WHERE body_ft MATCH ?", termPatterns[term], budget);
+                std::vector<std::int64_t> either;
+                either.reserve(set.size() + inBody.size());
+                std::set_union(set.begin(), set.end(), inBody.begin(), inBody.end(),
+                               std::back_inserter(either));
+                hits = hits ? intersected(*hits, either) : std::move(either);
+            }
+
+            if (!hits) {
+                // Filters only: the date index with the conditions.
+                std::vector<StoredValue> limited = arguments;
+                limited.push_back(StoredValue::of(limit));
+                ids = db.fetchAllWithValues<std::int64_t>("SELECT message.id FROM message" + where +
+                                                              " ORDER BY message.date DESC LIMIT ?",
+                                                          limited);
+            } else if (!testInMemory && limit > 0 && hits->size() > kWalkAbove * size_t(limit)) {
                 SQLStatement rows = db.prepare(walk);
-                rows.bindValues(walkArguments);
-                while (ids.size() < size_t(limit) && rows.step()) {
+                rows.bindValues(arguments);
+                while (wanted(ids.size()) && rows.step()) {
+                    budget.spend(1);
                     const auto id = rows.row().get<std::int64_t>("id");
-                    if (std::binary_search(hits.begin(), hits.end(), id))
+                    if (std::binary_search(hits->begin(), hits->end(), id))
                         ids.push_back(id);
                 }
-            } else if (!hits.empty()) {
-                // Newest first, rows without a date last, as the date index orders them.
-                std::vector<std::pair<std::optional<std::string>, std::int64_t>> dated;
-                for (size_t first = 0; first < hits.size(); first += kRowsPerRead) {
-                    const size_t end = std::min(hits.size(), first + kRowsPerRead);
-                    std::string slice = byID;
+            } else if (!hits->empty()) {
+                // The kept hits, their conditions tested and their header read by id, a slice at a time.
+                std::vector<Candidate> kept;
+                for (size_t first = 0; first < hits->size(); first += kRowsPerRead) {
+                    const size_t end = std::min(hits->size(), first + kRowsPerRead);
+                    std::string slice = "SELECT " +
+                                        (testInMemory ? headerColumns : "message.id, message.date") +
+                                        " FROM message WHERE message.id IN (";
                     std::vector<StoredValue> values;
                     for (size_t index = first; index < end; ++index) {
                         slice += index == first ? "?" : ",?";
-                        values.push_back(StoredValue::of(hits[index]));
+                        values.push_back(StoredValue::of((*hits)[index]));
                     }
                     values.insert(values.end(), arguments.begin(), arguments.end());
                     SQLStatement rows = db.prepare(slice + byIDConditions);
                     rows.bindValues(values);
                     while (rows.step()) {
+                        budget.spend(1);
                         const SQLRow row = rows.row();
-                        dated.emplace_back(row.get<std::optional<std::string>>(1), row.get<std::int64_t>(0));
+                        kept.push_back(testInMemory ? candidate(row)
+                                                    : Candidate{row.get<std::int64_t>("id"),
+                                                                row.get<std::optional<std::string>>("date"),
+                                                                {},
+                                                                {},
+                                                                {},
+                                                                {}});
                     }
                 }
-                std::stable_sort(dated.begin(), dated.end(), [](const auto& left, const auto& right) {
-                    if (left.first.has_value() != right.first.has_value())
-                        return left.first.has_value();
-                    return left.first && *left.first > *right.first;
-                });
-                // A negative limit keeps every row, as SQL's LIMIT does.
-                for (size_t index = 0; index < dated.size() && (limit < 0 || index < size_t(limit)); ++index)
-                    ids.push_back(dated[index].second);
+                sortNewestFirst(kept);
+                for (const Candidate& row : kept) {
+                    if (!wanted(ids.size()))
+                        break;
+                    std::vector<bool> found(terms.size(), false);
+                    if (!testInMemory || test(row, found))
+                        ids.push_back(row.id);
+                }
             }
         }
+
         std::unordered_map<std::int64_t, size_t> positions;
         for (size_t index = 0; index < ids.size(); ++index)
             positions.emplace(ids[index], index);

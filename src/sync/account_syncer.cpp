@@ -138,6 +138,12 @@ void AccountSyncer::forgetVerifiedSelection() {
     verifiedFolder_.reset();
 }
 
+void AccountSyncer::markSelectionVerified(const std::string& folder) {
+    const std::lock_guard guard(fieldsMutex_);
+    if (selectedFolder_ == folder)
+        verifiedFolder_ = folder;
+}
+
 void AccountSyncer::ensureSelectedVerified(const std::string& folder) {
     {
         const std::lock_guard guard(fieldsMutex_);

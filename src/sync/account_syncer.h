@@ -308,6 +308,8 @@ public:
     // At most 200 user-perceived characters on one line. Never fails; any thread.
     static std::string makeSnippet(const std::optional<std::string>& text,
                                    const std::optional<std::string>& html);
+    // makeSnippet(body.text, body.html) for a body makeStoredBody made, without reading its HTML again.
+    static std::string makeSnippet(const StoredBody& body);
 
     // --- Body prefetch (account_syncer_prefetch.cpp) ---
     // Bodies are fetched in batches of at most `prefetchBatchBytes` (by the stored sizes; a message
@@ -472,6 +474,8 @@ protected:
     void setSelectedFolder(std::optional<std::string> folder);
     // After a failure that may have left no folder selected.
     void forgetVerifiedSelection();
+    // After a select of the selected folder whose UIDVALIDITY the store now holds.
+    void markSelectionVerified(const std::string& folder);
     void addTabbedFolder(const std::string& folder);
 
     // The snooze folder's name, creating the folder on the server (and listing it into the store) when

@@ -56,7 +56,7 @@ StoredBody AccountSyncer::fetchBody(const std::string& folder, std::int64_t uid)
 
 StoredBody AccountSyncer::storeBody(Bytes raw, std::int64_t messageRowID) {
     StoredBody body = makeStoredBody(std::move(raw), messageRowID, pipeline_, false);
-    const std::string snippet = makeSnippet(body.text, body.html);
+    const std::string snippet = makeSnippet(body);
     const std::vector<StoredMessage> rows = store_->fetchMessagesByID({messageRowID});
     if (rows.empty()) {
         store_->saveBody(body);
@@ -95,7 +95,7 @@ std::vector<BodyWithSnippet> AccountSyncer::buildBodies(std::vector<PrefetchedBo
     for (PrefetchedBody& fetched : bodies) {
         try {
             StoredBody body = makeStoredBody(std::move(fetched.raw), fetched.messageRowID, pipeline_, false);
-            std::string snippet = makeSnippet(body.text, body.html);
+            std::string snippet = makeSnippet(body);
             const auto sender = senders.find(fetched.messageRowID);
             const bool verified =
                 sender != senders.end() && SenderVerification::isVerified(body.raw, sender->second, server);
@@ -127,6 +127,10 @@ StoredBody AccountSyncer::makeStoredBody(Bytes raw, std::int64_t messageRowID,
 std::string AccountSyncer::makeSnippet(const std::optional<std::string>& text,
                                        const std::optional<std::string>& html) {
     return StoredBodyBuilder::snippet(text, html);
+}
+
+std::string AccountSyncer::makeSnippet(const StoredBody& body) {
+    return StoredBodyBuilder::snippet(body);
 }
 
 } // namespace tolvex

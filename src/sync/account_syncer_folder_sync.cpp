@@ -118,6 +118,8 @@ AccountSyncer::FolderReport AccountSyncer::syncFolderLocked(const std::string& f
     SyncTrace::write([&] { return folder + ": " + std::to_string(state.report.added) + " new stored"; });
     refreshInboxTabs(state);
     finishFolderRow(state);
+    // The folder is still selected and its row now holds the server's UIDVALIDITY.
+    markSelectionVerified(folder);
     return state.report;
 }
 

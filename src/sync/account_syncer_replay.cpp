@@ -95,14 +95,13 @@ OutboxResult AccountSyncer::replayPendingChanges(Timestamp now) {
 AccountSyncer::ReplaySelect AccountSyncer::selectForReplay(const PendingChange& change, ReplayRun& run) {
     bool renumbered = false;
     try {
-        const FolderStatus status = session_->select(change.mailbox);
-        setSelectedFolder(change.mailbox);
-        const std::optional<StoredFolder> stored = store_->fetchFolder(accountID_, change.mailbox);
-        if (stored && stored->uidValidity &&
-            *stored->uidValidity != static_cast<std::int64_t>(status.uidValidity)) {
-            store_->resetMailbox(accountID_, change.mailbox);
-            renumbered = true;
-        }
+        // The folder stays verified while it stays selected: the body fetch of an open that queued this
+        // change selects nothing again, and neither does the next change in the same folder.
+        ensureSelectedVerified(change.mailbox);
+    } catch (const SyncError& error) {
+        if (error.kind() != SyncError::Kind::folderRenumbered)
+            throw;
+        renumbered = true;
     } catch (const CancellationError&) {
         try {
             store_->releaseChange(change);
@@ -137,8 +136,10 @@ bool AccountSyncer::sendChange(const PendingChange& change, ReplayRun& run) {
     } catch (const CancellationError&) {
         // The command may have reached the server: the mark stays, so the move can no longer be
         // undone, and the next run sends the change again.
+        forgetVerifiedSelection();
         throw;
     } catch (...) {
+        forgetVerifiedSelection();
         const std::exception_ptr failure = std::current_exception();
         const std::string error = describe(failure);
         // The server never answered: counted as if the folder could not be selected, and the changes

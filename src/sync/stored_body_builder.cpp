@@ -1,5 +1,6 @@
 #include "sync/stored_body_builder.h"
 
+#include "content/attachments.h"
 #include "content/message_part_reader.h"
 #include "content/quoted_text.h"
 #include "content/text_decoder.h"
@@ -53,10 +54,6 @@ std::string plainTextOrEmpty(const std::string& html) {
     }
 }
 
-bool isLineSeparator(UChar32 c) {
-    return c == 0x2028 || c == 0x2029;
-}
-
 // The parts as MessagePartReader lists them at the top level (an attached message is one part), with
 // the content read only for the first text/plain and the first text/html body candidate: attachments
 // can be large and are not needed here. None when the bytes are not a message.
@@ -97,6 +94,14 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         parts.emplace(1, std::move(whole));
     }
 
+    // A text part of nothing but white space stands for no text: the HTML part then holds the content.
+    std::optional<std::string> text;
+    if (const MessagePart* part = firstBodyPart(*parts, "text/plain")) {
+        text = decodedText(*part);
+        if (trimmedASCII(*text, kBlanks).empty() && firstBodyPart(*parts, "text/html"))
+            text.reset();
+    }
+
     std::optional<std::string> html;
     std::string htmlText;
     std::int64_t trackersRemoved = 0;
@@ -105,9 +110,9 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         const std::string source = decodedText(*part);
         // Large bodies are held once: the decoded text replaces the bytes.
         part->content.reset();
-        // Without a text part the search text is the cleaned HTML's, read from the same parse.
+        // Without a text the search text is the cleaned HTML's, read from the same parse.
         MailHTMLPipeline::Result result;
-        if (firstBodyPart(*parts, "text/plain")) {
+        if (text) {
             result = pipeline.process(source, allowRemote);
         } else {
             ProcessedHTMLWithText processed = processWithPlainText(pipeline, source, allowRemote);
@@ -126,11 +131,6 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
         }
     }
 
-    std::optional<std::string> text;
-    if (const MessagePart* part = firstBodyPart(*parts, "text/plain")) {
-        text = decodedText(*part);
-    }
-
     std::string searchText;
     if (text) {
         searchText = *text;
@@ -144,13 +144,22 @@ StoredBody StoredBodyBuilder::build(Bytes raw, std::int64_t messageRowID, const 
 
 std::string StoredBodyBuilder::snippet(const std::optional<std::string>& text,
                                        const std::optional<std::string>& html) {
-    std::string source;
     if (text) {
-        source = QuotedText::split(*text).body;
-    } else if (html) {
-        source = plainTextOrEmpty(*html);
+        return snippetOf(QuotedText::split(*text).body);
     }
+    return html ? snippetOf(plainTextOrEmpty(*html)) : std::string();
+}
 
+std::string StoredBodyBuilder::snippet(const StoredBody& body) {
+    if (body.text) {
+        return snippetOf(QuotedText::split(*body.text).body);
+    }
+    // Without a text build took the search text from the cleaning parse: the cleaned HTML's plain
+    // text, so the HTML need not be read again.
+    return body.html ? snippetOf(body.searchText) : std::string();
+}
+
+std::string StoredBodyBuilder::snippetOf(std::string_view source) {
     // Every run of white space becomes one blank; none at either end. Only a prefix of the text is
     // converted: enough code points that the last counted character ends before the prefix does.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
@@ -222,7 +231,8 @@ bool StoredBodyBuilder::isListedAttachment(const MessagePart& part) {
 
 std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
     if (part.filename) {
-        // A line feed in a name would split it in two once the names are joined. Read straight from the
+        // The characters the attachment strip leaves out (a line feed would also split a name in two
+        // once the names are joined). Read straight from the
         // UTF-8 text (invalid sequences are U+FFFD), so that a huge name is held once.
         const std::string& input = *part.filename;
         const auto length = static_cast<int32_t>(input.size());
@@ -234,7 +244,7 @@ std::string StoredBodyBuilder::attachmentName(const MessagePart& part) {
             if (c < 0) {
                 c = 0xFFFD;
             }
-            if (u_charType(c) == U_CONTROL_CHAR || isLineSeparator(c)) {
+            if (Attachments::isLeftOutOfNames(c)) {
                 continue;
             }
             char encoded[U8_MAX_LENGTH];

@@ -24,6 +24,8 @@ struct StoredBodyBuilder {
     // white space made one blank, at most 200 user-perceived characters. Never fails.
     static std::string snippet(const std::optional<std::string>& text,
                                const std::optional<std::string>& html);
+    // snippet(body.text, body.html) for a body build made, without reading its HTML again.
+    static std::string snippet(const StoredBody& body);
 
     // A part with disposition "attachment", a calendar part, or a part with a file name and no
     // Content-ID. Attached messages are never listed.
@@ -36,6 +38,11 @@ struct StoredBodyBuilder {
     // The part's content as UTF-8 by the rule of TextDecoder (its declared charset, else UTF-8 or
     // Windows-1252).
     static std::string decodedText(const MessagePart& part);
+
+private:
+    // `source` with every run of white space made one blank, none at either end, at most 200
+    // user-perceived characters.
+    static std::string snippetOf(std::string_view source);
 };
 
 } // namespace tolvex

@@ -1,6 +1,7 @@
 #include "tui/canvas.h"
 
 #include "platform/utf8_repair.h"
+#include "store/text/direction_controls.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/text_width.h"
 
@@ -27,7 +28,10 @@ int Canvas::write(std::string_view text, int x, int y, std::optional<int> maxWid
     const std::string fitted = TextWidth::truncate(valid, limit);
 
     int column = x;
-    for (const auto& character : GraphemeClusters::split(fitted)) {
+    for (auto character : GraphemeClusters::split(fitted)) {
+        // A direction control would turn the rest of the line around on the terminal.
+        if (directionControlLength(character) > 0)
+            character = "\xEF\xBF\xBD";
         const int characterWidth = TextWidth::characterWidth(character);
         if (characterWidth == 0)
             continue;

@@ -7,8 +7,8 @@
 #include "content/quoted_text.h"
 #include "platform/ascii_text.h"
 #include "privacy/mail_html_pipeline.h"
-#include "tui/byte_count_text.h"
 #include "store/text/text_width.h"
+#include "tui/byte_count_text.h"
 #include "tui/ui_style.h"
 
 #include <algorithm>
@@ -490,6 +490,8 @@ void TerminalUI::drawFooter(Canvas& canvas, int row, int width) const {
     }
     if (const std::optional<std::string>& error = model.lastError.get()) {
         canvas.write(oneLine(*error), 1, row, room, colored(Style::Color::red));
+    } else if (const std::optional<std::string>& damage = model.storeDamage.get()) {
+        canvas.write(oneLine(*damage), 1, row, room, colored(Style::Color::red));
     } else if (notice) {
         canvas.write(*notice, 1, row, room, colored(Style::Color::cyan));
     } else if (composing) {

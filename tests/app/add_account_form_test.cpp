@@ -35,8 +35,11 @@ TEST(AddAccountForm, RowsHelpAndNoticeFollowProviderBuildKeysAndAddress) {
          "Add your Gmail account"},
         {P::gmail, false, true, "ann@gmail.com", true, false, false, false, googleMissing,
          "Add your Gmail account"},
-        {P::other, false, true, "ann", true, false, true, false, typeFirst, "Add an account"},
-        {P::other, false, true, "ann@x", true, false, true, false, withOutlook, "Add an account"},
+        // "Other" in a build without Google sign-in: no Google row.
+        {P::other, false, true, "ann", false, false, true, false, typeFirst, "Add an account"},
+        {P::other, false, true, "ann@x", false, false, true, false, withOutlook, "Add an account"},
+        {P::other, false, false, "ann@x", false, false, false, false, nullptr, "Add an account"},
+        {P::other, true, false, "ann@x", true, true, false, true, plain, "Add an account"},
         {P::outlook, true, false, "ann@x", false, false, false, false, nullptr, "Add your Outlook account"},
         {P::outlook, false, true, "ann@x", false, false, true, false, withOutlook,
          "Add your Outlook account"},

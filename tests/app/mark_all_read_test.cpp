@@ -21,10 +21,13 @@ TEST_F(MarkAllRead, MarksTheUnreadMailOfTheTabShownWithOneOfferAndCommitsAtOnce)
             primary.insert(*message.id);
         }
     }
+    // The news of the mail now read goes with it.
+    model->status = std::string("6 new for alice@example.com");
     model->markAllRead();
     loop.runUntilIdle();
     ASSERT_TRUE(model->undoOffer->has_value());
     EXPECT_EQ(model->undoOffer.get()->label, "Marked 5 messages as read");
+    EXPECT_EQ(model->status.get(), "");
     // The notifications of the marked messages are taken back.
     ASSERT_EQ(notifier->removed.size(), 1u);
     EXPECT_EQ(std::set<std::int64_t>(notifier->removed.back().begin(), notifier->removed.back().end()),

@@ -246,6 +246,31 @@ TEST_F(MailActions, WithNothingSelectedTheShownFoldersRoleDecidesPermanentDeleti
     EXPECT_FALSE(model->undoOffer->has_value());
 }
 
+TEST_F(MailActions, SelectedJunkRowsAreDeletedPermanentlyAfterAsking) {
+    const std::string bob = "bob@example.net";
+    FakeIMAPSession& junk =
+        addAccount(bob, {{"INBOX", FolderRole::inbox, true}, {"Spam", FolderRole::junk, true}});
+    deliver(junk, "Spam", mailHeader("s1", "Prize", 300));
+    deliver(junk, "Spam", mailHeader("s2", "Offer", 299));
+    sync(bob, "Spam");
+    show(FolderRef::folder(bob, "Spam"));
+    select({"Prize", "Offer"});
+    junk.clearCalls();
+    EXPECT_TRUE(model->deletesPermanently());
+    model->deleteSelection();
+    loop.runUntilIdle();
+    // Asked, and nothing moved to Trash meanwhile.
+    EXPECT_TRUE(model->confirmPermanentDelete.get());
+    EXPECT_FALSE(model->undoOffer->has_value());
+    EXPECT_EQ(selectedSubjects(), (std::set<std::string>{"Prize", "Offer"}));
+
+    model->perform(MailAction::deletePermanently());
+    loop.runUntilIdle();
+    EXPECT_EQ(model->status.get(), "Deleted 2 messages permanently");
+    EXPECT_EQ(junk.calls("expunge").size(), 1u);
+    EXPECT_TRUE(junk.calls("move").empty());
+}
+
 TEST_F(MailActions, MoveDestinationsLeaveOutTheTargetsMailboxAndDrafts) {
     select({"Mail 3"});
     std::vector<std::string> names;

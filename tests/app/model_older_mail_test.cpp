@@ -60,6 +60,27 @@ TEST_F(OlderMail, APageBackStopsOnceTheListGrewAndRaisesTheLimitByWhatWasStored)
     EXPECT_FALSE(model->loadingOlder.get());
 }
 
+TEST_F(OlderMail, StoredMailPastTheLimitIsListedDownToTheOldestWithoutTheServer) {
+    fillInbox(5'000, false);
+    while (!syncer(alice)->loadOlder("INBOX", 200).reachedStart) {
+    }
+    // Shown again, as after a restart: the list starts at its first 500 rows.
+    show(FolderRef::folder(alice, "Archive"));
+    show(FolderRef::folder(alice, "INBOX"));
+    ASSERT_EQ(model->messages->size(), 500u);
+    ASSERT_TRUE(model->hasOlderMail.get());
+    server->clearCalls();
+    for (int page = 0; page < 100 && model->hasOlderMail.get(); ++page) {
+        model->loadOlderMail();
+        loop.runUntilIdle();
+    }
+    EXPECT_EQ(model->messages->size(), 5'000u);
+    EXPECT_EQ(model->messages->back().subject, "Mail 1");
+    EXPECT_EQ(model->listLimit.get(), 5'000);
+    EXPECT_FALSE(model->hasOlderMail.get());
+    EXPECT_TRUE(server->calls("headersInUIDRange").empty());
+}
+
 TEST_F(OlderMail, PassesRepeatWhileTheListDoesNotGrowButAtMostFiveTimes) {
     fillInbox(2'300, true);
     ASSERT_EQ(model->messages->size(), 1u);

@@ -1,13 +1,27 @@
-// New mail put into the shown list without rebuilding it: the list must be what a rebuild gives.
+// New mail put into the shown list and older mail appended to it without rebuilding it: the list must be
+// what a rebuild gives.
 #include "app/mailbox_fixture.h"
 #include "app/new_mail_merge.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+
 namespace tolvex::test {
 namespace {
 
 constexpr const char* alice = "alice@example.com";
+
+// What the list shows, as a rebuild sets it.
+struct Shown {
+    ListedMessages messages;
+    std::map<std::int64_t, Conversation> conversations;
+    std::set<std::int64_t> downloaded;
+    std::map<MailCategory, std::int64_t> tabCounts;
+    bool hasOlderMail;
+    bool operator==(const Shown&) const = default;
+};
 
 class NewMailMergeTest : public ::testing::Test, public MailboxFixture {
 protected:
@@ -24,14 +38,6 @@ protected:
         ASSERT_EQ(model->messages->size(), 200u);
     }
 
-    struct Shown {
-        ListedMessages messages;
-        std::map<std::int64_t, Conversation> conversations;
-        std::set<std::int64_t> downloaded;
-        std::map<MailCategory, std::int64_t> tabCounts;
-        bool hasOlderMail;
-        bool operator==(const Shown&) const = default;
-    };
     Shown shown() const {
         return {model->messages.get(), model->conversationInfo.get(), model->downloadedRows.get(),
                 model->tabCounts.get(), model->hasOlderMail.get()};
@@ -179,6 +185,125 @@ TEST_F(NewMailMergeTest, WhatAMergeCannotPlaceIsLeftToARebuild) {
     EXPECT_FALSE(NewMailMerge::mergeAdded(*model, alice, "INBOX", newest.addedUIDs));
     EXPECT_FALSE(NewMailMerge::refreshFirstRows(*model, alice, "INBOX", 30));
 }
+
+// The list's window at its edges, for a list that pages back and takes new mail: after each step the list
+// is what a rebuild at the same limit gives.
+struct WindowCase {
+    const char* name;
+    int onServer;
+    bool storeAll;      // the whole folder stored before the list is shown again
+    std::int64_t limit; // the list's limit once it is shown again
+    int newMail;        // new messages that arrive while the list is at its limit
+    bool serverAsked;   // paging back needs the server
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowCase& test) {
+    return out << test.name;
+}
+
+class ListWindow : public ::testing::TestWithParam<WindowCase>, public MailboxFixture {
+protected:
+    // Message n is dated n minutes after the first; every fifth answers the message 150 before it, so that
+    // paging back finds older messages of listed conversations.
+    static RemoteHeader numbered(int n, int total) {
+        RemoteHeader header = mailHeader("o" + std::to_string(n), "Mail " + std::to_string(n), 2 * total - n);
+        if (n % 5 == 0 && n > 150) {
+            header.inReplyTo = "<o" + std::to_string(n - 150) + "@example.org>";
+            header.references = header.inReplyTo;
+        }
+        return header;
+    }
+
+    Shown shown() const {
+        return {model->messages.get(), model->conversationInfo.get(), model->downloadedRows.get(),
+                model->tabCounts.get(), model->hasOlderMail.get()};
+    }
+
+    void expectAsRebuilt(const std::string& step) {
+        SCOPED_TRACE(step);
+        const Shown kept = shown();
+        const std::int64_t limit = model->listLimit.get();
+        EXPECT_LE(std::int64_t(kept.messages.size()), limit);
+        model->reloadMessageList(true);
+        EXPECT_EQ(model->listLimit.get(), limit);
+        EXPECT_EQ(kept.messages.size(), model->messages->size());
+        EXPECT_TRUE(kept == shown());
+    }
+
+    // Pages back until nothing older is offered, comparing each page with a rebuild.
+    void pageToTheEnd() {
+        for (int page = 0; model->hasOlderMail.get() && page < 100; ++page) {
+            model->loadOlderMail();
+            loop.runUntilIdle();
+            expectAsRebuilt("page " + std::to_string(page));
+        }
+        EXPECT_FALSE(model->hasOlderMail.get());
+    }
+};
+
+TEST_P(ListWindow, EveryStepGivesTheListARebuildGives) {
+    const WindowCase& test = GetParam();
+    FakeIMAPSession& server = addAccount(alice);
+    for (int n = 1; n <= test.onServer; ++n) {
+        deliver(server, "INBOX", numbered(n, test.onServer));
+    }
+    sync(alice, "INBOX");
+    model->selectedFolder = FolderRef::folder(alice, "INBOX");
+    model->inboxTab = std::nullopt;
+    if (test.storeAll) {
+        while (syncer(alice)->canLoadOlder("INBOX") && !syncer(alice)->loadOlder("INBOX", 200).reachedStart) {
+        }
+    }
+    // Shown again, as after a restart, at the case's limit.
+    show(FolderRef::folder(alice, "Archive"));
+    show(FolderRef::folder(alice, "INBOX"));
+    model->listLimit = test.limit;
+    model->reloadMessageList(true);
+    expectAsRebuilt("shown");
+
+    if (test.newMail > 0) {
+        // A new conversation and answers to the list's last row and to a conversation past its end.
+        deliver(server, "INBOX", mailHeader("new", "Fresh news", 0));
+        const std::string last = model->messages->back().messageID.value_or("");
+        for (int k = 1; k < test.newMail; ++k) {
+            RemoteHeader answer = mailHeader("answer" + std::to_string(k), "Re: an older one", 0);
+            answer.inReplyTo = k == 1 ? last : std::string("<o3@example.org>");
+            answer.references = answer.inReplyTo;
+            deliver(server, "INBOX", answer);
+        }
+        const AccountSyncer::FolderReport report = syncer(alice)->sync("INBOX");
+        ASSERT_EQ(int(report.addedUIDs.size()), test.newMail);
+        ASSERT_TRUE(NewMailMerge::mergeAdded(*model, alice, "INBOX", report.addedUIDs));
+        EXPECT_EQ(model->messages->front().subject, "Re: an older one");
+        expectAsRebuilt("new mail");
+    }
+
+    server.clearCalls();
+    pageToTheEnd();
+    EXPECT_EQ(server.calls("headersInUIDRange").empty(), !test.serverAsked);
+    // Every conversation is listed, down to the oldest.
+    const std::vector<Conversation> all =
+        store->fetchConversations({{alice, "INBOX"}}, std::nullopt, 100'000);
+    EXPECT_EQ(model->messages->size(), all.size());
+    EXPECT_EQ(model->messages->back(), all.back().latest);
+    EXPECT_EQ(syncer(alice)->canLoadOlder("INBOX"), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListWindow,
+    ::testing::Values(WindowCase{"stored rows past the limit", 700, true, 120, 0, false},
+                      WindowCase{"none stored past the window", 700, false, 500, 0, true},
+                      WindowCase{"all stored and listed", 150, false, 500, 0, false},
+                      WindowCase{"new mail at the limit", 700, true, 120, 3, false},
+                      WindowCase{"new mail on a list that holds every stored row", 150, true, 150, 3, false},
+                      WindowCase{"new mail at the limit with more on the server", 700, false, 100, 3, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 } // namespace
 } // namespace tolvex::test

@@ -155,11 +155,13 @@ TEST_F(ListViewBody, RowsAfterNewMailAreTheRowsOfAListMadeAnew) {
     const auto listedID = [&](std::size_t position) { return *model->messages->at(position).id; };
     int minutesAgo = 0;
     const auto newMail = [&](const std::function<void()>& alongside) {
-        RemoteHeader fresh = mailHeader("fresh" + std::to_string(minutesAgo), "Fresh", --minutesAgo);
+        --minutesAgo;
+        RemoteHeader fresh = mailHeader("fresh" + std::to_string(minutesAgo), "Fresh", minutesAgo);
         fresh.listUnsubscribe = "<https://news.example/leave>";
         deliver(*server, "INBOX", fresh);
         // An answer to a listed conversation takes its row to the top.
-        RemoteHeader answer = mailHeader("answer" + std::to_string(minutesAgo), "Re: Row 30", --minutesAgo);
+        --minutesAgo;
+        RemoteHeader answer = mailHeader("answer" + std::to_string(minutesAgo), "Re: Row 30", minutesAgo);
         answer.inReplyTo = "<m30@example.org>";
         answer.references = answer.inReplyTo;
         deliver(*server, "INBOX", answer);

@@ -75,6 +75,11 @@ TEST(MailCLIRender, MessageLines) {
         AnyJSON::object({{"id", 1}, {"from", "Zo\xc3\xab <z@x>"}, {"date", "2025-03-14T10:20:00+01:00"}});
     EXPECT_EQ(MailCLI::messageLine(accented),
               "1          2025-03-14 09:20  Zo\xc3\xab" + std::string(22, ' '));
+    // A TAB or line break in a name or subject is a blank: the columns stay where they are.
+    const AnyJSON tabbed = AnyJSON::object(
+        {{"id", 2}, {"from", "Ann\tBoss <a@x>"}, {"date", "2025-03-14T09:20:00Z"}, {"subject", "a\tb\nc"}});
+    EXPECT_EQ(MailCLI::messageLine(tabbed),
+              "2          2025-03-14 09:20  Ann Boss" + std::string(17, ' ') + "a b c");
 }
 
 TEST(MailCLIRender, AccountsAndTextsWithoutJSON) {
@@ -117,6 +122,9 @@ TEST(MailCLIRender, OutputCannotDriveTheTerminal) {
          "c1 " + replacement + "31m and " + replacement},
         {"raw \x9b byte", "raw " + replacement + " byte"},
         {"caf\xc3\xa9 \xe2\x97\x8f", "caf\xc3\xa9 \xe2\x97\x8f"},
+        {"invoice\u202Egpj.exe", "invoice" + replacement + "gpj.exe"},
+        {"\u2066a\u2069 \u200E\u200F \u061Cb \u2028",
+         replacement + "a" + replacement + " " + replacement + replacement + " " + replacement + "b \u2028"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(MailCLI::terminalSafe(text), expected);

@@ -213,6 +213,26 @@ TEST_F(MailToolsReading, SearchMail) {
     EXPECT_EQ(run("search_mail", R"({"query":")" + words + R"("})"), tooLong);
     EXPECT_EQ(run("search_mail", R"({"query":")" + std::string(2001, 'x') + R"("})"), tooLong);
     EXPECT_TRUE(log().empty());
+    // The bound counts characters, not bytes: "é" is two bytes, "𝄞" four.
+    const auto repeated = [](const std::string& character, int count) {
+        std::string text;
+        for (int index = 0; index < count; ++index)
+            text += character;
+        return text;
+    };
+    for (const auto& [query, refused] :
+         std::vector<std::pair<std::string, bool>>{{repeated("é", 1001), false},
+                                                   {repeated("é", 2000), false},
+                                                   {repeated("𝄞", 2000), false},
+                                                   {repeated("é", 2001), true},
+                                                   {repeated("𝄞", 2001), true}}) {
+        SCOPED_TRACE(query.size());
+        const MCPToolResult result = run("search_mail", R"({"query":")" + query + R"("})");
+        if (refused)
+            EXPECT_EQ(result, tooLong);
+        else
+            EXPECT_FALSE(result.isError) << result.text;
+    }
 
     EXPECT_EQ(run("search_mail", R"({"query":"zebracorn"})"),
               (MCPToolResult{

@@ -7,6 +7,9 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tolvex::test {
 namespace {
 
@@ -83,6 +86,41 @@ TEST_F(MCPHost, ARequestPastTheLimitIsAnsweredAsUnreadableWithoutTakingItsSizeMa
     getrusage(RUSAGE_CHILDREN, &usage);
     // In KiB: a small multiple of the largest request the server reads.
     EXPECT_LT(usage.ru_maxrss, 256 * 1024);
+}
+
+TEST_F(MCPHost, ACallThatWaitsHoldsUpNoOtherCall) {
+    MailStore& store = createStore();
+    store.saveFolders({folder(ann, "INBOX", "inbox")});
+    store.saveMessages(
+        {StoredMessage(std::nullopt, ann, "INBOX", 1, "<n1@example.org>", "Notes", "Bob", bob,
+                       currentTimestamp(), "", false, false, false, 100, std::nullopt, std::nullopt)});
+    const std::int64_t rowID = *store.fetchMessageByUID(ann, "INBOX", 1)->id;
+    writeAccounts(nlohmann::json::array({{{"email", ann}, {"displayName", "Ann"}}}));
+    setSetting(agentsAllowReadKey, true);
+    // This process holds the engine lock as the syncing app does: reading the body-less message waits for
+    // its download, which this process stores only once the ping sent after it has been answered.
+    const std::optional<EngineLock> app = EngineLock::acquire(dataFolder());
+    ASSERT_TRUE(app);
+    std::thread syncing([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read(home_ / "stdout").find(R"("id":2)") == std::string::npos &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store.saveBody(
+            StoredBody(rowID, {}, "Downloaded", std::nullopt, 0, 0, {}, currentTimestamp(), "Downloaded"));
+    });
+    const ProcessResult result = runProgram(
+        "--mcp", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_message",)"
+                 R"("arguments":{"id":)" +
+                     std::to_string(rowID) + "}}}\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n");
+    syncing.join();
+    EXPECT_EQ(result.exitCode, 0);
+    const auto firstEnd = result.out.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << result.err;
+    EXPECT_EQ(result.out.substr(0, firstEnd), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    const AnyJSON read = AnyJSON::decode(result.out.substr(firstEnd + 1));
+    EXPECT_EQ(read["id"], AnyJSON(1));
+    EXPECT_NE(result.out.find("Downloaded"), std::string::npos) << result.out;
 }
 
 TEST_F(MCPHost, PermissionsAccountsAndTheProbe) {

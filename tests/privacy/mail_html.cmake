@@ -2,7 +2,7 @@
 
 tolvex_test(mail_html
   SOURCES mail_html_dom_test.cpp mail_html_pipeline_test.cpp mail_html_link_test.cpp
-  LIBS tolvex_privacy)
+  LIBS tolvex_privacy Threads::Threads)
 
 tolvex_test(mail_html_chromium
   SOURCES mail_html_chromium_test.cpp

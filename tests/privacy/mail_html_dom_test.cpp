@@ -1,8 +1,11 @@
 // The URL facility and the HTML document layer under the cleaning pipeline.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/url.h"
 #include "privacy/html/html_depth_limiter.h"
@@ -125,6 +128,40 @@ TEST(HtmlDocument, ParsesAWholeDocumentAndWritesItBack) {
         // What we write reads back as the same document.
         EXPECT_EQ(HtmlDocument::parse(once).serialize(), once);
     }
+}
+
+// Documents parsed at the same time on several threads, and one while another is held, each come out as
+// the document parsed alone: the memory of documents gone is used again, never while in use.
+TEST(HtmlDocument, DocumentsParsedAtOnceOnSeveralThreadsAreEachTheirOwn) {
+    std::vector<std::string> documents;
+    for (const int rows : {1, 30, 400, 3000, 12000}) {
+        std::string html = "<table>";
+        for (int row = 0; row < rows; ++row)
+            html += "<tr><td class=\"c" + std::to_string(row % 7) + "\" style=\"padding:4px\">" +
+                    std::to_string(rows) + " row " + std::to_string(row) + " &amp; text</td></tr>";
+        documents.push_back(html + "</table>");
+    }
+    std::vector<std::string> alone;
+    for (const std::string& html : documents)
+        alone.push_back(HtmlDocument::parse(html).serialize());
+
+    std::atomic<int> differing = 0;
+    std::vector<std::thread> threads;
+    for (std::size_t thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (std::size_t pass = 0; pass < 3 * documents.size(); ++pass) {
+                const std::size_t first = (thread + pass) % documents.size();
+                const std::size_t second = (first + 1 + thread) % documents.size();
+                const HtmlDocument held = HtmlDocument::parse(documents[first]);
+                const HtmlDocument next = HtmlDocument::parse(documents[second]);
+                differing += next.serialize() != alone[second];
+                differing += held.serialize() != alone[first];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(HtmlDocument, SelectsTextAndEditsTheTree) {

@@ -8,5 +8,6 @@ tolvex_test(codec
     codec_integrity_test.cpp
     codec_concurrency_test.cpp
     codec_log_test.cpp
+    codec_running_damage_test.cpp
   LIBS tolvex_store
   TIMEOUT 120)

@@ -219,6 +219,71 @@ INSTANTIATE_TEST_SUITE_P(
                 2}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// One changed byte in any field of the log's own header, or a zeroed first sector, fails the header's
+// check; the frames after it still carry valid tags, so the log is damaged, not empty.
+struct HeaderCase {
+    const char* name;
+    std::size_t offset; // of the changed byte; a zeroed first sector when past the header
+};
+
+class CodecLogHeaderDamage : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(CodecLogHeaderDamage, IsRefusedAtOpenAndBothFilesStayAsTheyAre) {
+    TempDir dir;
+    LogWithThreeCommits log(dir / "mail.sqlite");
+    log.closeLeavingTheLog();
+    std::vector<std::uint8_t> bytes = readFile(log.wal);
+    if (GetParam().offset < 32)
+        bytes[GetParam().offset] ^= 0x04;
+    else
+        std::fill(bytes.begin(), bytes.begin() + 512, 0);
+    writeFile(log.wal, bytes);
+    const std::string database = sha256Hex(log.path);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+            EncryptedConnection::open(log.path.string(), keyBytes(keyHex(1)));
+            ADD_FAILURE() << "opened a log whose header is damaged as if it were empty";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("write-ahead log " + log.wal.string() + " is damaged: its header"),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(sha256Hex(log.path), database) << "attempt " << attempt;
+        EXPECT_TRUE(readFile(log.wal) == bytes) << "attempt " << attempt;
+    }
+    // A wrong key never takes it for an empty log either.
+    EXPECT_THROW(openEncrypted(log.path, {.keyHex = keyHex(2)}), SQLite::Exception);
+    EXPECT_TRUE(readFile(log.wal) == bytes);
+    EXPECT_EQ(sha256Hex(log.path), database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CodecLogHeaderDamage,
+                         testing::Values(HeaderCase{"Magic", 3}, HeaderCase{"Version", 6},
+                                         HeaderCase{"PageSize", 10}, HeaderCase{"CheckpointSequence", 15},
+                                         HeaderCase{"FirstSalt", 17}, HeaderCase{"SecondSalt", 22},
+                                         HeaderCase{"FirstChecksum", 25}, HeaderCase{"SecondChecksum", 30},
+                                         HeaderCase{"ZeroedFirstSector", 32}),
+                         [](const testing::TestParamInfo<HeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A log that only ever held a commit before its header was torn is no damage when no frame verifies: the
+// open reads it as empty, as SQLite does.
+TEST(CodecLogHeaderDamage, HeaderWithoutAnyIntactFrameReadsAsAnEmptyLog) {
+    TempDir dir;
+    LogWithThreeCommits log(dir / "mail.sqlite");
+    log.closeLeavingTheLog();
+    std::vector<std::uint8_t> bytes = readFile(log.wal);
+    for (std::uint32_t frame = 1; frame <= framesIn(log.wal); ++frame)
+        bytes[frameOffset(frame) + 24 + 100] ^= 0x01;
+    bytes[17] ^= 0x04;
+    writeFile(log.wal, bytes);
+    auto db = openEncrypted(log.path);
+    EXPECT_EQ(rowsPerCommit(*db), rowsAfterCommit(0));
+}
+
 // Frames of a rolled-back transaction stay in the log past the last commit, with good tags; a later,
 // shorter commit breaks their checksum chain. That is the end of the log, never damage.
 TEST(CodecLogEnd, FramesOfARolledBackTransactionAreNoDamage) {

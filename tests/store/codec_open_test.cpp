@@ -210,6 +210,37 @@ TEST(CodecFiles, NewDatabaseAndItsSideFilesAreTheOwnersAlone) {
     umask(previous);
 }
 
+// A store an earlier build left readable by everyone (its log and index too, or only the database).
+TEST(CodecFiles, AnOldStoreReadableByOthersIsTheOwnersAloneOnceOpened) {
+    const mode_t previous = umask(022);
+    const auto modeOf = [](const std::filesystem::path& file) {
+        struct stat info {};
+        return stat(file.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+    };
+    for (const bool withLog : {false, true}) {
+        SCOPED_TRACE(withLog ? "with its log and index" : "the database alone");
+        TempDir dir;
+        const auto path = dir / "mail.sqlite";
+        {
+            auto db = openEncrypted(path);
+            db->exec("CREATE TABLE t(x)");
+            db->exec("INSERT INTO t VALUES (1)");
+            if (withLog)
+                sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+        for (const char* name : {"mail.sqlite", "mail.sqlite-wal", "mail.sqlite-shm"})
+            if (std::filesystem::exists(dir / name))
+                std::filesystem::permissions(dir / name, std::filesystem::perms(0644));
+        ASSERT_EQ(std::filesystem::exists(dir / "mail.sqlite-wal"), withLog);
+        auto db = openEncrypted(path);
+        db->exec("INSERT INTO t VALUES (2)");
+        for (const char* name : {"mail.sqlite", "mail.sqlite-wal", "mail.sqlite-shm"})
+            EXPECT_EQ(modeOf(dir / name), 0600u) << name;
+        EXPECT_EQ(db->execAndGet("SELECT count(*) FROM t").getInt(), 2);
+    }
+    umask(previous);
+}
+
 TEST(CodecTemporaryFiles, RefusedUnlessTempStoreIsMemory) {
     // Enough temporary data to leave a two-page cache: it spills to a file unless temp_store is MEMORY.
     const std::string spill = "CREATE TEMP TABLE scratch(x);"

@@ -1,6 +1,7 @@
 #include "store_test_support.h"
 
 #include "store/records/stored_body.h"
+#include "store/search_too_broad_error.h"
 #include "store/sql/stored_value.h"
 #include "store/text/full_text_prefix_matcher.h"
 #include "store/text/full_text_terms.h"
@@ -357,6 +358,80 @@ TEST_F(SearchLanguage, ALimitFarBelowTheMatchesKeepsTheNewestInOrder) {
         for (const std::int64_t limit : {1, 2, 3}) {
             const std::vector<std::int64_t> newest = uidsOf(store().searchMessagesMatching(line, "c", limit));
             EXPECT_EQ(newest, std::vector<std::int64_t>(all.begin(), all.begin() + limit));
+        }
+    }
+}
+
+TEST_F(SearchLanguage, RepeatedTermsCostOneAndATooBroadSearchEndsWhole) {
+    // 2,000 newer rows, one in five with "alpha" and one in five with "beta"; only the three oldest of
+    // them hold both. Neither word is common enough for the newest rows to hold the whole limit.
+    std::vector<StoredMessage> messages;
+    for (int uid = 1; uid <= 2000; ++uid) {
+        const std::string subject = uid > 1997     ? "alpha and beta"
+                                    : uid % 5 == 1 ? "alpha words"
+                                    : uid % 5 == 2 ? "beta words"
+                                                   : "other words";
+        messages.emplace_back(std::nullopt, "w", "INBOX", uid, "<w" + std::to_string(uid) + "@example>",
+                              subject, "W", "w@example.org", currentTimestamp() - std::chrono::minutes(uid),
+                              "", true, false, false, 100, std::nullopt, std::nullopt);
+    }
+    store().saveMessages(messages);
+    // Account and UID of each row found.
+    const auto keys = [](const std::vector<StoredMessage>& found) {
+        std::vector<std::string> result;
+        for (const StoredMessage& message : found)
+            result.push_back(message.accountID + std::to_string(message.uid));
+        return result;
+    };
+    const auto search = [&](const std::string& line, std::int64_t work) {
+        return keys(store().searchMessages(SearchQuery::parse(line), std::nullopt, 300, work));
+    };
+    // The least work with which `line` is answered.
+    const auto leastWork = [&](const std::string& line) {
+        std::int64_t low = 0, high = MailStore::searchWork;
+        while (high - low > 1) {
+            const std::int64_t middle = (low + high) / 2;
+            try {
+                search(line, middle);
+                high = middle;
+            } catch (const SearchTooBroadError&) {
+                low = middle;
+            }
+        }
+        return high;
+    };
+    // A repeated term, or one another term implies, is searched once: the same rows for the same work.
+    std::string fifty;
+    for (int index = 0; index < 50; ++index)
+        fifty += "alpha ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {fifty, "alpha"},
+        {"alp ALPHA alpha al", "alpha"},
+        {"beta alpha BETA alpha b", "alpha beta"},
+        {"budget budget bud", "budget"},
+        {"quart quarterly QUARTERLY", "quarterly"},
+        {"Émile émile emile", "émile"},
+        {"alice budget alice", "alice budget"},
+    };
+    for (const auto& [repeated, once] : cases) {
+        SCOPED_TRACE("line: " + repeated);
+        const std::int64_t work = leastWork(once);
+        const std::vector<std::string> found = search(once, work);
+        EXPECT_EQ(found, keys(store().searchMessagesMatching(once, std::nullopt, 300)));
+        EXPECT_EQ(search(repeated, work), found);
+    }
+    EXPECT_EQ(search("alpha beta", MailStore::searchWork),
+              (std::vector<std::string>{"w1998", "w1999", "w2000"}));
+
+    // With less work than it needs the search is refused as a whole, never cut to what was found so far.
+    for (const std::string& line :
+         std::vector<std::string>{"alpha beta", "beta words alpha", fifty + "beta"}) {
+        SCOPED_TRACE("line: " + line);
+        try {
+            const std::vector<std::string> partial = search(line, leastWork("alpha beta") - 1);
+            ADD_FAILURE() << "answered with " << partial.size() << " rows";
+        } catch (const SearchTooBroadError& refused) {
+            EXPECT_NE(std::string(refused.what()).find("This search is too broad"), std::string::npos);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "store/codec/wal_checkpointer.h"
 #include "store/mail_store.h"
 #include "store/sql/sql_connection.h"
+#include "store/sql/store_damage.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -161,15 +162,16 @@ TEST(StoreLogCopy, ACommitPastTheLimitLeavesTheCopyToTheCheckpointerAndLosesNoth
     const test::TemporaryFolder folder;
     const std::string path = (folder.path() / "mail.sqlite").string();
     const Bytes key = MailStore::generateKey();
-    constexpr int limit = 16;
-    constexpr int rows = 100; // about 30 pages: past the limit, short of a copy inside the commit
+    constexpr int limit = 20;
+    constexpr int rows = 60; // about 24 pages: past the limit, short of a copy inside the commit (30)
     {
         const std::unique_ptr<SQLConnection> connection = EncryptedConnection::open(path, key);
         connection->executeScript("CREATE TABLE t(n INTEGER PRIMARY KEY, text TEXT)");
         // Left to itself, the connection would copy the log inside the commit that reaches the limit.
         connection->executeScript("PRAGMA wal_autocheckpoint = " + std::to_string(limit));
         {
-            const WALCheckpointer checkpointer(*connection, path, key, limit);
+            const WALCheckpointer checkpointer(*connection, path, key, limit,
+                                               std::make_shared<StoreDamage>());
             watch.clear();
             connection->executeScript("BEGIN IMMEDIATE");
             for (int n = 0; n < rows; ++n)

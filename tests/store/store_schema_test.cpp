@@ -57,7 +57,7 @@ void migrateTo(const std::string& path, size_t count) {
 
 class StoreSchema : public StoreTest {};
 
-TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyFourMigrations) {
+TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyFiveMigrations) {
     store();
     const std::string actual = schemaText(raw());
     if (std::getenv("TOLVEX_UPDATE_GOLDEN")) {
@@ -68,8 +68,8 @@ TEST_F(StoreSchema, FirstOpenBuildsTheGoldenSchemaAndRecordsAllTwentyFourMigrati
         }
     }
     EXPECT_EQ(actual, fileContents(kGolden)) << "actual schema:\n" << actual;
-    EXPECT_EQ(recordedMigrations(raw()), migrationNames(24));
-    EXPECT_EQ(migrationNames(24).back(), "text-keys");
+    EXPECT_EQ(recordedMigrations(raw()), migrationNames(25));
+    EXPECT_EQ(migrationNames(25).back(), "full-text-merges");
 }
 
 TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
@@ -90,7 +90,7 @@ TEST_F(StoreSchema, SecondOpenAppliesNothingAndChangesNothing) {
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(changesAfter, changesBefore);
     EXPECT_EQ(schemaText(queue), before);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(25));
 }
 
 TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
@@ -99,12 +99,12 @@ TEST_F(StoreSchema, UnknownRecordedMigrationFromANewerProgramIsIgnored) {
         [](SQLConnection& db) { db.execute("INSERT INTO schema_migration VALUES ('v23-from-the-future')"); });
     closeAll();
     EXPECT_NO_THROW(store());
-    EXPECT_EQ(recordedMigrations(raw()).size(), 25u);
+    EXPECT_EQ(recordedMigrations(raw()).size(), 26u);
 }
 
 TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
     for (const size_t failing : {size_t(1), size_t(7), size_t(9), size_t(17), size_t(20), size_t(21),
-                                 size_t(22), size_t(23), size_t(24)}) {
+                                 size_t(22), size_t(23), size_t(24), size_t(25)}) {
         SCOPED_TRACE("failing migration " + std::to_string(failing));
         const TemporaryFolder folder;
         const std::string path = (folder.path() / "mail.sqlite").string();
@@ -124,7 +124,7 @@ TEST_F(StoreSchema, FailingMigrationKeepsEarlierOnesAndRunsAgainAtNextOpen) {
         }
         MailStore reopened(path, testKey());
         DatabaseQueue queue(EncryptedConnection::open(path, testKey()));
-        EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
+        EXPECT_EQ(recordedMigrations(queue), migrationNames(25));
         EXPECT_EQ(schemaText(queue), fileContents(kGolden));
     }
 }
@@ -138,7 +138,7 @@ TEST_F(StoreSchema, MigrationLeavingAForeignKeyViolationFails) {
          }});
     DatabaseQueue queue(EncryptedConnection::open(databasePath(), testKey()));
     EXPECT_THROW(DatabaseMigrator(migrations).migrate(queue), std::runtime_error);
-    EXPECT_EQ(recordedMigrations(queue), migrationNames(24));
+    EXPECT_EQ(recordedMigrations(queue), migrationNames(25));
     EXPECT_EQ(
         queue.read([](SQLConnection& db) { return db.fetchOne<int>("SELECT COUNT(*) FROM body_request"); }),
         0);

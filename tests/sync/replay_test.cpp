@@ -20,6 +20,14 @@ using Kind = PendingChange::Kind;
 
 class Replay : public ActionFixture {
 protected:
+    // Another folder is selected when a run starts, unless a test says otherwise.
+    void SetUp() override {
+        ActionFixture::SetUp();
+        syncer().sync("Archive");
+        fake().clearCalls();
+        syncer().clearSyncedFolders();
+    }
+
     std::vector<PendingChange> queued() { return store().fetchPendingChanges(account); }
 
     // Counts failed attempts on the change as earlier runs would have.
@@ -47,9 +55,8 @@ TEST_F(Replay, AppliesDueChangesInQueueOrderAndForgetsThem) {
     const OutboxResult result = syncer().replayPendingChanges(soon());
 
     EXPECT_EQ(result, (OutboxResult{3, {}, 0}));
-    EXPECT_EQ(fake().calls(),
-              (std::vector<std::string>{"select INBOX", "setFlag seen on 1,2", "select INBOX",
-                                        "setFlag flagged on 3", "select INBOX", "move 3 Archive"}));
+    EXPECT_EQ(fake().calls(), (std::vector<std::string>{"select INBOX", "setFlag seen on 1,2",
+                                                        "setFlag flagged on 3", "move 3 Archive"}));
     EXPECT_TRUE(serverHeaderOf("INBOX", 1).seen);
     EXPECT_TRUE(serverHeaderOf("INBOX", 2).seen);
     EXPECT_EQ(fake().folder("INBOX").messages.count(3), 0u);
@@ -87,6 +94,32 @@ std::exception_ptr failureOf(Cause cause) {
             ConnectionError(ConnectionError::Kind::network, "NO [SERVERBUG] Try again"));
     }
     return nullptr;
+}
+
+TEST_F(Replay, AFolderStaysVerifiedAcrossTheRunUntilACommandFails) {
+    const std::string raw = "Subject: Four\r\nMessage-ID: <m4@example.org>\r\n\r\nBody four\r\n";
+    fake().addMessage("INBOX", serverHeader(4), Bytes(raw.begin(), raw.end()));
+    syncer().sync("INBOX");
+    syncer().sync("Archive");
+    fake().clearCalls();
+
+    syncer().queueAction(MailAction::markRead(true), "INBOX", {1});
+    syncer().replayPendingChanges(soon());
+    // The open that queued the change fetches its body without a select of its own.
+    EXPECT_EQ(syncer().fetchBody("INBOX", 4).text, "Body four\r\n");
+    syncer().queueAction(MailAction::markRead(true), "INBOX", {4});
+    syncer().replayPendingChanges(soon());
+    EXPECT_EQ(fake().calls(), (std::vector<std::string>{"select INBOX", "setFlag seen on 1", "rawMessage 4",
+                                                        "setFlag seen on 4"}));
+
+    // A failed command may have lost the selection with the connection: the next change selects again.
+    fake().clearCalls();
+    fake().failNext("setFlag", failureOf(Cause::lost));
+    syncer().queueAction(MailAction::flag(true), "INBOX", {3});
+    syncer().replayPendingChanges(soon());
+    syncer().replayPendingChanges(later(currentTimestamp(), 3'600));
+    EXPECT_EQ(fake().calls(),
+              (std::vector<std::string>{"setFlag flagged on 3", "select INBOX", "setFlag flagged on 3"}));
 }
 
 // One change (and a flag change behind it) meets a failing server several runs in a row.
@@ -348,7 +381,7 @@ TEST_F(Replay, ARenumberedFolderDropsItsChangesWithTheirLine) {
 TEST_F(Replay, AMoveUndoneWhileTheRunWaitsIsSkipped) {
     syncer().queueAction(MailAction::flag(true), "INBOX", {1});
     const UndoTicket move = syncer().queueAction(MailAction::archive(), "INBOX", {2}, 0);
-    const auto gate = fake().holdNext("select");
+    const auto gate = fake().holdNext("setFlag");
 
     OutboxResult result;
     std::thread run([&] { result = syncer().replayPendingChanges(soon()); });

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace tolvex::test {
 namespace {
@@ -62,6 +63,7 @@ TEST_P(StoredBodyBuild, FillsTheRowFromTheParts) {
     EXPECT_EQ(body.attachmentNames, c.attachmentNames);
     EXPECT_EQ(body.searchText, c.searchText);
     EXPECT_GE(body.fetchedAt, before);
+    EXPECT_EQ(AccountSyncer::makeSnippet(body), c.snippet);
     EXPECT_EQ(AccountSyncer::makeSnippet(body.text, body.html), c.snippet);
 }
 
@@ -92,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Dzi\u0119kuj\u0119 bardzo"},
         // Neither part; a calendar part counts as an attachment.
         BuildCase{"neither.eml", std::nullopt, std::nullopt, "data.bin\npart_2.ics", "", ""},
-        // An empty text part beside HTML is the text: the HTML is not used for search or snippet.
-        BuildCase{"empty_text.eml", "", "Only in HTML", "", "", ""},
+        // An empty text part beside HTML stands for no text: the HTML's text is searched and shown.
+        BuildCase{"empty_text.eml", std::nullopt, "Only in HTML", "", "Only in HTML", "Only in HTML"},
         // Line breaks in a name would make it two once joined; a named part without Content-ID is one.
         BuildCase{"control_names.eml", "Two files.", std::nullopt, "firstline.txt\nphoto.png", "Two files.",
                   "Two files."}),
@@ -161,6 +163,90 @@ INSTANTIATE_TEST_SUITE_P(
         SnippetCase{"htmlWhenNoText", std::nullopt, std::string("<p>One</p><p>Two</p>"), "One Two"},
         SnippetCase{"textWinsOverHTML", std::string(""), std::string("<p>HTML</p>"), ""}),
     [](const ::testing::TestParamInfo<SnippetCase>& info) { return info.param.name; });
+
+// Pieces of mail HTML put together below: blocks, inline runs, white space of every kind, what the
+// cleaner removes between words, tag soup and text long enough for the cut.
+const std::vector<std::string>& htmlPieces() {
+    static const std::vector<std::string> pieces{
+        "<p>First paragraph.</p>",
+        "<div>block<div>inside</div>after</div>",
+        "word<b>bold</b>word <i> spaced </i> end",
+        "a<script>var x = '<p>';</script>b",
+        "c<style>p { color: red }</style>d",
+        "e<!-- comment -->f",
+        "g<img src=\"https://img.example/a.png\" alt=\"picture\">h",
+        "<img src=\"https://t.hubspotemail.net/e1/o.png\" width=1 height=1>pixel",
+        "i<noscript>no script</noscript>j",
+        "k<svg><text>drawn</text></svg>l",
+        "m<textarea>typed</textarea>n<select><option>o</option></select>",
+        "o<iframe src=\"https://evil.example\">frame</iframe>p",
+        "<template><p>kept out</p></template>q",
+        "<table><tr><td>cell one</td><td>cell two</td></tr><tr><th>head</th></tr></table>",
+        "<table>text in table<td>stray cell",
+        "<ul><li>one</li><li>two<ol><li>inner</li></ol></li></ul>",
+        "<h1>Title</h1><h2>Sub</h2><blockquote>quoted<br>line</blockquote>",
+        "<pre>\n\nfirst line\n  indented\n</pre>after pre",
+        "x<pre>\nkept</pre>y",
+        "<br><br>breaks<br/>between<br>",
+        "caf\xC3\xA9 &amp; &lt;tag&gt; &nbsp;&nbsp; \xC2\xA0 text &#x2028; &#8195; wide\xE3\x80\x80space",
+        "zero\xE2\x80\x8Bwidth and soft&shy;hyphen",
+        "e\xCC\x81\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 clusters",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88",
+        "<a href=\"https://shop.example/p?utm_source=nl&id=3\">Shop at shop.example</a>",
+        "<a href=\"javascript:alert(1)\">js link</a><a "
+        "href=\"https://evil.example\">https://bank.example</a>",
+        "<form action=\"https://evil.example/post\"><input name=q value=v><button>Go</button></form>",
+        "<b><i><u>nested <b>bold</i> mis</u>nested</b></p>",
+        "<p>open paragraph<p>another<div>div in p</div>",
+        "<span style=\"display:none\">hidden preheader text</span>",
+        "<center><font face=Arial>old markup</font></center>",
+        "<math><mi>x</mi></math>after math",
+        "<object data=x>object text</object><embed src=y>",
+        "\t\r\n  \n",
+        "bad \xFF\xFE bytes",
+        "<![CDATA[cdata]]>",
+        "</>stray end</p></div>",
+        "<dl><dt>term</dt><dd>definition</dd></dl>",
+        "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
+        "labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</p>",
+    };
+    return pieces;
+}
+
+// The snippet of a stored HTML body is made from the parse that cleaned it: for every document it is
+// the snippet of the cleaned HTML read again.
+TEST(StoredBodyBuilder, SnippetOfTheCleaningParseIsThatOfTheCleanedHTML) {
+    std::vector<std::string> documents = htmlPieces();
+    documents.push_back("");
+    documents.push_back("<html><head><title>Only a title</title></head><body></body></html>");
+    documents.push_back(repeated("<div>", 700) + "deep text" + repeated("</div>", 700) + "after");
+    documents.push_back(repeated("<b><p>", 400) + "soup");
+    std::mt19937 random(86);
+    std::uniform_int_distribution<std::size_t> pick(0, htmlPieces().size() - 1);
+    for (int document = 0; document < 300; ++document) {
+        std::string html =
+            document % 3 == 0 ? "<html><head><title>t</title><style>p{}</style></head><body>" : "";
+        for (int i = 0; i < 2 + document % 19; ++i)
+            html += htmlPieces()[pick(random)];
+        documents.push_back(std::move(html));
+    }
+    const MailHTMLPipeline pipeline = MailHTMLPipeline::standard();
+    for (const std::string& html : documents) {
+        const Bytes raw = bytesOf("Content-Type: text/html; charset=utf-8\r\n"
+                                  "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+                                  html);
+        const StoredBody body = AccountSyncer::makeStoredBody(raw, 1, pipeline, false);
+        ASSERT_TRUE(body.html) << html;
+        EXPECT_EQ(AccountSyncer::makeSnippet(body), AccountSyncer::makeSnippet(std::nullopt, body.html))
+            << html;
+    }
+    // And the stored fixtures, with and without a text part.
+    for (const char* name : {"alternative.eml", "related_inline.eml", "broken_charsets.eml",
+                             "html_only_latin2.eml", "empty_text.eml", "nameless_pdf.eml", "forwarded.eml"}) {
+        const StoredBody body = AccountSyncer::makeStoredBody(fixture(name), 1, pipeline, false);
+        EXPECT_EQ(AccountSyncer::makeSnippet(body), AccountSyncer::makeSnippet(body.text, body.html)) << name;
+    }
+}
 
 // --- The store step ---
 

@@ -52,6 +52,9 @@ TEST(Canvas, WriteClipsAndTruncates) {
         {9, "a\x1b[31mb\u009b2Jc", 0, 0, std::nullopt, "a[31mb2Jc", 9},
         {6, "\u200Dx", 0, 0, std::nullopt, "x", 1},
         {6, "a\xC3z", 0, 0, std::nullopt, "a\uFFFDz", 3},
+        // Direction controls would turn what follows around ("gpj.exe" shown as "exe.jpg").
+        {9, "a\u202Egpj.exe", 0, 0, std::nullopt, "a\uFFFDgpj.exe", 9},
+        {9, "\u2066x\u2069\u200F\u061C", 0, 0, std::nullopt, "\uFFFDx\uFFFD\uFFFD\uFFFD", 5},
     };
     for (const auto& c : cases) {
         Canvas canvas(c.width, 1);
@@ -62,6 +65,7 @@ TEST(Canvas, WriteClipsAndTruncates) {
         EXPECT_EQ(frame.find("\x1b[31m"), std::string::npos);
         EXPECT_EQ(frame.find("\xC2\x9B"), std::string::npos);
         EXPECT_EQ(frame.find('\x07'), std::string::npos);
+        EXPECT_EQ(frame.find("\u202E"), std::string::npos);
     }
 }
 

@@ -24,3 +24,8 @@ tolvex_test(tui_compose_send SOURCES compose_send_test.cpp
   TIMEOUT 180)
 add_dependencies(tui_compose_send_test tolvex tolvex-mail)
 target_compile_definitions(tui_compose_send_test PRIVATE TOLVEX_PROGRAM="$<TARGET_FILE:tolvex>")
+
+tolvex_test(tui_client_large_message SOURCES client_large_message_test.cpp
+  LIBS tolvex_tui_client_fixture tolvex_app nlohmann_json::nlohmann_json LABELS "integration;dovecot" TIMEOUT 300)
+add_dependencies(tui_client_large_message_test tolvex tolvex-mail)
+target_compile_definitions(tui_client_large_message_test PRIVATE TOLVEX_PROGRAM="$<TARGET_FILE:tolvex>")

@@ -2,6 +2,7 @@
 // folder on an X server with a window manager, used only through real mouse and key events, against a TLS
 // Dovecot and the SMTP peer whose throw-away certificates it trusts through SSL_CERT_FILE. Each step
 // saves a screenshot in build/<type>/screenshots/walk/ and checks what a person would see or get.
+#include "ai/model_server.h"
 #include "net/smtp/smtp_test_peer.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"
@@ -54,6 +55,7 @@ const QColor otherTileColour(28, 154, 166);
 // Where the top two rows of the message list are, in the main window at its first size.
 const QPoint firstRow(458, 193);
 const QPoint secondRow(458, 270);
+const QPoint thirdRow(458, 347);
 
 // The gear under the sidebar.
 const QPoint settingsButton(37, 783);
@@ -64,9 +66,14 @@ const QPoint appearanceRow(101, 129);
 const QPoint darkSegment(691, 100);
 const QPoint lightSegmentPatch(588, 93);
 
-// In a compose window at its first size: the subject field, and the empty space under the body's text.
+// In a compose window at its first size: the To field, the subject field, the body's first line, and the
+// empty space under the body's text.
+const QPoint toField(345, 111);
 const QPoint subjectField(345, 194);
+const QPoint bodyStart(30, 265);
 const QPoint belowTheBody(345, 412);
+// The rewrite control at the right end of the format bar.
+const QPoint rewriteControl(645, 229);
 
 // The first HTML message: a coloured block a blank reader cannot show.
 const QColor bannerColour(0x1f, 0x7a, 0x4c);
@@ -134,6 +141,21 @@ protected:
         bundle << readFile("/etc/ssl/certs/ca-certificates.crt") << readFile(dovecot_->certificatePath())
                << readFile(smtp_->certificatePath());
         bundle.close();
+
+        // AI through a local model server: the stand-in of a provider's chat-completions API.
+        try {
+            ai_ = std::make_unique<test::ModelServer>(test::ModelServer::Options{});
+        } catch (const std::exception& error) {
+            TOLVEX_PEER_MISSING(std::string("the model server could not be started: ") + error.what());
+        }
+        std::filesystem::create_directories(folder_ / "config" / "TolvexMail");
+        std::ofstream settings(folder_ / "config" / "TolvexMail" / "settings.json");
+        settings << nlohmann::json{{"aiConfig",
+                                    {{"kind", "localServer"},
+                                     {"model", "walk-model"},
+                                     {"baseURL", ai_->httpBase() + "/v1"}}}}
+                        .dump();
+        settings.close();
 
         shots_ = std::filesystem::path(TOLVEX_BINARY_DIR) / "screenshots" / "walk";
         std::filesystem::remove_all(shots_);
@@ -354,21 +376,44 @@ protected:
         shoot("reply_clicked");
     }
 
-    // Ctrl+Return sends the reply; the SMTP server gets what was typed where it was typed.
-    void sendReply() {
-        x_->key("ctrl+Return");
+    // The compose window's Send button (the accent pill at the right of its bottom bar), clicked.
+    void clickSend(const std::string& window) {
+        const QRect frame = x_->geometry(window);
+        const QRect bar(frame.left() + frame.width() / 2, frame.bottom() - 80, frame.width() / 2, 80);
+        std::optional<QPoint> send;
+        shootWhen("send_shown", [&](const QImage& screen) {
+            return (send = test::centreOf(screen, bar, accent, 300)).has_value();
+        });
+        ASSERT_TRUE(send) << "no Send button";
+        x_->clickScreen(*send);
+    }
+
+    // The SMTP server's messages once it has `count`, each with quoted-printable's soft line breaks undone.
+    std::vector<std::string> waitForSent(std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (smtp_->messages().empty() && std::chrono::steady_clock::now() < deadline) {
+        while (smtp_->messages().size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
         }
-        shoot("sent");
-        const std::vector<test::ReceivedMessage> received = smtp_->messages();
-        ASSERT_EQ(received.size(), 1u) << smtp_->log();
-        // Quoted-printable's soft line breaks undone.
-        std::string raw = received.front().raw;
-        for (auto at = raw.find("=\r\n"); at != std::string::npos; at = raw.find("=\r\n", at)) {
-            raw.erase(at, 3);
+        std::vector<std::string> sent;
+        for (const test::ReceivedMessage& message : smtp_->messages()) {
+            std::string raw = message.raw;
+            for (auto at = raw.find("=\r\n"); at != std::string::npos; at = raw.find("=\r\n", at)) {
+                raw.erase(at, 3);
+            }
+            sent.push_back(std::move(raw));
         }
+        return sent;
+    }
+
+    // Send, clicked, sends the reply; the SMTP server gets what was typed where it was typed.
+    void sendReply() {
+        ASSERT_NO_FATAL_FAILURE(clickSend(compose_));
+        const std::vector<std::string> received = waitForSent(1);
+        shoot("sent");
+        ASSERT_EQ(received.size(), 1u) << smtp_->log();
+        const std::string& raw = received.front();
+        // The text typed after the click below the quote is a line of its own, not the quote's end.
+        EXPECT_NE(raw.find("a trowel.\r\nSee you Saturday."), std::string::npos) << raw;
         const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
         EXPECT_NE(head.find("Subject: Re: Garden club news (walk)"), std::string::npos) << raw;
         EXPECT_NE(head.find("To: Ivy Green <ivy@example.org>\r\n"), std::string::npos) << raw;
@@ -376,6 +421,187 @@ protected:
         EXPECT_NE(raw.find("See you Saturday."), std::string::npos) << raw;
         EXPECT_LT(raw.find("Thanks Ivy."), raw.find("wrote:")) << "the caret did not start above the quote\n"
                                                                << raw;
+    }
+
+    // The left half of a compose window's body (below the format bar), where its first lines show, and
+    // the top of its right part, where the rewrite control's tip shows.
+    QRect bodyText(const std::string& window) {
+        const QRect frame = x_->geometry(window);
+        return {frame.left() + 15, frame.top() + 255, frame.width() / 2 - 15, 150};
+    }
+    QRect bodyRight(const std::string& window) {
+        const QRect frame = x_->geometry(window);
+        return {frame.left() + frame.width() * 3 / 5, frame.top() + 240, frame.width() * 2 / 5 - 15, 40};
+    }
+
+    // Waits until two screenshots in a row show `area` alike, and keeps the last as `name`.
+    QImage shootSettled(const std::string& name, const QRect& area) {
+        QImage last;
+        return shootWhen(name, [&](const QImage& screen) {
+            const bool settled = screen.copy(area) == last;
+            last = screen.copy(area);
+            return settled;
+        });
+    }
+
+    // A new message written by hand, rewritten by AI against the local model server (the request
+    // checked, the answer in place of the text, undone, applied again), then sent by a click: the
+    // rewrite control's tip goes with its menu, the program stays and the SMTP server gets the rewritten
+    // text.
+    void rewriteWithAIAndSend() {
+        x_->activate(mainWindow());
+        x_->key("ctrl+n");
+        compose_ = window("^New Message$");
+        ASSERT_FALSE(compose_.empty());
+        shoot("new_message");
+        x_->click(compose_, toField);
+        x_->type("ivy@example.org");
+        x_->click(compose_, subjectField);
+        x_->type("Saturday");
+        const std::string original = "i can come saturday and bring the seeds";
+        const std::string rewritten = "I can come on Saturday, and I will bring the seeds.";
+        x_->click(compose_, bodyStart);
+        x_->type(original);
+        const QRect body = bodyText(compose_);
+        const QRect tipArea = bodyRight(compose_);
+        const QImage typed = shootSettled("new_message_typed", body);
+
+        ai_->reset({AIModelAnswer(rewritten)});
+        // The pointer rests on the rewrite control at the right end of the format bar until its tip
+        // shows, then clicks it and the menu's first style ("Shorter").
+        x_->moveMouse(compose_, rewriteControl);
+        shootWhen("rewrite_tip",
+                  [&](const QImage& screen) { return screen.copy(tipArea) != typed.copy(tipArea); });
+        x_->click(compose_, rewriteControl);
+        shoot("rewrite_menu");
+        x_->click(compose_, rewriteControl + QPoint(40, 22));
+        const QImage done = shootWhen("rewritten", [&](const QImage& screen) {
+            return screen.copy(body) != typed.copy(body) && !ai_->requests().empty();
+        });
+        const QImage rewrittenBody = done.copy(body);
+        const std::vector<nlohmann::json> requests = ai_->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests.front().at("path").get<std::string>(), "/v1/chat/completions");
+        EXPECT_NE(requests.front().at("body").get<std::string>().find(original), std::string::npos)
+            << requests.front().dump();
+        EXPECT_EQ(shootSettled("rewrite_menu_closed", tipArea).copy(tipArea), typed.copy(tipArea))
+            << "the rewrite control's tip stays over the body";
+
+        // Undone and done again from the keys, the focus still in the body.
+        x_->key("ctrl+z");
+        shootWhen("rewrite_undone",
+                  [&](const QImage& screen) { return screen.copy(body) == typed.copy(body); });
+        x_->key("ctrl+shift+z");
+        shootWhen("rewrite_redone", [&](const QImage& screen) { return screen.copy(body) == rewrittenBody; });
+
+        ASSERT_NO_FATAL_FAILURE(clickSend(compose_));
+        const std::vector<std::string> sent = waitForSent(2);
+        shoot("rewritten_sent");
+        EXPECT_TRUE(app_->running()) << "the program ended on Send\n" << app_->log();
+        ASSERT_EQ(sent.size(), 2u) << smtp_->log();
+        EXPECT_NE(sent.back().find(rewritten), std::string::npos) << sent.back();
+        EXPECT_EQ(sent.back().find(original), std::string::npos) << sent.back();
+    }
+
+    // Dovecot stopped while the app runs: the inbox's tabs and counts stay as they were, and a flag set
+    // meanwhile reaches the server once it is back.
+    void flagWhileTheServerIsAway() {
+        const std::string main = mainWindow();
+        x_->activate(main);
+        const QRect frame = x_->geometry(main);
+        const QRect tabs(frame.left() + 280, frame.top() + 110, 370, 50);
+        const QRect counts(frame.left() + 170, frame.top() + 40, 90, 60);
+        const QImage before = shootSettled("before_the_outage", tabs);
+        dovecot_->stop();
+        // Given the time to notice: the connection's end, and a reconnect refused.
+        std::this_thread::sleep_for(3s);
+        x_->click(main, firstRow);
+        x_->key("s");
+        const QImage away = shootSettled("flagged_while_away", frame);
+        EXPECT_EQ(away.copy(tabs), before.copy(tabs)) << "the inbox tabs changed while the server was away";
+        EXPECT_EQ(away.copy(counts), before.copy(counts)) << "the counts changed while the server was away";
+        dovecot_->start();
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string flags;
+        while ((flags = dovecot_->doveadm("fetch -u " + address + " flags mailbox INBOX subject Garden"))
+                       .find("\\Flagged") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+        }
+        shoot("server_back");
+        EXPECT_NE(flags.find("\\Flagged"), std::string::npos)
+            << "the flag did not reach the server: " << flags;
+    }
+
+    // An old message with a Japanese sender and subject, opened: its subject is drawn with glyphs, not the
+    // empty boxes of a missing font.
+    void openAJapaneseMessage() {
+        dovecot_->save(address, "INBOX",
+                       "From: =?UTF-8?B?" + std::string("55Sw5LitIOiKseWtkA==") +
+                           "?= <hanako@example.jp>\r\nTo: alice@example.test\r\n"
+                           "Subject: =?UTF-8?B?55uu5qiZ44Go5pu46aGe44Gu55uu6Yyy?=\r\n"
+                           "Message-ID: <mokuhyo@example.jp>\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\n"
+                           "Date: Mon, 1 Jan 2024 08:00:00 +0000\r\n\r\nよろしくお願いします。\r\n");
+        const std::string main = mainWindow();
+        ASSERT_FALSE(window("^Tolvex Mail \\(2\\)$").empty());
+        // The oldest, so the third row (the steps after this one find the list as before), and then read.
+        x_->activate(main);
+        x_->click(main, thirdRow);
+        const QRect frame = x_->geometry(main);
+        // The reader's head right of the sender's picture: the sender, the date, the subject.
+        const QRect head(frame.left() + 740, frame.top() + 20, 300, 90);
+        const QImage shown = shootWhen(
+            "japanese_message", [&](const QImage& screen) { return strokesAcross(screen, head) >= 4; });
+        EXPECT_GE(strokesAcross(shown, head), 4) << "the Japanese subject shows as boxes";
+    }
+
+    // The most strokes a vertical line crosses within one line of dark text of `area`: 2 for an empty
+    // box (its top and bottom), 3 for the likes of "e" and "8", 4 and more for "目" or "書".
+    static int strokesAcross(const QImage& screen, const QRect& area) {
+        const auto ink = [&](int x, int y) { return screen.pixelColor(x, y).lightness() < 110; };
+        int most = 0;
+        int top = area.top();
+        while (top <= area.bottom()) {
+            // One line of text: rows with ink, between rows without.
+            const auto rowHasInk = [&](int y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (ink(x, y)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while (top <= area.bottom() && !rowHasInk(top)) {
+                ++top;
+            }
+            int bottom = top;
+            while (bottom <= area.bottom() && rowHasInk(bottom)) {
+                ++bottom;
+            }
+            for (int x = area.left(); x <= area.right(); ++x) {
+                int strokes = 0;
+                bool inside = false;
+                for (int y = top; y < bottom; ++y) {
+                    const bool now = ink(x, y);
+                    strokes += now && !inside ? 1 : 0;
+                    inside = now;
+                }
+                most = std::max(most, strokes);
+            }
+            top = bottom;
+        }
+        return most;
+    }
+
+    // A chat-completions answer with `content`.
+    static test::ModelServer::Answer AIModelAnswer(const std::string& content) {
+        return {200,
+                nlohmann::json{{"choices",
+                                {{{"message", {{"role", "assistant"}, {"content", content}}},
+                                  {"finish_reason", "stop"}}}}}
+                    .dump(),
+                {{"Content-Type", "application/json"}}};
     }
 
     // Settings (the gear under the sidebar) open in the middle of the main window; its Appearance pane
@@ -546,6 +772,7 @@ protected:
     std::unique_ptr<test::PrivateKeyring> keyring_;
     std::unique_ptr<test::DovecotServer> dovecot_;
     std::unique_ptr<test::SMTPTestPeer> smtp_;
+    std::unique_ptr<test::ModelServer> ai_;
     std::unique_ptr<test::XSession> x_;
     std::unique_ptr<test::ChildProcess> notifications_;
     std::unique_ptr<test::ChildProcess> app_;
@@ -559,6 +786,9 @@ TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(openFirstHTMLMessage());
     ASSERT_NO_FATAL_FAILURE(replyByClickingAndTyping());
     ASSERT_NO_FATAL_FAILURE(sendReply());
+    ASSERT_NO_FATAL_FAILURE(rewriteWithAIAndSend());
+    ASSERT_NO_FATAL_FAILURE(flagWhileTheServerIsAway());
+    ASSERT_NO_FATAL_FAILURE(openAJapaneseMessage());
     ASSERT_NO_FATAL_FAILURE(switchLookWithSettingsOpen());
     ASSERT_NO_FATAL_FAILURE(openHTMLAsRootWithoutTheSandboxSwitch());
     ASSERT_NO_FATAL_FAILURE(openFromANotification());

@@ -65,6 +65,10 @@ bool AddAccountForm::offersOAuth(const AddAccountContext& context) {
 }
 
 bool AddAccountForm::showsGoogleRow(const AddAccountContext& context) {
+    // "Other" offers it only where it can be used: a row that can never be pressed is noise there.
+    if (context.provider == MailProvider::other && !context.googleAvailable) {
+        return false;
+    }
     return isGoogleRoad(context.provider);
 }
 

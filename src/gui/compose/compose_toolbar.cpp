@@ -9,6 +9,7 @@
 #include "gui/theme/symbol_registry.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
+#include "gui/theme/tip.h"
 #include "gui/theme/tool_button.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,9 @@ ComposeToolbar::ComposeToolbar(ComposeView& view, QWidget* parent)
     send_->setFixedHeight(34);
     send_->setCursor(Qt::PointingHandCursor);
     send_->setFocusPolicy(Qt::NoFocus);
-    send_->setToolTip(QString::fromStdString(withShortcut("Send", ShortcutCommand::send)));
+    // The app's own tip, as on the buttons beside it.
+    Tip::attach(send_, loop, QString::fromStdString(withShortcut("Send", ShortcutCommand::send)), false,
+                Tip::Anchor::trailing);
     // The arrow follows the text.
     send_->setLayoutDirection(Qt::RightToLeft);
     send_->setIcon(SymbolRegistry::pixmap("arrow.up", 12, Qt::white, devicePixelRatioF()));

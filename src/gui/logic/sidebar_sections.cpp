@@ -62,6 +62,9 @@ void addAccountBlock(const AppModel& model, const AccountConfig& account, bool o
     row.icon = Entry::Icon::account;
     row.title = model.accountLabel(address);
     row.subtitle = model.runtimes->contains(address) ? address : address + " · not connected";
+    if (model.storeDamage.get()) {
+        row.subtitle = address + " · changes not saved: the mail database is damaged";
+    }
     row.count = model.inboxUnreadCount(address);
     row.countIsUnread = true;
     row.selected = inbox && model.selectedFolder.get() == inbox;

@@ -5,6 +5,7 @@
 #include "app/ports/mail_notifier.h"
 #include "app/theme/palette.h"
 #include "app/theme/theme_settings.h"
+#include "gui/logic/shortcut_text.h"
 #include "gui/model_watch.h"
 #include "gui/setup/capsule_button.h"
 #include "gui/setup/notification_demo.h"
@@ -553,7 +554,9 @@ QWidget* OnboardingView::makePage(Step step) {
                        QStringLiteral("Your mail is downloading now. A few keys worth knowing:"), made));
         auto* hints = panel(
             {keyHintRow(QStringLiteral("Ctrl+N"), QStringLiteral("Write a new message"), made),
-             keyHintRow(QStringLiteral("/"),
+             // The key the search box itself names.
+             keyHintRow(QString::fromUtf8(shortcutText(ShortcutCommand::search).data(),
+                                          qsizetype(shortcutText(ShortcutCommand::search).size())),
                         QStringLiteral("Search, with filters such as from: and is:unread"), made),
              keyHintRow(QStringLiteral("J  K"), QStringLiteral("Move down and up the list"), made),
              keyHintRow(QStringLiteral("E  #"), QStringLiteral("Archive, move to Trash"), made),

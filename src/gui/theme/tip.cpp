@@ -9,6 +9,7 @@
 #include "platform/async/spawn.h"
 #include "platform/async/task.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -84,7 +85,17 @@ Tip::Tip(QWidget* host, RunLoop& loop, const QString& text, bool above, Anchor a
 
 Tip::~Tip() {
     pending_.cancel();
-    delete bubble_.data();
+    removeBubble();
+}
+
+void Tip::removeBubble() {
+    // Hidden now, deleted later: a Hide comes while Qt hides the window's children from a list it holds,
+    // and the bubble is one of them.
+    if (TipBubble* const bubble = bubble_.data()) {
+        bubble_ = nullptr;
+        bubble->hide();
+        bubble->deleteLater();
+    }
 }
 
 QWidget* Tip::bubble() const {
@@ -104,7 +115,14 @@ bool Tip::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Leave:
         case QEvent::Hide:
+        case QEvent::MouseButtonPress:
             left();
+            break;
+        case QEvent::EnabledChange:
+            // A disabled host gets no Leave.
+            if (!host_->isEnabled()) {
+                left();
+            }
             break;
         default:
             break;
@@ -122,12 +140,17 @@ void Tip::entered() {
 void Tip::left() {
     pending_.cancel();
     state_->shown = false;
-    delete bubble_.data();
+    removeBubble();
 }
 
 void Tip::show() {
+    // Not over an open menu (its host gets no Leave while the menu holds the pointer), nor for a host
+    // that is gone or disabled.
+    if (QApplication::activePopupWidget() != nullptr || !host_->isVisible() || !host_->isEnabled()) {
+        return;
+    }
     state_->shown = true;
-    delete bubble_.data();
+    removeBubble();
     bubble_ = new TipBubble(host_->window(), text_);
     place();
     // Fades in with an ease-out over 0.12 s; leaving removes it at once.

@@ -1,8 +1,8 @@
 // A hover tip on any widget: the bubble shows after the pointer has rested on the host for 0.55 s and
-// goes the moment it leaves; entering again starts the wait afresh. The wait is a task on the run loop
-// (its continuous clock), cancelled on leave, re-entry and when the tip goes. The bubble lives over the
-// host's window only while shown and takes no pointer events. The tip is a child of the host (deleted
-// with it); the host's size and layout do not change. Main thread.
+// goes the moment it leaves (or is pressed, or disabled); entering again starts the wait afresh. The wait is
+// a task on the run loop (its continuous clock), cancelled on leave, re-entry and when the tip goes. The
+// bubble lives over the host's window only while shown and takes no pointer events. The tip is a child of the
+// host (deleted with it); the host's size and layout do not change. Main thread.
 #pragma once
 
 #include "platform/async/task_handle.h"
@@ -47,6 +47,7 @@ private:
     void left();
     void show();
     void place();
+    void removeBubble();
 
     QWidget* host_;
     RunLoop& loop_;

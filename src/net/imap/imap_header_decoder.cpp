@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "content/encoded_words.h"
 #include "content/mail_date.h"
 #include "platform/ascii_text.h"
 
@@ -34,7 +35,7 @@ std::string decodedText(const char* text) {
     if (!text)
         return {};
     ensureGMime();
-    char* decoded = g_mime_utils_header_decode_text(nullptr, text);
+    char* decoded = g_mime_utils_header_decode_text(nullptr, EncodedWords::inUTF8(text).c_str());
     if (!decoded)
         return text;
     std::string result(decoded);

@@ -1,6 +1,7 @@
 #include "privacy/html/html_node.h"
 
 #include <algorithm>
+#include <mutex>
 #include <type_traits>
 
 namespace tolvex {
@@ -26,11 +27,65 @@ bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// The blocks of documents gone, kept for the documents parsed next: fresh memory for every document
+// would have its pages faulted in anew, which costs as much as a tenth of a parse. Shared by all threads
+// and never more than kPooledBytes; the largest blocks are let go first.
+class BlockPool {
+public:
+    static constexpr std::size_t kPooledBytes = 4 * 1024 * 1024;
+
+    // Never destroyed, so that an arena going at exit still finds it.
+    static BlockPool& shared() {
+        static BlockPool* const pool = new BlockPool();
+        return *pool;
+    }
+
+    // A kept block of at least `size` bytes, the smallest there is; none when no block is that large.
+    HtmlNode::Arena::Block take(std::size_t size) {
+        const std::lock_guard hold(lock_);
+        auto best = blocks_.end();
+        for (auto block = blocks_.begin(); block != blocks_.end(); ++block)
+            if (block->size >= size && (best == blocks_.end() || block->size < best->size))
+                best = block;
+        if (best == blocks_.end())
+            return {};
+        HtmlNode::Arena::Block taken = std::move(*best);
+        blocks_.erase(best);
+        bytes_ -= taken.size;
+        return taken;
+    }
+
+    // Keeps what fits of `blocks`, smallest first, and frees the rest.
+    void give(std::vector<HtmlNode::Arena::Block> blocks) {
+        std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.size < b.size; });
+        const std::lock_guard hold(lock_);
+        for (HtmlNode::Arena::Block& block : blocks) {
+            if (bytes_ + block.size > kPooledBytes)
+                break;
+            bytes_ += block.size;
+            blocks_.push_back(std::move(block));
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<HtmlNode::Arena::Block> blocks_;
+    std::size_t bytes_ = 0;
+};
+
 } // namespace
 
 static_assert(std::is_trivially_destructible_v<HtmlNode>, "nodes go with their arena's memory");
 
-HtmlNode::Arena::~Arena() = default;
+HtmlNode::Arena::~Arena() {
+    BlockPool::shared().give(std::move(pooledBlocks_));
+}
+
+HtmlNode::Arena::Block HtmlNode::Arena::newBlock(std::size_t size) {
+    if (Block kept = BlockPool::shared().take(size); kept.memory)
+        return kept;
+    return {std::make_unique_for_overwrite<char[]>(size), size};
+}
 
 HtmlNode::StoredAttribute* HtmlNode::Arena::createAttributes(std::size_t count) {
     if (count == 0)
@@ -69,11 +124,12 @@ void* HtmlNode::Arena::allocate(std::size_t size) {
     }
     if (parserLeft_ < slotSize) {
         // Blocks grow with the document, so that a short one stays small and a long one takes few.
-        const std::size_t blockSize = std::max(
-            largeLimit, std::min<std::size_t>(16 * largeLimit, parserBlocks_.size() * 2 * largeLimit));
-        parserBlocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-        parserFree_ = parserBlocks_.back().get();
-        parserLeft_ = blockSize;
+        const std::size_t blockSize =
+            std::max(largeLimit, std::min<std::size_t>(16 * largeLimit, parserBlockCount_ * 2 * largeLimit));
+        pooledBlocks_.push_back(newBlock(blockSize));
+        ++parserBlockCount_;
+        parserFree_ = pooledBlocks_.back().memory.get();
+        parserLeft_ = pooledBlocks_.back().size;
     }
     char* slot = parserFree_;
     parserFree_ += slotSize;
@@ -114,9 +170,9 @@ std::string_view HtmlNode::Arena::store(std::string_view text) {
         return {copy, text.size()};
     }
     if (left_ < text.size()) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-        free_ = blocks_.back().get();
-        left_ = kBlockSize;
+        pooledBlocks_.push_back(newBlock(kBlockSize));
+        free_ = pooledBlocks_.back().memory.get();
+        left_ = pooledBlocks_.back().size;
     }
     char* copy = free_;
     std::copy(text.begin(), text.end(), copy);
@@ -291,15 +347,22 @@ void HtmlNode::setText(std::string_view text) {
 }
 
 void CollapsedText::add(std::string_view data) {
-    for (const char c : data) {
-        if (isAsciiSpace(c)) {
+    // Each run of other characters is appended whole.
+    std::size_t at = 0;
+    while (at < data.size()) {
+        if (isAsciiSpace(data[at])) {
             pendingSpace_ = !out_.empty();
+            ++at;
             continue;
         }
+        std::size_t end = at + 1;
+        while (end < data.size() && !isAsciiSpace(data[end]))
+            ++end;
         if (pendingSpace_)
             out_ += ' ';
         pendingSpace_ = false;
-        out_ += c;
+        out_.append(data.substr(at, end - at));
+        at = end;
     }
 }
 

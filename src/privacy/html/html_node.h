@@ -149,12 +149,23 @@ public:
     void* allocate(std::size_t size);
     void release(void* memory);
 
+    struct Block {
+        std::unique_ptr<char[]> memory;
+        std::size_t size = 0;
+    };
+
 private:
+    // A block of at least `size` bytes, one a document gone left where there is one.
+    static Block newBlock(std::size_t size);
+
     static constexpr std::size_t smallLimit = 1024;
     static constexpr std::size_t largeLimit = 64 * 1024;
     // Slots of 16 to smallLimit bytes in steps of 16, then of powers of two up to largeLimit.
     static constexpr std::size_t classCount = smallLimit / 16 + 6;
 
+    // The blocks of texts and of parser memory, kept for later documents when the arena goes; a large
+    // text's block of its own is not.
+    std::vector<Block> pooledBlocks_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
@@ -162,7 +173,7 @@ private:
     std::size_t attributeRunSize_ = 0;
     // Parser memory: bump-allocated slots with their size class in front, freed slots kept per class,
     // and allocations above largeLimit taken one by one.
-    std::vector<std::unique_ptr<char[]>> parserBlocks_;
+    std::size_t parserBlockCount_ = 0;
     char* parserFree_ = nullptr;
     std::size_t parserLeft_ = 0;
     void* freeSlots_[classCount] = {};

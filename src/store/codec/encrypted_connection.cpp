@@ -111,7 +111,16 @@ std::unique_ptr<SQLConnection> EncryptedConnection::open(const std::string& path
     run("PRAGMA synchronous = NORMAL");
     run("PRAGMA cache_size = -" + std::to_string(EncryptedConnection::kPageCacheKibibytes));
     run("PRAGMA wal_autocheckpoint = " + std::to_string(EncryptedConnection::kAutoCheckpointPages));
+    run("PRAGMA journal_size_limit = " +
+        std::to_string(logBytes(opened, EncryptedConnection::kAutoCheckpointPages)));
     return connection;
+}
+
+std::int64_t EncryptedConnection::logBytes(SQLConnection& connection, int pages) {
+    constexpr std::int64_t logHeader = 32;
+    constexpr std::int64_t frameHeader = 24;
+    const std::int64_t pageSize = connection.fetchOne<std::int64_t>("PRAGMA page_size").value_or(4096);
+    return logHeader + static_cast<std::int64_t>(pages) * (pageSize + frameHeader);
 }
 
 } // namespace tolvex

@@ -8,6 +8,7 @@
 #include "store/sql/sql_connection.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,12 @@ struct EncryptedConnection {
     // a page changed by many transactions in a row is copied once, which keeps the bytes written by a
     // first sync near three times the database's size. A connection opened here copies them inside the
     // commit that reaches the limit; the store hands that copy to a WALCheckpointer.
+    // The commits also cut a log file larger than that back to this size when they start the log again
+    // (SQLite's journal size limit).
     static constexpr int kAutoCheckpointPages = 20000;
+
+    // The size of a log file that holds `pages` pages of the connection's database.
+    static std::int64_t logBytes(SQLConnection& connection, int pages);
 
     // Throws std::invalid_argument for a key that is not 32 bytes long (nothing is opened),
     // std::runtime_error naming the write-ahead log when that log is damaged (a frame fails its check while

@@ -31,6 +31,9 @@ namespace {
 constexpr char kCipherVersion[] = "4.0.0 tolvex-codec";
 constexpr sqlite3_int64 kWALHeaderSize = 32;
 constexpr sqlite3_int64 kWALFrameHeaderSize = 24;
+// The log header's magic number (its lowest bit gives the checksums' byte order) and version.
+constexpr std::uint32_t kWALMagic = 0x377f0682;
+constexpr std::uint32_t kWALVersion = 3007000;
 constexpr sqlite3_int64 kMinSectorSize = 512;
 constexpr int kOpenHeaderSize = 100;
 // The WAL index in shared memory (native byte order), in regions of 32 KiB. Region 0 starts with two
@@ -443,6 +446,67 @@ bool recoveryMayGoOn(CodecFile* file, const std::uint8_t* frame, std::uint32_t i
     return false;
 }
 
+// Whether recovery takes the log's own header: its magic number, version, the codec's page size, and the
+// checksum of its first 24 bytes.
+bool logHeaderHolds(const std::uint8_t* header, std::size_t pageSize) {
+    const std::uint32_t magic = bigEndian32(header);
+    if ((magic & 0xfffffffe) != kWALMagic || bigEndian32(header + 4) != kWALVersion ||
+        bigEndian32(header + 8) != pageSize)
+        return false;
+    std::array<std::uint32_t, 2> sums{};
+    addToChecksum(header, 24, (magic & 1) != 0, sums);
+    return sums == checksumAt(header + 24);
+}
+
+// The first frame of the log whose page image carries a valid tag for the page its header names.
+std::optional<std::uint32_t> firstIntactFrame(CodecFile* file) {
+    PageCodecCipher& cipher = file->database->cipher;
+    const std::size_t frameSize = cipher.pageSize() + kWALFrameHeaderSize;
+    sqlite3_int64 size = 0;
+    if (file->real->pMethods->xFileSize(file->real, &size) != SQLITE_OK || size < kWALHeaderSize)
+        return std::nullopt;
+    const auto last =
+        static_cast<std::uint32_t>((size - kWALHeaderSize) / static_cast<sqlite3_int64>(frameSize));
+    std::vector<std::uint8_t> frames;
+    for (std::uint32_t first = 1; first <= last; first += kFramesPerRead) {
+        const std::uint32_t count = std::min(kFramesPerRead, last - first + 1);
+        if (!readFrames(file, first, count, frames))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* frame = frames.data() + i * frameSize;
+            const std::uint32_t pgno = bigEndian32(frame);
+            if (pgno != 0 && cipher.verifyPage(frame + kWALFrameHeaderSize, pgno))
+                return first + i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Recovery read a log header that fails its check, and would take the whole log as empty: its commits
+// dropped without a word, and the log deleted at the close. When a frame after the header carries a
+// valid tag, the log is damaged, not empty: recovery fails as for a damaged frame (SQLITE_IOERR_DATA). With
+// no such frame, the log is empty, unless the key may be wrong (SQLITE_NOTADB then).
+int judgeFailedLogHeader(CodecFile* file) {
+    CodecDatabase& database = *file->database;
+    if (!prepareCipher(file))
+        return SQLITE_IOERR_READ;
+    const std::optional<std::uint32_t> intact = firstIntactFrame(file);
+    if (!intact) {
+        sqlite3_int64 size = 0;
+        if (database.mainFile->pMethods->xFileSize(database.mainFile, &size) != SQLITE_OK)
+            return SQLITE_IOERR_READ;
+        return size > 0 && !keyConfirmed(file) ? SQLITE_NOTADB : SQLITE_OK;
+    }
+    const std::optional<std::string> copy = keepCopyOfLog(file);
+    database.damagedLog = "The database's write-ahead log " + file->path +
+                          " is damaged: its header fails its check, yet frame " + std::to_string(*intact) +
+                          " after it is intact. The database was not opened, so that nothing in the log is "
+                          "lost; the log and the database are left as they are" +
+                          (copy ? ", and a copy of the log is at " + *copy : std::string()) + ".";
+    sqlite3_log(SQLITE_IOERR_DATA, "page codec: %s", database.damagedLog->c_str());
+    return SQLITE_IOERR_DATA;
+}
+
 // The page number the WAL index holds for a frame; 0 when its region is not mapped here.
 std::uint32_t indexedPage(const CodecDatabase& database, std::uint32_t frame) {
     std::size_t region = 0;
@@ -454,6 +518,22 @@ std::uint32_t indexedPage(const CodecDatabase& database, std::uint32_t frame) {
     if (region >= database.walIndex.size() || database.walIndex[region] == nullptr)
         return 0;
     return static_cast<const volatile std::uint32_t*>(database.walIndex[region])[slot];
+}
+
+// A checkpoint met a frame that fails its check: the log can never be copied into the database. Kept as
+// the database's damage, for the store to report and to refuse further writes with.
+void noteDamageMetByACheckpoint(CodecFile* file, std::uint32_t index) {
+    CodecDatabase& database = *file->database;
+    sqlite3_log(
+        SQLITE_IOERR_DATA,
+        "page codec: frame %u of %s fails its check: the checkpoint copies nothing and the log is kept",
+        index, file->path.c_str());
+    if (database.damagedLog)
+        return;
+    database.damagedLog = "The mail database is damaged: frame " + std::to_string(index) +
+                          " of its write-ahead log " + file->path +
+                          " fails its check, so the log cannot be copied into the database. Changes are no "
+                          "longer saved; the log and the database are left as they are.";
 }
 
 // Checks the tags of the frames a checkpoint copies: of the frames (nBackfill, nBackfillAttempted] of the
@@ -487,12 +567,10 @@ bool checkpointFramesIntact(CodecFile* file) {
     std::uint8_t* frame = frameBytes.data();
     for (const std::uint32_t index : copied) {
         const std::uint32_t pgno = indexedPage(database, index);
-        if (realRead(file, frame, frameSize, frameOffset(database.cipher, index)) != SQLITE_OK ||
-            bigEndian32(frame) != pgno || !database.cipher.verifyPage(frame + kWALFrameHeaderSize, pgno)) {
-            sqlite3_log(SQLITE_IOERR_DATA,
-                        "page codec: frame %u of %s fails its check: the checkpoint copies nothing and the "
-                        "log is kept",
-                        index, file->path.c_str());
+        if (realRead(file, frame, frameSize, frameOffset(database.cipher, index)) != SQLITE_OK)
+            return false;
+        if (bigEndian32(frame) != pgno || !database.cipher.verifyPage(frame + kWALFrameHeaderSize, pgno)) {
+            noteDamageMetByACheckpoint(file, index);
             return false;
         }
         checked[index - backfilled - 1] = true;
@@ -509,6 +587,12 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
     if (!cipher.hasKey() || offset + amount <= kWALHeaderSize) {
         const int rc = realRead(file, buffer, amount, offset);
         if (offset == 0 && amount == kWALHeaderSize && rc == SQLITE_OK) {
+            if (cipher.hasKey() &&
+                !logHeaderHolds(static_cast<const std::uint8_t*>(buffer), cipher.pageSize())) {
+                const int verdict = judgeFailedLogHeader(file);
+                if (verdict != SQLITE_OK)
+                    return verdict;
+            }
             file->recovering = true;
             std::memcpy(file->recoveryHeader.data(), buffer, kWALHeaderSize);
             file->recoveryFrame = 0;
@@ -581,8 +665,12 @@ int walRead(CodecFile* file, void* buffer, int amount, sqlite3_int64 offset) {
             const bool checked = index > database.checkedAfter &&
                                  index - database.checkedAfter <= database.checkedFrames.size() &&
                                  database.checkedFrames[index - database.checkedAfter - 1];
-            if (database.checkpointRefused || pgno == 0 || (!checked && !cipher.verifyPage(image, pgno)))
+            if (database.checkpointRefused)
                 return SQLITE_IOERR_DATA;
+            if (pgno == 0 || (!checked && !cipher.verifyPage(image, pgno))) {
+                noteDamageMetByACheckpoint(file, index);
+                return SQLITE_IOERR_DATA;
+            }
             database.checkpointImage.assign(image, image + pageSize);
             database.checkpointPgno = pgno;
             std::memcpy(out, image, pageSize);
@@ -970,6 +1058,19 @@ const sqlite3_io_methods kCodecMethods = {
 constexpr int kTemporaryFiles =
     SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL;
 
+// Takes group and other access away from a file of the database that an earlier build made readable by
+// others; a file of another owner stays as it is.
+void keepToOwner(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 &&
+        fchmod(fd, info.st_mode & 0700) != 0)
+        sqlite3_log(SQLITE_OK, "page codec: cannot make %s its owner's alone", path.c_str());
+    close(fd);
+}
+
 int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     file->pMethods = nullptr;
     if (name == nullptr || (flags & kTemporaryFiles) != 0) {
@@ -1013,8 +1114,13 @@ int codecOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
         file->pMethods = nullptr;
         return rc;
     }
-    if (kind == FileKind::database)
+    if (kind != FileKind::passthrough)
+        keepToOwner(name);
+    if (kind == FileKind::database) {
         codec->database->mainFile = codec->real;
+        // SQLite opens the WAL index itself, with the mode of the database file.
+        keepToOwner(std::string(name) + "-shm");
+    }
     file->pMethods = &kCodecMethods;
     return SQLITE_OK;
 }

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace tolvex {
@@ -33,15 +36,23 @@ public:
 
     std::vector<std::string> tokens(std::string_view text, int reason) {
         std::vector<std::string> result;
-        if (text.empty())
-            return result;
-        methods_.xTokenize(tokenizer_, &result, reason, text.data(), int(text.size()),
-                           [](void* context, int, const char* token, int length, int, int) {
-                               static_cast<std::vector<std::string>*>(context)->emplace_back(token,
-                                                                                             size_t(length));
-                               return SQLITE_OK;
-                           });
+        each(text, reason, [&result](std::string_view token) {
+            result.emplace_back(token);
+            return true;
+        });
         return result;
+    }
+
+    // Hands each token to `next` until it returns false.
+    void each(std::string_view text, int reason, const std::function<bool(std::string_view)>& next) {
+        if (text.empty())
+            return;
+        methods_.xTokenize(
+            tokenizer_, const_cast<std::function<bool(std::string_view)>*>(&next), reason, text.data(),
+            int(text.size()), [](void* context, int, const char* token, int length, int, int) {
+                const auto& call = *static_cast<std::function<bool(std::string_view)>*>(context);
+                return call(std::string_view(token, size_t(length))) ? SQLITE_OK : SQLITE_DONE;
+            });
     }
 
 private:
@@ -53,6 +64,19 @@ private:
 Tokenizer& tokenizer() {
     thread_local Tokenizer instance;
     return instance;
+}
+
+// True when `phrase` ends at the newest of `recent` (the tokens read so far, oldest first) with `token`.
+bool endsWithPhrase(const std::deque<std::string>& recent, std::string_view token,
+                    const std::vector<std::string>& phrase) {
+    if (!token.starts_with(phrase.back()) || recent.size() + 1 < phrase.size())
+        return false;
+    const size_t first = recent.size() + 1 - phrase.size();
+    for (size_t index = 0; index + 1 < phrase.size(); ++index) {
+        if (recent[first + index] != phrase[index])
+            return false;
+    }
+    return true;
 }
 
 bool containsPhrase(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
@@ -70,6 +94,31 @@ bool containsPhrase(const std::vector<std::string>& tokens, const std::vector<st
 
 } // namespace
 
+std::vector<std::string> FullTextPrefixMatcher::distinctTerms(const std::vector<std::string>& terms) {
+    std::vector<std::string> unique;
+    for (const std::string& term : terms) {
+        if (std::find(unique.begin(), unique.end(), term) == unique.end())
+            unique.push_back(term);
+    }
+    std::vector<std::vector<std::string>> phrases;
+    for (const std::string& term : unique)
+        phrases.push_back(tokenizer().tokens(term, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX));
+    // A phrase inside another one, its last token a prefix of the token it meets, matches every row the
+    // other matches. Of phrases that imply each other the first is kept.
+    const auto implies = [&](size_t by, size_t term) {
+        return !phrases[term].empty() && !phrases[by].empty() && containsPhrase(phrases[by], phrases[term]);
+    };
+    std::vector<std::string> kept;
+    for (size_t term = 0; term < unique.size(); ++term) {
+        bool implied = false;
+        for (size_t by = 0; by < unique.size() && !implied; ++by)
+            implied = by != term && implies(by, term) && (by < term || !implies(term, by));
+        if (!implied)
+            kept.push_back(unique[term]);
+    }
+    return kept;
+}
+
 std::optional<FullTextPrefixMatcher> FullTextPrefixMatcher::make(const std::vector<std::string>& terms) {
     std::vector<std::vector<std::string>> phrases;
     for (const std::string& term : terms) {
@@ -85,22 +134,37 @@ std::optional<FullTextPrefixMatcher> FullTextPrefixMatcher::make(const std::vect
 }
 
 bool FullTextPrefixMatcher::matches(const std::vector<std::string_view>& texts) const {
-    std::vector<std::vector<std::string>> columns;
-    columns.reserve(texts.size());
-    for (const std::string_view text : texts)
-        columns.push_back(tokenizer().tokens(text, FTS5_TOKENIZE_DOCUMENT));
-    for (const std::vector<std::string>& phrase : phrases_) {
-        bool found = false;
-        for (const std::vector<std::string>& tokens : columns) {
-            if (containsPhrase(tokens, phrase)) {
-                found = true;
-                break;
+    std::vector<bool> found(phrases_.size(), false);
+    find(texts, found);
+    return std::all_of(found.begin(), found.end(), [](bool one) { return one; });
+}
+
+void FullTextPrefixMatcher::find(const std::vector<std::string_view>& texts, std::vector<bool>& found) const {
+    size_t missing = size_t(std::count(found.begin(), found.end(), false));
+    size_t longest = 0;
+    for (const std::vector<std::string>& phrase : phrases_)
+        longest = std::max(longest, phrase.size());
+    for (const std::string_view text : texts) {
+        if (missing == 0)
+            return;
+        // A phrase lies within one column: the tokens before the current one, as many as the longest
+        // phrase needs.
+        std::deque<std::string> recent;
+        tokenizer().each(text, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token) {
+            for (size_t index = 0; index < phrases_.size(); ++index) {
+                if (!found[index] && endsWithPhrase(recent, token, phrases_[index])) {
+                    found[index] = true;
+                    --missing;
+                }
             }
-        }
-        if (!found)
-            return false;
+            if (longest > 1) {
+                recent.emplace_back(token);
+                if (recent.size() + 1 > longest)
+                    recent.pop_front();
+            }
+            return missing > 0;
+        });
     }
-    return true;
 }
 
 } // namespace tolvex

@@ -26,6 +26,12 @@ struct FullTextTerms {
     // code points (a trigram table cannot narrow those).
     static std::optional<std::string> trigramPhrase(const std::string& text);
 
+    // Three-code-point pieces of the text that together cover it, each a phrase for a trigram table,
+    // all required: "\"ann\" AND \"a@e\" AND \"xam\"" for "anna@exam". Every row holding the text holds
+    // them; reading a third of the trigrams narrows about as well as the whole phrase. None below three
+    // code points.
+    static std::optional<std::string> trigramPieces(const std::string& text);
+
     // True when FTS5 accepts `pattern` as a query (checked on a private in-memory table).
     static bool isAccepted(const std::string& pattern);
 };

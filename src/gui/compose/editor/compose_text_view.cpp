@@ -5,10 +5,12 @@
 #include "gui/compose/editor/link_highlighter.h"
 #include "gui/compose/editor/rich_text_conversion.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -84,6 +86,11 @@ std::optional<LinkCandidate> linkBeforeCaret(const QTextCursor& caret) {
     return LinkCandidate{from, static_cast<int>(word.size()), href};
 }
 
+bool isModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
 bool isNewlineKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
@@ -121,6 +128,7 @@ ComposeTextView::ComposeTextView(QWidget* parent)
     setViewportMargins(2, 0, 2, 0);
     setCurrentCharFormat(RichTextConversion::typingAttributes(std::nullopt).character);
     connect(this, &QTextEdit::textChanged, this, [this] {
+        pendingLine_ = false;
         if (!loading_) {
             emit contentChanged();
         }
@@ -222,6 +230,13 @@ void ComposeTextView::keyPressEvent(QKeyEvent* event) {
         QTextEdit::keyPressEvent(event);
         return;
     }
+    if (pendingLine_) {
+        if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
+            startPendingLine();
+        } else if (!isModifierKey(event->key())) {
+            pendingLine_ = false;
+        }
+    }
     const bool newline = isNewlineKey(*event);
     const bool endsWord = newline || event->text() == QStringLiteral(" ");
     QTextCursor caret = textCursor();
@@ -321,11 +336,45 @@ void ComposeTextView::insertFromMimeData(const QMimeData* source) {
     }
     QString text = source->text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (pendingLine_) {
+        startPendingLine();
+    }
     stopLinkAtCaret();
     QTextCursor cursor = textCursor();
     cursor.insertText(text);
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void ComposeTextView::mousePressEvent(QMouseEvent* event) {
+    QTextEdit::mousePressEvent(event);
+    pendingLine_ = false;
+    if (isReadOnly() || event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier) {
+        return;
+    }
+    const QTextBlock last = document()->lastBlock();
+    const QRectF lastLine = document()->documentLayout()->blockBoundingRect(last);
+    const qreal y = event->position().y() + verticalScrollBar()->value();
+    if (y <= lastLine.bottom()) {
+        return;
+    }
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+    pendingLine_ = !last.text().isEmpty();
+}
+
+void ComposeTextView::startPendingLine() {
+    pendingLine_ = false;
+    QTextCursor caret = textCursor();
+    if (caret.hasSelection() || !caret.atEnd() || document()->lastBlock().text().isEmpty()) {
+        return;
+    }
+    // A plain paragraph, whatever the last line was (a list item, a quote's line).
+    const RichTextConversion::Attributes plain = RichTextConversion::typingAttributes(std::nullopt);
+    caret.insertBlock(plain.paragraph, plain.character);
+    setTextCursor(caret);
+    setCurrentCharFormat(plain.character);
 }
 
 void ComposeTextView::mouseMoveEvent(QMouseEvent* event) {

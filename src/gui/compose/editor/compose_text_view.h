@@ -1,7 +1,9 @@
 // The compose window's body editor: a QTextEdit on the formats of RichTextConversion. Return continues or
 // ends a list, a space or Return after a web or e-mail address makes it a link, paste and drop insert
 // plain text only, and a click on a link opens nothing. Tab is typed into the text; Ctrl+Tab and
-// Ctrl+Shift+Tab move the focus on (to the format bar's rewrite chips) and back.
+// Ctrl+Shift+Tab move the focus on (to the format bar's rewrite chips) and back. A click below the last
+// line puts the caret at the end, and what is typed or pasted next goes on a line of its own (never glued
+// to a reply's last quoted line).
 //
 // Binding: `setContent` loads a rich text with the caret at the start, and is ignored when the value
 // equals what the editor holds, so writing back what `content` gave never resets the text or the caret.
@@ -46,15 +48,19 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void insertNewline(QKeyEvent* event);
     void detectLink(QTextCursor& cursor);
     void stopLinkAtCaret();
+    // After a click below the text: starts the line of its own before the first character typed there.
+    void startPendingLine();
 
     LinkHighlighter* highlighter_;
     bool loading_ = false;
+    bool pendingLine_ = false;
 };
 
 } // namespace tolvex
