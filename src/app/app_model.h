@@ -274,6 +274,9 @@ public:
     Tracked<bool> bodyFailed{registrar, false};
     Tracked<std::map<std::int64_t, Conversation>> conversationInfo{registrar};
     Tracked<std::vector<StoredMessage>> conversation{registrar};
+    // The message of the open conversation picked in the search palette when it is not the one its row
+    // stands for: the reader brings it into view. Absent once another message opens.
+    Tracked<std::optional<std::int64_t>> chosenMessage{registrar};
     Tracked<std::map<std::int64_t, StoredBody>> conversationBodies{registrar};
     Tracked<std::map<std::string, InlineImage>> inlineImages{registrar};
     Tracked<std::map<std::int64_t, std::vector<MailAttachment>>> attachments{registrar};

@@ -188,12 +188,19 @@ void AppModel::showMessage(const StoredMessage& message) {
 
 void AppModel::openSearchResult(const StoredMessage& message, const std::string& paletteText) {
     searchText = std::string();
+    // A message listed under its conversation's row is shown in that conversation.
+    const auto choose = [&] {
+        const std::optional<StoredMessage> row = selectedMessage();
+        chosenMessage = row && message.id && row->id != message.id ? message.id : std::nullopt;
+    };
     if (const std::optional<std::int64_t> row = listedRowID(message)) {
         selection = std::set<std::int64_t>{*row};
+        choose();
         return;
     }
     showMessage(message);
     if (!selection->empty()) {
+        choose();
         return;
     }
     searchText = paletteText;

@@ -105,6 +105,7 @@ std::vector<StoredMessage> AppModel::selectedMessages() const {
 }
 
 void AppModel::openSelectedMessage() {
+    chosenMessage = std::nullopt;
     clearOptional(body);
     bodyFailed = false;
     inlineImages = {};

@@ -42,12 +42,15 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
     if (identifier == QLatin1String(main)) {
         showMain();
     } else if (identifier == QLatin1String(settings)) {
-        windows_.show(identifier, [&] {
+        auto* const shown = static_cast<SettingsWindow*>(windows_.show(identifier, [&] {
             auto* const window = new SettingsWindow(model);
             window->openWindow = openWindow();
             centreOnMain(*window);
             return titled(window, "Settings");
-        });
+        }));
+        if (value && *value >= 0 && *value < static_cast<std::int64_t>(allSettingsPanes.size())) {
+            shown->selectPane(allSettingsPanes[static_cast<std::size_t>(*value)]);
+        }
     } else if (identifier == QLatin1String(network)) {
         windows_.show(identifier, [&] {
             QWidget* const window = titled(new NetworkActivityWindow(model), "Network Activity");

@@ -41,8 +41,9 @@ protected:
 
     test::AIModel ai;
     std::vector<std::string> opened;
-    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t>) {
-        opened.push_back(identifier.toStdString());
+    // "identifier" or "identifier:value".
+    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t> value) {
+        opened.push_back(identifier.toStdString() + (value ? ":" + std::to_string(*value) : ""));
     };
 };
 
@@ -54,7 +55,8 @@ TEST_F(AIMenusTest, AIOffOffersOnlyTheWayToSettings) {
     EXPECT_FALSE(entry(*menu.menu(), QStringLiteral("AI is off"))->isEnabled());
     EXPECT_EQ(menu.button()->accessibleName(), QStringLiteral("AI is off. Turn it on in Settings."));
     entry(*menu.menu(), QStringLiteral("Set Up AI\u2026"))->trigger();
-    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    // The AI pane.
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings:4"}));
 }
 
 TEST_F(AIMenusTest, AIOnItemsOpenTheWindowAndStartCardsOnlyWhenTheyCan) {

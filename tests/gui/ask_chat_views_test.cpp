@@ -68,8 +68,9 @@ protected:
     test::AIModel ai;
     test::ModelServer server{{}};
     std::vector<std::string> opened;
-    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t>) {
-        opened.push_back(identifier.toStdString());
+    // "identifier" or "identifier:value".
+    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t> value) {
+        opened.push_back(identifier.toStdString() + (value ? ":" + std::to_string(*value) : ""));
     };
 };
 
@@ -342,7 +343,8 @@ TEST_F(AskChatViewsTest, WithAIOffTheHomePageShowsTheNoticeInstead) {
     EXPECT_TRUE(pane.chips().empty());
     ASSERT_NE(pane.findChild<QWidget*>(QStringLiteral("aiOffNotice")), nullptr);
     pane.findChild<QAbstractButton*>(QStringLiteral("openSettings"))->click();
-    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    // The AI pane.
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings:4"}));
 }
 
 } // namespace

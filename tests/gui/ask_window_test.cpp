@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ protected:
     test::AIModel ai;
     test::ModelServer server{{}};
     std::vector<std::string> opened;
-    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t>) {
-        opened.push_back(identifier.toStdString());
+    // "identifier" or "identifier:value".
+    OpenWindow openWindow = [this](const QString& identifier, std::optional<std::int64_t> value) {
+        opened.push_back(identifier.toStdString() + (value ? ":" + std::to_string(*value) : ""));
     };
 };
 
@@ -59,10 +61,17 @@ TEST_F(AskWindowTest, AIOffShowsTheOffStateEvenOverAConversation) {
     ASSERT_NE(description, nullptr);
     EXPECT_GE(description->height(), description->heightForWidth(description->width()));
     window.offState()->actionButton()->click();
-    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    // The AI pane.
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings:4"}));
     EXPECT_TRUE(window.input()->isVisible());
-    window.input()->field()->setPlainText(QStringLiteral("Anything?"));
+    // The question box takes no text and says why.
+    QPlainTextEdit* const field = window.input()->field();
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("AI is off. Turn it on in Settings to ask."));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Anything?"));
     test::settle();
+    EXPECT_TRUE(field->toPlainText().isEmpty());
     EXPECT_FALSE(window.input()->sendButton()->isEnabled());
 }
 

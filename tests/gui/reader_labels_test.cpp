@@ -22,6 +22,7 @@ Inputs inputs(bool flagged, bool seen, bool deletesPermanently, std::optional<st
     made.remoteBlocked = remoteBlocked;
     made.hasUnsubscribeMethod = hasUnsubscribeMethod;
     made.selectedAndNotFromMe = selectedAndNotFromMe;
+    made.senderAddress = "ann@example.org";
     return made;
 }
 
@@ -114,6 +115,8 @@ TEST(ReaderLabels, MoreMenuEntriesFollowTheBodyAndTheSender) {
         SCOPED_TRACE(entry.what);
         const ReaderActionState state = ReaderActionState::make(entry.inputs);
         EXPECT_EQ(state.showLoadImages, entry.loadImages);
+        // "Always Load Images from" the sender, beside "Load Images".
+        EXPECT_EQ(state.imageSender, entry.loadImages ? "ann@example.org" : "");
         EXPECT_EQ(state.showUnsubscribe, entry.unsubscribe);
         EXPECT_EQ(state.showSenderEntries, entry.senderEntries);
     }

@@ -15,8 +15,11 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tolvex {
 namespace {
@@ -91,6 +94,20 @@ TEST_F(WindowScenes, SingleWindowsOpenOnceWithTheirTitles) {
     EXPECT_EQ(shown<QWidget>().size(), std::size(cases)) << "an unknown identifier opened a window";
 }
 
+TEST_F(WindowScenes, SettingsOpenOnTheAskedPaneElseTheLastOne) {
+    const OpenWindow open = scenes.openWindow();
+    open(QStringLiteral("settings"), std::nullopt);
+    auto* const settings = dynamic_cast<SettingsWindow*>(scenes.windows().find(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    settings->selectPane(SettingsPane::appearance);
+    open(QStringLiteral("settings"), static_cast<std::int64_t>(SettingsPane::ai));
+    EXPECT_EQ(settings->pane(), SettingsPane::ai);
+    open(QStringLiteral("settings"), std::nullopt);
+    EXPECT_EQ(settings->pane(), SettingsPane::ai);
+    open(QStringLiteral("settings"), 99);
+    EXPECT_EQ(settings->pane(), SettingsPane::ai);
+}
+
 TEST_F(WindowScenes, OneComposeWindowPerDraft) {
     scenes.open(QStringLiteral("compose"), 7);
     scenes.open(QStringLiteral("compose"), 7);
@@ -138,7 +155,10 @@ TEST_F(WindowScenes, EachComposeWindowOpensOffsetFromTheLastOneStillOpen) {
 TEST_F(WindowScenes, TheMainWindowItsSizesAndLaterStarts) {
     QWidget* const main = scenes.showMain();
     QCoreApplication::processEvents();
-    EXPECT_EQ(main->size(), QSize(1320, 820));
+    // 1320 × 820 where the screen holds it (with room for a frame), else as much as it holds.
+    const QSize room = main->screen()->availableGeometry().size();
+    EXPECT_EQ(main->size().width(), std::clamp(room.width() - 16, 1080, 1320));
+    EXPECT_EQ(main->size().height(), std::clamp(room.height() - 48, 620, 820));
     EXPECT_EQ(main->minimumSize(), QSize(1080, 620));
     main->resize(900, 500);
     EXPECT_EQ(main->size(), QSize(1080, 620));

@@ -29,21 +29,31 @@ const char* plainMessage = "From: Fay Day <fay@example.org>\r\n"
                            "Message-ID: <welcome@example.org>\r\n"
                            "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
                            "Hello, and welcome.\r\n";
-// A conversation of two: the search finds only the older one.
+// A conversation of two: the search finds only the older one, whose banner is out of view while the
+// long newer one is.
+const QColor olderBanner(0xb0, 0x45, 0x1f);
 const char* olderInThread = "From: Ned Oak <ned@example.org>\r\n"
                             "To: alice@example.test\r\n"
                             "Subject: Plot sizes\r\n"
                             "Message-ID: <plots@example.org>\r\n"
-                            "Date: Fri, 29 Dec 2023 10:00:00 +0000\r\n\r\n"
-                            "Bring the compost sieve.\r\n";
-const char* newerInThread = "From: Ned Oak <ned@example.org>\r\n"
-                            "To: alice@example.test\r\n"
-                            "Subject: Re: Plot sizes\r\n"
-                            "Message-ID: <plots-again@example.org>\r\n"
-                            "In-Reply-To: <plots@example.org>\r\n"
-                            "References: <plots@example.org>\r\n"
-                            "Date: Sat, 30 Dec 2023 10:00:00 +0000\r\n\r\n"
-                            "And the rake.\r\n";
+                            "Date: Fri, 29 Dec 2023 10:00:00 +0000\r\n"
+                            "MIME-Version: 1.0\r\n"
+                            "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                            "<html><body><div style=\"background-color:#b0451f;color:#ffffff;padding:40px\">"
+                            "Bring the compost sieve.</div></body></html>\r\n";
+std::string newerInThread() {
+    std::string message = "From: Ned Oak <ned@example.org>\r\n"
+                          "To: alice@example.test\r\n"
+                          "Subject: Re: Plot sizes\r\n"
+                          "Message-ID: <plots-again@example.org>\r\n"
+                          "In-Reply-To: <plots@example.org>\r\n"
+                          "References: <plots@example.org>\r\n"
+                          "Date: Sat, 30 Dec 2023 10:00:00 +0000\r\n\r\n";
+    for (int line = 1; line <= 60; ++line) {
+        message += "And the rake, line " + std::to_string(line) + ".\r\n\r\n";
+    }
+    return message;
+}
 
 // The top row of the message list, in the main window.
 const QPoint firstRow(458, 193);
@@ -77,7 +87,8 @@ class WalkFocus : public test::WalkSession {
 protected:
     // A laptop's screen, smaller than the main window's first size.
     WalkFocus()
-        : WalkSession("walk_focus", {plainMessage, htmlMessage, olderInThread, newerInThread}, {1366, 768}) {}
+        : WalkSession("walk_focus", {plainMessage, htmlMessage, olderInThread, newerInThread()},
+                      {1366, 768}) {}
 
     // The window's frame on the screen, as the window manager drew it.
     QRect frameOf(const std::string& window) {
@@ -124,10 +135,47 @@ protected:
         for (int stop = 1; stop <= 20; ++stop) {
             x_->key("Tab");
             const QImage now = shootSettled(look + "_tab_" + std::to_string(stop));
-            EXPECT_GT(newPixels(before, now, frame, ring, 30), 50)
+            EXPECT_GT(newPixels(before, now, frame, ring, 30), 30)
                 << "no focus ring at Tab stop " << stop << " in the " << look << " look";
             before = now;
         }
+    }
+
+    // The search palette's result for the older message of a conversation: the reader shows that
+    // message, and the list selects the conversation's row (the third).
+    void openAnOlderMessageFromThePalette() {
+        const std::string main = mainWindow();
+        x_->activate(main);
+        const QRect frame = x_->geometry(main);
+        const QPoint blank(100, 12);
+        const QPoint thirdRow = firstRow + QPoint(0, 154);
+        QImage screen = shootSettled("before_palette");
+        const QColor selectedFill = screen.pixelColor(frame.topLeft() + firstRow + blank);
+        x_->key("ctrl+k");
+        shootSettled("palette");
+        x_->type("compost");
+        shootSettled("palette_result");
+        // Down to the only quick result; Return opens it.
+        x_->key("Down");
+        shootSettled("palette_highlight");
+        x_->key("Return");
+        const QRect reader(frame.left() + frame.width() / 2, frame.top(), frame.width() / 2, frame.height());
+        screen = shootWhen("palette_opened", [&](const QImage& shown) {
+            return test::countPixels(shown, reader, olderBanner, 6) > 3000;
+        });
+        EXPECT_GT(test::countPixels(screen, reader, olderBanner, 6), 3000)
+            << "the chosen message is not shown";
+        screen = shootSettled("palette_settled");
+        EXPECT_GT(test::countPixels(screen, reader, olderBanner, 6), 3000)
+            << "the chosen message went out of view";
+        EXPECT_EQ(test::countPixels(screen, QRect(frame.topLeft() + thirdRow + blank, QSize(1, 1)),
+                                    selectedFill, 4),
+                  1)
+            << "the conversation's row is not selected";
+        EXPECT_EQ(test::countPixels(screen, QRect(frame.topLeft() + firstRow + blank, QSize(1, 1)),
+                                    selectedFill, 4),
+                  0)
+            << "the first row stays selected";
     }
 
     void switchToTheDarkLook() {
@@ -179,10 +227,11 @@ protected:
     QPoint windowMenu_{175, 10};
 };
 
-TEST_F(WalkFocus, KeyboardAndSecondaryWindows) {
+TEST_F(WalkFocus, KeyboardSearchAndSecondaryWindows) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_NO_FATAL_FAILURE(openFirstHTMLMessage());
     ASSERT_NO_FATAL_FAILURE(tabThroughTheMainWindow("light", accent));
+    ASSERT_NO_FATAL_FAILURE(openAnOlderMessageFromThePalette());
     ASSERT_NO_FATAL_FAILURE(switchToTheDarkLook());
     ASSERT_NO_FATAL_FAILURE(tabThroughTheMainWindow("dark", darkAccent));
     ASSERT_NO_FATAL_FAILURE(openTheSecondaryWindows());

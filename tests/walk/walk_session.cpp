@@ -186,15 +186,36 @@ void WalkSession::signIn() {
     };
     x_->type(address);
     const QRect sheetFrame = x_->geometry(sheet);
-    shootWhen("sheet", [&](const QImage& screen) {
-        return countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 322), QSize(150, 25)), fieldFill,
-                           2) > 2000;
-    });
-    fill({240, 198}, password);
-    fill({130, 335}, "127.0.0.1");
-    fill({284, 335}, std::to_string(dovecot_->imapsPort()));
-    fill({130, 404}, "127.0.0.1");
-    fill({284, 404}, std::to_string(smtp_->port()));
+    // The fields, told by their fill down a line through the server fields: the last three are the
+    // password and the two servers (the port fields lie beside the servers).
+    const auto fields = [&](const QImage& screen) {
+        std::vector<int> middles;
+        int top = -1;
+        for (int y = sheetFrame.top(); y <= sheetFrame.bottom() + 1; ++y) {
+            const bool inside =
+                y <= sheetFrame.bottom() &&
+                countPixels(screen, QRect(sheetFrame.left() + 28, y, 1, 1), fieldFill, 2) == 1;
+            if (inside && top < 0) {
+                top = y;
+            } else if (!inside && top >= 0) {
+                if (y - top >= 15) {
+                    middles.push_back((top + y) / 2 - sheetFrame.top());
+                }
+                top = -1;
+            }
+        }
+        return middles;
+    };
+    std::vector<int> rows;
+    shootWhen("sheet", [&](const QImage& screen) { return (rows = fields(screen)).size() >= 4; });
+    ASSERT_GE(rows.size(), 4u);
+    const int imap = rows[rows.size() - 2];
+    const int smtp = rows[rows.size() - 1];
+    fill({240, rows[rows.size() - 3]}, password);
+    fill({130, imap}, "127.0.0.1");
+    fill({284, imap}, std::to_string(dovecot_->imapsPort()));
+    fill({130, smtp}, "127.0.0.1");
+    fill({284, smtp}, std::to_string(smtp_->port()));
     x_->key("Return");
     shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
     const QRect frame = x_->geometry(mainWindow());

@@ -1,6 +1,7 @@
 #include "gui/ai/ai_menu.h"
 
 #include "app/app_model.h"
+#include "app/settings/settings_pane.h"
 #include "gui/model_watch.h"
 #include "gui/theme/tool_button.h"
 
@@ -40,7 +41,9 @@ void AIMenu::populate() {
     if (model_->aiConfig->kind == AIProviderKind::off) {
         menu_->addAction(QStringLiteral("AI is off"))->setEnabled(false);
         QObject::connect(menu_->addAction(QStringLiteral("Set Up AI\u2026")), &QAction::triggered, menu_,
-                         [open = openWindow_] { open(QStringLiteral("settings"), std::nullopt); });
+                         [open = openWindow_] {
+                             open(QStringLiteral("settings"), static_cast<std::int64_t>(SettingsPane::ai));
+                         });
         return;
     }
     QObject::connect(menu_->addAction(QStringLiteral("Ask AI About My Mail\u2026")), &QAction::triggered,

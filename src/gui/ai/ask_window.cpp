@@ -1,6 +1,7 @@
 #include "gui/ai/ask_window.h"
 
 #include "app/app_model.h"
+#include "app/settings/settings_pane.h"
 #include "app/theme/palette.h"
 #include "gui/ai/chat_input.h"
 #include "gui/ai/chat_transcript.h"
@@ -89,7 +90,8 @@ AskWindow::AskWindow(std::shared_ptr<AppModel> model, OpenWindow openWindow, QWi
         EmptyStateView::Action{QStringLiteral("Open Settings"),
                                [this] {
                                    if (openWindow_) {
-                                       openWindow_(QStringLiteral("settings"), std::nullopt);
+                                       openWindow_(QStringLiteral("settings"),
+                                                   static_cast<std::int64_t>(SettingsPane::ai));
                                    }
                                }},
         content);

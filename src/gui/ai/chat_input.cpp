@@ -133,6 +133,11 @@ void ChatInput::refresh() {
     // Read both, so the watch follows both.
     const bool possible = canSend();
     send_->setEnabled(possible);
+    // With AI off nothing typed could be asked: the field says so in place of taking text.
+    const bool off = model_->aiConfig->kind == AIProviderKind::off;
+    field_->setReadOnly(off);
+    field_->setPlaceholderText(off ? QStringLiteral("AI is off. Turn it on in Settings to ask.")
+                                   : options_.placeholder);
     update();
 }
 

@@ -2,7 +2,8 @@
 // tall) and then scrolls, and a round send button. Return sends, Shift+Return breaks the line. Sending
 // needs AI on, no turn running and some text; it starts a new conversation first when the instance starts
 // over, hands the text as typed to the model, empties the field and calls `sent`, whatever the model did
-// with it. A click anywhere on the box focuses the field. Main thread.
+// with it. With AI off the field takes no text and says why. A click anywhere on the box focuses the
+// field. Main thread.
 #pragma once
 
 #include <QWidget>

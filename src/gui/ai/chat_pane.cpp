@@ -1,6 +1,7 @@
 #include "gui/ai/chat_pane.h"
 
 #include "app/app_model.h"
+#include "app/settings/settings_pane.h"
 #include "app/theme/palette.h"
 #include "gui/ai/chat_footnote.h"
 #include "gui/ai/chat_input.h"
@@ -177,8 +178,9 @@ void ChatPane::buildAISection(bool on) {
         row->addLayout(texts, 1);
         auto* const settings = new LinkButton(QStringLiteral("Open Settings"), themeFont(12), notice);
         settings->setObjectName(QStringLiteral("openSettings"));
-        connect(settings, &QPushButton::clicked, this,
-                [open = openWindow_] { open(QStringLiteral("settings"), std::nullopt); });
+        connect(settings, &QPushButton::clicked, this, [open = openWindow_] {
+            open(QStringLiteral("settings"), static_cast<std::int64_t>(SettingsPane::ai));
+        });
         row->addWidget(settings, 0, Qt::AlignVCenter);
         aiSection_->addWidget(notice);
         return;

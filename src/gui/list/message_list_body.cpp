@@ -158,6 +158,19 @@ void MessageListBody::mirrorSelection() {
         marked.select(rows_->index(first), rows_->index(row - 1));
     }
     view_->selectionModel()->select(marked, QItemSelectionModel::ClearAndSelect);
+    // A row selected from elsewhere (the search palette, a notification) is scrolled into view once.
+    const std::optional<std::int64_t> single =
+        selected.size() == 1 ? std::optional(*selected.begin()) : std::nullopt;
+    if (single != revealed_) {
+        const int row = single ? rows_->rowOf(*single) : -1;
+        if (row >= 0) {
+            view_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);
+            view_->scrollTo(rows_->index(row), QAbstractItemView::EnsureVisible);
+            revealed_ = single;
+        } else if (!single) {
+            revealed_ = std::nullopt;
+        }
+    }
 }
 
 MessageListBody::~MessageListBody() = default;

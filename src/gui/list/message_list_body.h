@@ -89,6 +89,8 @@ private:
     std::shared_ptr<AppModel> model_;
     OpenWindow openWindow_;
     std::optional<std::int64_t> anchor_;
+    // The selected row last scrolled into view.
+    std::optional<std::int64_t> revealed_;
     MessageListRows* rows_;
     MessageListScroll* view_;
     MessageRowDelegate* delegate_;

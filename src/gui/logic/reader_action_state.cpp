@@ -25,6 +25,9 @@ ReaderActionState ReaderActionState::make(const Inputs& inputs) {
     state.readHelp =
         withShortcut(inputs.seen ? "Mark as unread" : "Mark as read", ShortcutCommand::toggleRead);
     state.showLoadImages = inputs.remoteBlocked.value_or(0) > 0;
+    if (state.showLoadImages) {
+        state.imageSender = inputs.senderAddress;
+    }
     state.showUnsubscribe = inputs.hasUnsubscribeMethod;
     state.showSenderEntries = inputs.selectedAndNotFromMe;
     state.ownCategory = inputs.category;

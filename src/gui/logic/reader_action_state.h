@@ -21,6 +21,8 @@ struct ReaderActionState {
         // A message is selected and its sender is not one of the user's own addresses.
         bool selectedAndNotFromMe = false;
         MailCategory category = MailCategory::primary;
+        // The selected message's sender address.
+        std::string senderAddress;
     };
 
     // The help texts name the shell menu's shortcuts.
@@ -35,6 +37,8 @@ struct ReaderActionState {
     std::string readHelp;
 
     bool showLoadImages = false;
+    // With the images hidden: "Always Load Images from " and this address (empty: no such entry).
+    std::string imageSender;
     bool showUnsubscribe = false;
     // "No Reply Needed" and the "Move Sender to" submenu.
     bool showSenderEntries = false;

@@ -75,6 +75,7 @@ ReaderActionState::Inputs ReaderActionBar::inputsFrom(const AppModel& model) {
         inputs.hasUnsubscribeMethod =
             UnsubscribeMethod::parse(message->listUnsubscribe, message->listUnsubscribePost).has_value();
         inputs.selectedAndNotFromMe = !model.isFromMe(*message);
+        inputs.senderAddress = message->fromAddress;
     }
     return inputs;
 }
@@ -125,6 +126,11 @@ void ReaderActionBar::fillMoreMenu(const ReaderActionState& state) {
     if (state.showLoadImages) {
         moreMenu_->addSeparator();
         add(moreMenu_, "Load Images", [actions] { actions->loadImagesOnce(); });
+        if (!state.imageSender.empty()) {
+            // As in the images chip's menu, which opens only when the chip is held.
+            moreMenu_->addAction(QString::fromStdString("Always Load Images from " + state.imageSender),
+                                 moreMenu_, [actions] { actions->alwaysLoadImagesFromSender(); });
+        }
     }
     if (state.showUnsubscribe) {
         moreMenu_->addSeparator();

@@ -40,18 +40,26 @@ ReaderHeader::ReaderHeader(std::shared_ptr<AppModel> model, std::shared_ptr<Read
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(11);
 
-    auto* const senderRow = new QHBoxLayout;
-    senderRow->setSpacing(11);
+    // The actions' own row above the sender, shown only while the sender's row has no room for them.
+    toolRow_ = new QWidget(this);
+    auto* const tools = new QHBoxLayout(toolRow_);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->addStretch(1);
+    toolRow_->hide();
+    column->addWidget(toolRow_);
+
+    senderRow_ = new QHBoxLayout;
+    senderRow_->setSpacing(11);
     identity_ = new QHBoxLayout;
     identity_->setSpacing(11);
-    senderRow->addLayout(identity_, 1);
-    senderRow->addSpacing(8);
+    senderRow_->addLayout(identity_, 1);
+    senderRow_->addSpacing(8);
     draftSlot_ = new QHBoxLayout;
     draftSlot_->setContentsMargins(0, 0, 0, 0);
-    senderRow->addLayout(draftSlot_);
+    senderRow_->addLayout(draftSlot_);
     actionBar_ = new ReaderActionBar(model_, actions_, openWindow, callbacks_.requestUnsubscribe, this);
-    senderRow->addWidget(actionBar_, 0, Qt::AlignVCenter);
-    column->addLayout(senderRow);
+    senderRow_->addWidget(actionBar_, 0, Qt::AlignVCenter);
+    column->addLayout(senderRow_);
 
     titleRow_ = new QHBoxLayout;
     titleRow_->setSpacing(7);
@@ -121,6 +129,7 @@ void ReaderHeader::rebuild(const Shown& shown) {
                          }
                      });
     identity_->addWidget(senderButton_, 1, Qt::AlignVCenter);
+    placeActionBar();
 
     editDraft_ = nullptr;
     if (shown.isDraft) {
@@ -154,6 +163,32 @@ void ReaderHeader::rebuild(const Shown& shown) {
         titleRow_->addWidget(flagMark_, 0, Qt::AlignTop);
     }
     titleRow_->addStretch(1);
+}
+
+void ReaderHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeActionBar();
+}
+
+void ReaderHeader::placeActionBar() {
+    if (senderButton_ == nullptr) {
+        return;
+    }
+    // The sender's row whole: avatar, the sender and date uncut, the draft button and the actions.
+    const int whole = identity_->sizeHint().width() + 8 + draftSlot_->sizeHint().width() +
+                      actionBar_->sizeHint().width() + 2 * senderRow_->spacing();
+    const bool apart = width() < whole;
+    if (apart == !toolRow_->isHidden()) {
+        return;
+    }
+    if (apart) {
+        senderRow_->removeWidget(actionBar_);
+        toolRow_->layout()->addWidget(actionBar_);
+    } else {
+        toolRow_->layout()->removeWidget(actionBar_);
+        senderRow_->addWidget(actionBar_, 0, Qt::AlignVCenter);
+    }
+    toolRow_->setVisible(apart);
 }
 
 } // namespace tolvex

@@ -58,13 +58,18 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
+    void resizeEvent(QResizeEvent* event) override;
     void refresh();
     void rebuild(const Shown& shown);
+    // The actions beside the sender when both fit, else on a row of their own above.
+    void placeActionBar();
     void clear(QHBoxLayout* layout);
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<ReaderActions> actions_;
     Callbacks callbacks_;
+    QWidget* toolRow_;
+    QHBoxLayout* senderRow_;
     QHBoxLayout* identity_;
     QHBoxLayout* draftSlot_;
     QHBoxLayout* titleRow_;

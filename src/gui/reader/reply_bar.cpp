@@ -149,7 +149,7 @@ ReplyBar::ReplyBar(std::shared_ptr<AppModel> model, OpenWindow openWindow, Store
     });
     editorBlock->addWidget(editor_);
     // Over the whole card: the field fills it and has no edge of its own.
-    FocusRing::attach(this, 18);
+    FocusRing::attach(this, 18, {}, FocusRing::Reach::within);
     column->addLayout(editorBlock);
 
     auto* const bottom = new QHBoxLayout;

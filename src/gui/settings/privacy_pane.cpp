@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,6 +63,25 @@ PrivacyPane::PrivacyPane(std::shared_ptr<AppModel> model, std::vector<std::strin
     connect(verified, &QCheckBox::toggled, this, [this](bool on) { model_->loadVerifiedImages = on; });
     images->addWidget(verified);
     images->addWidget(SettingsForm::caption(QString::fromUtf8(imagesCaption), this));
+    // Verification needs each account's receiving-server identifier, learned from its mail.
+    auto* const unlearned = SettingsForm::caption(QString(), this);
+    unlearned->setObjectName("unverifiableAccounts");
+    images->addWidget(unlearned);
+    ModelWatch::watch(unlearned, [this, unlearned] {
+        QStringList waiting;
+        for (const AccountConfig& account : model_->accounts.get()) {
+            if (!model_->receivingServerIdentifier(account.email)) {
+                waiting.push_back(QString::fromStdString(account.email));
+            }
+        }
+        unlearned->setText(
+            QStringLiteral(
+                "Not yet for %1: Tolvex Mail has not learned which server of the provider checks "
+                "its mail. Until it has, no message there counts as verified and this switch loads "
+                "no images for it.")
+                .arg(waiting.join(QStringLiteral(", "))));
+        unlearned->setVisible(!waiting.isEmpty());
+    });
     auto* const logos = toggle(QStringLiteral("Show logos of verified senders"), "showBrandLogos",
                                model_->showBrandLogos.get(), this);
     connect(logos, &QCheckBox::toggled, this, [this](bool on) { model_->showBrandLogos = on; });

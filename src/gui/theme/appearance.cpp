@@ -63,6 +63,10 @@ QPalette Appearance::lightPalette() {
     palette.setColor(QPalette::Highlight, QColor(0x6B, 0x4E, 0xE6));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x00, 0x68, 0xDA));
+    // A disabled control reads as one (the colours above are set for every state).
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0, 0, 0, 90));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0, 0, 0, 90));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0, 0, 0, 90));
     return palette;
 }
 

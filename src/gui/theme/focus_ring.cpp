@@ -21,14 +21,14 @@ void paintFocusRing(QPainter& painter, const QRectF& area, const double radius, 
     painter.restore();
 }
 
-FocusRing* FocusRing::attach(QWidget* target, const double radius, const QMargins outset) {
-    return new FocusRing(target, radius, outset);
+FocusRing* FocusRing::attach(QWidget* target, const double radius, const QMargins outset, const Reach reach) {
+    return new FocusRing(target, radius, outset, reach);
 }
 
-FocusRing::FocusRing(QWidget* target, const double radius, const QMargins outset)
+FocusRing::FocusRing(QWidget* target, const double radius, const QMargins outset, const Reach reach)
     // Inside the target until it has a parent to lie over it in.
     : QWidget(target->parentWidget() != nullptr ? target->parentWidget() : target), target_(target),
-      radius_(radius), outset_(outset) {
+      radius_(radius), outset_(outset), reach_(reach) {
     setObjectName(QStringLiteral("focusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -58,8 +58,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
 
 void FocusRing::follow() {
     const QWidget* const focus = QApplication::focusWidget();
-    const bool focused =
-        target_ && focus && target_->isVisible() && (focus == target_ || target_->isAncestorOf(focus));
+    const bool focused = target_ && focus && target_->isVisible() &&
+                         (focus == target_ || (reach_ == Reach::within && target_->isAncestorOf(focus)));
     if (!focused) {
         hide();
         return;

@@ -15,22 +15,28 @@ void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const 
 
 class FocusRing final : public QWidget {
 public:
-    // Shows the ring over `target` while it or a widget inside it has the keyboard focus, `outset`
-    // points beyond its edge (for text that runs up to it). The ring lies over the target in its parent,
-    // above the other children there, and lets the mouse through.
-    static FocusRing* attach(QWidget* target, double radius, QMargins outset = {});
+    // Whose focus the ring shows: the target's own, or also that of any widget inside it (a field or a
+    // web view that fills a card).
+    enum class Reach { itself, within };
+
+    // Shows the ring over `target` while it (or, with `within`, a widget inside it) has the keyboard
+    // focus, `outset` points beyond its edge (for text that runs up to it). The ring lies over the
+    // target in its parent, above the other children there, and lets the mouse through.
+    static FocusRing* attach(QWidget* target, double radius, QMargins outset = {},
+                             Reach reach = Reach::itself);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FocusRing(QWidget* target, double radius, QMargins outset);
+    FocusRing(QWidget* target, double radius, QMargins outset, Reach reach);
     void follow();
 
     QPointer<QWidget> target_;
     double radius_;
     QMargins outset_;
+    Reach reach_;
 };
 
 } // namespace tolvex

@@ -7,6 +7,7 @@
 #include "gui/model_watch.h"
 #include "gui/reader/conversation/bubble.h"
 #include "gui/reader/conversation/html_box.h"
+#include "gui/theme/focus_ring.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -36,17 +37,23 @@ ConversationView::ConversationView(std::shared_ptr<AppModel> model, MessageWebVi
     columnLayout_->setSpacing(14);
     columnLayout_->addStretch(1);
     scroll_->setWidget(column_);
+    FocusRing::attach(scroll_, 14);
 
     QScrollBar* const bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (pinned_) {
             bar->setValue(maximum);
+        } else if (pinnedBubble_) {
+            bar->setValue(pinnedBubble_->y() - columnLayout_->contentsMargins().top());
         }
         scheduleNearCheck();
     });
     connect(bar, &QScrollBar::valueChanged, this, [this] { scheduleNearCheck(); });
     // Scrolling by hand (the bar, the wheel, keys) lets go of the bottom.
-    connect(bar, &QScrollBar::actionTriggered, this, [this] { pinned_ = false; });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] {
+        pinned_ = false;
+        pinnedBubble_ = nullptr;
+    });
     scroll_->viewport()->installEventFilter(this);
 
     ModelWatch::watch(this, [this] { refresh(); });
@@ -116,15 +123,44 @@ void ConversationView::refresh() {
         pinToBottom();
     }
     lastID_ = lastID;
+    // The message picked in the search palette, in view in place of the newest.
+    const std::optional<std::int64_t> chosen = model_->chosenMessage.get();
+    if (chosen != chosenShown_) {
+        const auto found = chosen ? bubbles_.find(*chosen) : bubbles_.end();
+        if (found != bubbles_.end()) {
+            pinTo(found->second);
+            chosenShown_ = chosen;
+        } else if (!chosen) {
+            chosenShown_ = std::nullopt;
+        }
+    }
     scheduleNearCheck();
 }
 
 void ConversationView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    pinToBottom();
+    if (pinnedBubble_) {
+        pinTo(pinnedBubble_);
+    } else {
+        pinToBottom();
+    }
+}
+
+void ConversationView::pinTo(Bubble* bubble) {
+    pinned_ = false;
+    pinnedBubble_ = bubble;
+    const auto place = [this] {
+        if (pinnedBubble_) {
+            scroll_->verticalScrollBar()->setValue(pinnedBubble_->y() -
+                                                   columnLayout_->contentsMargins().top());
+        }
+    };
+    place();
+    QTimer::singleShot(0, this, place);
 }
 
 void ConversationView::pinToBottom() {
+    pinnedBubble_ = nullptr;
     pinned_ = true;
     QScrollBar* const bar = scroll_->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -141,6 +177,7 @@ bool ConversationView::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::Resize || event->type() == QEvent::Wheel)) {
         if (event->type() == QEvent::Wheel) {
             pinned_ = false;
+            pinnedBubble_ = nullptr;
         }
         scheduleNearCheck();
     }

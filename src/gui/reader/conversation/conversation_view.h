@@ -8,6 +8,7 @@
 #include "app/theme/accent_choice.h"
 #include "gui/reader/web/message_web_view.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,6 +41,8 @@ protected:
 private:
     void refresh();
     void pinToBottom();
+    // Keeps the bubble at the top of the view while the layout settles (till scrolled by hand).
+    void pinTo(Bubble* bubble);
     void makeNearWebViews();
     void scheduleNearCheck();
 
@@ -54,6 +57,8 @@ private:
     std::optional<std::optional<std::int64_t>> lastID_;
     std::optional<AccentChoice> accent_;
     bool pinned_ = false;
+    QPointer<Bubble> pinnedBubble_;
+    std::optional<std::int64_t> chosenShown_;
     bool nearCheckScheduled_ = false;
 };
 

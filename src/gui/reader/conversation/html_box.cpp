@@ -16,7 +16,7 @@ HtmlBox::HtmlBox(MessageWebView::Opener opener, QWidget* parent)
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(htmlHeight_));
-    FocusRing::attach(this, webCardRadius);
+    FocusRing::attach(this, webCardRadius, {}, FocusRing::Reach::within);
 }
 
 void HtmlBox::setInputs(MessageWebView::Inputs inputs) {

@@ -49,7 +49,7 @@ PlainTextBox::PlainTextBox(const QString& body, const std::optional<QString>& qu
     const QColor foreground = mine ? QColor(Qt::white) : primaryText(this, 1.0);
     body_ = textLabel(body, 14 * scale, foreground, this);
     body_->setObjectName(QStringLiteral("bubbleBody"));
-    FocusRing::attach(this, radius);
+    FocusRing::attach(this, radius, {}, FocusRing::Reach::within);
     layout->addWidget(body_);
     if (quoted) {
         QColor quotedColour = mine ? QColor(255, 255, 255, 204) : primaryText(this, 0.55);

@@ -40,7 +40,7 @@ MessageBodyCard::MessageBodyCard(MessageWebView::Opener opener, MessageWebView::
     : QWidget(parent), view_(takeView(std::move(opener), this)) {
     setObjectName(QStringLiteral("htmlBody"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    FocusRing::attach(this, webCardRadius);
+    FocusRing::attach(this, webCardRadius, {}, FocusRing::Reach::within);
     inputs.onContentHeight = nullptr;
     const std::uint64_t loads = view_->loadCount();
     view_->apply(std::move(inputs));
