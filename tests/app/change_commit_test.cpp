@@ -68,8 +68,10 @@ TEST_F(ChangeCommit, AFailingReplayIsTriedEveryTenSecondsUntilItGoesThrough) {
     select({"Mail 2"});
     model->perform(MailAction::archive());
     loop.runUntilIdle();
-    // Offline: the folder cannot be selected, so the move stays queued for another attempt.
+    // Offline: the folder the open selected is no longer taken as selected and cannot be selected again,
+    // so the move stays queued for another attempt.
     server->failAlways("select", std::make_exception_ptr(std::runtime_error("Not connected")));
+    static_cast<VirtualClockSyncer&>(*syncer(alice)).forgetSelection();
     const int before = replays(alice);
     loop.advance(milliseconds(10'600));
     EXPECT_EQ(replays(alice), before + 1);

@@ -56,6 +56,8 @@ public:
                         MailHTMLPipeline::standard(), initialWindow, std::move(smtp), true),
           loop_(loop), start_(loop.now()) {}
 
+    // As after a failed command: the next change selects its folder again.
+    void forgetSelection() { forgetVerifiedSelection(); }
     OutboxResult replayPendingChanges(Timestamp now) override {
         ++replays;
         return AccountSyncer::replayPendingChanges(now + elapsed());
