@@ -70,6 +70,9 @@ function(tolvex_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  if("unit" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TOLVEX_UNIT_TESTS ${name}_test)
+  endif()
   gtest_discover_tests(${name}_test
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
