@@ -1,5 +1,5 @@
-// Accounts against a real Dovecot on 127.0.0.1: reconnecting once the server is back, and new mail
-// arriving through IDLE.
+// Accounts against a real Dovecot on 127.0.0.1: reconnecting once the server is back, new mail arriving
+// through IDLE, and changes made while away reaching the server.
 #include "app/accounts/accounts_file.h"
 #include "app/ports/live_imap_connector.h"
 #include "app/scripted_account.h"
@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace tolvex::test {
 namespace {
@@ -299,6 +302,111 @@ TEST(AccountRuntimeLive, ASilentServerIsNoticedInTheIdleDeadlineAlsoWithAFlagWai
     ASSERT_TRUE(runUntil(
         loop, [&] { return model->runtimes->contains(account.email); }, std::chrono::seconds(60)))
         << model->status.get();
+
+    model->runtimes->at(account.email)->stopTasks();
+    model->externalWatch->cancel();
+    runUntil(
+        loop, [] { return false; }, std::chrono::milliseconds(200));
+}
+
+// The UID the server gives the message with this Message-ID in the mailbox; empty when it has none.
+std::string serverUID(const DovecotServer& dovecot, const std::string& mailbox, const std::string& messageID,
+                      const std::string& criteria = {}) {
+    std::istringstream found(dovecot.doveadm("search -u alice mailbox " + shellQuote(mailbox) + " " +
+                                             criteria + " header message-id " + shellQuote(messageID)));
+    std::string guid;
+    std::string uid;
+    found >> guid >> uid;
+    return uid;
+}
+
+// While the server is stopped and the account away, a flag, an archive and a mark unread are queued; then
+// INBOX is numbered afresh under a new UIDVALIDITY without the marked message. Once back, the flag and the
+// archive reach the same messages under their new UIDs, and the mark is told to the user.
+TEST(AccountRuntimeLive, ChangesQueuedWhileAwayFollowTheirMessagesIntoARenumberedFolder) {
+    if (!dovecotInstalled()) {
+        TOLVEX_PEER_MISSING("Dovecot is not installed");
+    }
+    DovecotServer dovecot;
+    const std::vector<std::string> subjects = {"one", "two", "three", "four"};
+    for (const std::string& subject : subjects)
+        dovecot.save("alice", "INBOX", plainNote(subject));
+    // Read already, so that selecting a row to act on marks nothing.
+    dovecot.doveadm("flags add -u alice '\\Seen' mailbox INBOX all");
+    const auto messageID = [](const std::string& subject) { return "<" + subject + "@example.net>"; };
+    std::map<std::string, std::string> before;
+    for (const std::string& subject : subjects)
+        before[subject] = serverUID(dovecot, "INBOX", messageID(subject));
+    const std::string validityBefore = dovecot.doveadm("mailbox status -u alice uidvalidity INBOX");
+
+    StartedModel started(dovecot, dovecot.imapsPort());
+    PollRunLoop& loop = started.loop;
+    const std::shared_ptr<AppModel>& model = started.model;
+    const AccountConfig& account = started.account;
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->runtimes->contains(account.email) && model->messages->size() == 4; },
+        std::chrono::seconds(30)))
+        << model->status.get() << " " << model->lastError->value_or("");
+
+    dovecot.stop();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return model->lostConnections->contains(account.email); }, std::chrono::seconds(90)));
+    const auto act = [&](const std::string& subject, const std::function<void()>& action) {
+        for (const StoredMessage& message : model->messages.get()) {
+            if (message.subject == subject) {
+                model->selectMessage(message.id);
+                action();
+                runUntil(
+                    loop, [] { return false; }, std::chrono::milliseconds(300));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << subject;
+    };
+    act("two", [&] { model->toggleFlag(); });
+    act("three", [&] { model->perform(MailAction::archive()); });
+    act("one", [&] { model->toggleRead(); });
+    EXPECT_FALSE(model->lastError->has_value()) << model->lastError->value_or("");
+
+    // Numbered afresh: without its index and UID list Dovecot gives the folder a new UIDVALIDITY and its
+    // messages new UIDs; "one" goes meanwhile.
+    const std::filesystem::path inbox = dovecot.maildir("alice");
+    for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dovecot.index") || name.starts_with("dovecot-uidlist") ||
+            name.starts_with("dovecot.list.index"))
+            std::filesystem::remove(entry.path());
+    }
+    for (const char* part : {"cur", "new"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(inbox / part)) {
+            std::ifstream file(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (text.find(messageID("one")) != std::string::npos)
+                std::filesystem::remove(entry.path());
+        }
+    }
+    dovecot.start();
+    EXPECT_NE(dovecot.doveadm("mailbox status -u alice uidvalidity INBOX"), validityBefore);
+    EXPECT_EQ(serverUID(dovecot, "INBOX", messageID("one")), "");
+    for (const char* subject : {"two", "three", "four"}) {
+        const std::string now = serverUID(dovecot, "INBOX", messageID(subject));
+        EXPECT_FALSE(now.empty()) << subject;
+        EXPECT_NE(now, before[subject]) << subject;
+    }
+
+    const auto reached = [&] {
+        return model->lastError->has_value() &&
+               !serverUID(dovecot, "INBOX", messageID("two"), "flagged").empty() &&
+               !serverUID(dovecot, "Archive", messageID("three")).empty();
+    };
+    EXPECT_TRUE(runUntil(loop, reached, std::chrono::seconds(150)))
+        << model->status.get() << " " << model->lastError->value_or("");
+    EXPECT_EQ(serverUID(dovecot, "INBOX", messageID("three")), "");
+    EXPECT_EQ(serverUID(dovecot, "INBOX", messageID("four"), "flagged"), "");
+    EXPECT_FALSE(serverUID(dovecot, "INBOX", messageID("four")).empty());
+    EXPECT_EQ(model->lastError->value_or(""),
+              "Marking 1 message unread was not applied: the server renumbered INBOX and the message is no "
+              "longer there.");
 
     model->runtimes->at(account.email)->stopTasks();
     model->externalWatch->cancel();

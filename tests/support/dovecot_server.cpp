@@ -229,6 +229,10 @@ std::filesystem::path DovecotServer::configPath() const {
     return root_->path() / "dovecot.conf";
 }
 
+std::filesystem::path DovecotServer::maildir(const std::string& user) const {
+    return root_->path() / "mail" / user;
+}
+
 std::string DovecotServer::log() const {
     return readFile(root_->path() / "dovecot.log");
 }

@@ -36,6 +36,8 @@ public:
     // The throw-away certificate (for localhost and 127.0.0.1) to give the client as its trust anchor.
     std::filesystem::path certificatePath() const;
     std::filesystem::path configPath() const;
+    // The user's maildir, which holds INBOX (for a test that changes it behind a stopped server).
+    std::filesystem::path maildir(const std::string& user) const;
     std::string log() const;
 
     // doveadm against this server; returns its output, throws when it fails.
