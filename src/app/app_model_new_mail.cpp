@@ -105,9 +105,6 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
         reloadMessageList(true);
     }
     spawn(loop(), prefetchNewBodiesTask(runtime->syncer, folder, weak_from_this()));
-    if (report.added > 0) {
-        status = std::to_string(report.added) + newMailStatusText + address;
-    }
     std::optional<std::vector<StoredMessage>> added;
     if (stamp && !merged.empty()) {
         try {
@@ -116,6 +113,17 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
             }
         } catch (const std::exception&) {
             added.reset();
+        }
+    }
+    // New means unread, as the counts beside it have it: a first sync also stores mail read long ago.
+    if (report.added > 0) {
+        if (!added) {
+            added = addedMessages(*handle, address, report.folder, report.addedUIDs);
+        }
+        const auto unseen = std::count_if(added->begin(), added->end(),
+                                          [](const StoredMessage& message) { return !message.seen; });
+        if (unseen > 0) {
+            status = std::to_string(unseen) + newMailStatusText + address;
         }
     }
     announceNewMail(report, runtime, std::move(added));

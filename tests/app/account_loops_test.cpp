@@ -1,6 +1,7 @@
 // The per-account loops on virtual time: the inbox watch and its restarts, the inbox re-check, the Sent
 // folder sync, the snoozed-mail return with the outbox flush and the selected folder's watch.
 #include "app/scripted_account.h"
+#include "store/mail_store.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,21 @@ struct LoopsFixture : AccountsFixture {
         start = loop.now();
         runtime = connect(config);
         syncer = connector->syncer(config.email);
+    }
+
+    // A report of `count` unread inbox messages stored from UID `first` on, as a sync stores them.
+    Report arrived(std::int64_t first, std::int64_t count, Report::Check check) {
+        Report made = report("INBOX", count, check);
+        for (std::int64_t uid = first; uid < first + count; ++uid) {
+            StoredMessage message;
+            message.accountID = config.email;
+            message.mailbox = "INBOX";
+            message.uid = uid;
+            message.messageID = "<" + std::to_string(uid) + "@example.net>";
+            model->store.get()->saveMessages({message});
+            made.addedUIDs.push_back(uid);
+        }
+        return made;
     }
 
     std::vector<double> seconds(const std::string& what) const {
@@ -89,14 +105,14 @@ TEST(AccountLoops, AWatchEndingNormallyOrCancelledOrUnregisteredDuringItsWaitIsN
 
 TEST(AccountLoops, WatchReportsGoToNewMailHandlingWhateverTheirCheck) {
     LoopsFixture fixture;
-    fixture.syncer->watchInputs("INBOX").at(0).yield(report("INBOX", 2, Report::Check::unchanged));
+    fixture.syncer->watchInputs("INBOX").at(0).yield(fixture.arrived(1, 2, Report::Check::unchanged));
     fixture.loop.runUntilIdle();
     EXPECT_EQ(fixture.model->status.get(), "2 new for ann@example.org");
 }
 
 TEST(AccountLoops, TheInboxIsCheckedFiveSecondsAfterEachCheckAndUnchangedReportsAreIgnored) {
     LoopsFixture fixture;
-    fixture.syncer->setSyncReport(report("INBOX", 3, Report::Check::unchanged));
+    fixture.syncer->setSyncReport(fixture.arrived(1, 3, Report::Check::unchanged));
     fixture.loop.advance(std::chrono::seconds(15));
     EXPECT_EQ(fixture.seconds("sync INBOX"), (std::vector<double>{5, 10, 15}));
     EXPECT_EQ(fixture.model->status.get(), "");
@@ -106,7 +122,7 @@ TEST(AccountLoops, TheInboxIsCheckedFiveSecondsAfterEachCheckAndUnchangedReports
     fixture.loop.advance(std::chrono::seconds(5));
     EXPECT_GE(unread.count, 1);
     EXPECT_EQ(fixture.model->status.get(), "");
-    fixture.syncer->setSyncReport(report("INBOX", 1, Report::Check::full));
+    fixture.syncer->setSyncReport(fixture.arrived(4, 1, Report::Check::full));
     fixture.loop.advance(std::chrono::seconds(5));
     EXPECT_EQ(fixture.model->status.get(), "1 new for ann@example.org");
 

@@ -57,7 +57,7 @@ struct NewMailFixture : AccountsFixture {
 
     // Stores an unread inbox message and gives its row id.
     std::int64_t store(std::int64_t uid, std::string subject, std::string from, Timestamp date,
-                       MailCategory category = MailCategory::primary) {
+                       MailCategory category = MailCategory::primary, bool seen = false) {
         StoredMessage message;
         message.accountID = config.email;
         message.mailbox = "INBOX";
@@ -67,6 +67,7 @@ struct NewMailFixture : AccountsFixture {
         message.fromAddress = std::move(from);
         message.date = date;
         message.category = category;
+        message.seen = seen;
         model->store.get()->saveMessages({message});
         return *model->store.get()->fetchMessageByUID(config.email, "INBOX", uid)->id;
     }
@@ -123,12 +124,44 @@ TEST(NewMail, AReportRecountsPrefetchesThirtyBodiesAndSaysHowManyAreNew) {
     EXPECT_EQ(fixture.syncer->count("prefetch INBOX 30 1000000"), 1u);
     EXPECT_EQ(fixture.model->messages->size(), 1u);
 
-    Report five = fixture.added({});
-    five.added = 5;
-    fixture.handle(five);
-    EXPECT_EQ(fixture.model->status.get(), "5 new for ann@example.org");
+    fixture.handle(fixture.added({1}));
+    EXPECT_EQ(fixture.model->status.get(), "1 new for ann@example.org");
     EXPECT_EQ(fixture.syncer->count("prefetch INBOX 30 1000000"), 2u);
-    EXPECT_TRUE(fixture.notifier->posted.empty());
+}
+
+// The status counts the unread among the newly stored messages, once each, as the unread counts do:
+// a first sync that stores 200 of which 100 were read says 100.
+TEST(NewMail, TheStatusCountsTheUnreadAmongTheAddedMessages) {
+    struct Case {
+        int unread;
+        int read;
+        bool initial;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {5, 0, false, "5 new for ann@example.org"},
+        {100, 100, true, "100 new for ann@example.org"},
+        {1, 2, false, "1 new for ann@example.org"},
+        {0, 3, false, "before"},
+        {0, 200, true, "before"},
+    };
+    for (const Case& testCase : cases) {
+        NewMailFixture fixture;
+        fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "INBOX");
+        fixture.model->status = "before";
+        std::vector<std::int64_t> uids;
+        for (int index = 0; index < testCase.unread + testCase.read; ++index) {
+            const std::int64_t uid = index + 1;
+            fixture.store(uid, "Note " + std::to_string(uid), "bob@example.net", minutesAgo(60 * 24 * 5),
+                          MailCategory::primary, index >= testCase.unread);
+            uids.push_back(uid);
+        }
+        fixture.handle(fixture.added(uids, testCase.initial));
+        EXPECT_EQ(fixture.model->status.get(), testCase.status)
+            << testCase.unread << " unread, " << testCase.read << " read";
+        EXPECT_EQ(fixture.model->unread->at(FolderRef::folder(fixture.config.email, "INBOX")),
+                  testCase.unread);
+    }
 }
 
 // The count after each report is the store's whole answer, whatever else was written since the last

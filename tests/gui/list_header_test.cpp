@@ -5,6 +5,7 @@
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_view.h"
 #include "gui/logic/inbox_tab.h"
+#include "gui/logic/pane_widths.h"
 #include "gui/qt_application.h"
 #include "gui/qt_run_loop.h"
 #include "gui/search/clear_button.h"
@@ -177,6 +178,34 @@ TEST_F(ListHeader, TitleAndCountsFollowTheModel) {
     EXPECT_TRUE(view->searchField()->clearButton()->isVisible());
     EXPECT_FALSE(view->searchField()->keyCap()->isVisible());
     EXPECT_EQ(view->searchField()->accessibleName().toStdString(), "Search");
+}
+
+// A status longer than the pane is wide, at the list's width in the smallest and the first main window:
+// it goes on to a second line, whole, with its first line on the title's baseline.
+TEST_F(ListHeader, ALongStatusShowsWhole) {
+    model->selectedFolder = FolderRef::folder(test::SeededStore::ann, "INBOX");
+    const QString status = QStringLiteral("Will send Dec 29, 2026, 6:00\u202FPM while Tolvex Mail is open");
+    model->status = status.toStdString();
+    for (const int windowWidth : {1080, 1320}) {
+        const int listWidth = int(PaneWidths::of(windowWidth, 1).listWidth);
+        window.resize(listWidth + window.width() - view->width(), 640);
+        settle();
+        ASSERT_EQ(view->width(), listWidth);
+        QLabel* const counts = view->countsLabel();
+        QLabel* const title = view->titleLabel();
+        ASSERT_EQ(counts->text(), status);
+        const QRect room = counts->contentsRect();
+        const QRect needed =
+            counts->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, status);
+        EXPECT_LE(needed.height(), room.height()) << windowWidth << ": the status is cut";
+        EXPECT_LE(needed.width(), room.width()) << windowWidth;
+        EXPECT_LE(counts->geometry().right(), view->width()) << windowWidth;
+        const int countsBaseline = counts->y() + room.top() + counts->fontMetrics().ascent();
+        const int titleBaseline = title->y() + title->contentsRect().top() +
+                                  (title->contentsRect().height() - title->fontMetrics().height()) / 2 +
+                                  title->fontMetrics().ascent();
+        EXPECT_LE(std::abs(countsBaseline - titleBaseline), 1) << windowWidth;
+    }
 }
 
 TEST_F(ListHeader, TheCountsLineTakesTheColourOfANewLook) {

@@ -14,11 +14,13 @@
 #include "gui/theme/tool_button.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvex {
@@ -67,12 +69,19 @@ MessageListView::MessageListView(std::shared_ptr<AppModel> model, OpenWindow ope
     title_->setFont(themeFont(titleSize, QFont::DemiBold));
     // A long folder name is cut at the pane's edge rather than widening the pane.
     title_->setMinimumWidth(1);
-    header_->addWidget(title_, 0, Qt::AlignBaseline);
+    header_->addWidget(title_, 0, Qt::AlignTop);
     counts_ = new QLabel(this);
     counts_->setTextFormat(Qt::PlainText);
     counts_->setFont(themeFont(countsSize));
-    counts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header_->addWidget(counts_, 1, Qt::AlignBaseline);
+    // A status longer than the pane is wide goes on to a second line rather than being cut; its first
+    // line stays on the title's baseline.
+    counts_->setWordWrap(true);
+    QSizePolicy countsPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    countsPolicy.setHeightForWidth(true);
+    counts_->setSizePolicy(countsPolicy);
+    const double drop = QFontMetricsF(title_->font()).ascent() - QFontMetricsF(counts_->font()).ascent();
+    counts_->setContentsMargins(0, std::max(0, qRound(drop)), 0, 0);
+    header_->addWidget(counts_, 1, Qt::AlignTop);
     column->addLayout(header_);
 
     // 2. Search field.
