@@ -228,6 +228,27 @@ TEST(ComposeModelSending, AScheduledMessageWaitsAtLeastTheUndoWindowAndCanBeTake
     EXPECT_FALSE(fixture.model->draftToOpen->has_value());
 }
 
+TEST(ComposeModelSending, AScheduledMessageFallingDueWhileOpenGoesOutWithTheMinuteFlush) {
+    ComposeFixture fixture;
+    const ComposeAccount account = fixture.connect(ComposeFixture::account("me@example.com"));
+    fixture.model->startSnoozeReturn(fixture.model->runtimes->at("me@example.com"));
+    const OutgoingMessage later = composed("me@example.com", "Seeds");
+    ASSERT_TRUE(
+        fixture.run(AppModel::scheduleSend(fixture.model, storeDraft(fixture, "me@example.com", later), later,
+                                           fixture.model->now() + std::chrono::hours(4))));
+    ASSERT_EQ(fixture.model->scheduled->size(), 1u);
+
+    // The wall clock jumps to 90 s before the message is due; the loop's waits keep their pace.
+    fixture.clockShift = 4 * 3600 - 90;
+    fixture.advanceTo(61);
+    EXPECT_EQ(account.smtp->callCount(), 0);
+    fixture.advanceTo(121);
+    ASSERT_EQ(account.smtp->callCount(), 1);
+    EXPECT_EQ(account.smtp->sent()[0], later);
+    EXPECT_EQ(fixture.model->status.get(), "Message sent");
+    EXPECT_TRUE(fixture.model->scheduled->empty());
+}
+
 TEST(ComposeModelSending, ARetryIsReportedWithItsWaitAndFlushedOneSecondAfterIt) {
     struct Case {
         int attemptsBefore;
