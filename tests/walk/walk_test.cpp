@@ -10,6 +10,7 @@
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "walk/child_process.h"
+#include "walk/walk_session.h"
 #include "walk/x_session.h"
 
 #include <gtest/gtest.h>
@@ -287,21 +288,25 @@ protected:
                 .has_value();
         });
         ASSERT_TRUE(other);
+        const std::string windows = x_->managedWindows();
         x_->clickScreen(*other);
-        // The sheet has no title of its own; it is the window that takes the focus.
-        const std::string sheet = activeWindowOtherThan(mainWindow());
-        ASSERT_FALSE(sheet.empty());
-        shoot("sheet");
+        // The sheet is a card over the main window, not a window of its own with a frame.
+        std::optional<QRect> card;
+        shootWhen("sheet", [&](const QImage& screen) {
+            return (card = test::addAccountSheetIn(screen, x_->geometry(mainWindow()))).has_value();
+        });
+        ASSERT_TRUE(card) << "no add-account sheet over the main window";
+        EXPECT_EQ(x_->managedWindows(), windows) << "the add-account sheet is a window of its own";
+        const QRect sheetFrame = *card;
         // Each field clicked, then typed into. The server settings open by themselves for an unknown
         // provider, under the password.
         const auto fill = [&](QPoint field, const std::string& text) {
-            x_->click(sheet, field);
+            x_->clickScreen(sheetFrame.topLeft() + field);
             x_->key("ctrl+a");
             x_->type(text);
         };
         // The address field has the focus as the sheet opens: typed into at once, without a click.
         x_->type(address);
-        const QRect sheetFrame = x_->geometry(sheet);
         // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
             return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 322), QSize(150, 25)),
@@ -314,7 +319,9 @@ protected:
         fill({284, 404}, std::to_string(smtp_->port()));
         shoot("sheet_filled");
         x_->key("Return");
-        shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
+        shootWhen("signed_in", [&](const QImage& screen) {
+            return !test::addAccountSheetIn(screen, x_->geometry(mainWindow()));
+        });
         const QRect frame = x_->geometry(mainWindow());
         const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
         std::optional<QPoint> open;
