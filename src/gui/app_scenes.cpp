@@ -9,6 +9,7 @@
 #include "gui/menus/app_menu_bar.h"
 #include "gui/network/network_activity_window.h"
 #include "gui/settings/settings_window.h"
+#include "gui/theme/window_shadow.h"
 #include "gui/window_placement.h"
 
 #include <QScreen>
@@ -46,6 +47,10 @@ void AppScenes::open(const QString& identifier, const std::optional<std::int64_t
             auto* const window = new SettingsWindow(model);
             window->openWindow = openWindow();
             centreOnMain(*window);
+            // It has no frame: its depth is the shadow the main window paints under it.
+            if (QWidget* const under = windows_.find(QString::fromLatin1(AppScenes::main))) {
+                new WindowShadow(*window, *under);
+            }
             return titled(window, "Settings");
         }));
         if (value && *value >= 0 && *value < static_cast<std::int64_t>(allSettingsPanes.size())) {

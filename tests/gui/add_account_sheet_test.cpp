@@ -13,6 +13,7 @@
 #include "gui/theme/theme_colors.h"
 #include "gui/theme_environment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace tolvex {
 namespace {
@@ -203,6 +205,7 @@ TEST_F(AddAccountSheetTest, EscapeClearsTheModelsFlag) {
 TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheProviderAfter) {
     model_ = fixture_.makeModel();
     QWidget window;
+    window.resize(1000, 800);
     presentAddAccountSheet(&window, model_);
     window.show();
     EXPECT_EQ(window.findChild<AddAccountSheet*>(), nullptr);
@@ -211,7 +214,19 @@ TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheP
     QApplication::processEvents();
     AddAccountSheet* shown = window.findChild<AddAccountSheet*>();
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    // A card in the middle of the window, not a window of its own.
+    EXPECT_FALSE(shown->isWindow());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_LE((shown->mapTo(&window, shown->rect().center()) - window.rect().center()).manhattanLength(), 2);
+    // In a low window it is lower, its Sign In still in view.
+    window.resize(1000, 500);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(shown->geometry())) << shown->height();
+    auto* const signIn = child<QWidget>(*shown, "signIn");
+    EXPECT_TRUE(window.rect().contains(QRect(signIn->mapTo(&window, QPoint()), signIn->size())));
+    window.resize(1000, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(shown->height(), AddAccountSheet::fullHeight);
     // What is typed first goes into the address field.
     EXPECT_EQ(shown->focusWidget(), shown->findChild<QLineEdit*>("email"));
     // The window behind is dimmed while the sheet is up.
@@ -229,6 +244,58 @@ TEST_F(AddAccountSheetTest, TheWindowShowsTheSheetWhileTheFlagHoldsAndClearsTheP
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("sheetBackdrop")), nullptr);
     EXPECT_FALSE(form->sheetOpen);
     EXPECT_FALSE(model_->addAccountProvider->has_value());
+}
+
+// The window behind the sheet gets no click, no key of its shortcuts and no focus while the sheet shows;
+// Tab and Backtab go round the sheet, and its own keys go on working.
+TEST_F(AddAccountSheetTest, TheSheetKeepsTheClicksKeysAndFocusFromTheWindowBehind) {
+    model_ = fixture_.makeModel();
+    QWidget window;
+    window.resize(1000, 800);
+    auto* const behind = new QPushButton(QStringLiteral("Behind"), &window);
+    behind->setGeometry(10, 10, 100, 30);
+    auto* const field = new QLineEdit(&window);
+    field->setGeometry(10, 50, 100, 30);
+    int clicks = 0;
+    QObject::connect(behind, &QPushButton::clicked, [&] { ++clicks; });
+    // Like the menu bar's keys.
+    auto* const action = new QAction(&window);
+    action->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    window.addAction(action);
+    int shortcuts = 0;
+    QObject::connect(action, &QAction::triggered, [&] { ++shortcuts; });
+    presentAddAccountSheet(&window, model_);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    model_->showAddAccount = true;
+    QApplication::processEvents();
+    auto* const sheet = window.findChild<AddAccountSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    auto* const email = child<QLineEdit>(*sheet, "email");
+    EXPECT_EQ(QApplication::focusWidget(), email);
+
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, behind->geometry().center());
+    EXPECT_EQ(clicks, 0) << "a click went through the sheet's backdrop";
+    QTest::keyClick(email, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts, 0) << "a shortcut of the window behind fired";
+    field->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), email) << "the focus left the sheet";
+    // Tab goes round the sheet's own stops and comes back to the address; Backtab goes back the same way.
+    std::vector<QWidget*> stops{email};
+    do {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << "Tab left the sheet";
+        stops.push_back(QApplication::focusWidget());
+    } while (stops.back() != email && stops.size() < 40);
+    EXPECT_EQ(stops.back(), email) << "Tab does not come round";
+    for (auto back = stops.rbegin() + 1; back != stops.rend(); ++back) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *back) << "Backtab does not go back the way Tab came";
+    }
+    QTest::keyClick(email, Qt::Key_Escape);
+    EXPECT_FALSE(model_->showAddAccount.get());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,39 @@ TEST_F(WindowScenes, SettingsOpenOnTheAskedPaneElseTheLastOne) {
     EXPECT_EQ(settings->pane(), SettingsPane::ai);
     open(QStringLiteral("settings"), 99);
     EXPECT_EQ(settings->pane(), SettingsPane::ai);
+}
+
+// Settings has no frame: the main window paints its shadow while it is the active window (so in front).
+TEST_F(WindowScenes, TheMainWindowShadesItselfUnderTheActiveSettings) {
+    QWidget* const main = scenes.showMain();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    const QImage bare = main->grab().toImage();
+    scenes.open(QStringLiteral("settings"), std::nullopt);
+    QWidget* const settings = scenes.windows().find(QStringLiteral("settings"));
+    ASSERT_NE(settings, nullptr);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    auto* const shadow = main->findChild<QWidget*>(QStringLiteral("windowShadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isVisible());
+    // Under the bottom edge: darker than before, less so further down.
+    const QImage shaded = main->grab().toImage();
+    const int x = main->mapFromGlobal(settings->geometry().center()).x();
+    const int edge = main->mapFromGlobal(settings->geometry().bottomLeft()).y();
+    const auto darkening = [&](int below) {
+        return bare.pixelColor(x, edge + below).lightness() - shaded.pixelColor(x, edge + below).lightness();
+    };
+    EXPECT_GT(darkening(3), 15);
+    EXPECT_GT(darkening(3), darkening(20));
+    EXPECT_LE(darkening(60), 1);
+
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    EXPECT_FALSE(shadow->isVisible());
+    settings->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main->findChild<QWidget*>(QStringLiteral("windowShadow")), nullptr);
 }
 
 TEST_F(WindowScenes, OneComposeWindowPerDraft) {

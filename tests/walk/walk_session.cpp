@@ -26,6 +26,14 @@ std::string readFile(const std::filesystem::path& path) {
 
 } // namespace
 
+std::optional<QRect> addAccountSheetIn(const QImage& screen, const QRect& window) {
+    const std::optional<QRect> panel = panelIn(screen, window, Qt::white);
+    if (!panel || std::abs(panel->height() - 620) > 8 || panel->width() < 440) {
+        return std::nullopt;
+    }
+    return QRect(panel->topLeft(), QSize(480, 620));
+}
+
 WalkSession::WalkSession(std::string name, std::vector<std::string> inbox, QSize screen)
     : screen_(screen), name_(std::move(name)), inbox_(std::move(inbox)) {}
 
@@ -174,18 +182,23 @@ void WalkSession::signIn() {
         return (other = centreOf(screen, x_->geometry(mainWindow()), otherTileColour, 300)).has_value();
     });
     ASSERT_TRUE(other);
+    const std::string windows = x_->managedWindows();
     x_->clickScreen(*other);
-    // The sheet has no title of its own; it is the window that takes the focus. Its address field has
-    // the focus as it opens; the server settings open by themselves for an unknown provider.
-    const std::string sheet = activeWindowOtherThan(mainWindow());
-    ASSERT_FALSE(sheet.empty());
+    // The sheet is a card over the main window. Its address field has the focus as it opens; the server
+    // settings open by themselves for an unknown provider.
+    std::optional<QRect> card;
+    shootWhen("sheet_open", [&](const QImage& screen) {
+        return (card = addAccountSheetIn(screen, x_->geometry(mainWindow()))).has_value();
+    });
+    ASSERT_TRUE(card) << "no add-account sheet over the main window";
+    EXPECT_EQ(x_->managedWindows(), windows) << "the add-account sheet is a window of its own";
+    const QRect sheetFrame = *card;
     const auto fill = [&](QPoint field, const std::string& text) {
-        x_->click(sheet, field);
+        x_->clickScreen(sheetFrame.topLeft() + field);
         x_->key("ctrl+a");
         x_->type(text);
     };
     x_->type(address);
-    const QRect sheetFrame = x_->geometry(sheet);
     // The fields, told by their fill down a line through the server fields: the last three are the
     // password and the two servers (the port fields lie beside the servers).
     const auto fields = [&](const QImage& screen) {
@@ -217,7 +230,8 @@ void WalkSession::signIn() {
     fill({130, smtp}, "127.0.0.1");
     fill({284, smtp}, std::to_string(smtp_->port()));
     x_->key("Return");
-    shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
+    shootWhen("signed_in",
+              [&](const QImage& screen) { return !addAccountSheetIn(screen, x_->geometry(mainWindow())); });
     const QRect frame = x_->geometry(mainWindow());
     const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
     std::optional<QPoint> open;

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace tolvex::test {
+
+// The add-account sheet: the white card of its size over the dimmed `window`, if it shows.
+std::optional<QRect> addAccountSheetIn(const QImage& screen, const QRect& window);
 
 class WalkSession : public ::testing::Test {
 protected:

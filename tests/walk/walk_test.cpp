@@ -10,6 +10,7 @@
 #include "support/private_keyring.h"
 #include "support/temp_dir.h"
 #include "walk/child_process.h"
+#include "walk/walk_session.h"
 #include "walk/x_session.h"
 
 #include <gtest/gtest.h>
@@ -287,21 +288,25 @@ protected:
                 .has_value();
         });
         ASSERT_TRUE(other);
+        const std::string windows = x_->managedWindows();
         x_->clickScreen(*other);
-        // The sheet has no title of its own; it is the window that takes the focus.
-        const std::string sheet = activeWindowOtherThan(mainWindow());
-        ASSERT_FALSE(sheet.empty());
-        shoot("sheet");
+        // The sheet is a card over the main window, not a window of its own with a frame.
+        std::optional<QRect> card;
+        shootWhen("sheet", [&](const QImage& screen) {
+            return (card = test::addAccountSheetIn(screen, x_->geometry(mainWindow()))).has_value();
+        });
+        ASSERT_TRUE(card) << "no add-account sheet over the main window";
+        EXPECT_EQ(x_->managedWindows(), windows) << "the add-account sheet is a window of its own";
+        const QRect sheetFrame = *card;
         // Each field clicked, then typed into. The server settings open by themselves for an unknown
         // provider, under the password.
         const auto fill = [&](QPoint field, const std::string& text) {
-            x_->click(sheet, field);
+            x_->clickScreen(sheetFrame.topLeft() + field);
             x_->key("ctrl+a");
             x_->type(text);
         };
         // The address field has the focus as the sheet opens: typed into at once, without a click.
         x_->type(address);
-        const QRect sheetFrame = x_->geometry(sheet);
         // The IMAP server field, in the field fill of the light look.
         shootWhen("sheet_servers", [&](const QImage& screen) {
             return test::countPixels(screen, QRect(sheetFrame.topLeft() + QPoint(20, 322), QSize(150, 25)),
@@ -314,7 +319,9 @@ protected:
         fill({284, 404}, std::to_string(smtp_->port()));
         shoot("sheet_filled");
         x_->key("Return");
-        shootWhen("signed_in", [&](const QImage&) { return !x_->windowExists(sheet); });
+        shootWhen("signed_in", [&](const QImage& screen) {
+            return !test::addAccountSheetIn(screen, x_->geometry(mainWindow()));
+        });
         const QRect frame = x_->geometry(mainWindow());
         const QRect buttons(frame.left(), frame.bottom() - 130, frame.width(), 70);
         std::optional<QPoint> open;
@@ -656,10 +663,12 @@ protected:
     // Settings (the gear under the sidebar) open in the middle of the main window; its Appearance pane
     // switches to the dark look while it is open, and the segmented controls follow at once.
     void switchLookWithSettingsOpen() {
+        const QImage bare = shootSettled("before_settings", x_->geometry(mainWindow()));
         x_->click(mainWindow(), settingsButton);
         settings_ = window("^Settings$");
         ASSERT_FALSE(settings_.empty());
         const QRect frame = x_->geometry(settings_);
+        ASSERT_NO_FATAL_FAILURE(expectAShadowUnder(frame, bare));
         const QRect mainFrame = x_->geometry(mainWindow());
         const QPoint drift = frame.center() - mainFrame.center();
         // The main window's title bar makes up the difference of heights.
@@ -684,6 +693,36 @@ protected:
             }
         }
         EXPECT_LT(brightest, 120) << "the segmented control kept the light look's colours";
+    }
+
+    // The settings window, which has no frame, stands out from the main window by a shadow: below its
+    // bottom edge the main window is darker than it was before, the most at the edge and less and less
+    // further down, as under a sheet.
+    void expectAShadowUnder(const QRect& panel, const QImage& bare) {
+        // How much darker the row `below` px under the panel is, on average along its middle part.
+        const auto darkening = [&](const QImage& shown, int below) {
+            const int y = panel.bottom() + below;
+            long total = 0;
+            int count = 0;
+            for (int x = panel.left() + 60; x <= panel.right() - 60; ++x) {
+                total += lightness(bare, {x, y}) - lightness(shown, {x, y});
+                ++count;
+            }
+            return static_cast<double>(total) / count;
+        };
+        double near = 0;
+        double middle = 0;
+        double far = 0;
+        shootWhen("settings_shadow", [&](const QImage& screen) {
+            near = darkening(screen, 3);
+            middle = darkening(screen, 20);
+            far = darkening(screen, 60);
+            return near > 15 && middle > 2 && near > middle + 5 && far < 2;
+        });
+        EXPECT_GT(near, 15) << "no shadow under the settings window";
+        EXPECT_GT(near, middle + 5) << "the shade under the settings window does not fade";
+        EXPECT_GT(middle, 2) << "the shade under the settings window ends at once";
+        EXPECT_LT(far, 2) << "the main window is darker far below the settings window";
     }
 
     // Started again as root without the web engine's sandbox switch: the HTML message shows as text with

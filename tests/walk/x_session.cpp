@@ -149,6 +149,10 @@ std::string XSession::focusedWindow() const {
     return trimmed(run("xdotool getwindowfocus"));
 }
 
+std::string XSession::managedWindows() const {
+    return trimmed(run("xprop -root _NET_CLIENT_LIST"));
+}
+
 void XSession::activate(const std::string& window) const {
     run("xdotool windowactivate --sync " + window);
 }
@@ -235,6 +239,35 @@ int distinctColours(const QImage& image, const QRect& area) {
         }
     }
     return static_cast<int>(colours.size());
+}
+
+std::optional<QRect> panelIn(const QImage& image, const QRect& area, QColor fill) {
+    const QRect inside = area.intersected(image.rect());
+    const auto filled = [&](int x, int y) {
+        return inside.contains(x, y) && countPixels(image, QRect(x, y, 1, 1), fill, 1) == 1;
+    };
+    const int middle = inside.center().y();
+    int left = inside.left();
+    while (left <= inside.right() && !filled(left, middle)) {
+        ++left;
+    }
+    int right = inside.right();
+    while (right >= left && !filled(right, middle)) {
+        --right;
+    }
+    if (right - left < 40) {
+        return std::nullopt;
+    }
+    // Along the line from the middle row, until more than a few rows in a row are not the fill.
+    const int x = left + 10;
+    const auto end = [&](int step) {
+        int last = middle;
+        for (int y = middle; inside.contains(x, y) && std::abs(y - last) <= 4; y += step) {
+            last = filled(x, y) ? y : last;
+        }
+        return last;
+    };
+    return QRect(QPoint(left, end(-1)), QPoint(right, end(1)));
 }
 
 } // namespace tolvex::test

@@ -49,6 +49,8 @@ public:
     QRect geometry(const std::string& window) const;
     // The window that has the keyboard focus.
     std::string focusedWindow() const;
+    // The windows the window manager manages, as the root window lists them.
+    std::string managedWindows() const;
 
     // Brings the window forward with the keyboard focus, as a click on its title would.
     void activate(const std::string& window) const;
@@ -78,5 +80,9 @@ std::optional<QPoint> centreOf(const QImage& image, const QRect& area, QColor co
                                int tolerance = 8);
 // The distinct colours of `area` (after rounding each channel to 16 levels): a blank area has one or two.
 int distinctColours(const QImage& image, const QRect& area);
+// The panel filled with `fill` across the middle of `area`: its ends on the middle row, its top and bottom
+// down a line 10 px in from its left end (gaps of a few pixels, such as a hairline, bridged), if there is
+// one.
+std::optional<QRect> panelIn(const QImage& image, const QRect& area, QColor fill);
 
 } // namespace tolvex::test

@@ -7,6 +7,7 @@
 #include "gui/search/key_cap.h"
 #include "gui/search/search_filter_row.h"
 #include "gui/search/search_result_row.h"
+#include "gui/theme/focus_cycle.h"
 #include "gui/theme/hairline_box.h"
 #include "gui/theme/soft_shadow.h"
 #include "gui/theme/symbol_registry.h"
@@ -30,9 +31,6 @@ namespace tolvex {
 namespace {
 
 constexpr double cardRadius = 14;
-constexpr int shadowBlur = 30;
-constexpr int shadowDrop = 14;
-constexpr double shadowOpacity = 0.35;
 constexpr double backdropOpacity = 0.32;
 
 // The card's fill and hairline.
@@ -293,9 +291,7 @@ void SearchModal::paintEvent(QPaintEvent*) {
     QColor dim(Qt::black);
     dim.setAlphaF(backdropOpacity);
     painter.fillRect(rect(), dim);
-    const QRect cardArea = card_->geometry();
-    const QPixmap shadow = softShadow(cardArea.size(), cardRadius, shadowBlur, shadowOpacity);
-    painter.drawPixmap(cardArea.topLeft() + QPoint(-shadowBlur, -shadowBlur + shadowDrop), shadow);
+    paintSheetShadow(painter, card_->geometry(), cardRadius);
 }
 
 void SearchModal::mousePressEvent(QMouseEvent* event) {
@@ -343,25 +339,7 @@ bool SearchModal::eventFilter(QObject* watched, QEvent* event) {
 
 bool SearchModal::focusNextPrevChild(bool next) {
     // Tab goes round the palette's own controls.
-    QList<QWidget*> chain;
-    for (QWidget* widget = field_;;) {
-        if (isInside(widget, this) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus)) {
-            chain.append(widget);
-        }
-        widget = widget->nextInFocusChain();
-        if (widget == field_) {
-            break;
-        }
-    }
-    if (chain.isEmpty()) {
-        return false;
-    }
-    const qsizetype at = chain.indexOf(QApplication::focusWidget());
-    const qsizetype count = chain.size();
-    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return cycleFocus(*this, next);
 }
 
 void SearchModal::keepFocusInside(QWidget* now) {

@@ -144,13 +144,11 @@ void SettingsWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {
-    // The window has no frame of its own: a darkening edge sets it off from the window under it.
+    // The window has no frame of its own: a hairline edges it, as it does a sheet (the shadow under it is
+    // the main window's).
     QPainter painter(this);
-    for (int ring = 0; ring < edge; ++ring) {
-        QColor shade = primaryText(this, 0.30 - 0.09 * ring);
-        painter.setPen(shade);
-        painter.drawRect(rect().adjusted(ring, ring, -ring - 1, -ring - 1));
-    }
+    painter.setPen(resolved(hairlineColor, this));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void SettingsWindow::mousePressEvent(QMouseEvent* event) {

@@ -53,8 +53,8 @@ private:
     void showPane();
     QWidget* makePane(SettingsPane pane);
 
-    // The width of the painted edge around the window.
-    static constexpr int edge = 3;
+    // The width of the hairline around the window.
+    static constexpr int edge = 1;
 
     std::shared_ptr<AppModel> model_;
     SettingsPane pane_;

@@ -4,26 +4,30 @@
 #include "app/setup/add_account_sign_in.h"
 #include "app/setup/google_data_notice.h"
 #include "app/theme/palette.h"
-#include "app/theme/theme_settings.h"
 #include "gui/ai/spinner.h"
 #include "gui/model_watch.h"
 #include "gui/theme/control_look.h"
+#include "gui/theme/focus_cycle.h"
+#include "gui/theme/hairline_box.h"
 #include "gui/theme/round_icon_button.h"
 #include "gui/theme/theme_colors.h"
 #include "gui/theme/theme_fonts.h"
 #include "platform/async/spawn.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,8 +51,7 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), resolved(hairlineColor, this)); }
 };
 
-// Sign In: white text on a 34-high capsule in the accent, read at every drawing. A push button, so it
-// stays the dialog's default (Return).
+// Sign In: white text on a 34-high capsule in the accent, read at every drawing.
 class AccentCapsule final : public QPushButton {
 public:
     explicit AccentCapsule(QWidget* parent) : QPushButton(parent) {
@@ -126,11 +129,12 @@ void setOpacity(QWidget* widget, double opacity) {
 } // namespace
 
 AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QDialog(parent), model_(std::move(model)) {
+    : QWidget(parent), model_(std::move(model)) {
     setObjectName("addAccountSheet");
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(480, 620);
-    setAutoFillBackground(true);
+    // 480 × 620; lower in a window too low for it, the form scrolling between the head and the foot.
+    setFixedWidth(480);
+    setMaximumHeight(fullHeight);
+    resize(480, fullHeight);
     setFont(themeFont(13.5));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +262,6 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     footer->addStretch();
     signIn_ = new AccentCapsule(this);
     signIn_->setObjectName("signIn");
-    signIn_->setDefault(true);
     footer->addWidget(signIn_);
     column->addLayout(footer);
 
@@ -289,17 +292,67 @@ AddAccountSheet::AddAccountSheet(std::shared_ptr<AppModel> model, QWidget* paren
     connect(googleRow_, &QPushButton::clicked, this, [this] { startGoogle(); });
     connect(microsoftRow_, &QPushButton::clicked, this, [this] { startMicrosoft(); });
     connect(signIn_, &QPushButton::clicked, this, [this] { startPassword(); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] { startPassword(); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
 
     form_->changed = [this] { refresh(); };
     ModelWatch::watch(this, [this] { refresh(); });
     applyLook();
+}
+
+bool AddAccountSheet::event(QEvent* event) {
+    // A key that no field takes comes to the sheet as a key press, never to a shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void AddAccountSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     // The sheet opens ready for typing the address.
+    if (!event->spontaneous()) {
+        email_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AddAccountSheet::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A focused button is pressed; from anywhere else Return signs in.
+        if (auto* const button = qobject_cast<QAbstractButton*>(focusWidget()); button && button != signIn_) {
+            button->click();
+        } else {
+            startPassword();
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void AddAccountSheet::paintEvent(QPaintEvent*) {
+    paintHairlineBox(*this, cornerRadius, resolved(cardColor, this));
+}
+
+bool AddAccountSheet::focusNextPrevChild(bool next) {
+    return cycleFocus(*this, next);
+}
+
+void AddAccountSheet::keepFocusInside(QWidget* now) {
+    if (!now || isWindow() || !isVisible() || isAncestorOf(now) || now->window() != window()) {
+        return;
+    }
     email_->setFocus(Qt::OtherFocusReason);
 }
 
 void AddAccountSheet::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
+    QWidget::changeEvent(event);
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) &&
         !applyingLook_) {
         applyLook();
@@ -308,7 +361,7 @@ void AddAccountSheet::changeEvent(QEvent* event) {
 
 void AddAccountSheet::applyLook() {
     applyingLook_ = true;
-    const QColor surface = resolved(surfaceColor(ThemeSettings::shared()), this);
+    const QColor surface = resolved(cardColor, this);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, surface);
     setPalette(colours);
@@ -336,7 +389,7 @@ AddAccountSheet::~AddAccountSheet() {
 
 void AddAccountSheet::reject() {
     model_->showAddAccount = false;
-    QDialog::reject();
+    hide();
 }
 
 QWidget* AddAccountSheet::oauthRow(const QString& title, const QString& subtitle, const char* name,
@@ -416,7 +469,6 @@ void AddAccountSheet::refresh() {
     }
 }
 
-// Return in the password field also reaches the default button: only the first start counts.
 void AddAccountSheet::startGoogle() {
     if (!form_->googleRowEnabled(context())) {
         return;

@@ -1,10 +1,13 @@
-// The add-account sheet: a window-modal dialog that renders an AddAccountForm and forwards edits to it.
-// It never stores an account; each road starts a sign-in of the model, which closes the sheet on success.
+// The add-account sheet: the card that renders an AddAccountForm and forwards edits to it, laid over its
+// window by presentAddAccountSheet. While it shows, the keys are its own: the focus stays inside, Tab goes
+// round its fields, Return signs in (or presses the focused button), Escape cancels, and no shortcut of the
+// window behind it fires. It never stores an account; each road starts a sign-in of the model, which
+// closes the sheet on success.
 #pragma once
 
 #include "app/setup/add_account_form.h"
 
-#include <QDialog>
+#include <QWidget>
 
 #include <memory>
 
@@ -20,7 +23,7 @@ namespace tolvex {
 class AppModel;
 class RoundIconButton;
 
-class AddAccountSheet final : public QDialog {
+class AddAccountSheet final : public QWidget {
     Q_OBJECT
 
 public:
@@ -29,11 +32,19 @@ public:
 
     const std::shared_ptr<AddAccountForm>& form() const { return form_; }
 
-    // Cancel and Escape: only clear the model's flag; a running sign-in goes on.
-    void reject() override;
+    static constexpr int cornerRadius = 14;
+    static constexpr int fullHeight = 620;
+
+    // Cancel and Escape: only clear the model's flag (and hide); a running sign-in goes on.
+    void reject();
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The surface, the field boxes and the rows in the colours of the look in effect.
@@ -43,6 +54,7 @@ private:
     void startGoogle();
     void startMicrosoft();
     void startPassword();
+    void keepFocusInside(QWidget* now);
     QWidget* oauthRow(const QString& title, const QString& subtitle, const char* name, QLabel** subtitleLabel,
                       QPushButton** button);
 

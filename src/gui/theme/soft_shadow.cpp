@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRect>
 
 #include <vector>
 
@@ -89,6 +90,13 @@ QPixmap softShadow(QSize size, double cornerRadius, int blur, double opacity) {
     const QPixmap out = *made;
     cache.insert(key, made);
     return out;
+}
+
+void paintSheetShadow(QPainter& painter, const QRect& panel, double cornerRadius) {
+    constexpr int blur = 30;
+    constexpr int drop = 14;
+    painter.drawPixmap(panel.topLeft() + QPoint(-blur, -blur + drop),
+                       softShadow(panel.size(), cornerRadius, blur, 0.35));
 }
 
 } // namespace tolvex
