@@ -79,6 +79,9 @@ const QPoint belowTheBody(345, 412);
 const QPoint boldButton(33, 230);
 const QPoint rewriteControl(645, 229);
 
+// In a compose window at its first size: the send-later button, left of Send.
+const QPoint sendLaterButton(551, 563);
+
 // The first HTML message: a coloured block a blank reader cannot show.
 const QColor bannerColour(0x1f, 0x7a, 0x4c);
 const char* htmlMessage = "From: Ivy Green <ivy@example.org>\r\n"
@@ -179,6 +182,9 @@ protected:
         for (const char* sub : {"home", "config", "data", "run"}) {
             std::filesystem::create_directories(folder_ / sub);
         }
+        if (!std::filesystem::exists(clockFile())) {
+            setClockOffset(std::chrono::seconds(0));
+        }
         std::filesystem::permissions(folder_ / "run", std::filesystem::perms::owner_all);
         const auto quoted = [](const std::filesystem::path& path) { return test::shellQuote(path.string()); };
         app_ = std::make_unique<test::ChildProcess>(
@@ -186,10 +192,16 @@ protected:
                 " && exec env -u QT_QPA_PLATFORM -u TOLVEX_DATA_DIR DISPLAY=" + x_->display() +
                 " HOME=" + quoted(folder_ / "home") + " XDG_CONFIG_HOME=" + quoted(folder_ / "config") +
                 " XDG_DATA_HOME=" + quoted(folder_ / "data") + " XDG_RUNTIME_DIR=" + quoted(folder_ / "run") +
-                " SSL_CERT_FILE=" + quoted(certificates_) + " TOLVEX_REDUCE_MOTION=1 " + environment + " " +
-                TOLVEX_MAIL_PROGRAM,
+                " SSL_CERT_FILE=" + quoted(certificates_) + " TOLVEX_REDUCE_MOTION=1 TZ=UTC LD_PRELOAD=" +
+                quoted(WALL_CLOCK_SHIFT_LIBRARY) + " WALL_CLOCK_SHIFT_FILE=" + quoted(clockFile()) + " " +
+                environment + " " + TOLVEX_MAIL_PROGRAM,
             folder_ / "program.log");
     }
+
+    // The program's wall clock runs this far ahead of the real one (its timers keep the real pace); it
+    // takes a new offset within a second.
+    std::filesystem::path clockFile() const { return folder_ / "clock"; }
+    void setClockOffset(std::chrono::seconds ahead) { std::ofstream(clockFile()) << ahead.count() << "\n"; }
 
     // A notification server on the walk's session bus that records every call (python3-dbusmock).
     void startNotificationServer() {
@@ -524,11 +536,12 @@ protected:
         x_->click(compose_, boldButton);
         shootSettled("bold_words", body);
 
+        const std::size_t before = smtp_->messages().size();
         ASSERT_NO_FATAL_FAILURE(clickSend(compose_));
-        const std::vector<std::string> sent = waitForSent(2);
+        const std::vector<std::string> sent = waitForSent(before + 1);
         shoot("rewritten_sent");
         EXPECT_TRUE(app_->running()) << "the program ended on Send\n" << app_->log();
-        ASSERT_EQ(sent.size(), 2u) << smtp_->log();
+        ASSERT_EQ(sent.size(), before + 1) << smtp_->log();
         EXPECT_NE(sent.back().find("I can come on"), std::string::npos) << sent.back();
         EXPECT_EQ(sent.back().find(original), std::string::npos) << sent.back();
         EXPECT_NE(sent.back().find("<b>Saturday</b>"), std::string::npos) << sent.back();
@@ -851,6 +864,80 @@ protected:
         EXPECT_LT(column(right), tallest * 3 / 4) << "the badge's right end is cut";
     }
 
+    // A new message sent later with the menu's first time, "Later today", which is 18:00 when that is at
+    // least three hours away: the program's clock is put at 14:00 and, once the message is scheduled, at
+    // a minute before 18:00. The list's notice shows whole (on two lines at the window's smallest size);
+    // the SMTP server gets the message after that minute, not before.
+    void sendLaterAMinuteAhead() {
+        using std::chrono::system_clock;
+        const auto realNow = std::chrono::floor<std::chrono::seconds>(system_clock::now());
+        const auto today = std::chrono::floor<std::chrono::days>(realNow);
+        const auto afternoon = today + std::chrono::hours(realNow < today + std::chrono::hours(13) ? 14 : 38);
+        setClockOffset(afternoon - realNow);
+        std::this_thread::sleep_for(2s);
+
+        const std::string main = mainWindow();
+        x_->activate(main);
+        x_->key("ctrl+n");
+        compose_ = window("^New Message$");
+        ASSERT_FALSE(compose_.empty());
+        x_->click(compose_, toField);
+        x_->type("fay@example.org");
+        x_->click(compose_, subjectField);
+        x_->type("Seeds");
+        x_->click(compose_, bodyStart);
+        x_->type("The seeds are in the shed.");
+        const QImage typed = shootSettled("send_later_typed", bodyText(compose_));
+        x_->click(compose_, sendLaterButton);
+        shootWhen("send_later_menu", [&](const QImage& screen) { return screen != typed; });
+        x_->key("Down");
+        x_->key("Return");
+        shootWhen("send_later_scheduled", [&](const QImage&) { return !x_->windowExists(compose_); });
+
+        // The notice beside the list's title: two lines of text, its end not cut at the pane's edge.
+        const QRect frame = x_->geometry(main);
+        const int listX = 270;
+        const QRect notice(frame.left() + listX + 90, frame.top() + 45, 370 - 90 - 4, 36);
+        const QImage scheduled = shootSettled("send_later_notice", notice);
+        EXPECT_GE(textLines(scheduled, notice), 2) << "the send-later notice is cut to one line";
+
+        const std::size_t before = smtp_->messages().size();
+        const auto eighteen = afternoon + std::chrono::hours(4);
+        setClockOffset(eighteen - std::chrono::minutes(1) -
+                       std::chrono::floor<std::chrono::seconds>(system_clock::now()));
+        const auto moved = std::chrono::steady_clock::now();
+        while (smtp_->messages().size() == before && std::chrono::steady_clock::now() < moved + 150s) {
+            std::this_thread::sleep_for(200ms);
+        }
+        const auto waited = std::chrono::steady_clock::now() - moved;
+        shoot("send_later_sent");
+        ASSERT_EQ(smtp_->messages().size(), before + 1) << "the scheduled message was not sent\n"
+                                                        << smtp_->log();
+        EXPECT_NE(smtp_->messages().back().raw.find("The seeds are in the shed."), std::string::npos);
+        EXPECT_GE(waited, 55s) << "sent before its time";
+    }
+
+    // The lines of text in `area`: runs of rows that cross glyphs, each row with several separate runs of
+    // pixels far from the colour of the area's corner (a border is one run).
+    static int textLines(const QImage& screen, const QRect& area) {
+        const int ground = screen.pixelColor(area.topLeft()).lightness();
+        int lines = 0;
+        bool inside = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int runs = 0;
+            bool inRun = false;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool ink = std::abs(screen.pixelColor(x, y).lightness() - ground) > 60;
+                runs += ink && !inRun ? 1 : 0;
+                inRun = ink;
+            }
+            const bool text = runs >= 3;
+            lines += text && !inside ? 1 : 0;
+            inside = text;
+        }
+        return lines;
+    }
+
     static int lightness(const QImage& screen, QPoint point) { return screen.pixelColor(point).lightness(); }
 
     test::TempDir folder_;
@@ -874,6 +961,7 @@ TEST_F(Walk, FirstDayWithTheWindowApp) {
     ASSERT_NO_FATAL_FAILURE(openFirstHTMLMessage());
     ASSERT_NO_FATAL_FAILURE(replyByClickingAndTyping());
     ASSERT_NO_FATAL_FAILURE(sendReply());
+    ASSERT_NO_FATAL_FAILURE(sendLaterAMinuteAhead());
     ASSERT_NO_FATAL_FAILURE(rewriteWithAIAndSend());
     ASSERT_NO_FATAL_FAILURE(flagWhileTheServerIsAway());
     ASSERT_NO_FATAL_FAILURE(openAJapaneseMessage());
