@@ -6,6 +6,7 @@
 #include "store/text/full_text_prefix_matcher.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/search_query.h"
+#include "store/text/trigram_sample.h"
 
 #include <algorithm>
 #include <map>
@@ -621,6 +622,32 @@ TEST(SearchTerms, InMemoryPrefixTestAgreesWithTheIndex) {
         }
         EXPECT_GT(compared, 100);
     }
+}
+
+// The sender index is asked for the rarest pieces of a fragment in a sample of senders, and for more only
+// while they narrow the rows by more than they cost; pieces are of code points, each asked once.
+TEST(SearchTerms, SenderPiecesAreTheRarestThatNarrow) {
+    TrigramSample sample;
+    for (int index = 0; index < 1000; ++index) {
+        const std::string address = "ann" + std::to_string(index) + "@example.org";
+        sample.add({address, "Ann Lee"});
+    }
+    struct Case {
+        std::string fragment;
+        double rows;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"an", 100000, {}},
+        {"ann lee", 100000, {"ann"}},
+        {"ann417@", 100000, {"417", "17@"}},
+        {"zqx7", 100000, {"zqx", "qx7"}},
+        {"zqx7", 100, {"zqx"}},
+        {"aaaaa", 100000, {"aaa"}},
+        {"\u00e9mile", 100000, {"\u00e9mi", "mil"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sample.narrowingPieces(c.fragment, c.rows), c.pieces) << c.fragment << " in " << c.rows;
 }
 
 TEST(SearchTerms, PatternsHoldOnlyTerms) {
