@@ -103,7 +103,7 @@ struct Candidate {
 };
 
 // The rows whose senders are sampled, newest first.
-constexpr size_t kSenderSampleRows = 2048;
+constexpr size_t kSenderSampleRows = 1024;
 
 // The piece of a sender fragment whose trigrams narrow the rows: for an address, its local part with the
 // "@" (the domain's trigrams are in most rows and would only lengthen the match), else the whole fragment.
