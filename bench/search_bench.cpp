@@ -5,10 +5,11 @@
 // the first 300 results each. The store is filled the way the app fills it: headers by saveMessages, then
 // every body through the sync engine's body prefetch from a scripted server. Prints the index build time and
 // the bytes written to storage (write_bytes) of both, the per-category medians and the median and p95 ratios,
-// each beside its goal. Run by hand: search_bench [messages [folder [category [rounds]]]]. Needs notmuch on
-// the PATH. Works in a temporary folder, or in `folder`, which is kept: a folder that already holds both
-// indexes of the same size is searched without building them again. A category runs only its queries,
-// each `rounds` times (1).
+// each beside its goal. Run by hand: search_bench [messages [folder [category [rounds [cold]]]]]. Needs
+// notmuch on the PATH. Works in a temporary folder, or in `folder`, which is kept: a folder that already
+// holds both indexes of the same size is searched without building them again. A category runs only its
+// queries, each `rounds` times (1); "cold" opens the store anew before each timed search, which is then the
+// first of the store, its page cache empty (the system's file cache stays).
 #include "process_figures.h"
 #include "store/mail_store.h"
 #include "store/search_too_broad_error.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
              : std::filesystem::temp_directory_path() / ("tolvex-search-bench-" + std::to_string(getpid()));
     const std::string only = argc > 3 ? argv[3] : "";
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    const bool cold = argc > 5 && std::string(argv[5]) == "cold";
     // Written once both indexes are built: the key of the store and the number of messages.
     const std::filesystem::path builtFile = folder / "built";
     Bytes key;
@@ -290,7 +292,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, theirs, ratios;
     size_t oursFound = 0, theirsFound = 0, countsDiffering = 0, refused = 0;
     {
-        MailStore store(path, key);
+        auto storeHandle = std::make_unique<MailStore>(path, key);
         notmuch_database_t* database = nullptr;
         char* message = nullptr;
         if (notmuch_database_open_with_config((folder / "maildir").c_str(), NOTMUCH_DATABASE_MODE_READ_ONLY,
@@ -321,7 +323,7 @@ int main(int argc, char** argv) {
         // The rows found, or none when the search was refused as too broad.
         const auto ourSearch = [&](const std::string& text) -> std::optional<size_t> {
             try {
-                return store.searchMessagesMatching(text, std::nullopt, kLimit).size();
+                return storeHandle->searchMessagesMatching(text, std::nullopt, kLimit).size();
             } catch (const SearchTooBroadError&) {
                 return std::nullopt;
             }
@@ -331,6 +333,10 @@ int main(int argc, char** argv) {
             notmuchSearch(query.theirs);
         }
         for (const Query& query : queries) {
+            if (cold) {
+                storeHandle.reset();
+                storeHandle = std::make_unique<MailStore>(path, key);
+            }
             auto begin = std::chrono::steady_clock::now();
             const std::optional<size_t> found = ourSearch(query.ours);
             const double oursTime = secondsSince(begin) * 1000;
