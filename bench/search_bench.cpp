@@ -5,8 +5,11 @@
 // the first 300 results each. The store is filled the way the app fills it: headers by saveMessages, then
 // every body through the sync engine's body prefetch from a scripted server. Prints the index build time and
 // the bytes written to storage (write_bytes) of both, the per-category medians and the median and p95 ratios,
-// each beside its goal. Run by hand: search_bench [messages]. Needs notmuch on the PATH; works in a temporary
-// folder.
+// each beside its goal. Run by hand: search_bench [messages [folder [category [rounds [cold]]]]]. Needs
+// notmuch on the PATH. Works in a temporary folder, or in `folder`, which is kept: a folder that already
+// holds both indexes of the same size is searched without building them again. A category runs only its
+// queries, each `rounds` times (1); "cold" opens the store anew before each timed search, which is then the
+// first of the store, its page cache empty (the system's file cache stays).
 #include "process_figures.h"
 #include "store/mail_store.h"
 #include "store/search_too_broad_error.h"
@@ -94,13 +97,35 @@ struct Query {
 
 int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const bool kept = argc > 2;
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tolvex-search-bench-" + std::to_string(getpid()));
+        kept ? std::filesystem::path(argv[2])
+             : std::filesystem::temp_directory_path() / ("tolvex-search-bench-" + std::to_string(getpid()));
+    const std::string only = argc > 3 ? argv[3] : "";
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    const bool cold = argc > 5 && std::string(argv[5]) == "cold";
+    // Written once both indexes are built: the key of the store and the number of messages.
+    const std::filesystem::path builtFile = folder / "built";
+    Bytes key;
+    bool built = false;
+    if (std::ifstream stored(builtFile, std::ios::binary); stored) {
+        int count = 0;
+        std::string hex;
+        stored >> count >> hex;
+        built = count == total;
+        for (size_t index = 0; built && index + 1 < hex.size(); index += 2)
+            key.push_back(std::uint8_t(std::stoi(hex.substr(index, 2), nullptr, 16)));
+    }
+    if (!built) {
+        for (const char* part : {"built", "store", "maildir", "notmuch-config"})
+            std::filesystem::remove_all(folder / part);
+        key = MailStore::generateKey();
+    }
     std::filesystem::create_directories(folder / "store");
     for (const char* part : {"cur", "new", "tmp"})
         std::filesystem::create_directories(folder / "maildir" / part);
     const std::string path = (folder / "store" / "mail.sqlite").string();
-    const Bytes key = MailStore::generateKey();
+    const std::string config = (folder / "notmuch-config").string();
 
     std::mt19937 random(7);
     Vocabulary vocabulary(random);
@@ -117,72 +142,91 @@ int main(int argc, char** argv) {
                          1'600'000'000 + std::int64_t(index) * 600});
     }
 
-    std::int64_t bytesBefore = bytesWritten();
-    auto start = std::chrono::steady_clock::now();
-    {
-        auto store = std::make_shared<MailStore>(path, key);
-        auto server = std::make_unique<test::FakeIMAPSession>();
-        server->addFolder({"INBOX", FolderRole::inbox, true}, 1);
-        for (int first = 0; first < total; first += 1000) {
-            std::vector<StoredMessage> batch;
-            for (int index = first; index < std::min(total, first + 1000); ++index) {
-                const Mail& mail = mails[size_t(index)];
-                batch.emplace_back(
-                    std::nullopt, "bench", "INBOX", index + 1, "<m" + std::to_string(index) + "@bench>",
-                    mail.subject, mail.fromName, mail.fromAddress, Timestamp(std::chrono::seconds(mail.date)),
-                    mail.body.substr(0, 200), false, false, false, 1000, std::nullopt, std::nullopt);
-                RemoteHeader header;
-                header.uid = std::uint32_t(index + 1);
-                header.subject = mail.subject;
-                const std::string raw =
-                    "From: " + mail.fromName + " <" + mail.fromAddress + ">\r\nSubject: " + mail.subject +
-                    "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + mail.body +
-                    "\r\n";
-                server->addMessage("INBOX", header, Bytes(raw.begin(), raw.end()));
+    if (!built) {
+        std::int64_t bytesBefore = bytesWritten();
+        auto start = std::chrono::steady_clock::now();
+        {
+            auto store = std::make_shared<MailStore>(path, key);
+            auto server = std::make_unique<test::FakeIMAPSession>();
+            server->addFolder({"INBOX", FolderRole::inbox, true}, 1);
+            for (int first = 0; first < total; first += 1000) {
+                std::vector<StoredMessage> batch;
+                for (int index = first; index < std::min(total, first + 1000); ++index) {
+                    const Mail& mail = mails[size_t(index)];
+                    batch.emplace_back(std::nullopt, "bench", "INBOX", index + 1,
+                                       "<m" + std::to_string(index) + "@bench>", mail.subject, mail.fromName,
+                                       mail.fromAddress, Timestamp(std::chrono::seconds(mail.date)),
+                                       mail.body.substr(0, 200), false, false, false, 1000, std::nullopt,
+                                       std::nullopt);
+                    RemoteHeader header;
+                    header.uid = std::uint32_t(index + 1);
+                    header.subject = mail.subject;
+                    const std::string raw =
+                        "From: " + mail.fromName + " <" + mail.fromAddress + ">\r\nSubject: " + mail.subject +
+                        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                        mail.body + "\r\n";
+                    server->addMessage("INBOX", header, Bytes(raw.begin(), raw.end()));
+                }
+                store->saveMessages(batch);
             }
-            store->saveMessages(batch);
+            const auto syncer = std::make_shared<AccountSyncer>(
+                "bench", store, std::move(server), MailHTMLPipeline::standard(), total, nullptr, false);
+            const int stored = syncer->prefetchNewestBodies("INBOX", total, 1'000'000);
+            if (stored != total)
+                std::fprintf(stderr, "stored %d of %d bodies\n", stored, total);
         }
-        const auto syncer = std::make_shared<AccountSyncer>(
-            "bench", store, std::move(server), MailHTMLPipeline::standard(), total, nullptr, false);
-        const int stored = syncer->prefetchNewestBodies("INBOX", total, 1'000'000);
-        if (stored != total)
-            std::fprintf(stderr, "stored %d of %d bodies\n", stored, total);
-    }
-    const double oursBuild = secondsSince(start);
-    const std::int64_t oursWritten = bytesWritten() - bytesBefore;
-    const std::int64_t oursSize = folderBytes(folder / "store");
+        const double oursBuild = secondsSince(start);
+        const std::int64_t oursWritten = bytesWritten() - bytesBefore;
+        const std::int64_t oursSize = folderBytes(folder / "store");
 
-    for (int index = 0; index < total; ++index) {
-        const Mail& mail = mails[size_t(index)];
-        std::ofstream out(folder / "maildir" / "cur" / ("m" + std::to_string(index) + ":2,S"));
-        char date[64];
-        const std::time_t seconds = mail.date;
-        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&seconds));
-        out << "From: " << mail.fromName << " <" << mail.fromAddress
-            << ">\nTo: me@example.org\nSubject: " << mail.subject << "\nDate: " << date << "\nMessage-ID: <m"
-            << index << "@bench>\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"
-            << mail.body << "\n";
+        for (int index = 0; index < total; ++index) {
+            const Mail& mail = mails[size_t(index)];
+            std::ofstream out(folder / "maildir" / "cur" / ("m" + std::to_string(index) + ":2,S"));
+            char date[64];
+            const std::time_t seconds = mail.date;
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&seconds));
+            out << "From: " << mail.fromName << " <" << mail.fromAddress
+                << ">\nTo: me@example.org\nSubject: " << mail.subject << "\nDate: " << date
+                << "\nMessage-ID: <m" << index
+                << "@bench>\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"
+                << mail.body << "\n";
+        }
+        // Only the senders are used from here on; the bodies would stay in memory beside notmuch's indexing.
+        for (Mail& mail : mails)
+            std::string().swap(mail.body);
+        std::ofstream(config) << "[database]\npath=" << (folder / "maildir").string()
+                              << "\n[user]\nname=Bench\nprimary_email=me@example.org\n[new]\ntags=\n"
+                                 "[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
+        bytesBefore = bytesWritten();
+        start = std::chrono::steady_clock::now();
+        if (std::system(("NOTMUCH_CONFIG='" + config + "' notmuch new --quiet").c_str()) != 0) {
+            std::fprintf(stderr, "notmuch new failed\n");
+            return 1;
+        }
+        const double theirsBuild = secondsSince(start);
+        const std::int64_t theirsWritten = bytesWritten() - bytesBefore;
+        const std::int64_t theirsSize = folderBytes(folder / "maildir" / ".notmuch");
+        std::printf("%d messages. index build: store %.1f s, notmuch new %.1f s, ratio %.2f\n", total,
+                    oursBuild, theirsBuild, oursBuild / theirsBuild);
+        std::printf(
+            "bytes written / database size: store %.0f MB / %.0f MB (%.2fx, goal: at most 3x), notmuch "
+            "%.0f MB / %.0f MB (%.2fx)\n",
+            double(oursWritten) / 1e6, double(oursSize) / 1e6, double(oursWritten) / double(oursSize),
+            double(theirsWritten) / 1e6, double(theirsSize) / 1e6,
+            double(theirsWritten) / double(theirsSize));
+        if (kept) {
+            std::ofstream marker(builtFile, std::ios::binary);
+            marker << total << " ";
+            for (const std::uint8_t byte : key) {
+                char digits[3];
+                std::snprintf(digits, sizeof digits, "%02x", byte);
+                marker << digits;
+            }
+            marker << "\n";
+        }
+    } else {
+        std::printf("%d messages, both indexes kept in %s\n", total, folder.c_str());
     }
-    const std::string config = (folder / "notmuch-config").string();
-    std::ofstream(config) << "[database]\npath=" << (folder / "maildir").string()
-                          << "\n[user]\nname=Bench\nprimary_email=me@example.org\n[new]\ntags=\n"
-                             "[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
-    bytesBefore = bytesWritten();
-    start = std::chrono::steady_clock::now();
-    if (std::system(("NOTMUCH_CONFIG='" + config + "' notmuch new --quiet").c_str()) != 0) {
-        std::fprintf(stderr, "notmuch new failed\n");
-        return 1;
-    }
-    const double theirsBuild = secondsSince(start);
-    const std::int64_t theirsWritten = bytesWritten() - bytesBefore;
-    const std::int64_t theirsSize = folderBytes(folder / "maildir" / ".notmuch");
-    std::printf("%d messages. index build: store %.1f s, notmuch new %.1f s, ratio %.2f\n", total, oursBuild,
-                theirsBuild, oursBuild / theirsBuild);
-    std::printf("bytes written / database size: store %.0f MB / %.0f MB (%.2fx, goal: at most 3x), notmuch "
-                "%.0f MB / %.0f MB (%.2fx)\n",
-                double(oursWritten) / 1e6, double(oursSize) / 1e6, double(oursWritten) / double(oursSize),
-                double(theirsWritten) / 1e6, double(theirsSize) / 1e6,
-                double(theirsWritten) / double(theirsSize));
 
     // Ranks 0-19 are in most messages, 100-299 in a few percent, 5000+ in a few hundred.
     std::vector<Query> queries;
@@ -235,12 +279,20 @@ int main(int argc, char** argv) {
     queries.push_back({"common", vocabulary.rank(0), vocabulary.rank(0) + "*"});
     queries.push_back({"two words", vocabulary.rank(1) + " " + vocabulary.rank(2),
                        vocabulary.rank(1) + "* and " + vocabulary.rank(2) + "*"});
+    if (!only.empty()) {
+        std::vector<Query> chosen;
+        for (const Query& query : queries)
+            if (query.category == only)
+                for (int round = 0; round < rounds; ++round)
+                    chosen.push_back(query);
+        queries = std::move(chosen);
+    }
 
     std::map<std::string, std::vector<double>> oursByCategory, theirsByCategory;
     std::vector<double> ours, theirs, ratios;
     size_t oursFound = 0, theirsFound = 0, countsDiffering = 0, refused = 0;
     {
-        MailStore store(path, key);
+        auto storeHandle = std::make_unique<MailStore>(path, key);
         notmuch_database_t* database = nullptr;
         char* message = nullptr;
         if (notmuch_database_open_with_config((folder / "maildir").c_str(), NOTMUCH_DATABASE_MODE_READ_ONLY,
@@ -271,7 +323,7 @@ int main(int argc, char** argv) {
         // The rows found, or none when the search was refused as too broad.
         const auto ourSearch = [&](const std::string& text) -> std::optional<size_t> {
             try {
-                return store.searchMessagesMatching(text, std::nullopt, kLimit).size();
+                return storeHandle->searchMessagesMatching(text, std::nullopt, kLimit).size();
             } catch (const SearchTooBroadError&) {
                 return std::nullopt;
             }
@@ -281,6 +333,10 @@ int main(int argc, char** argv) {
             notmuchSearch(query.theirs);
         }
         for (const Query& query : queries) {
+            if (cold) {
+                storeHandle.reset();
+                storeHandle = std::make_unique<MailStore>(path, key);
+            }
             auto begin = std::chrono::steady_clock::now();
             const std::optional<size_t> found = ourSearch(query.ours);
             const double oursTime = secondsSince(begin) * 1000;
@@ -326,6 +382,7 @@ int main(int argc, char** argv) {
                 quantile(ours, 0.5), quantile(theirs, 0.5), quantile(ours, 0.5) / quantile(theirs, 0.5));
     std::printf("p95:    store %.2f ms, notmuch %.2f ms, ratio %.2f (goal: at most 0.66)\n",
                 quantile(ours, 0.95), quantile(theirs, 0.95), quantile(ours, 0.95) / quantile(theirs, 0.95));
-    std::filesystem::remove_all(folder);
+    if (!kept)
+        std::filesystem::remove_all(folder);
     return 0;
 }

@@ -324,6 +324,12 @@ public:
     Tracked<std::vector<std::int64_t>> serverHits{registrar};
     Tracked<std::set<std::int64_t>> foundOnServer{registrar};
     Tracked<std::optional<std::string>> serverSearchStatus{registrar};
+    // While searching: the store's text when the list's search gave no answer (too broad, or a failed
+    // read); the list is then empty and the servers are not asked. None otherwise.
+    Tracked<std::optional<std::string>> searchFailure{registrar};
+    // Tests only: the work one search of the list may do (MailStore::searchMessages); the store's own
+    // bound when empty. Not observed.
+    std::optional<std::int64_t> listSearchWork;
     Tracked<TaskHandle> serverSearchTask{registrar};
     Tracked<bool> showSearch{registrar, false};
     AssignedProperty<std::optional<MailCategory>> inboxTab{registrar, MailCategory::primary};
@@ -430,8 +436,9 @@ public:
     // --- Message list (app_model_message_list.cpp) ---
 
     // Rebuilds `messages` and what goes with them from the store for the selected folder, the inbox tab
-    // and the search text. Never fails: store errors read as empty results. Every caller passes true but
-    // the logo loader, so that its own rebuild starts no further lookups.
+    // and the search text. Never fails: store errors read as empty results, and a failed search also
+    // sets `searchFailure`. Every caller passes true but the logo loader, so that its own rebuild starts
+    // no further lookups.
     void reloadMessageList(bool allowLogos);
     // Whether the shown list is divided into category tabs.
     bool showsInboxTabs() const;
@@ -898,7 +905,8 @@ public:
     // --- Search (app_model_search.cpp) ---
 
     // Cancels the running server search and clears its status; for a search text of 2 or more
-    // characters starts a new one over the syncers of the accounts connected now.
+    // characters that the store answered starts a new one over the syncers of the accounts connected
+    // now.
     void startServerSearch();
     // The body of `serverSearchTask`: after 0.7 seconds of an unchanged text, asks every syncer for at
     // most 50 hits, all at once, and merges them into the list with one status line. Writes nothing once

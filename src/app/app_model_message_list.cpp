@@ -65,14 +65,17 @@ bool isNewer(const StoredMessage& a, const StoredMessage& b) {
     return *a.date > *b.date;
 }
 
+// Sets `searchFailure` to the store's text when the search gives no answer; the list is then empty.
 std::vector<StoredMessage> searchList(AppModel& model, MailStore& store) {
     std::vector<StoredMessage> found;
     try {
-        found =
-            store.searchMessages(SearchQuery::parse(model.searchText.get()), std::nullopt, localSearchLimit);
-    } catch (const std::exception&) {
-        found.clear();
+        found = store.searchMessages(SearchQuery::parse(model.searchText.get()), std::nullopt,
+                                     localSearchLimit, model.listSearchWork.value_or(MailStore::searchWork));
+    } catch (const std::exception& error) {
+        model.searchFailure = std::string(error.what());
+        return {};
     }
+    model.searchFailure = std::nullopt;
     std::unordered_set<std::int64_t> localIDs;
     for (const StoredMessage& message : found) {
         localIDs.insert(message.id.value_or(-1));
@@ -216,6 +219,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
     const std::shared_ptr<MailStore> handle = store.get();
     if (!handle) {
         messages = {};
+        searchFailure = std::nullopt;
         return;
     }
     folderAwaitingFirstSync = awaitsFirstSync(selectedFolder.get());
@@ -226,6 +230,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
         foundOnServer = undownloadedServerHits(*this, *handle);
     } else {
         foundOnServer = {};
+        searchFailure = std::nullopt;
         const std::optional<FolderRef> shown = selectedFolder.get();
         if (!shown) {
             messages = {};

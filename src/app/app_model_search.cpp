@@ -82,7 +82,8 @@ void AppModel::startServerSearch() {
     serverSearchTask->cancel();
     serverSearchStatus = std::nullopt;
     const std::string text = trimmedSearchText();
-    if (characterCount(text) < 2) {
+    // The servers' hits would be listed in place of the store's answer.
+    if (characterCount(text) < 2 || searchFailure->has_value()) {
         return;
     }
     std::vector<std::shared_ptr<AccountSyncer>> syncers;

@@ -5,6 +5,7 @@
 #include "store/mail_schema.h"
 #include "store/sql/database_migrator.h"
 #include "store/sql/database_queue.h"
+#include "store/text/trigram_sample.h"
 #include "store/write_journal.h"
 
 #include <openssl/rand.h>

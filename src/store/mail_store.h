@@ -55,6 +55,7 @@ class DatabaseQueue;
 class NewestThreadMessage;
 class WriteJournal;
 class SQLConnection;
+class TrigramSample;
 class WALCheckpointer;
 struct SearchQuery;
 
@@ -486,6 +487,11 @@ private:
                                                        NewestThreadMessage& newestThreadMessage,
                                                        std::int64_t limit);
 
+    // The senders of the newest rows, by which a sender search picks the pieces it asks the trigram table
+    // for, and the rows there were when they were sampled; used only inside the queue's reads
+    // (mail_store_search.cpp).
+    std::unique_ptr<TrigramSample> senderSample;
+    std::int64_t senderSampleRows = 0;
     // Declared before the queue: the connection it hooks closes first.
     std::unique_ptr<WriteJournal> journal;
     std::unique_ptr<DatabaseQueue> dbQueue;

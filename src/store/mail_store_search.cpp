@@ -5,6 +5,7 @@
 #include "store/text/full_text_terms.h"
 #include "store/text/grapheme_clusters.h"
 #include "store/text/search_query.h"
+#include "store/text/trigram_sample.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,9 @@ struct Candidate {
     std::string subject, fromName, fromAddress, snippet;
 };
 
+// The rows whose senders are sampled, newest first.
+constexpr size_t kSenderSampleRows = 1024;
+
 // The piece of a sender fragment whose trigrams narrow the rows: for an address, its local part with the
 // "@" (the domain's trigrams are in most rows and would only lengthen the match), else the whole fragment.
 std::string narrowingPiece(const std::string& fragment) {
@@ -135,17 +139,11 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         }
         matcher = FullTextPrefixMatcher::make(terms);
     }
-    // The trigram table narrows the rows to those holding every three-character piece of a sender fragment
-    // (or of its narrowing piece), case folded; the condition below then decides. Shorter fragments
-    // narrow nothing.
-    std::vector<StoredValue> senderPhrases;
     std::vector<Clause> conditions{{"message.hiddenByChange IS NULL", {}}};
     for (const std::string& fragment : query.from) {
         conditions.push_back(
             {"(instr(lower(message.fromAddress), ?) > 0 OR instr(lower(message.fromName), ?) > 0)",
              {StoredValue::of(fragment), StoredValue::of(fragment)}});
-        if (const std::optional<std::string> phrase = FullTextTerms::trigramPieces(narrowingPiece(fragment)))
-            senderPhrases.push_back(StoredValue::of(*phrase));
     }
     if (query.unread)
         conditions.push_back({"message.seen = ?", {StoredValue::of(!*query.unread)}});
@@ -181,6 +179,42 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         if (limit == 0)
             return std::vector<StoredMessage>{};
         SearchBudget budget(work);
+        // About the number of rows, without counting them.
+        std::optional<std::int64_t> rowCount;
+        const auto approximateRows = [&] {
+            if (!rowCount)
+                rowCount = db.fetchOne<std::optional<std::int64_t>>("SELECT max(id) FROM message")
+                               .value_or(std::nullopt)
+                               .value_or(0);
+            return *rowCount;
+        };
+        // The trigram table narrows the rows to those holding the rarest three-character pieces of a
+        // sender fragment (or of its narrowing piece), case folded; the condition above then decides.
+        // Shorter fragments narrow nothing.
+        std::vector<StoredValue> senderPhrases;
+        for (const std::string& fragment : query.from) {
+            const std::string piece = narrowingPiece(fragment);
+            if (std::count_if(piece.begin(), piece.end(), [](char c) { return (c & 0xC0) != 0x80; }) < 3)
+                continue;
+            if (!senderSample || approximateRows() > 2 * senderSampleRows) {
+                // Sampled again once the rows have doubled.
+                auto sample = std::make_unique<TrigramSample>();
+                SQLStatement newest =
+                    db.prepare("SELECT fromAddress, fromName FROM message ORDER BY id DESC LIMIT " +
+                               std::to_string(kSenderSampleRows));
+                while (newest.step()) {
+                    const SQLRow row = newest.row();
+                    const auto address = row.get<std::optional<std::string>>(0).value_or("");
+                    const auto name = row.get<std::optional<std::string>>(1).value_or("");
+                    sample->add({address, name});
+                }
+                senderSample = std::move(sample);
+                senderSampleRows = approximateRows();
+            }
+            if (const std::optional<std::string> pieces = FullTextTerms::trigramPieces(
+                    senderSample->narrowingPieces(piece, double(approximateRows()))))
+                senderPhrases.push_back(StoredValue::of(*pieces));
+        }
         SQLStatement body = db.prepare("SELECT searchText FROM message_body WHERE messageRowID = ?");
         const auto candidate = [](const SQLRow& row) {
             const auto column = [&row](const char* name) {
@@ -204,6 +238,8 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         };
 
         std::vector<std::int64_t> ids;
+        // Rows already read whole, by id.
+        std::unordered_map<std::int64_t, StoredMessage> readWhole;
         bool complete = false;
         // How often each term was met in the newest rows.
         std::vector<size_t> met(terms.size(), 0);
@@ -253,8 +289,6 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                     return met[left] < met[right];
                 return terms[left].size() > terms[right].size();
             });
-            // About the number of rows, without counting them.
-            std::optional<std::int64_t> rowCount;
             bool testInMemory = false;
             for (const size_t term : order) {
                 if (hits && hits->empty())
@@ -262,12 +296,8 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 // A term met in the newest rows lists about that share of all rows; when testing the rows
                 // kept so far costs less, they are tested in memory instead.
                 const double share = walked > 0 ? double(met[term] + 1) / double(walked + 1) : 0.25;
-                if (hits && matcher && !rowCount)
-                    rowCount = db.fetchOne<std::optional<std::int64_t>>("SELECT max(id) FROM message")
-                                   .value_or(std::nullopt)
-                                   .value_or(0);
                 if (hits && matcher &&
-                    double(hits->size() * kRowTestWork) < share * double(rowCount.value_or(0))) {
+                    double(hits->size() * kRowTestWork) < share * double(approximateRows())) {
                     testInMemory = true;
                     break;
                 }
@@ -301,11 +331,12 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                 }
             } else if (!hits->empty()) {
                 // The kept hits, their conditions tested and their header read by id, a slice at a time.
+                // Rows tested in memory are read whole and kept, so that those found are not read again.
                 std::vector<Candidate> kept;
                 for (size_t first = 0; first < hits->size(); first += kRowsPerRead) {
                     const size_t end = std::min(hits->size(), first + kRowsPerRead);
-                    std::string slice = "SELECT " +
-                                        (testInMemory ? headerColumns : "message.id, message.date") +
+                    std::string slice = std::string("SELECT ") +
+                                        (testInMemory ? "message.*" : "message.id, message.date") +
                                         " FROM message WHERE message.id IN (";
                     std::vector<StoredValue> values;
                     for (size_t index = first; index < end; ++index) {
@@ -318,13 +349,17 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
                     while (rows.step()) {
                         budget.spend(1);
                         const SQLRow row = rows.row();
-                        kept.push_back(testInMemory ? candidate(row)
-                                                    : Candidate{row.get<std::int64_t>("id"),
-                                                                row.get<std::optional<std::string>>("date"),
-                                                                {},
-                                                                {},
-                                                                {},
-                                                                {}});
+                        if (testInMemory) {
+                            kept.push_back(candidate(row));
+                            readWhole.emplace(kept.back().id, StoredMessage::decode(row));
+                        } else {
+                            kept.push_back(Candidate{row.get<std::int64_t>("id"),
+                                                     row.get<std::optional<std::string>>("date"),
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     {}});
+                        }
                     }
                 }
                 sortNewestFirst(kept);
@@ -339,16 +374,22 @@ std::vector<StoredMessage> MailStore::searchMessages(const SearchQuery& query,
         }
 
         std::unordered_map<std::int64_t, size_t> positions;
-        for (size_t index = 0; index < ids.size(); ++index)
-            positions.emplace(ids[index], index);
         std::vector<std::optional<StoredMessage>> ordered(ids.size());
-        for (size_t first = 0; first < ids.size(); first += kRowsPerRead) {
-            const size_t end = std::min(ids.size(), first + kRowsPerRead);
+        std::vector<std::int64_t> toRead;
+        for (size_t index = 0; index < ids.size(); ++index) {
+            positions.emplace(ids[index], index);
+            if (const auto found = readWhole.find(ids[index]); found != readWhole.end())
+                ordered[index] = std::move(found->second);
+            else
+                toRead.push_back(ids[index]);
+        }
+        for (size_t first = 0; first < toRead.size(); first += kRowsPerRead) {
+            const size_t end = std::min(toRead.size(), first + kRowsPerRead);
             std::string rows = "SELECT * FROM message WHERE id IN (";
             std::vector<StoredValue> values;
             for (size_t index = first; index < end; ++index) {
                 rows += index == first ? "?" : ",?";
-                values.push_back(StoredValue::of(ids[index]));
+                values.push_back(StoredValue::of(toRead[index]));
             }
             rows += ")";
             for (StoredMessage& message : db.fetchAllWithValues<StoredMessage>(rows, values)) {

@@ -254,6 +254,13 @@ void TerminalUI::drawList(Canvas& canvas, int x, int y, int width, int height) {
 
     const ListedMessages& messages = model.messages.get();
     if (messages.empty()) {
+        if (const std::optional<std::string>& failure = model.searchFailure.get()) {
+            const std::vector<std::string> lines = TextWidth::wrap(*failure, width - 2);
+            for (int k = 0; k < int(lines.size()) && top + k < y + height; ++k) {
+                canvas.write(lines[std::size_t(k)], x + 1, top + k, width - 2, colored(Style::Color::yellow));
+            }
+            return;
+        }
         canvas.write(model.isSearching() ? "No matches." : "No messages.", x + 1, top, std::nullopt, dim());
         return;
     }

@@ -100,6 +100,42 @@ TEST_F(ModelSearch, AnswersForATextNoLongerCurrentAreDropped) {
     EXPECT_EQ(syncer("me@example.com").searches(), (std::vector<std::string>{"quarterly", "quarter"}));
 }
 
+TEST_F(ModelSearch, ASearchTheStoreRefusesListsItsAnswerAndAsksNoServer) {
+    addAccount("me@example.com");
+    std::vector<std::int64_t> rows;
+    for (int index = 0; index < 3; ++index) {
+        rows.push_back(deliver("me@example.com", "INBOX",
+                               mailHeader("q" + std::to_string(index), "Quarterly report", index)));
+    }
+    syncer("me@example.com").answerSearch({rows.front()});
+
+    model->listSearchWork = 1;
+    model->searchText = std::string("quarterly");
+    EXPECT_TRUE(model->messages->empty());
+    ASSERT_TRUE(model->searchFailure->has_value());
+    EXPECT_TRUE(model->searchFailure.get()->starts_with("This search is too broad: "))
+        << **model->searchFailure;
+    loop.advance(milliseconds(2000));
+    loop.runUntilIdle();
+    EXPECT_TRUE(syncer("me@example.com").searches().empty());
+    EXPECT_FALSE(model->serverSearchStatus->has_value());
+    EXPECT_TRUE(model->messages->empty());
+
+    // A search it answers, and no search, have no failure.
+    model->listSearchWork = std::nullopt;
+    model->searchText = std::string("quarterly report");
+    EXPECT_EQ(model->messages->size(), 3u);
+    EXPECT_FALSE(model->searchFailure->has_value());
+    loop.advance(milliseconds(700));
+    loop.runUntilIdle();
+    EXPECT_EQ(syncer("me@example.com").searches(), std::vector<std::string>{"quarterly report"});
+    model->listSearchWork = 1;
+    model->searchText = std::string("report");
+    ASSERT_TRUE(model->searchFailure->has_value());
+    model->searchText = std::string();
+    EXPECT_FALSE(model->searchFailure->has_value());
+}
+
 TEST_F(ModelSearch, PaletteMatchesAreOnePerMessageAndWithinTheLimit) {
     addAccount("me@example.com");
     deliver("me@example.com", "INBOX", mailHeader("same", "Budget plan", 30));

@@ -348,5 +348,22 @@ TEST_F(ListViewBody, PlaceholdersOverAnEmptyList) {
     EXPECT_EQ(body->placeholderTitle().toStdString(), "");
 }
 
+TEST_F(ListViewBody, ASearchTheStoreRefusesShowsItsAnswerOverTheList) {
+    fill(3);
+    makeBody({420, 300});
+    model->listSearchWork = 1;
+    model->searchText = std::string("row");
+    settle();
+    EXPECT_EQ(body->placeholderTitle().toStdString(), "Couldn\u2019t Search for \u201Crow\u201D");
+    EXPECT_EQ(body->placeholderDetail().toStdString(), model->searchFailure->value_or("(none)"));
+    EXPECT_TRUE(body->placeholderDetail().startsWith("This search is too broad: "));
+
+    model->listSearchWork = std::nullopt;
+    model->searchText = std::string("row 2");
+    settle();
+    EXPECT_EQ(ids().size(), 1u);
+    EXPECT_EQ(body->placeholderTitle().toStdString(), "");
+}
+
 } // namespace
 } // namespace tolvex::test

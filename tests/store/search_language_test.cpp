@@ -6,6 +6,7 @@
 #include "store/text/full_text_prefix_matcher.h"
 #include "store/text/full_text_terms.h"
 #include "store/text/search_query.h"
+#include "store/text/trigram_sample.h"
 
 #include <algorithm>
 #include <map>
@@ -572,48 +573,81 @@ TEST(SearchTerms, SplitterAgreesWithTheAsciiTokenizer) {
 }
 
 // The in-memory prefix test against a unicode61 table with the same texts in two columns, for random
-// texts and random prefix lines (capitals, accents, phrases cut by punctuation outside ASCII).
+// texts and random prefix lines: capitals, accents, phrases cut by punctuation outside ASCII, and texts of
+// ASCII alone (which the test reads as bytes), with bytes that are letters of another case but for one bit.
 TEST(SearchTerms, InMemoryPrefixTestAgreesWithTheIndex) {
-    SQLConnection db(":memory:", nullptr);
-    db.executeScript("CREATE VIRTUAL TABLE t USING fts5(x, y, tokenize='unicode61')");
-    const std::vector<std::string> pieces = {"in", "In", "INV",    "inv",    "é", "É", "ß",
-                                             "Ж",  "ж",  "—",      "oice",   "o", "-", " ",
-                                             " ",  "_",  "\u00a0", "\u0301", "İ", "1"};
-    std::mt19937 random(20261227);
-    const auto text = [&](int most) {
-        std::string result;
-        const int length = int(random() % unsigned(most));
-        for (int position = 0; position < length; ++position)
-            result += pieces[random() % pieces.size()];
-        return result;
+    const std::vector<std::vector<std::string>> alphabets = {
+        {"in",   "In", "INV", "inv", "é", "É", "ß",      "Ж",      "ж", "—",
+         "oice", "o",  "-",   " ",   " ", "_", "\u00a0", "\u0301", "İ", "1"},
+        {"in", "In", "INV", "inv", "oice", "O", "o", "1",    "12",   "x9", "X",
+         "-",  " ",  " ",   "_",   "@",    "[", "`", "\x10", "\x11", "N"},
     };
-    std::vector<std::pair<std::string, std::string>> rows;
-    db.executeScript("BEGIN");
-    SQLStatement insert = db.prepare("INSERT INTO t(rowid, x, y) VALUES (?, ?, ?)");
-    for (int index = 0; index < 400; ++index) {
-        rows.emplace_back(text(12), text(6));
-        insert.bind(std::int64_t(index + 1), rows.back().first, rows.back().second).execute();
-    }
-    db.executeScript("COMMIT");
-    int compared = 0;
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        const std::string line = text(5);
-        const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(line);
-        const std::optional<FullTextPrefixMatcher> matcher =
-            FullTextPrefixMatcher::make(FullTextTerms::split(line));
-        if (!pattern || !matcher)
-            continue;
-        ++compared;
-        const std::vector<std::int64_t> indexed = db.fetchAllWithValues<std::int64_t>(
-            "SELECT rowid FROM t WHERE t MATCH ? ORDER BY rowid", {StoredValue::of(*pattern)});
-        std::vector<std::int64_t> inMemory;
-        for (size_t index = 0; index < rows.size(); ++index) {
-            if (matcher->matches({rows[index].first, rows[index].second}))
-                inMemory.push_back(std::int64_t(index + 1));
+    for (const std::vector<std::string>& pieces : alphabets) {
+        SCOPED_TRACE("alphabet of " + pieces.front() + "…" + pieces.back());
+        SQLConnection db(":memory:", nullptr);
+        db.executeScript("CREATE VIRTUAL TABLE t USING fts5(x, y, tokenize='unicode61')");
+        std::mt19937 random(20261227);
+        const auto text = [&](int most) {
+            std::string result;
+            const int length = int(random() % unsigned(most));
+            for (int position = 0; position < length; ++position)
+                result += pieces[random() % pieces.size()];
+            return result;
+        };
+        std::vector<std::pair<std::string, std::string>> rows;
+        db.executeScript("BEGIN");
+        SQLStatement insert = db.prepare("INSERT INTO t(rowid, x, y) VALUES (?, ?, ?)");
+        for (int index = 0; index < 400; ++index) {
+            rows.emplace_back(text(12), text(6));
+            insert.bind(std::int64_t(index + 1), rows.back().first, rows.back().second).execute();
         }
-        ASSERT_EQ(inMemory, indexed) << "line: " << line;
+        db.executeScript("COMMIT");
+        int compared = 0;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const std::string line = text(5);
+            const std::optional<std::string> pattern = FullTextTerms::allPrefixesPattern(line);
+            const std::optional<FullTextPrefixMatcher> matcher =
+                FullTextPrefixMatcher::make(FullTextTerms::split(line));
+            if (!pattern || !matcher)
+                continue;
+            ++compared;
+            const std::vector<std::int64_t> indexed = db.fetchAllWithValues<std::int64_t>(
+                "SELECT rowid FROM t WHERE t MATCH ? ORDER BY rowid", {StoredValue::of(*pattern)});
+            std::vector<std::int64_t> inMemory;
+            for (size_t index = 0; index < rows.size(); ++index) {
+                if (matcher->matches({rows[index].first, rows[index].second}))
+                    inMemory.push_back(std::int64_t(index + 1));
+            }
+            ASSERT_EQ(inMemory, indexed) << "line: " << line;
+        }
+        EXPECT_GT(compared, 100);
     }
-    EXPECT_GT(compared, 100);
+}
+
+// The sender index is asked for the rarest pieces of a fragment in a sample of senders, and for more only
+// while they narrow the rows by more than they cost; pieces are of code points, each asked once.
+TEST(SearchTerms, SenderPiecesAreTheRarestThatNarrow) {
+    TrigramSample sample;
+    for (int index = 0; index < 1000; ++index) {
+        const std::string address = "ann" + std::to_string(index) + "@example.org";
+        sample.add({address, "Ann Lee"});
+    }
+    struct Case {
+        std::string fragment;
+        double rows;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"an", 100000, {}},
+        {"ann lee", 100000, {"ann"}},
+        {"ann417@", 100000, {"417", "17@"}},
+        {"zqx7", 100000, {"zqx", "qx7"}},
+        {"zqx7", 100, {"zqx"}},
+        {"aaaaa", 100000, {"aaa"}},
+        {"\u00e9mile", 100000, {"\u00e9mi", "mil"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sample.narrowingPieces(c.fragment, c.rows), c.pieces) << c.fragment << " in " << c.rows;
 }
 
 TEST(SearchTerms, PatternsHoldOnlyTerms) {

@@ -2,9 +2,9 @@
 // styles of the cells, and mail text that cannot reach the terminal as sequences.
 #include "app/list_date_text.h"
 #include "screen_fixture.h"
+#include "store/text/text_width.h"
 #include "support/peer_required.h"
 #include "tui/byte_count_text.h"
-#include "store/text/text_width.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,27 @@ TEST_F(Render, AnErrorOfSeveralLinesShowsOnTheFootersOneLine) {
     model->lastError = std::string("Could not archive \"Lunch\"\r\nCould not flag \"Trip\"\n");
     const std::vector<std::string> rows = linesOf(frame(100, 30));
     EXPECT_EQ(rows.at(29), " Could not archive \"Lunch\" · Could not flag \"Trip\"") << rows.at(29);
+}
+
+TEST_F(Render, ASearchTheStoreRefusedShowsItsAnswerWhereTheRowsWouldBe) {
+    model->searchText = std::string("the the");
+    model->searchFailure = std::string("This search is too broad: its words are in too many messages. Add a "
+                                       "rarer word, or a filter such as from:, is:unread or newer_than:7d.");
+    // The list is 39 columns wide at 100: the answer wraps within it, every word kept.
+    const std::vector<std::string> rows = linesOf(frame(100, 30));
+    std::string shown;
+    for (std::size_t row = 2; row < 8; ++row) {
+        const std::string line = rows.at(row).substr(0, rows.at(row).find("│"));
+        EXPECT_LE(TextWidth::width(line), 39) << line;
+        shown += line;
+    }
+    std::string words;
+    std::istringstream stream(shown);
+    for (std::string word; stream >> word;) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(words, *model->searchFailure.get());
+    EXPECT_EQ(frame(100, 30).find("No matches."), std::string::npos);
 }
 
 TEST_F(Render, TheFooterShowsTheModelsStatusUntilTheNextKeyLikeANotice) {

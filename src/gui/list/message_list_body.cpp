@@ -395,6 +395,11 @@ void MessageListBody::refreshOverlay() {
     QString detail;
     if (loading) {
         title = folderSelected ? QStringLiteral("Loading mail\u2026") : QStringLiteral("Connecting\u2026");
+    } else if (const std::optional<std::string>& failure = model_->searchFailure.get(); empty && failure) {
+        symbol = "exclamationmark.triangle";
+        title = QStringLiteral("Couldn\u2019t Search for \u201C%1\u201D")
+                    .arg(QString::fromStdString(model_->trimmedSearchText()));
+        detail = QString::fromStdString(*failure);
     } else if (empty && searching) {
         symbol = "magnifyingglass";
         title = QStringLiteral("No Results for \u201C%1\u201D")
@@ -753,6 +758,12 @@ void MessageListBody::openMenu(QContextMenuEvent* event) {
 
 QString MessageListBody::placeholderTitle() const {
     return placeholder_->isVisibleTo(this) ? placeholderTitle_->text() : QString();
+}
+
+QString MessageListBody::placeholderDetail() const {
+    return placeholder_->isVisibleTo(this) && placeholderDetail_->isVisibleTo(this)
+               ? placeholderDetail_->text()
+               : QString();
 }
 
 } // namespace tolvex

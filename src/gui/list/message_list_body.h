@@ -55,8 +55,9 @@ public:
     MessageListScroll* listView() const { return view_; }
     MessageListRows* rows() const { return rows_; }
     UndoBar* undoBar() const { return undoBar_; }
-    // The placeholder over the list: its title, or empty when none is shown.
+    // The placeholder over the list: its title and the line under it, or empty when none is shown.
     QString placeholderTitle() const;
+    QString placeholderDetail() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

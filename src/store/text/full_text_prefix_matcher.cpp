@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -79,6 +80,61 @@ bool endsWithPhrase(const std::deque<std::string>& recent, std::string_view toke
     return true;
 }
 
+// How often a byte of a token is met in text, lowest for the rarest: digits, then letters by their
+// frequency in English text, then the rest (bytes of other scripts).
+int commonness(char byte) {
+    static constexpr std::string_view letters = "zqxjkvbpygfwmucldrhsnioate";
+    if (byte >= '0' && byte <= '9')
+        return 0;
+    const size_t rank = letters.find(byte);
+    return rank == std::string_view::npos ? int(letters.size()) + 1 : int(rank) + 1;
+}
+
+bool isLetterOrDigit(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+}
+
+// Whether the ASCII `text` holds `token` (a lower-case token of the tokenizer) in any case; with
+// `atTokenStart`, only where a token of the text starts. The places where the token's rarest byte is met
+// are found by memchr.
+bool holdsFolded(std::string_view text, std::string_view token, bool atTokenStart) {
+    if (token.empty() || token.size() > text.size())
+        return token.empty();
+    size_t pivot = 0;
+    for (size_t index = 1; index < token.size(); ++index) {
+        if (commonness(token[index]) < commonness(token[pivot]))
+            pivot = index;
+    }
+    // Where the pivot can lie: the token starts within the text.
+    const char* const first = text.data() + pivot;
+    const char* const end = text.data() + (text.size() - token.size()) + pivot + 1;
+    const auto found = [&](char byte) {
+        for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, byte, size_t(end - at))));
+             ++at) {
+            const char* const start = at - pivot;
+            if (atTokenStart && start > text.data() && isLetterOrDigit(start[-1]))
+                continue;
+            size_t index = 0;
+            while (index < token.size() &&
+                   (start[index] >= 'A' && start[index] <= 'Z' ? char(start[index] - 'A' + 'a')
+                                                               : start[index]) == token[index])
+                ++index;
+            if (index == token.size())
+                return true;
+        }
+        return false;
+    };
+    const char byte = token[pivot];
+    return found(byte) || (byte >= 'a' && byte <= 'z' && found(char(byte - 'a' + 'A')));
+}
+
+bool isASCII(std::string_view text) {
+    unsigned char bits = 0;
+    for (const char byte : text)
+        bits |= static_cast<unsigned char>(byte);
+    return (bits & 0x80) == 0;
+}
+
 bool containsPhrase(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
     if (tokens.size() < phrase.size())
         return false;
@@ -147,6 +203,29 @@ void FullTextPrefixMatcher::find(const std::vector<std::string_view>& texts, std
     for (const std::string_view text : texts) {
         if (missing == 0)
             return;
+        // In ASCII the tokens are the runs of letters and digits, lower-cased: a phrase of one token occurs
+        // where the text holds that token at the start of one of its own, and a longer phrase only in a text
+        // that holds each of its tokens, which the tokenizer then reads.
+        if (isASCII(text)) {
+            bool read = false;
+            for (size_t index = 0; index < phrases_.size(); ++index) {
+                const std::vector<std::string>& phrase = phrases_[index];
+                if (found[index]) {
+                    continue;
+                } else if (phrase.size() == 1) {
+                    if (holdsFolded(text, phrase.front(), true)) {
+                        found[index] = true;
+                        --missing;
+                    }
+                } else if (!read) {
+                    read = std::all_of(phrase.begin(), phrase.end(), [&](const std::string& token) {
+                        return holdsFolded(text, token, false);
+                    });
+                }
+            }
+            if (!read)
+                continue;
+        }
         // A phrase lies within one column: the tokens before the current one, as many as the longest
         // phrase needs.
         std::deque<std::string> recent;

@@ -98,26 +98,13 @@ std::optional<std::string> FullTextTerms::trigramPhrase(const std::string& text)
     return result + "\"";
 }
 
-std::optional<std::string> FullTextTerms::trigramPieces(const std::string& text) {
-    // Where each code point starts.
-    std::vector<size_t> starts;
-    for (size_t index = 0; index < text.size(); ++index) {
-        if ((text[index] & 0xC0) != 0x80)
-            starts.push_back(index);
-    }
-    if (starts.size() < 3)
+std::optional<std::string> FullTextTerms::trigramPieces(const std::vector<std::string>& pieces) {
+    if (pieces.empty())
         return std::nullopt;
-    std::vector<size_t> firsts;
-    for (size_t first = 0; first + 3 <= starts.size(); first += 3)
-        firsts.push_back(first);
-    if (firsts.back() + 3 < starts.size())
-        firsts.push_back(starts.size() - 3);
     std::string result;
-    for (const size_t first : firsts) {
-        const size_t begin = starts[first];
-        const size_t end = first + 3 < starts.size() ? starts[first + 3] : text.size();
+    for (const std::string& piece : pieces) {
         result += result.empty() ? "\"" : " AND \"";
-        for (const char c : text.substr(begin, end - begin)) {
+        for (const char c : piece) {
             result += c;
             if (c == '"')
                 result += '"';

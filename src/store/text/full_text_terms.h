@@ -25,12 +25,9 @@ struct FullTextTerms {
     // The text as one phrase for a trigram table, its quotes doubled. None when it holds fewer than three
     // code points (a trigram table cannot narrow those).
     static std::optional<std::string> trigramPhrase(const std::string& text);
-
-    // Three-code-point pieces of the text that together cover it, each a phrase for a trigram table,
-    // all required: "\"ann\" AND \"a@e\" AND \"xam\"" for "anna@exam". Every row holding the text holds
-    // them; reading a third of the trigrams narrows about as well as the whole phrase. None below three
-    // code points.
-    static std::optional<std::string> trigramPieces(const std::string& text);
+    // Pieces of three code points, each a phrase for a trigram table, all required:
+    // "\"ann\" AND \"a@e\"". None for no piece.
+    static std::optional<std::string> trigramPieces(const std::vector<std::string>& pieces);
 
     // True when FTS5 accepts `pattern` as a query (checked on a private in-memory table).
     static bool isAccepted(const std::string& pattern);
