@@ -5,5 +5,5 @@
 add_executable(reader_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/reader_bench.cpp
   ${CMAKE_SOURCE_DIR}/tests/gui/seeded_store.cpp)
 target_include_directories(reader_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(reader_bench PRIVATE tolvex_gui tolvex_test_support tolvex_sync_fakes)
+target_link_libraries(reader_bench PRIVATE tolvex_gui tolvex_tui tolvex_test_support tolvex_sync_fakes)
 set_target_properties(reader_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -4,14 +4,18 @@
 // newsletter loaded into a web view that has shown a message before (aim: at most 300 ms), and a
 // conversation of 30 HTML bubbles: the time until the visible ones are shown, then, with every bubble's
 // view made, the web engine's helper processes and the memory of this process and its helpers.
-// With a message count as its argument (reader_bench 100000) it runs instead the open of messages whose
-// bodies are not stored, in an inbox of that many on a local Dovecot over TLS: the list has the keyboard
-// focus and each Down key opens the next message, marking it read (the replay sends the mark) and
-// fetching its body from the server; the time runs from the key to the body shown (aim: p95 at most
-// 100 ms). The headers are synced first, through the sync engine.
+// With a message count as its argument (reader_bench 100000) it runs instead the open of messages in an
+// inbox of that many on a local Dovecot over TLS. The headers are stored first, through the sync engine;
+// then the model connects the account as the program does (its inbox watch and checks, its replay). Each
+// Down key opens the next message, marking it read and fetching its body from the server unless stored:
+// first in the terminal client, from past the newest bodies its start stored, then in the window app's
+// focused list, whose rows fetch their previews as they come into view. The time runs from the key to
+// the body shown (aim: p95 at most 100 ms); each run says how many bodies were not stored before their key.
 #include "app/account_runtime.h"
 #include "app/accounts/account_config.h"
+#include "app/accounts/accounts_file.h"
 #include "app/app_model.h"
+#include "app/ports/live_imap_connector.h"
 #include "content/mail_address.h"
 #include "content/outgoing_message.h"
 #include "gui/list/message_list_body.h"
@@ -26,13 +30,17 @@
 #include "gui/seeded_store.h"
 #include "net/imap/live_imap_session.h"
 #include "net/smtp/live_smtp_transport.h"
+#include "platform/async/spawn.h"
+#include "platform/keychain.h"
 #include "platform/memory_secret_store.h"
+#include "platform/observation_registrar.h"
 #include "platform/user_defaults.h"
 #include "support/dovecot_server.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "sync/fake_imap_session.h"
 #include "threaded_inboxes.h"
+#include "tui/terminal_ui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -143,16 +151,18 @@ struct Bench {
     test::TempDir folder;
     UserDefaults defaults{folder / "settings.json"};
     QtRunLoop loop;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<AppModel> model;
 
-    Bench() {
+    explicit Bench(std::shared_ptr<IMAPConnector> connector = nullptr) {
         setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
         setenv("TOLVEX_DATA_DIR", folder.path().c_str(), 1);
         AppModel::Environment environment;
         environment.loop = &loop;
         environment.defaults = &defaults;
         environment.dataFolder = folder.path();
-        environment.secrets = std::make_shared<MemorySecretStore>();
+        environment.secrets = secrets;
+        environment.connector = std::move(connector);
         model = AppModel::make(std::move(environment));
     }
 };
@@ -404,41 +414,136 @@ void seedDovecot(const test::DovecotServer& dovecot, const test::TempDir& folder
     dovecot.doveadm("import -u alice " + test::shellQuote("maildir:" + source.string()) + " '' all");
 }
 
-void unstoredMessagesOverDovecot(int count) {
-    test::TempDir seedFolder;
-    test::DovecotServer dovecot;
-    seedDovecot(dovecot, seedFolder, count);
-    Bench bench;
-    const std::string account = "alice@example.org";
-    const auto store =
-        std::make_shared<MailStore>((bench.folder / "mail.sqlite").string(), MailStore::generateKey());
-    const auto connected =
-        LiveIMAPSession::connect({"127.0.0.1", dovecot.imapsPort(), TransportSecurity::implicitTLS}, "alice",
-                                 "secret", nullptr, account, TLSSettings{dovecot.certificatePath()});
-    const auto syncer = std::make_shared<AccountSyncer>(
-        account, store,
-        std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(), connected->ledger(),
-                                          connected->accountID()),
-        MailHTMLPipeline::standard(), count, nullptr, true);
-    QElapsedTimer syncing;
-    syncing.start();
-    syncer->refreshFolders();
-    syncer->sync("INBOX");
-    std::printf("%d headers synced in %.1f s\n", count, static_cast<double>(syncing.elapsed()) / 1000);
+struct Opens {
+    std::vector<double> times;
+    // Opens whose body was not stored when the key was pressed.
+    int unstored = 0;
+};
 
-    AccountConfig config;
-    config.email = account;
-    config.username = "alice";
-    const auto runtime = std::make_shared<AccountRuntime>();
-    runtime->config = config;
-    runtime->syncer = syncer;
-    runtime->folders = store->fetchFolders(account);
-    bench.model->store = store;
-    bench.model->accounts = std::vector<AccountConfig>{config};
-    bench.model->runtimes = AppModel::Runtimes{{account, runtime}};
-    bench.model->accountsLoaded = true;
-    bench.model->selectedFolder = FolderRef::folder(account, "INBOX");
+void reportOpens(const char* frontEnd, int count, Opens opens) {
+    std::vector<double>& times = opens.times;
+    if (times.empty()) {
+        std::printf("no open was timed in the %s\n", frontEnd);
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "message opened by the Down key in the %s, inbox of %d on Dovecot: median %.1f ms, p95 %.1f ms, "
+        "worst %.1f ms; %d of %zu bodies not stored before the key (aim: p95 at most 100 ms)\n",
+        frontEnd, count, times[times.size() / 2], times[times.size() * 95 / 100], times.back(),
+        opens.unstored, times.size());
+    // Before the mail folders are removed, which takes long.
+    std::fflush(stdout);
+}
 
+bool bodyStored(MailStore& store, std::int64_t rowID) {
+    return !store.fetchIDsWithBody({rowID}).empty();
+}
+
+// The number in the subject ("Message 17") of the row, to tell its body by.
+std::string messageNumber(const StoredMessage& row) {
+    return row.subject.substr(std::string("Message ").size());
+}
+
+constexpr int openRounds = 40;
+
+// The terminal client's frames: drawn after each key, and again at once on the first change of what the
+// last frame read, as its run loop draws them. Held by the redraws posted to the loop.
+struct TerminalFrames {
+    std::shared_ptr<TerminalUI> ui;
+    RunLoop* loop = nullptr;
+    ObservationRegistrar::Subscription watch;
+    std::string text;
+    bool redrawPosted = false;
+    bool stopped = false;
+};
+
+void drawFrames(const std::shared_ptr<TerminalFrames>& frames) {
+    if (frames->stopped) {
+        return;
+    }
+    TerminalFrames* const drawn = frames.get();
+    const std::weak_ptr<TerminalFrames> weak = frames;
+    frames->watch =
+        ObservationRegistrar::track([drawn] { drawn->text = drawn->ui->render(200, 60).plainText(); },
+                                    [weak] {
+                                        const std::shared_ptr<TerminalFrames> again = weak.lock();
+                                        if (!again || again->redrawPosted || again->stopped) {
+                                            return;
+                                        }
+                                        again->redrawPosted = true;
+                                        again->loop->post([again] {
+                                            again->redrawPosted = false;
+                                            drawFrames(again);
+                                        });
+                                    });
+}
+
+// The terminal client over the model, drawn as its run loop draws it: a frame after each key, and
+// another at once on the first change of what the last frame read.
+Opens opensInTerminal(Bench& bench, MailStore& store) {
+    const auto frames = std::make_shared<TerminalFrames>();
+    frames->ui = TerminalUI::make(bench.model);
+    frames->loop = &bench.loop;
+    const std::shared_ptr<TerminalUI>& ui = frames->ui;
+    const std::string& frame = frames->text;
+    const auto draw = [&frames] { drawFrames(frames); };
+    const auto press = [&] {
+        ui->withdrawExpiredUndoOffer();
+        ui->handleKey(Key{Key::Kind::down, {}});
+        draw();
+    };
+    draw();
+    // The opens start past the newest bodies, which the account's start stored.
+    const ListedMessages& listed = bench.model->messages.get();
+    std::size_t first = 0;
+    while (first < listed.size() && bodyStored(store, *listed[first].id)) {
+        ++first;
+    }
+    if (first > 0 && first < listed.size()) {
+        ui->selectRow(*listed[first - 1].id);
+        draw();
+        spinUntil([] { return false; }, 1000);
+    }
+    Opens opens;
+    for (int round = 0; round < openRounds; ++round) {
+        const ListedMessages& rows = bench.model->messages.get();
+        const std::size_t next = std::size_t(ui->selectedListIndex().value_or(-1) + 1);
+        if (next >= rows.size()) {
+            break;
+        }
+        const StoredMessage row = rows[next];
+        const bool unstored = !bodyStored(store, *row.id);
+        const std::string expected = "Body of message " + messageNumber(row) + ".";
+        QElapsedTimer timer;
+        timer.start();
+        press();
+        const bool shown = spinUntil(
+            [&] {
+                const std::optional<StoredBody>& body = bench.model->body.get();
+                return bench.model->selection.get() == std::set<std::int64_t>{*row.id} && body &&
+                       body->text && body->text->starts_with(expected) &&
+                       frame.find(expected) != std::string::npos;
+            },
+            30000);
+        if (!shown) {
+            std::printf("message %s was not shown in the terminal client\n", messageNumber(row).c_str());
+            break;
+        }
+        opens.times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        opens.unstored += unstored ? 1 : 0;
+        // A reader's pause between messages.
+        spinUntil([] { return false; }, 150);
+    }
+    frames->stopped = true;
+    frames->watch = {};
+    spinUntil([] { return false; }, 100);
+    return opens;
+}
+
+// The window app's list and reader: each Down key in the focused list opens the next row. Its rows ask
+// for their previews as they come into view, so that most bodies are stored before their key.
+Opens opensInWindow(Bench& bench, MailStore& store) {
     QWidget window;
     window.resize(1200, 800);
     auto* const list = new MessageListView(bench.model, {}, &window);
@@ -455,51 +560,101 @@ void unstoredMessagesOverDovecot(int count) {
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &up);
     };
-    const auto openedNumber = [&bench]() -> std::optional<std::string> {
-        const std::set<std::int64_t> selected = bench.model->selection.get();
-        if (selected.size() != 1) {
-            return std::nullopt;
-        }
-        for (const StoredMessage& row : bench.model->messages.get()) {
-            if (row.id == *selected.begin()) {
-                return row.subject.substr(std::string("Message ").size());
+    const auto selectedIndex = [&bench]() -> std::optional<std::size_t> {
+        const std::set<std::int64_t>& selected = bench.model->selection.get();
+        const ListedMessages& rows = bench.model->messages.get();
+        for (std::size_t index = 0; selected.size() == 1 && index < rows.size(); ++index) {
+            if (rows[index].id == *selected.begin()) {
+                return index;
             }
         }
         return std::nullopt;
     };
-    // The first key selects the newest row.
-    press();
-    spinUntil([&] { return openedNumber().has_value(); }, 5000);
-    spinUntil([] { return false; }, 1000);
-    std::vector<double> times;
-    for (int round = 0; round < 40; ++round) {
+    Opens opens;
+    for (int round = 0; round < openRounds; ++round) {
+        const ListedMessages& rows = bench.model->messages.get();
+        const std::optional<std::size_t> current = selectedIndex();
+        const std::size_t next = current ? *current + 1 : 0;
+        if (next >= rows.size()) {
+            break;
+        }
+        const StoredMessage row = rows[next];
+        const bool unstored = !bodyStored(store, *row.id);
+        const QString expected = QString::fromStdString("Body of message " + messageNumber(row) + ".");
         QElapsedTimer timer;
         timer.start();
         press();
-        std::optional<std::string> number;
         const bool shown = spinUntil(
             [&] {
-                number = openedNumber();
                 const auto* const body = reader->findChild<QTextEdit*>(QStringLiteral("plainBody"));
-                return number && body != nullptr && body->isVisible() &&
-                       body->toPlainText().startsWith(
-                           QString::fromStdString("Body of message " + *number + "."));
+                return bench.model->selection.get() == std::set<std::int64_t>{*row.id} && body != nullptr &&
+                       body->isVisible() && body->toPlainText().startsWith(expected);
             },
             30000);
         if (!shown) {
-            std::printf("message %s was not shown\n", number.value_or("?").c_str());
-            return;
+            std::printf("message %s was not shown in the window app\n", messageNumber(row).c_str());
+            break;
         }
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        // A reader's pause between messages.
+        opens.times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        opens.unstored += unstored ? 1 : 0;
         spinUntil([] { return false; }, 150);
     }
-    std::sort(times.begin(), times.end());
-    std::printf(
-        "message not yet stored, opened by the Down key in an inbox of %d on Dovecot: median %.1f ms, "
-        "p95 %.1f ms, worst %.1f ms (aim: p95 at most 100 ms)\n",
-        count, times[times.size() / 2], times[times.size() * 95 / 100], times.back());
-    connected->close();
+    return opens;
+}
+
+void unstoredMessagesOverDovecot(int count) {
+    test::TempDir seedFolder;
+    test::DovecotServer dovecot;
+    seedDovecot(dovecot, seedFolder, count);
+    const std::string account = "alice@example.org";
+    Bench bench(std::make_shared<LiveIMAPConnector>(TLSSettings{dovecot.certificatePath()}));
+    const Bytes key = MailStore::generateKey();
+    {
+        // All headers are stored first, through the sync engine, on a session of its own.
+        const auto store = std::make_shared<MailStore>((bench.folder / "mail.sqlite").string(), key);
+        const auto connected = LiveIMAPSession::connect(
+            {"127.0.0.1", dovecot.imapsPort(), TransportSecurity::implicitTLS}, "alice", "secret", nullptr,
+            account, TLSSettings{dovecot.certificatePath()});
+        const auto syncer = std::make_shared<AccountSyncer>(
+            account, store,
+            std::make_unique<LiveIMAPSession>(connected->server(), connected->endpoint(), connected->ledger(),
+                                              connected->accountID()),
+            MailHTMLPipeline::standard(), count, nullptr, true);
+        QElapsedTimer syncing;
+        syncing.start();
+        syncer->refreshFolders();
+        syncer->sync("INBOX");
+        std::printf("%d headers synced in %.1f s\n", count, static_cast<double>(syncing.elapsed()) / 1000);
+        connected->close();
+    }
+
+    // Then the model connects the account as the program does: its inbox watch, its loops, its replay.
+    AccountConfig config;
+    config.email = account;
+    config.displayName = "Alice";
+    config.imap = {"127.0.0.1", dovecot.imapsPort(), TransportSecurity::implicitTLS};
+    config.username = "alice";
+    AccountsFile(bench.model->accountsFile()).save({config});
+    bench.secrets->save("secret", Keychain::imapPasswordService, config.credentialKey());
+    bench.secrets->save(std::string(key.begin(), key.end()), Keychain::storeKeyService,
+                        Keychain::storeKeyAccount);
+    spawn(bench.loop, AppModel::startModel(bench.model));
+    if (!spinUntil(
+            [&] { return bench.model->runtimes->contains(account) && !bench.model->messages->empty(); },
+            120000)) {
+        std::printf("the account did not connect: %s %s (%zu connected, %zu listed)\n",
+                    bench.model->status->c_str(), bench.model->lastError->value_or("").c_str(),
+                    bench.model->runtimes->size(), bench.model->messages->size());
+        return;
+    }
+    // The watch's catch-up passes and its connection goes idle.
+    spinUntil([] { return false; }, 3000);
+
+    const std::shared_ptr<MailStore> store = bench.model->store.get();
+    reportOpens("terminal client", count, opensInTerminal(bench, *store));
+    reportOpens("window app", count, opensInWindow(bench, *store));
+    bench.model->runtimes->at(account)->stopTasks();
+    spinUntil([] { return false; }, 300);
 }
 
 } // namespace

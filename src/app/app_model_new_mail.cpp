@@ -99,8 +99,12 @@ void AppModel::handleNewMail(const AccountSyncer::FolderReport& report,
             stamp.reset();
         }
     }
-    if (shown && !(onlyAdded && NewMailMerge::mergeAdded(*this, address, folder, report.addedUIDs,
-                                                         stamp ? &merged : nullptr))) {
+    // A sync that wrote nothing, as after the server tells of a mark made here, leaves the list as it is.
+    const bool wroteRows = report.added > 0 || report.deleted > 0 || report.flagChanges > 0 ||
+                           report.retabbed > 0 || report.isInitial || report.wasReset;
+    if (shown && wroteRows &&
+        !(onlyAdded &&
+          NewMailMerge::mergeAdded(*this, address, folder, report.addedUIDs, stamp ? &merged : nullptr))) {
         merged.clear();
         reloadMessageList(true);
     }

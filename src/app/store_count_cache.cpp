@@ -118,7 +118,11 @@ std::vector<Conversation> StoreCountCache::toReply(MailStore& store,
 
 void StoreCountCache::recount(MailStore& store) {
     if (store_ != &store) {
-        *this = StoreCountCache();
+        // Nothing kept was counted for this store; what the store follows tells for itself whether it
+        // still holds, so a cache emptied by a change during its last recount follows on from it.
+        StoreCountCache empty;
+        empty.followed_ = followed_;
+        *this = std::move(empty);
         return;
     }
     Followed& shared = followed();

@@ -234,9 +234,9 @@ std::vector<StoredMessage> MailStore::fetchThreadMessagesInMailbox(const std::st
                                                                    const std::string& mailbox) {
     return dbQueue->read([&](SQLConnection& db) {
         return db.fetchAll<StoredMessage>(
-            "SELECT * FROM message WHERE accountID = ? AND threadID = ? AND mailbox = ? "
-            "AND hiddenByChange IS NULL ORDER BY date",
-            accountID, threadID, mailbox);
+            "SELECT * FROM message INDEXED BY message_thread_key WHERE threadIDKey = ? AND accountID = ? "
+            "AND threadID = ? AND mailbox = ? AND hiddenByChange IS NULL ORDER BY date",
+            TextKey::of(threadID), accountID, threadID, mailbox);
     });
 }
 

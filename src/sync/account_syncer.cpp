@@ -144,13 +144,14 @@ void AccountSyncer::markSelectionVerified(const std::string& folder) {
         verifiedFolder_ = folder;
 }
 
+bool AccountSyncer::isSelectionVerified(const std::string& folder) const {
+    const std::lock_guard guard(fieldsMutex_);
+    return verifiedFolder_ == folder && selectedFolder_ == folder;
+}
+
 void AccountSyncer::ensureSelectedVerified(const std::string& folder) {
-    {
-        const std::lock_guard guard(fieldsMutex_);
-        if (verifiedFolder_ == folder && selectedFolder_ == folder)
-            return;
-    }
-    selectVerified(folder);
+    if (!isSelectionVerified(folder))
+        selectVerified(folder);
 }
 
 } // namespace tolvex

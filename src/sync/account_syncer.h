@@ -285,6 +285,8 @@ public:
     // server keeps a selected folder's UIDVALIDITY, and every other select or a failed one makes the next
     // call verify again. The caller holds the session lock.
     void ensureSelectedVerified(const std::string& folder);
+    // The folder is still selected since a select of it that verified it.
+    bool isSelectionVerified(const std::string& folder) const;
 
     // --- Message bodies (account_syncer_bodies.cpp) ---
 

@@ -137,7 +137,18 @@ AccountSyncer::FolderSyncState AccountSyncer::selectForSync(const std::string& f
     state.report.folder = folder;
 
     SyncTrace::write([&] { return folder + ": sync starts (has the connection)"; });
-    state.status = session_->select(folder);
+    // The folder still open on the session is asked for its status: opening a large folder again costs
+    // the server far more.
+    if (isSelectionVerified(folder)) {
+        try {
+            state.status = session_->refreshSelected(folder);
+        } catch (...) {
+            forgetVerifiedSelection();
+            throw;
+        }
+    } else {
+        state.status = session_->select(folder);
+    }
     setSelectedFolder(folder);
     SyncTrace::write(
         [&] { return folder + ": selected, " + std::to_string(state.status.messageCount) + " messages"; });

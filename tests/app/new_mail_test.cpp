@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tolvex::test {
 namespace {
 
@@ -161,6 +163,37 @@ TEST(NewMail, TheStatusCountsTheUnreadAmongTheAddedMessages) {
             << testCase.unread << " unread, " << testCase.read << " read";
         EXPECT_EQ(fixture.model->unread->at(FolderRef::folder(fixture.config.email, "INBOX")),
                   testCase.unread);
+    }
+}
+
+// A sync that wrote nothing, as when the server tells of a read mark sent from here, leaves the list as
+// it is; one that wrote rows rebuilds it. A row changed behind the list shows which.
+TEST(NewMail, OnlyAReportOfWrittenRowsRebuildsTheList) {
+    NewMailFixture fixture;
+    const std::int64_t lunch = fixture.store(1, "Lunch", "bob@example.net", minutesAgo(1));
+    fixture.model->selectedFolder = FolderRef::folder(fixture.config.email, "INBOX");
+    struct Case {
+        const char* name;
+        std::function<void(Report&)> change;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"nothing written", [](Report&) {}, false},
+        {"a flag changed", [](Report& report) { report.flagChanges = 1; }, true},
+        {"a message deleted", [](Report& report) { report.deleted = 1; }, true},
+        {"rows re-filed by the tabs", [](Report& report) { report.retabbed = 1; }, true},
+        {"the first sync", [](Report& report) { report.isInitial = true; }, true},
+        {"the folder renumbered", [](Report& report) { report.wasReset = true; }, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string behind = std::string("changed behind the list: ") + testCase.name;
+        fixture.model->store.get()->setSnippet(lunch, behind);
+        Report report = fixture.added({});
+        testCase.change(report);
+        fixture.handle(report);
+        ASSERT_EQ(fixture.model->messages->size(), 1u);
+        EXPECT_EQ(fixture.model->messages->front().snippet == behind, testCase.rebuilt);
     }
 }
 

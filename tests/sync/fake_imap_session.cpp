@@ -356,6 +356,28 @@ FolderStatus FakeIMAPSession::select(const std::string& folder) {
             stored.highestModSeq};
 }
 
+void FakeIMAPSession::refreshSelectedFolder(bool on) {
+    const std::lock_guard guard(mutex_);
+    refreshesSelected_ = on;
+}
+
+FolderStatus FakeIMAPSession::refreshSelected(const std::string& folder) {
+    bool refreshes = false;
+    {
+        const std::lock_guard guard(mutex_);
+        refreshes = refreshesSelected_;
+    }
+    if (!refreshes)
+        return IMAPSession::refreshSelected(folder);
+    enter("refreshSelected", folder);
+    const std::lock_guard guard(mutex_);
+    if (selected_ != folder)
+        throw std::logic_error("refreshSelected of " + folder + ", which is not selected");
+    const Folder& stored = folderLocked(folder);
+    return {stored.uidValidity, stored.uidNext, static_cast<int>(stored.messages.size()),
+            stored.highestModSeq};
+}
+
 std::vector<RemoteHeader> FakeIMAPSession::headersInSequenceRange(int count, int total) {
     enter("headersInSequenceRange", std::to_string(count) + " " + std::to_string(total));
     const std::lock_guard guard(mutex_);

@@ -108,6 +108,9 @@ public:
 
     // --- Scripting calls ---
 
+    // refreshSelected answers with the selected folder's status, recorded as "refreshSelected <folder>";
+    // without this it selects, as a server without a cheaper way.
+    void refreshSelectedFolder(bool on);
     // The next call of `operation` (its name as in IMAPSession) throws `error` after being recorded.
     void failNext(const std::string& operation, std::exception_ptr error);
     // Every call of `operation` throws `error` until cleared with a null error.
@@ -130,6 +133,8 @@ public:
 
     std::vector<RemoteFolder> listFolders() override;
     FolderStatus select(const std::string& folder) override;
+    // Throws std::logic_error for a folder that is not the selected one.
+    FolderStatus refreshSelected(const std::string& folder) override;
     std::vector<RemoteHeader> headersInSequenceRange(int count, int total) override;
     std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;
     std::vector<RemoteHeader> headersForUIDs(const std::vector<std::uint32_t>& uids) override;
@@ -164,6 +169,7 @@ private:
     std::optional<std::string> selected_;
     std::optional<std::map<ServerTab, std::set<std::uint32_t>>> tabs_;
     bool supportsUIDPlus_ = true;
+    bool refreshesSelected_ = false;
     bool closed_ = false;
     std::uint64_t modSeq_ = 1;
     std::vector<std::string> calls_;

@@ -461,6 +461,44 @@ TEST_F(FolderSync, AFailingSelectWritesNothingAndLeavesTheSelectionAlone) {
     EXPECT_TRUE(syncer().sync("Archive").isInitial);
 }
 
+// A sync of the folder still open since a select that verified it asks for its status instead of opening
+// it again; a select of another folder, or a failure, makes the next sync select it.
+TEST_F(FolderSync, TheFolderStillOpenIsAskedForItsStatusInsteadOfSelectedAgain) {
+    addFolder("INBOX", FolderRole::inbox, 3);
+    addFolder("Archive", std::nullopt, 2);
+    fake().refreshSelectedFolder(true);
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        std::string opening;
+        bool fails = false;
+        std::int64_t added = 0;
+    };
+    const Step steps[] = {
+        {"the first sync", [] {}, "select INBOX", false, 3},
+        {"the next sync", [] {}, "refreshSelected INBOX"},
+        {"after new mail", [this] { fake().addMessage("INBOX", header()); }, "refreshSelected INBOX", false,
+         1},
+        {"after another folder was synced", [this] { syncer().sync("Archive"); }, "select INBOX"},
+        {"whose status fails",
+         [this] { fake().failNext("refreshSelected", std::make_exception_ptr(std::runtime_error("gone"))); },
+         "refreshSelected INBOX", true},
+        {"after the failure", [] {}, "select INBOX"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        fake().clearCalls();
+        if (step.fails) {
+            EXPECT_THROW(syncer().sync("INBOX"), std::runtime_error);
+        } else {
+            EXPECT_EQ(syncer().sync("INBOX").added, step.added);
+        }
+        ASSERT_FALSE(fake().calls().empty());
+        EXPECT_EQ(fake().calls().front(), step.opening);
+    }
+}
+
 TEST_F(FolderSync, AFailingTabRefreshIsDroppedAndTriedInFullNextTime) {
     addFolder("INBOX", FolderRole::inbox, 2);
     fake().setTabs(std::map<ServerTab, std::set<std::uint32_t>>{});

@@ -57,6 +57,8 @@ public:
 
     std::vector<RemoteFolder> listFolders() override;
     FolderStatus select(const std::string& folder) override;
+    // NOOP for the folder's news, then its STATUS: opening a large folder again costs a server far more.
+    FolderStatus refreshSelected(const std::string& folder) override;
     std::vector<RemoteHeader> headersInSequenceRange(int count, int total) override;
     std::vector<RemoteHeader> headersInUIDRange(UIDRange range) override;
     std::vector<RemoteHeader> headersForUIDs(const std::vector<std::uint32_t>& uids) override;

@@ -200,6 +200,76 @@ FolderStatus LiveIMAPSession::select(const std::string& folder) {
     return selected;
 }
 
+FolderStatus LiveIMAPSession::refreshSelected(const std::string& folder) {
+    const auto connection = server_->mainConnection();
+    const bool condstore = connection->hasCapability("CONDSTORE") || connection->hasCapability("QRESYNC");
+    const std::string name = wireName(folder);
+    FolderStatus refreshed = connection->run([&](mailimap* session) {
+        // The folder's untagged news first, so that the session's own view is as current as the status.
+        const int checked = mailimap_noop(session);
+        if (checked != MAILIMAP_NO_ERROR)
+            throw connection->failure(checked, "Checking the folder " + folder);
+        const EtpanHandle<mailimap_status_att_list, mailimap_status_att_list_free> asked(
+            etpanNew(mailimap_status_att_list_new_empty()));
+        for (const int item : {MAILIMAP_STATUS_ATT_MESSAGES, MAILIMAP_STATUS_ATT_UIDNEXT,
+                               MAILIMAP_STATUS_ATT_UIDVALIDITY, MAILIMAP_STATUS_ATT_HIGHESTMODSEQ}) {
+            if ((item != MAILIMAP_STATUS_ATT_HIGHESTMODSEQ || condstore) &&
+                mailimap_status_att_list_add(asked.get(), item) != MAILIMAP_NO_ERROR)
+                throw std::bad_alloc();
+        }
+        mailimap_mailbox_data_status* answer = nullptr;
+        const int answered = mailimap_status(session, name.c_str(), asked.get(), &answer);
+        const EtpanHandle<mailimap_mailbox_data_status, mailimap_mailbox_data_status_free> held(answer);
+        if (answered != MAILIMAP_NO_ERROR)
+            throw connection->failure(answered, "Checking the folder " + folder);
+        FolderStatus status;
+        std::uint32_t messages = 0;
+        for (clistiter* cell = answer && answer->st_info_list ? clist_begin(answer->st_info_list) : nullptr;
+             cell != nullptr; cell = clist_next(cell)) {
+            const auto* info = static_cast<const mailimap_status_info*>(clist_content(cell));
+            switch (info->st_att) {
+            case MAILIMAP_STATUS_ATT_MESSAGES:
+                messages = info->st_value;
+                break;
+            case MAILIMAP_STATUS_ATT_UIDNEXT:
+                status.uidNext = info->st_value;
+                break;
+            case MAILIMAP_STATUS_ATT_UIDVALIDITY:
+                status.uidValidity = info->st_value;
+                break;
+            case MAILIMAP_STATUS_ATT_EXTENSION: {
+                const mailimap_extension_data* data = info->st_ext_data;
+                if (data && data->ext_extension &&
+                    data->ext_extension->ext_id == MAILIMAP_EXTENSION_CONDSTORE &&
+                    data->ext_type == MAILIMAP_CONDSTORE_TYPE_STATUS_INFO && data->ext_data) {
+                    const std::uint64_t modSeq =
+                        static_cast<const mailimap_condstore_status_info*>(data->ext_data)
+                            ->cs_highestmodseq_value;
+                    if (condstore && modSeq != 0)
+                        status.highestModSeq = modSeq;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        const auto refused = [&](const std::string& what) {
+            return ConnectionError(ConnectionError::Kind::server,
+                                   endpoint_.host + " reported " + what + " for the folder " + folder + ".");
+        };
+        if (status.uidValidity == 0)
+            throw refused("no valid UIDVALIDITY");
+        if (messages > std::uint32_t(INT_MAX))
+            throw refused("a message count out of range");
+        status.messageCount = static_cast<int>(messages);
+        return status;
+    });
+    std::lock_guard lock(namesMutex_);
+    selectedCount_ = refreshed.messageCount;
+    return refreshed;
+}
+
 void LiveIMAPSession::createFolder(const std::string& name) {
     // A server whose personal namespace has a prefix ("INBOX.") keeps new folders below it; the real
     // name is remembered so that later selects and moves by the given name find the folder.

@@ -36,6 +36,9 @@ public:
     virtual std::vector<RemoteFolder> listFolders() = 0;
     // Makes the folder the selected one.
     virtual FolderStatus select(const std::string& folder) = 0;
+    // The status of the folder selected last, which is still selected, without opening it again; what
+    // arrived or changed meanwhile counts as after a select. A select where there is no cheaper way.
+    virtual FolderStatus refreshSelected(const std::string& folder) { return select(folder); }
     // The newest `count` messages of a folder of `total`: sequence numbers max(1, total - count + 1) to
     // total; empty when either is below 1.
     virtual std::vector<RemoteHeader> headersInSequenceRange(int count, int total) = 0;
