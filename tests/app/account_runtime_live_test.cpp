@@ -127,12 +127,17 @@ TEST(AccountRuntimeLive, AnAnswerThatBreaksTheProtocolOnceGetsANewSessionAndMail
     }
     struct Row {
         const char* name;
-        // Makes the first SELECT answer's UIDNEXT line, with its CRLF, into what the client gets.
+        // Makes the check's first line that tells the UIDNEXT (a SELECT's or a STATUS's answer), with its
+        // CRLF, into what the client gets.
         std::function<std::string(const std::string&)> breakLine;
     };
     const std::vector<Row> rows = {
         {"UIDNEXT past 32 bits",
-         [](const std::string&) { return std::string("* OK [UIDNEXT 4294967296] Predicted next UID\r\n"); }},
+         [](const std::string& line) {
+             const std::size_t at = line.find("UIDNEXT ") + std::string("UIDNEXT ").size();
+             const std::size_t end = line.find_first_not_of("0123456789", at);
+             return line.substr(0, at) + "4294967296" + line.substr(end);
+         }},
         {"a line over the response cap",
          [](const std::string& line) { return "* OK " + std::string(2 * 1024 * 1024, 'x') + "\r\n" + line; }},
     };
@@ -163,7 +168,10 @@ TEST(AccountRuntimeLive, AnAnswerThatBreaksTheProtocolOnceGetsANewSessionAndMail
 
         std::atomic<bool> armed = true;
         proxy.setRewrite([&](const std::string& line) {
-            if (line.starts_with("* OK [UIDNEXT ") && armed.exchange(false))
+            const bool tellsUIDNext =
+                line.starts_with("* OK [UIDNEXT ") ||
+                (line.starts_with("* STATUS ") && line.find("UIDNEXT ") != std::string::npos);
+            if (tellsUIDNext && armed.exchange(false))
                 return row.breakLine(line);
             return line;
         });
