@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -128,11 +129,18 @@ bool holdsFolded(std::string_view text, std::string_view token, bool atTokenStar
     return found(byte) || (byte >= 'a' && byte <= 'z' && found(char(byte - 'a' + 'A')));
 }
 
+// Eight bytes at a time: a body is read whole for each row a search tests.
 bool isASCII(std::string_view text) {
-    unsigned char bits = 0;
-    for (const char byte : text)
-        bits |= static_cast<unsigned char>(byte);
-    return (bits & 0x80) == 0;
+    std::uint64_t bits = 0;
+    size_t index = 0;
+    for (; index + sizeof bits <= text.size(); index += sizeof bits) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        bits |= word;
+    }
+    for (; index < text.size(); ++index)
+        bits |= static_cast<unsigned char>(text[index]);
+    return (bits & 0x8080808080808080ULL) == 0;
 }
 
 bool containsPhrase(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
