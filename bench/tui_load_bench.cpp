@@ -134,6 +134,12 @@ void importInbox(const ClientFixture& client, int count) {
     client.dovecot->doveadm("import -u alice " + shellQuote("maildir:" + source.string()) + " '' all");
 }
 
+// The arguments of process `pid`, NULs and all ("" once it is gone).
+std::string commandLine(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -150,13 +156,23 @@ void allHeaders(int count) {
     }();
     const auto start = std::chrono::steady_clock::now();
     const auto pane = client.start(shellQuote(program()), 120, 40);
+    // The pane's shell waits half a second before it runs the client (tmux may drop what a new pane
+    // writes at once): the launch is timed from the moment that shell gives way to the client.
+    const auto launched = [&] {
+        const int shell = pane->panePID();
+        while (commandLine(shell).find("sleep 0.5; exec") != std::string::npos && secondsSince(start) < 10) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::chrono::steady_clock::now();
+    }();
     const auto deadline = start + 900s;
     while (pane->screen().find("The oldest message") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         pane->sendKeys("G");
         std::this_thread::sleep_for(50ms);
     }
-    const double ours = secondsSince(start);
+    const double ours = secondsSince(launched);
+    const double fromPane = secondsSince(start);
     const int pid = pane->panePID();
     const double processor = processorSeconds(pid);
     pane->sendKeys("q");
@@ -178,9 +194,11 @@ void allHeaders(int count) {
         std::fprintf(stderr, "mbsync failed: %s\n", copied.output.c_str());
         std::exit(1);
     }
-    std::printf("%d messages: launch to every header stored %.1f s (the client's processor time %.1f s)%s; "
-                "mbsync (FSync no) %.1f s; ratio %.2f (goal: at most 2.00); load average %.1f at the start\n",
-                count, ours, processor, ours >= 900 ? " NOT REACHED" : "", mbsync, ours / mbsync, load);
+    std::printf("%d messages: launch to every header stored %.1f s (%.1f s from the pane's start; the "
+                "client's processor time %.1f s)%s; mbsync (FSync no) %.1f s; ratio %.2f (goal: at most "
+                "2.00); load average %.1f at the start\n",
+                count, ours, fromPane, processor, fromPane >= 900 ? " NOT REACHED" : "", mbsync, ours / mbsync,
+                load);
 }
 
 } // namespace

@@ -113,8 +113,13 @@ std::optional<int> TerminalUI::selectedListIndex() const {
         return std::nullopt;
     }
     const ListedMessages& messages = model_->messages.get();
+    const std::int64_t selected = *selection.begin();
+    if (selectedIndexHint_ < messages.size() && messages[selectedIndexHint_].id == selected) {
+        return int(selectedIndexHint_);
+    }
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        if (messages[index].id == *selection.begin()) {
+        if (messages[index].id == selected) {
+            selectedIndexHint_ = index;
             return int(index);
         }
     }

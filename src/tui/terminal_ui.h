@@ -17,6 +17,7 @@
 #include "tui/compose_state.h"
 #include "tui/key.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -168,6 +169,13 @@ private:
     std::string dismissedStatus_;
     // The undo offer seen last and when it was first seen.
     std::optional<std::pair<std::string, Timestamp>> seenOffer_;
+    // Where the selected row was found last: it is looked at first, as a long list is searched on every
+    // key and frame.
+    mutable std::size_t selectedIndexHint_ = 0;
+    // The reader's last date line and its moment: a date formatter costs much to make, and a frame is
+    // drawn for every change.
+    std::optional<std::pair<std::chrono::sys_seconds, std::string>> readerDate_;
+    const std::string& readerDate(std::chrono::sys_seconds moment);
 };
 
 } // namespace tolvex

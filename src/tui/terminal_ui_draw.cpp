@@ -330,6 +330,13 @@ void TerminalUI::drawList(Canvas& canvas, int x, int y, int width, int height) {
     }
 }
 
+const std::string& TerminalUI::readerDate(std::chrono::sys_seconds moment) {
+    if (!readerDate_ || readerDate_->first != moment) {
+        readerDate_.emplace(moment, LocalDateText::longDate(moment));
+    }
+    return readerDate_->second;
+}
+
 void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height) {
     const AppModel& model = *model_;
     const std::optional<StoredMessage> selected = model.selectedMessage();
@@ -388,7 +395,7 @@ void TerminalUI::drawReader(Canvas& canvas, int x, int y, int width, int height)
                                  : "From  " + message.fromName + " <" + message.fromAddress + ">",
                              dim()});
             if (message.date) {
-                lines.push_back({"Date  " + LocalDateText::longDate(seconds(*message.date)), dim()});
+                lines.push_back({"Date  " + readerDate(seconds(*message.date)), dim()});
             }
             if (model.accounts->size() >= 2) {
                 lines.push_back({"To    " + model.accountLabel(message.accountID), dim()});

@@ -126,8 +126,9 @@ bool IMAPResponseGuard::consume(std::string_view bytes) {
 }
 
 bool IMAPResponseGuard::takeTextByte(char c) {
-    if (lineTail_.size() == tailLength)
-        lineTail_.erase(0, 1);
+    // Trimmed a half at a time: trimming one byte for every byte read moved the whole tail each time.
+    if (lineTail_.size() == 2 * tailLength)
+        lineTail_.erase(0, tailLength);
     lineTail_.push_back(c);
 
     if (kind_ == Kind::unknown) {
@@ -245,7 +246,10 @@ bool IMAPResponseGuard::endLine() {
     if ((kind_ == Kind::data || kind_ == Kind::search) && !quoted_) {
         // A line that ends in "{n}" (or "~{n}" for a binary literal) after a space or parenthesis
         // announces n bytes.
-        std::string_view line = lineTail_;
+        std::string_view tail = lineTail_;
+        if (tail.size() > tailLength)
+            tail.remove_prefix(tail.size() - tailLength);
+        std::string_view line = tail;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (!line.empty() && line.back() == '}') {
@@ -259,7 +263,7 @@ bool IMAPResponseGuard::endLine() {
                 before.remove_suffix(1);
                 if (!before.empty() && before.back() == '~')
                     before.remove_suffix(1);
-                const bool placed = before.empty() ? lineTail_.size() == tailLength
+                const bool placed = before.empty() ? tail.size() == tailLength
                                                    : before.back() == ' ' || before.back() == '(';
                 if (placed) {
                     const std::string_view number = line.substr(line.size() - digits);
