@@ -353,24 +353,16 @@ void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool wit
         shownTabs = std::move(offered);
         category = inboxTab.get();
     }
-    // The first conversations at once, the rest of the limit later (fillListLater): as many again as
-    // reach down to the last selected row of the list before, so that the rows around it stay listed. A
-    // list that cannot grow at the bottom is read whole. One more than is read tells whether more are
-    // stored.
+    // The first conversations at once, the rest of the limit later (fillListLater): a read's worth, or
+    // as many as are listed now when they are more, so that a view scrolled or a row selected anywhere
+    // in the list keeps its rows. A list that cannot grow at the bottom is read whole. One more than is read tells whether
+    // more are stored.
     const bool snoozed = std::any_of(pairs.begin(), pairs.end(), [](const MailboxPair& pair) {
         return pair.mailbox == AccountSyncer::snoozedFolder;
     });
-    std::int64_t selectedReach = 0;
-    if (!selection->empty()) {
-        const ListedMessages& before = messages.get();
-        for (std::size_t at = before.size(); at > 0 && selectedReach == 0; --at) {
-            if (before[at - 1].id && selection->contains(*before[at - 1].id)) {
-                selectedReach = std::int64_t(at);
-            }
-        }
-    }
+    const std::int64_t listedNow = std::int64_t(messages->size());
     const std::int64_t first = std::max<std::int64_t>(
-        snoozed ? listLimit.get() : std::min(listLimit.get(), selectedReach + listReadAtOnce), 0);
+        snoozed ? listLimit.get() : std::min(listLimit.get(), std::max(listedNow, listReadAtOnce)), 0);
     std::vector<Conversation> conversations;
     try {
         conversations = handle.fetchConversations(pairs, category, first + 1);

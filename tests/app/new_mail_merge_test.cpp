@@ -371,12 +371,14 @@ TEST_P(ListFill, RowsPastTheFirstReadAreListedInLaterTurns) {
         model->reloadMessageList(true);
         break;
     case DuringFill::rebuildWithRowSelected: {
-        // The selected row and those after it stay listed.
+        // The listed rows stay listed, with nothing selected (a view scrolled down) and with the
+        // last one selected.
+        model->reloadMessageList(true);
+        EXPECT_EQ(model->messages->size(), afterOneTurn);
         const std::int64_t selected = *model->messages->back().id;
         model->selectMessage(selected);
         model->reloadMessageList(true);
-        const std::size_t stored = store->fetchConversations(inbox, std::nullopt, total).size();
-        EXPECT_EQ(model->messages->size(), std::min(stored, afterOneTurn + AppModel::listReadAtOnce));
+        EXPECT_EQ(model->messages->size(), afterOneTurn);
         EXPECT_TRUE(model->selectedMessage());
         break;
     }
@@ -418,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"new mail while it fills", 100'000, DuringFill::newMail, true},
                       FillCase{"new mail while it fills up to a limit", 2'200, DuringFill::newMail, true},
                       FillCase{"a rebuild while it fills", 100'000, DuringFill::rebuild, true},
-                      FillCase{"a rebuild with a row far down selected", 100'000,
+                      FillCase{"a rebuild with rows far down listed", 100'000,
                                DuringFill::rebuildWithRowSelected, true},
                       FillCase{"older mail asked for while it fills", 100'000, DuringFill::olderAsked, true},
                       FillCase{"a page from the server while it fills", 100'000, DuringFill::serverPage,
