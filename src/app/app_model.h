@@ -68,6 +68,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -344,6 +345,19 @@ public:
     // The list stops at its limit with more conversations stored behind it; set by each list read.
     // Not observed: hasOlderMail tells it.
     bool storedPastList = false;
+    // A step of the list's fill is posted. Not observed.
+    bool listFillPosted = false;
+    // The listed rows' ids by their thread keys (MailStore::listedThreadKey) as of a count of writes of
+    // `messages`: rows appended at the bottom add theirs (noteAppendedRows), any other change of the list
+    // has them made again at their next use (listedThreadRows). Not observed.
+    struct ListedThreads {
+        std::uint64_t messagesWrites = 0;
+        std::unordered_multimap<std::string, std::int64_t> rows;
+    };
+    std::optional<ListedThreads> listedThreads;
+    const std::unordered_multimap<std::string, std::int64_t>& listedThreadRows();
+    // After rows were appended to a list whose thread keys were kept: theirs are added.
+    void noteAppendedRows(std::size_t appended);
     Tracked<std::set<std::int64_t>> downloadedRows{registrar};
     Tracked<std::set<std::int64_t>> previewRequested{registrar};
     Tracked<std::set<std::int64_t>> previewFailed{registrar};
@@ -447,6 +461,14 @@ public:
     // than All Inboxes.
     std::vector<MailboxPair> listedFolderPairs() const;
     void loadConversations(const std::vector<MailboxPair>& pairs, bool withTabs, MailStore& store);
+    // Conversations a list reads in one turn of the loop: a rebuild lists the first ones at once (and
+    // as many more as reach its last selected row) and the rest of its limit a turn at a time after them.
+    static constexpr std::int64_t listReadAtOnce = 1'000;
+    // Whether the list holds fewer rows than its limit with more stored, as after a first read.
+    bool listShortOfLimit() const;
+    // Reads the next conversations of a list short of its limit in a later turn of the loop, and so on
+    // until it is filled. Each step fills the list shown then.
+    void fillListLater();
     void refreshDownloadedRows(MailStore& store, bool allowLogos);
     void refreshHasOlderMail();
     static bool folderHasOlderMail(const MailboxPair& pair, MailStore& store);
@@ -474,7 +496,7 @@ public:
     };
     // None where such a change can take rows in or out of the list or move them (a search, a smart
     // mailbox other than All Inboxes), or without a store: only a rebuild shows the change there.
-    std::optional<RowsChange> rowsChange(const std::vector<StoredMessage>& changed) const;
+    std::optional<RowsChange> rowsChange(const std::vector<StoredMessage>& changed);
     // Shows such a change of `changed` in the listed rows as a rebuild would show it, without one where
     // the rows stay: their conversations are read again off the loop and written in place. Rebuilds where
     // only a rebuild shows the change, or when the rows were written otherwise in the meantime.

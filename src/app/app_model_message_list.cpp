@@ -1,6 +1,7 @@
 // The rebuild of the message list from the store, the inbox tabs it offers and the older-mail test.
 #include "app/app_model.h"
 
+#include "app/new_mail_merge.h"
 #include "platform/async/on_executor.h"
 #include "platform/log.h"
 #include "privacy/sender_verification.h"
@@ -279,6 +280,7 @@ void AppModel::reloadMessageList(bool allowLogos) {
         }
     }
     refreshDownloadedRows(*handle, allowLogos);
+    fillListLater();
 }
 
 bool AppModel::showsInboxTabs() const {
@@ -351,18 +353,52 @@ void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool wit
         shownTabs = std::move(offered);
         category = inboxTab.get();
     }
-    // One more than fits tells whether conversations are stored behind the list.
+    // The first conversations at once, the rest of the limit later (fillListLater): a read's worth, or
+    // as many as are listed now when they are more, so that a view scrolled or a row selected anywhere
+    // in the list keeps its rows. A list that cannot grow at the bottom is read whole. One more than is read tells whether
+    // more are stored.
+    const bool snoozed = std::any_of(pairs.begin(), pairs.end(), [](const MailboxPair& pair) {
+        return pair.mailbox == AccountSyncer::snoozedFolder;
+    });
+    const std::int64_t listedNow = std::int64_t(messages->size());
+    const std::int64_t first = std::max<std::int64_t>(
+        snoozed ? listLimit.get() : std::min(listLimit.get(), std::max(listedNow, listReadAtOnce)), 0);
     std::vector<Conversation> conversations;
     try {
-        conversations = handle.fetchConversations(pairs, category, listLimit.get() + 1);
+        conversations = handle.fetchConversations(pairs, category, first + 1);
     } catch (const std::exception&) {
         conversations.clear();
     }
-    storedPastList = std::int64_t(conversations.size()) > listLimit.get();
+    storedPastList = std::int64_t(conversations.size()) > first;
     if (storedPastList) {
-        conversations.resize(std::size_t(std::max<std::int64_t>(listLimit.get(), 0)));
+        conversations.resize(std::size_t(first));
     }
     showConversations(*this, conversations);
+}
+
+bool AppModel::listShortOfLimit() const {
+    return storedPastList && !messages->empty() && std::int64_t(messages->size()) < listLimit.get();
+}
+
+void AppModel::fillListLater() {
+    if (listFillPosted || !listShortOfLimit()) {
+        return;
+    }
+    listFillPosted = true;
+    loop().post([weak = weak_from_this()] {
+        const std::shared_ptr<AppModel> model = weak.lock();
+        if (!model) {
+            return;
+        }
+        model->listFillPosted = false;
+        if (!model->listShortOfLimit()) {
+            return;
+        }
+        const std::int64_t room = model->listLimit.get() - std::int64_t(model->messages->size());
+        if (NewMailMerge::appendStored(*model, std::size_t(std::min(room, listReadAtOnce)))) {
+            model->fillListLater();
+        }
+    });
 }
 
 void AppModel::refreshDownloadedRows(MailStore& handle, bool allowLogos) {
@@ -430,7 +466,37 @@ std::vector<StoredMessage> AppModel::waitingConversations() const {
     return rows;
 }
 
-std::optional<AppModel::RowsChange> AppModel::rowsChange(const std::vector<StoredMessage>& changed) const {
+const std::unordered_multimap<std::string, std::int64_t>& AppModel::listedThreadRows() {
+    const std::uint64_t writes = registrar.writes(messages.property());
+    if (!listedThreads || listedThreads->messagesWrites != writes) {
+        ListedThreads made{writes, {}};
+        made.rows.reserve(messages->size());
+        for (const StoredMessage& row : messages.get()) {
+            made.rows.emplace(MailStore::listedThreadKey(row), row.id.value_or(0));
+        }
+        listedThreads = std::move(made);
+    }
+    return listedThreads->rows;
+}
+
+void AppModel::noteAppendedRows(std::size_t appended) {
+    const std::uint64_t writes = registrar.writes(messages.property());
+    if (!listedThreads || appended > messages->size()) {
+        return;
+    }
+    // Kept only when the appending was the one write since they were made.
+    if (listedThreads->messagesWrites + 1 != writes) {
+        listedThreads.reset();
+        return;
+    }
+    for (std::size_t at = messages->size() - appended; at < messages->size(); ++at) {
+        const StoredMessage& row = messages.get()[at];
+        listedThreads->rows.emplace(MailStore::listedThreadKey(row), row.id.value_or(0));
+    }
+    listedThreads->messagesWrites = writes;
+}
+
+std::optional<AppModel::RowsChange> AppModel::rowsChange(const std::vector<StoredMessage>& changed) {
     const std::optional<FolderRef>& shown = selectedFolder.get();
     if (!store.get() || isSearching() || !shown ||
         (shown->kind != FolderRef::Kind::folder && shown->kind != FolderRef::Kind::allInboxes)) {
@@ -441,16 +507,25 @@ std::optional<AppModel::RowsChange> AppModel::rowsChange(const std::vector<Store
     change.tab = inboxTab.get();
     change.pairs = listedFolderPairs();
     change.category = showsInboxTabs() ? inboxTab.get() : std::nullopt;
-    for (const StoredMessage& row : messages.get()) {
-        const bool touched =
-            std::any_of(changed.begin(), changed.end(), [&row](const StoredMessage& message) {
-                return message.accountID == row.accountID &&
-                       (message.id == row.id || (row.threadID && message.threadID == row.threadID));
-            });
-        if (!touched) {
-            continue;
+    // The listed rows of the changed messages, or of their threads, found by id and by thread key.
+    const std::unordered_multimap<std::string, std::int64_t>& threads = listedThreadRows();
+    std::set<std::int64_t> touched;
+    for (const StoredMessage& message : changed) {
+        if (message.id && conversationInfo->contains(*message.id)) {
+            touched.insert(*message.id);
         }
-        const auto conversation = row.id ? conversationInfo->find(*row.id) : conversationInfo->end();
+        if (message.threadID) {
+            StoredMessage inThread;
+            inThread.accountID = message.accountID;
+            inThread.threadID = message.threadID;
+            const auto [first, last] = threads.equal_range(MailStore::listedThreadKey(inThread));
+            for (auto row = first; row != last; ++row) {
+                touched.insert(row->second);
+            }
+        }
+    }
+    for (const std::int64_t id : touched) {
+        const auto conversation = conversationInfo->find(id);
         if (conversation == conversationInfo->end()) {
             return std::nullopt;
         }
@@ -511,14 +586,23 @@ void AppModel::showChangedRows(const RowsChange& change, const std::optional<Row
         changedRows.emplace(id, &after);
     }
     if (!changedRows.empty()) {
-        messages.mutate([&changedRows](ListedMessages& rows) {
+        // Rows read again in their threads leave the listed thread keys as they were.
+        const bool keysKept =
+            listedThreads && listedThreads->messagesWrites == registrar.writes(messages.property());
+        bool threadsKept = true;
+        messages.mutate([&changedRows, &threadsKept](ListedMessages& rows) {
             for (StoredMessage& row : rows) {
                 if (const auto found = row.id ? changedRows.find(*row.id) : changedRows.end();
                     found != changedRows.end()) {
+                    threadsKept = threadsKept && MailStore::listedThreadKey(row) ==
+                                                     MailStore::listedThreadKey(found->second->latest);
                     row = found->second->latest;
                 }
             }
         });
+        if (keysKept && threadsKept) {
+            listedThreads->messagesWrites = registrar.writes(messages.property());
+        }
         conversationInfo.mutate([&changedRows](std::map<std::int64_t, Conversation>& conversations) {
             for (const auto& [id, conversation] : changedRows) {
                 conversations.insert_or_assign(id, *conversation);

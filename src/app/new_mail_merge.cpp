@@ -9,7 +9,6 @@
 #include <set>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tolvex {
 namespace {
@@ -349,24 +348,17 @@ std::optional<ListedConversations> listedConversations(const AppModel& model) {
     return ListedConversations{std::move(pairs), category};
 }
 
-std::unordered_set<std::string> listedThreadKeys(const ListedMessages& listed) {
-    std::unordered_set<std::string> keys;
-    keys.reserve(listed.size());
-    for (const StoredMessage& row : listed) {
-        keys.insert(MailStore::listedThreadKey(row));
-    }
-    return keys;
-}
-
 // Appends up to `count` stored conversations after the last listed one, raising `listLimit` to the new
 // length when it is below it, and notes whether more are stored. Throws the store's error.
-void appendAfterLast(AppModel& model, const ListedConversations& listed, MailStore& store, std::size_t count,
-                     const std::unordered_set<std::string>& threads) {
+void appendAfterLast(AppModel& model, const ListedConversations& listed, MailStore& store,
+                     std::size_t count) {
     if (count == 0) {
         return;
     }
+    const std::unordered_multimap<std::string, std::int64_t>& threads = model.listedThreadRows();
     std::vector<Conversation> next = store.fetchConversationsAfter(
-        listed.pairs, listed.category, model.messages->back(), threads, std::int64_t(count) + 1);
+        listed.pairs, listed.category, model.messages->back(),
+        [&threads](const std::string& key) { return threads.contains(key); }, std::int64_t(count) + 1);
     model.storedPastList = next.size() > count;
     if (next.size() > count) {
         next.resize(count);
@@ -385,6 +377,7 @@ void appendAfterLast(AppModel& model, const ListedConversations& listed, MailSto
             rows.push_back(conversation.latest);
         }
     });
+    model.noteAppendedRows(next.size());
     model.conversationInfo.mutate([&](std::map<std::int64_t, Conversation>& conversations) {
         for (Conversation& conversation : next) {
             const std::int64_t id = *conversation.latest.id;
@@ -410,7 +403,7 @@ bool NewMailMerge::appendStored(AppModel& model, std::size_t count) {
         return false;
     }
     try {
-        appendAfterLast(model, *listed, *store, count, listedThreadKeys(model.messages.get()));
+        appendAfterLast(model, *listed, *store, count);
     } catch (const std::exception&) {
         return false;
     }
@@ -430,11 +423,7 @@ bool NewMailMerge::appendFetched(AppModel& model, const std::vector<MailboxPair>
         return false;
     }
     const ListedMessages& rows = model.messages.get();
-    std::unordered_map<std::int64_t, std::size_t> listedAt;
-    listedAt.reserve(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        listedAt.emplace(*rows[at].id, at);
-    }
+    const std::map<std::int64_t, Conversation>& info = model.conversationInfo.get();
     try {
         // The rows the pass stored.
         std::vector<StoredMessage> fetched;
@@ -461,20 +450,30 @@ bool NewMailMerge::appendFetched(AppModel& model, const std::vector<MailboxPair>
         // The listed conversation of each thread they are in now: storing a message can join threads, so
         // a listed row may be in a thread of another name than it was listed with.
         std::map<std::pair<std::string, std::string>, std::size_t> listedOf;
-        for (const auto& thread : threads) {
-            for (const MailboxPair& pair : pairs) {
-                if (pair.accountID != thread.first) {
-                    continue;
+        for (const MailboxPair& pair : pairs) {
+            std::set<std::string> ofAccount;
+            for (const auto& [account, thread] : threads) {
+                if (account == pair.accountID) {
+                    ofAccount.insert(thread);
                 }
-                for (const StoredMessage& member :
-                     store->fetchThreadMessagesInMailbox(thread.first, thread.second, pair.mailbox)) {
-                    const auto at = member.id ? listedAt.find(*member.id) : listedAt.end();
-                    if (at == listedAt.end()) {
+            }
+            if (ofAccount.empty()) {
+                continue;
+            }
+            for (const auto& [thread, members] :
+                 store->fetchThreadRowIDsInMailbox(pair.accountID, ofAccount, pair.mailbox)) {
+                for (const std::int64_t member : members) {
+                    const auto listedRow = info.find(member);
+                    if (listedRow == info.end()) {
                         continue;
                     }
+                    const std::optional<std::size_t> at = rowPosition(rows, listedRow->second.latest);
+                    if (!at) {
+                        return false;
+                    }
                     // Two listed conversations became one.
-                    if (const auto [entry, added] = listedOf.emplace(thread, at->second);
-                        !added && entry->second != at->second) {
+                    if (const auto [entry, added] = listedOf.emplace(std::pair(pair.accountID, thread), *at);
+                        !added && entry->second != *at) {
                         return false;
                     }
                 }
@@ -518,10 +517,11 @@ bool NewMailMerge::appendFetched(AppModel& model, const std::vector<MailboxPair>
                 }
             });
         }
-        // The list as a read of the raised limit gives it: the listed rows, then as many as fit.
+        // The list as a read of the raised limit gives it: the listed rows, then as many as fit, those
+        // past one read's worth in later turns.
         const std::int64_t room = model.listLimit.get() - std::int64_t(model.messages->size());
-        appendAfterLast(model, *listed, *store, std::size_t(std::max<std::int64_t>(room, 0)),
-                        listedThreadKeys(model.messages.get()));
+        appendAfterLast(model, *listed, *store,
+                        std::size_t(std::clamp<std::int64_t>(room, 0, AppModel::listReadAtOnce)));
     } catch (const std::exception&) {
         return false;
     }
@@ -531,6 +531,7 @@ bool NewMailMerge::appendFetched(AppModel& model, const std::vector<MailboxPair>
     model.refreshListedCounts(*store);
     model.refreshHasOlderMail();
     model.loadLogos();
+    model.fillListLater();
     return true;
 }
 

@@ -160,12 +160,12 @@ public:
                                                  std::optional<MailCategory> category, std::int64_t limit);
     // The conversations that follow `last`, the last of a list fetchConversations gave (the newest
     // conversations down to it), at most `limit`: the list's next page as a longer fetch would give it.
-    // `listedThreads` holds a key of every listed conversation (ListedThreads::keyOf), so that their
-    // older messages are not listed again.
+    // `isListed` tells a listed conversation by its key (listedThreadKey), so that their older messages
+    // are not listed again.
+    using ListedThread = std::function<bool(const std::string& threadKey)>;
     std::vector<Conversation> fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
                                                       std::optional<MailCategory> category,
-                                                      const StoredMessage& last,
-                                                      const std::unordered_set<std::string>& listedThreads,
+                                                      const StoredMessage& last, const ListedThread& isListed,
                                                       std::int64_t limit);
     // The conversations of these latest rows read again (their counts and marks), in the given order;
     // a row that is gone or hidden is left out.
@@ -179,6 +179,11 @@ public:
     std::vector<StoredMessage> fetchThreadMessagesInMailbox(const std::string& accountID,
                                                             const std::string& threadID,
                                                             const std::string& mailbox);
+    // The ids of the visible messages of each of the threads in the mailbox, by thread id, in one read;
+    // a thread with none there is left out.
+    std::map<std::string, std::vector<std::int64_t>>
+    fetchThreadRowIDsInMailbox(const std::string& accountID, const std::set<std::string>& threadIDs,
+                               const std::string& mailbox);
     // Names of the account's drafts, trash and junk folders.
     std::set<std::string> fetchExcludedMailboxes(const std::string& accountID);
     // As fetchThreadMessages without the messages in `excluded` (computed when none is given).
@@ -467,12 +472,12 @@ private:
                                                        const KnownConversation& known = {});
     // The latest rows of the newest `limit` conversations, newest first: the first step of
     // readConversations.
-    // With `after`, the conversations that follow that row in the list's order and are not among
-    // `listedThreads`.
+    // With `after`, the conversations that follow that row in the list's order and are not listed by
+    // `isListed`.
     static std::vector<LatestRow> readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
                                              std::optional<MailCategory> category, std::int64_t limit,
                                              const LatestRow* after = nullptr,
-                                             const std::unordered_set<std::string>* listedThreads = nullptr);
+                                             const ListedThread* isListed = nullptr);
     // The rest of it, for those latest rows.
     static std::vector<Conversation> readListed(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
                                                 std::optional<MailCategory> category,

@@ -2,10 +2,14 @@
 #include "store/mail_store.h"
 #include "store/mailbox_filter.h"
 #include "store/sql/database_queue.h"
+#include "store/sql/sql_connection.h"
 #include "store/text_key.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tolvex {
@@ -13,6 +17,32 @@ namespace tolvex {
 namespace {
 
 constexpr std::int64_t kMinimumPageSize = 200;
+// Values bound to one statement of a list read by id or by key.
+constexpr std::size_t kValuesPerRead = 500;
+
+// Runs `prefix` + "?,?,…" + `suffix` over the values a slice at a time (with `trailing` bound after
+// them), the statement of a full slice prepared once, and calls `each` with the statement at each row.
+template <typename Each>
+void forEachRowOf(SQLConnection& db, const std::string& prefix, const std::string& suffix,
+                  const std::vector<StoredValue>& values, const std::vector<StoredValue>& trailing,
+                  Each&& each) {
+    std::optional<SQLStatement> fullSlice;
+    for (std::size_t start = 0; start < values.size(); start += kValuesPerRead) {
+        const std::size_t count = std::min(kValuesPerRead, values.size() - start);
+        std::optional<SQLStatement> shortSlice;
+        if (count == kValuesPerRead && !fullSlice)
+            fullSlice.emplace(db.prepare(prefix + placeholderList(count) + suffix));
+        else if (count < kValuesPerRead)
+            shortSlice.emplace(db.prepare(prefix + placeholderList(count) + suffix));
+        SQLStatement& statement = shortSlice ? *shortSlice : *fullSlice;
+        std::vector<StoredValue> arguments(values.begin() + std::ptrdiff_t(start),
+                                           values.begin() + std::ptrdiff_t(start + count));
+        arguments.insert(arguments.end(), trailing.begin(), trailing.end());
+        statement.bindValues(arguments);
+        while (statement.step())
+            each(statement);
+    }
+}
 
 } // namespace
 
@@ -35,23 +65,26 @@ std::vector<Conversation> MailStore::readConversations(SQLConnection& db,
 
 std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vector<MailboxPair>& mailboxes,
                                              std::optional<MailCategory> category, std::int64_t limit,
-                                             const LatestRow* after,
-                                             const std::unordered_set<std::string>* listedThreads) {
+                                             const LatestRow* after, const ListedThread* isListed) {
     if (mailboxes.empty() || limit <= 0)
         return {};
     // After a row: those of its date or older (a missing date sorts last), the order decided below.
-    std::string older;
-    if (after)
-        older = after->date ? "AND (date <= ? OR date IS NULL)" : "AND date IS NULL";
-    SQLStatement page = db.prepare(
-        "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
-        "WHERE accountID = ? "
-        "AND mailbox = ? AND hiddenByChange IS NULL\n" +
-        std::string(category ? "AND category = ?" : "") + "\n" + older + "\nORDER BY date DESC LIMIT ?");
+    // The rows without a date are read apart: the index's range of dates does not reach them.
+    const auto pageOf = [&](const std::string& older) {
+        return db.prepare(
+            "SELECT id, accountID, threadID, date, uid FROM message INDEXED BY message_folder_date "
+            "WHERE accountID = ? "
+            "AND mailbox = ? AND hiddenByChange IS NULL\n" +
+            std::string(category ? "AND category = ?" : "") + "\n" + older + "\nORDER BY date DESC LIMIT ?");
+    };
+    SQLStatement page = pageOf(!after ? "" : after->date ? "AND date <= ?" : "AND date IS NULL");
+    std::optional<SQLStatement> undated;
+    if (after && after->date)
+        undated.emplace(pageOf("AND date IS NULL"));
     // Rows of the same place in the order as `after` (in another mailbox) follow it unless listed.
     const auto follows = [&](const LatestRow& row) {
         return !after || (!LatestRow::newerFirst(row, *after) && row.id != after->id &&
-                          !(listedThreads && listedThreads->contains(row.threadKey())));
+                          !(isListed && (*isListed)(row.threadKey())));
     };
     std::int64_t pageSize = std::max(kMinimumPageSize, 2 * limit);
     std::vector<LatestRow> kept;
@@ -68,6 +101,12 @@ std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vecto
                 arguments.push_back(StoredValue::of(*after->date));
             arguments.push_back(StoredValue::of(pageSize));
             std::vector<LatestRow> rows = page.bindValues(arguments).fetchAll<LatestRow>();
+            if (undated && std::int64_t(rows.size()) < pageSize) {
+                arguments.erase(arguments.end() - 2);
+                arguments.back() = StoredValue::of(pageSize - std::int64_t(rows.size()));
+                std::vector<LatestRow> more = undated->bindValues(arguments).fetchAll<LatestRow>();
+                std::move(more.begin(), more.end(), std::back_inserter(rows));
+            }
             if (std::int64_t(rows.size()) == pageSize) {
                 const std::optional<Timestamp> oldest = rows.back().date;
                 if (!boundary || oldest > *boundary)
@@ -100,7 +139,7 @@ std::vector<LatestRow> MailStore::readNewest(SQLConnection& db, const std::vecto
 std::vector<Conversation>
 MailStore::fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
                                    std::optional<MailCategory> category, const StoredMessage& last,
-                                   const std::unordered_set<std::string>& listedThreads, std::int64_t limit) {
+                                   const ListedThread& isListed, std::int64_t limit) {
     if (!last.id)
         return {};
     const LatestRow after{*last.id, last.accountID, last.threadID, last.date, last.uid};
@@ -108,7 +147,7 @@ MailStore::fetchConversationsAfter(const std::vector<MailboxPair>& mailboxes,
         if (mailboxes.empty() || limit <= 0)
             return {};
         return readListed(db, mailboxes, category,
-                          readNewest(db, mailboxes, category, limit, &after, &listedThreads), {}, {});
+                          readNewest(db, mailboxes, category, limit, &after, &isListed), {}, {});
     });
 }
 
@@ -155,8 +194,38 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                 return !keep(candidate.id, candidate.accountID, candidate.threadID, candidate.date);
             });
 
-        // Prepared at their first use: a filtered list may read no row at all.
-        std::optional<SQLStatement> fullRow;
+        // The whole rows of those not known.
+        std::vector<StoredValue> ids;
+        ids.reserve(kept.size());
+        for (const LatestRow& candidate : kept) {
+            if (!known || !known(candidate.id))
+                ids.push_back(StoredValue::of(candidate.id));
+        }
+        std::unordered_map<std::int64_t, StoredMessage> fullRows;
+        fullRows.reserve(ids.size());
+        forEachRowOf(db, "SELECT * FROM message WHERE id IN (", ")", ids, {}, [&](SQLStatement& statement) {
+            StoredMessage message = StoredMessage::decode(statement.row());
+            const std::int64_t id = *message.id;
+            fullRows.emplace(id, std::move(message));
+        });
+        // A latest row the list shows whose thread key no other row has is its conversation alone: only
+        // the others have their thread read.
+        const auto shown = [&](const StoredMessage& row) {
+            return (!category || row.category == *category) &&
+                   std::any_of(mailboxes.begin(), mailboxes.end(), [&](const MailboxPair& pair) {
+                       return pair.accountID == row.accountID && pair.mailbox == row.mailbox;
+                   });
+        };
+        std::vector<StoredValue> threadKeys;
+        for (const auto& [id, row] : fullRows) {
+            if (row.threadID && shown(row))
+                threadKeys.push_back(StoredValue::of(TextKey::of(*row.threadID)));
+        }
+        std::set<Bytes> sharedKeys;
+        forEachRowOf(db,
+                     "SELECT threadIDKey FROM message INDEXED BY message_thread_key WHERE threadIDKey IN (",
+                     ") GROUP BY threadIDKey HAVING COUNT(*) > 1", threadKeys, {},
+                     [&](SQLStatement& statement) { sharedKeys.insert(statement.row().get<Bytes>(0)); });
         // The thread's distinct messages, and whether one of those the list shows is unread or flagged.
         std::optional<SQLStatement> threadStatement;
         std::vector<Conversation> conversations;
@@ -166,16 +235,14 @@ std::vector<Conversation> MailStore::readListed(SQLConnection& db, const std::ve
                 conversations.push_back(*conversation);
                 continue;
             }
-            if (!fullRow)
-                fullRow.emplace(db.prepare("SELECT * FROM message WHERE id = ?"));
-            std::optional<StoredMessage> message = fullRow->bind(candidate.id).fetchOne<StoredMessage>();
-            if (!message)
+            const auto message = fullRows.find(candidate.id);
+            if (message == fullRows.end())
                 continue; // cannot happen inside one read transaction
-            Conversation conversation{std::move(*message), 1, false, false};
+            Conversation conversation{std::move(message->second), 1, false, false};
             const StoredMessage& latest = conversation.latest;
             conversation.hasUnread = !latest.seen;
             conversation.isFlagged = latest.flagged;
-            if (latest.threadID) {
+            if (latest.threadID && (!shown(latest) || sharedKeys.contains(TextKey::of(*latest.threadID)))) {
                 if (!threadStatement)
                     threadStatement.emplace(
                         db.prepare("SELECT COUNT(DISTINCT COALESCE(messageID, id)) AS count, "
@@ -237,6 +304,28 @@ std::vector<StoredMessage> MailStore::fetchThreadMessagesInMailbox(const std::st
             "SELECT * FROM message INDEXED BY message_thread_key WHERE threadIDKey = ? AND accountID = ? "
             "AND threadID = ? AND mailbox = ? AND hiddenByChange IS NULL ORDER BY date",
             TextKey::of(threadID), accountID, threadID, mailbox);
+    });
+}
+
+std::map<std::string, std::vector<std::int64_t>>
+MailStore::fetchThreadRowIDsInMailbox(const std::string& accountID, const std::set<std::string>& threadIDs,
+                                      const std::string& mailbox) {
+    std::vector<StoredValue> keys;
+    for (const std::string& threadID : threadIDs)
+        keys.push_back(StoredValue::of(TextKey::of(threadID)));
+    return dbQueue->read([&](SQLConnection& db) {
+        std::map<std::string, std::vector<std::int64_t>> rows;
+        forEachRowOf(db,
+                     "SELECT id, threadID FROM message INDEXED BY message_thread_key WHERE threadIDKey IN (",
+                     ") AND accountID = ? AND mailbox = ? AND hiddenByChange IS NULL", keys,
+                     {StoredValue::of(accountID), StoredValue::of(mailbox)}, [&](SQLStatement& statement) {
+                         const SQLRow row = statement.row();
+                         // Another thread whose id has the same key is not asked for.
+                         std::string threadID = row.get<std::string>("threadID");
+                         if (threadIDs.contains(threadID))
+                             rows[std::move(threadID)].push_back(row.get<std::int64_t>("id"));
+                     });
+        return rows;
     });
 }
 

@@ -96,7 +96,21 @@ TEST_F(ListMarksTest, ReadFlagAndBodyMarksWrittenInPlaceGiveTheListARebuildGives
         std::vector<const char*> selected;
         std::function<void()> act;
     };
+    // The conversation's unread messages other than its listed row read, as opening it does.
+    const auto readOlder = [this] {
+        const StoredMessage listed = row("Re: Trip");
+        std::vector<StoredMessage> older;
+        for (const StoredMessage& message : model->conversationMessages(listed)) {
+            if (!message.seen && message.id != listed.id) {
+                older.push_back(message);
+            }
+        }
+        if (!older.empty()) {
+            model->markOpenedRead(older);
+        }
+    };
     const Step steps[] = {
+        {"an older message of it read", {}, readOlder},
         {"opened in the reader", {"Re: Trip"}, [] {}},
         {"marked unread", {"Re: Trip"}, [this] { model->toggleRead(); }},
         {"opened read", {}, [this] { model->markOpenedRead(model->conversationMessages(row("Re: Trip"))); }},

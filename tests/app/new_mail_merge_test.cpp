@@ -1,5 +1,5 @@
-// New mail put into the shown list and older mail appended to it without rebuilding it: the list must be
-// what a rebuild gives.
+// New mail put into the shown list and older mail appended to it without rebuilding it, and a long list
+// filled in after its first rows: the list must be what a rebuild (one read of the limit) gives.
 #include "app/mailbox_fixture.h"
 #include "app/new_mail_merge.h"
 
@@ -201,19 +201,28 @@ std::ostream& operator<<(std::ostream& out, const WindowCase& test) {
     return out << test.name;
 }
 
+// Message n of `total` is dated n minutes after the first; every fifth answers the message 150 before it, so
+// that paging back finds older messages of listed conversations.
+RemoteHeader numbered(int n, int total) {
+    RemoteHeader header = mailHeader("o" + std::to_string(n), "Mail " + std::to_string(n), 2 * total - n);
+    if (n % 5 == 0 && n > 150) {
+        header.inReplyTo = "<o" + std::to_string(n - 150) + "@example.org>";
+        header.references = header.inReplyTo;
+    }
+    return header;
+}
+
+// A case's name as a test name.
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
 class ListWindow : public ::testing::TestWithParam<WindowCase>, public MailboxFixture {
 protected:
-    // Message n is dated n minutes after the first; every fifth answers the message 150 before it, so that
-    // paging back finds older messages of listed conversations.
-    static RemoteHeader numbered(int n, int total) {
-        RemoteHeader header = mailHeader("o" + std::to_string(n), "Mail " + std::to_string(n), 2 * total - n);
-        if (n % 5 == 0 && n > 150) {
-            header.inReplyTo = "<o" + std::to_string(n - 150) + "@example.org>";
-            header.references = header.inReplyTo;
-        }
-        return header;
-    }
-
     Shown shown() const {
         return {model->messages.get(), model->conversationInfo.get(), model->downloadedRows.get(),
                 model->tabCounts.get(), model->hasOlderMail.get()};
@@ -297,13 +306,126 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"new mail at the limit", 700, true, 120, 3, false},
                       WindowCase{"new mail on a list that holds every stored row", 150, true, 150, 3, false},
                       WindowCase{"new mail at the limit with more on the server", 700, false, 100, 3, true}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) {
-        std::string name;
-        for (const char c : std::string(info.param.name)) {
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
+    caseName<WindowCase>);
+
+// A list whose limit is past one read: the first rows are listed at once, the rest in the loop's later
+// turns, and once the loop is idle the list is what one read of the limit gives, whatever came in between.
+enum class DuringFill { nothing, newMail, rebuild, rebuildWithRowSelected, olderAsked, serverPage };
+
+struct FillCase {
+    const char* name;
+    std::int64_t limit;
+    DuringFill during; // what happens after the first turn
+    bool allStored;    // else the oldest 300 are still only on the server
+};
+
+std::ostream& operator<<(std::ostream& out, const FillCase& test) {
+    return out << test.name;
+}
+
+class ListFill : public ::testing::TestWithParam<FillCase>, public MailboxFixture {};
+
+TEST_P(ListFill, RowsPastTheFirstReadAreListedInLaterTurns) {
+    const FillCase& test = GetParam();
+    const int total = int(AppModel::listReadAtOnce) * 3;
+    FakeIMAPSession& server = addAccount(alice);
+    for (int n = 1; n <= total; ++n) {
+        deliver(server, "INBOX", numbered(n, total));
+    }
+    sync(alice, "INBOX");
+    const std::vector<MailboxPair> inbox{{alice, "INBOX"}};
+    const auto lowestStored = [&] { return store->fetchFolder(alice, "INBOX")->windowLow.value_or(total); };
+    while (lowestStored() > (test.allStored ? 1 : 301)) {
+        syncer(alice)->loadOlder("INBOX", 100);
+    }
+    model->selectedFolder = FolderRef::folder(alice, "INBOX");
+    model->inboxTab = std::nullopt;
+    model->listLimit = test.limit;
+    model->reloadMessageList(true);
+    EXPECT_EQ(std::int64_t(model->messages->size()), AppModel::listReadAtOnce);
+    EXPECT_TRUE(model->hasOlderMail.get());
+    loop.runPostedSoFar();
+    const std::size_t afterOneTurn = model->messages->size();
+    ASSERT_GT(afterOneTurn, std::size_t(AppModel::listReadAtOnce));
+    ASSERT_LT(std::int64_t(afterOneTurn), std::min<std::int64_t>(test.limit, total));
+
+    switch (test.during) {
+    case DuringFill::nothing:
+        break;
+    case DuringFill::newMail: {
+        // A new conversation, and an answer to one not listed yet.
+        const std::string pastTheList = store->fetchConversations(inbox, std::nullopt, afterOneTurn + 200)
+                                            .back()
+                                            .latest.messageID.value_or("");
+        deliver(server, "INBOX", mailHeader("new", "Fresh news", 0));
+        RemoteHeader answer = mailHeader("answer", "Re: one not listed yet", 0);
+        answer.inReplyTo = pastTheList;
+        answer.references = pastTheList;
+        deliver(server, "INBOX", answer);
+        const AccountSyncer::FolderReport report = syncer(alice)->sync("INBOX");
+        ASSERT_EQ(report.addedUIDs.size(), 2u);
+        ASSERT_TRUE(NewMailMerge::mergeAdded(*model, alice, "INBOX", report.addedUIDs));
+        break;
+    }
+    case DuringFill::rebuild:
+        model->reloadMessageList(true);
+        break;
+    case DuringFill::rebuildWithRowSelected: {
+        // The listed rows stay listed, with nothing selected (a view scrolled down) and with the
+        // last one selected.
+        model->reloadMessageList(true);
+        EXPECT_EQ(model->messages->size(), afterOneTurn);
+        const std::int64_t selected = *model->messages->back().id;
+        model->selectMessage(selected);
+        model->reloadMessageList(true);
+        EXPECT_EQ(model->messages->size(), afterOneTurn);
+        EXPECT_TRUE(model->selectedMessage());
+        break;
+    }
+    case DuringFill::olderAsked:
+        // As the end of the list asks: the stored rows come first, without the server.
+        server.clearCalls();
+        model->loadOlderMail();
+        EXPECT_EQ(model->messages->size(), afterOneTurn + AppModel::olderMailPageSize);
+        EXPECT_FALSE(model->loadingOlder.get());
+        EXPECT_TRUE(server.calls("headersInUIDRange").empty());
+        break;
+    case DuringFill::serverPage: {
+        // A page the older-mail task brought from the server.
+        const std::optional<std::int64_t> low = store->fetchFolder(alice, "INBOX")->windowLow;
+        const AccountSyncer::OlderReport page = syncer(alice)->loadOlder("INBOX", 200);
+        ASSERT_GT(page.added, 0);
+        ASSERT_TRUE(NewMailMerge::appendFetched(*model, inbox, {low}, page.added));
+        break;
+    }
+    }
+    loop.runUntilIdle();
+
+    const std::int64_t limit = model->listLimit.get();
+    const std::vector<Conversation> read = store->fetchConversations(inbox, std::nullopt, limit + 1);
+    const std::size_t listed = std::min(read.size(), std::size_t(limit));
+    ASSERT_EQ(model->messages->size(), listed);
+    for (std::size_t at = 0; at < listed; ++at) {
+        ASSERT_EQ(model->messages.get()[at], read[at].latest) << "row " << at;
+        ASSERT_EQ(model->conversationInfo->at(*read[at].latest.id), read[at]) << "row " << at;
+    }
+    EXPECT_EQ(model->conversationInfo->size(), listed);
+    EXPECT_EQ(model->hasOlderMail.get(), read.size() > listed || syncer(alice)->canLoadOlder("INBOX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListFill,
+    ::testing::Values(FillCase{"every stored row", 100'000, DuringFill::nothing, true},
+                      FillCase{"stored rows past the limit", 2'200, DuringFill::nothing, true},
+                      FillCase{"new mail while it fills", 100'000, DuringFill::newMail, true},
+                      FillCase{"new mail while it fills up to a limit", 2'200, DuringFill::newMail, true},
+                      FillCase{"a rebuild while it fills", 100'000, DuringFill::rebuild, true},
+                      FillCase{"a rebuild with rows far down listed", 100'000,
+                               DuringFill::rebuildWithRowSelected, true},
+                      FillCase{"older mail asked for while it fills", 100'000, DuringFill::olderAsked, true},
+                      FillCase{"a page from the server while it fills", 100'000, DuringFill::serverPage,
+                               false}),
+    caseName<FillCase>);
 
 } // namespace
 } // namespace tolvex::test

@@ -1,6 +1,6 @@
-// The list area over a model with a scripted account: rows follow the model by edits (scroll kept), rows
-// coming into view ask for previews, the end pages in older mail, clicks, keys and the row menu act on
-// the selection, and the placeholders.
+// The list area over a model with a scripted account: rows follow the model by edits (scroll kept), a long
+// list fills in below its first rows, rows coming into view ask for previews, the end pages in older mail,
+// clicks, keys and the row menu act on the selection, and the placeholders.
 #include "app/mailbox_fixture.h"
 #include "app/new_mail_merge.h"
 #include "gui/list/message_list_body.h"
@@ -136,6 +136,37 @@ TEST_F(ListViewBody, NewRowsAreInsertedWithoutAResetAndTheScrolledViewStays) {
     EXPECT_EQ(body->rows()->keys(), ids());
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// A list whose limit is past one read shows its first rows at once; the rest come in below them in the
+// loop's later turns, the scrolled view staying where it is.
+TEST_F(ListViewBody, RowsPastTheFirstReadComeInBelowInLaterTurns) {
+    const int total = int(AppModel::listReadAtOnce) * 3 / 2;
+    fill(total);
+    while (!syncer(alice)->loadOlder("INBOX", 500).reachedStart) {
+    }
+    makeBody({420, 500});
+    QSignalSpy resets(body->rows(), &QAbstractItemModel::modelReset);
+    model->listLimit = 100'000;
+    model->reloadMessageList(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(body->rows()->messageCount(), AppModel::listReadAtOnce);
+    EXPECT_TRUE(body->rows()->hasOlderMailRow());
+
+    QScrollBar* const bar = body->listView()->verticalScrollBar();
+    bar->setValue(1500);
+    QCoreApplication::processEvents();
+    const QModelIndex top = body->listView()->indexAt(QPoint(200, 0));
+    const std::int64_t topKey = body->rows()->key(top.row());
+    const int topY = body->listView()->visualRect(top).top();
+    settle();
+    EXPECT_EQ(body->rows()->messageCount(), total);
+    EXPECT_EQ(body->rows()->keys(), ids());
+    EXPECT_FALSE(body->rows()->hasOlderMailRow());
+    EXPECT_EQ(resets.count(), 0);
+    const QModelIndex stillTop = body->listView()->indexAt(QPoint(200, 0));
+    EXPECT_EQ(body->rows()->key(stillTop.row()), topKey);
+    EXPECT_EQ(body->listView()->visualRect(stillTop).top(), topY);
 }
 
 // New mail merged on top keeps the other rows' measured heights: the rows are those a list made anew from

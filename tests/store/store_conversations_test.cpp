@@ -152,6 +152,28 @@ TEST_F(StoreConversations, EveryLimitMatchesTheModel) {
     }
 }
 
+// Older mail appends the conversations after the last listed one, a page at a time, down past the rows
+// without a date: the pages together are the one read of everything.
+TEST_F(StoreConversations, PagesAfterTheLastListedConversationMatchTheModel) {
+    fill(20240601, 1900);
+    const std::vector<MailboxPair> listed = {{"a", "INBOX"}, {"a", "Archive"}, {"b", "INBOX"}};
+    const std::vector<Conversation> everything = modelConversations(rows_, listed, std::nullopt, 100000);
+    ASSERT_FALSE(everything.back().latest.date.has_value()) << "the fixture should end in undated rows";
+    for (const std::int64_t page : {7, 200}) {
+        std::vector<Conversation> paged = store().fetchConversations(listed, std::nullopt, page);
+        std::unordered_set<std::string> threads;
+        for (std::vector<Conversation> next = paged; !next.empty();) {
+            for (const Conversation& conversation : next)
+                threads.insert(MailStore::listedThreadKey(conversation.latest));
+            next = store().fetchConversationsAfter(
+                listed, std::nullopt, paged.back().latest,
+                [&](const std::string& key) { return threads.contains(key); }, page);
+            paged.insert(paged.end(), next.begin(), next.end());
+        }
+        EXPECT_EQ(paged, everything) << "pages of " << page;
+    }
+}
+
 TEST_F(StoreConversations, CategoriesAndMailboxSubsetsMatchTheModel) {
     fill(7, 900);
     const std::vector<std::vector<MailboxPair>> selections = {

@@ -37,6 +37,8 @@ public:
     // Runs posted work, due timers and ready descriptors (and waits for announced worker calls) until
     // nothing is left at the current time; returns how many items ran.
     std::size_t runUntilIdle();
+    // One turn: runs the work posted so far, not what that work posts; returns how many items ran.
+    std::size_t runPostedSoFar() { return runPostedWork(); }
     // Moves time forward by `span`, firing each timer at its own due time on the way.
     void advance(Duration span);
     // Jumps to the earliest timer and runs what is then due; false when no timer is pending.
