@@ -80,9 +80,16 @@ public:
         items_.clear();
         first_ = 0;
     }
-    void push_back(const T& value) { items_.push_back(value); }
-    void push_back(T&& value) { items_.push_back(std::move(value)); }
+    void push_back(const T& value) {
+        growAtBack();
+        items_.push_back(value);
+    }
+    void push_back(T&& value) {
+        growAtBack();
+        items_.push_back(std::move(value));
+    }
     template <class... Arguments> T& emplace_back(Arguments&&... arguments) {
+        growAtBack();
         return items_.emplace_back(std::forward<Arguments>(arguments)...);
     }
     void pop_back() { items_.pop_back(); }
@@ -193,6 +200,15 @@ private:
 
     // The reserve kept in front of `count` elements: about a sixteenth of them.
     static size_type roomFor(size_type count) { return count / 16 + 64; }
+
+    // A list grown at its back keeps a reserve in front fit for its length: when the elements move anyway
+    // for more room, they move behind a reserve fit for the room made.
+    void growAtBack() {
+        const size_type capacity = 2 * size() + 1;
+        if (items_.size() == items_.capacity() && first_ < roomFor(capacity)) {
+            makeRoom(roomFor(capacity), capacity);
+        }
+    }
 
     // Moves the elements behind a new reserve of `reserve` places, with room for `capacity` elements.
     void makeRoom(size_type reserve, size_type capacity) {

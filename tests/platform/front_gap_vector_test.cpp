@@ -115,5 +115,22 @@ TEST(FrontGapVector, RowsOnTopOfAListBuiltWithRoomMoveNothing) {
     EXPECT_EQ(gap.size(), 1002U);
 }
 
+// A list grown a row at a time, as a list filled in turns is, keeps room in front for rows on top.
+TEST(FrontGapVector, RowsOnTopOfAListGrownAtItsBackMoveNothing) {
+    FrontGapVector<std::string> gap;
+    for (int number = 0; number < 10'000; ++number) {
+        gap.push_back(item(number));
+    }
+    const std::string* const first = &gap[0];
+    const std::vector<std::string> top(50, item(-1));
+    for (int round = 0; round < 10; ++round) {
+        gap.insert(gap.begin(), top.begin(), top.end());
+    }
+    EXPECT_EQ(&gap[500], first);
+    EXPECT_EQ(gap[500], item(0));
+    EXPECT_EQ(gap.back(), item(9'999));
+    EXPECT_EQ(gap.size(), 10'500U);
+}
+
 } // namespace
 } // namespace tolvex
