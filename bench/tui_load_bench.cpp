@@ -197,8 +197,8 @@ void allHeaders(int count) {
     std::printf("%d messages: launch to every header stored %.1f s (%.1f s from the pane's start; the "
                 "client's processor time %.1f s)%s; mbsync (FSync no) %.1f s; ratio %.2f (goal: at most "
                 "2.00); load average %.1f at the start\n",
-                count, ours, fromPane, processor, fromPane >= 900 ? " NOT REACHED" : "", mbsync, ours / mbsync,
-                load);
+                count, ours, fromPane, processor, fromPane >= 900 ? " NOT REACHED" : "", mbsync,
+                ours / mbsync, load);
 }
 
 } // namespace

@@ -355,8 +355,8 @@ void AppModel::loadConversations(const std::vector<MailboxPair>& pairs, bool wit
     }
     // The first conversations at once, the rest of the limit later (fillListLater): a read's worth, or
     // as many as are listed now when they are more, so that a view scrolled or a row selected anywhere
-    // in the list keeps its rows. A list that cannot grow at the bottom is read whole. One more than is read tells whether
-    // more are stored.
+    // in the list keeps its rows. A list that cannot grow at the bottom is read whole. One more than is
+    // read tells whether more are stored.
     const bool snoozed = std::any_of(pairs.begin(), pairs.end(), [](const MailboxPair& pair) {
         return pair.mailbox == AccountSyncer::snoozedFolder;
     });
