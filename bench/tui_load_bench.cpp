@@ -5,9 +5,10 @@
 // the aim is the same time at 200 and at 2,000 messages (a ratio within 1.2). Run by hand:
 //   cmake --build <dir> --target tui_load_bench && <dir>/bench/tui_load_bench [seconds]
 // With TUI_LOAD_PROGRAM set to another launcher, that build is measured instead.
-// `tui_load_bench --all-headers [count]` (default 50,000) times instead the launch to every header stored:
-// from the client's start, "G" pressed again and again until the oldest message is on screen, against
-// mbsync's copy of the same inbox ("FSync no"); goal: at most 2 times mbsync's time.
+// `tui_load_bench --all-headers [count [bytes]]` (default 50,000) times instead the launch to every header
+// stored: from the client's start, "G" pressed again and again until the oldest message is on screen, against
+// mbsync's copy of the same inbox ("FSync no"); goal: at most 2 times mbsync's time. With `bytes`, each
+// message's body is filled out to about that size (mbsync copies whole messages, the client headers only).
 #include "tui/client_fixture.h"
 
 #include <unistd.h>
@@ -29,9 +30,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Lines of plain text, `bytes` long at most.
+std::string filler(std::size_t bytes) {
+    static const std::string line =
+        "The quarterly figures are attached below, with the notes from Tuesday.\r\n";
+    std::string text;
+    while (text.size() + line.size() <= bytes) {
+        text += line;
+    }
+    return text;
+}
+
 // Message n of the inbox, dated n minutes after a start two days ago, so that the newest are recent
 // mail (the To Reply and Waiting counts look at the last two weeks).
-std::string message(int n, const std::string& subject) {
+std::string message(int n, const std::string& subject, std::size_t bodyBytes = 0) {
     static const std::time_t start = std::time(nullptr) - 2 * 24 * 3600;
     const std::time_t moment = start + std::time_t(n) * 60;
     std::tm parts{};
@@ -42,7 +54,7 @@ std::string message(int n, const std::string& subject) {
            "@example.org>\r\nTo: alice@example.com\r\nSubject: " + subject + "\r\nDate: " + date +
            "\r\nMessage-ID: <m" + std::to_string(n) +
            "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nCan you send the figures for " +
-           std::to_string(n) + "?\r\n";
+           std::to_string(n) + "?\r\n" + filler(bodyBytes);
 }
 
 void append(const ClientFixture& client, int first, int last) {
@@ -117,14 +129,14 @@ double measure(int count, int seconds) {
 }
 
 // The messages written as a maildir and imported into the server's INBOX in one go.
-void importInbox(const ClientFixture& client, int count) {
+void importInbox(const ClientFixture& client, int count, std::size_t bodyBytes = 0) {
     const std::filesystem::path source = client.root / "seed";
     for (const char* sub : {"cur", "new", "tmp"}) {
         std::filesystem::create_directories(source / sub);
     }
     for (int n = 1; n <= count; ++n) {
         std::ofstream(source / "new" / (std::to_string(n) + ".bench"), std::ios::binary)
-            << message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n));
+            << message(n, n == 1 ? "The oldest message" : "Note " + std::to_string(n), bodyBytes);
     }
     std::filesystem::permissions(client.root.path(), std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
@@ -144,10 +156,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void allHeaders(int count) {
+void allHeaders(int count, std::size_t bodyBytes) {
     ClientFixture client;
     client.addDovecotAccount();
-    importInbox(client, count);
+    importInbox(client, count, bodyBytes);
     const double load = [] {
         std::ifstream file("/proc/loadavg");
         double value = 0;
@@ -168,8 +180,10 @@ void allHeaders(int count) {
     const auto deadline = start + 900s;
     while (pane->screen().find("The oldest message") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
+        // As a held key repeats: a press during a load does nothing, so a slower cadence would time the
+        // bench's own waits.
         pane->sendKeys("G");
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(10ms);
     }
     const double ours = secondsSince(launched);
     const double fromPane = secondsSince(start);
@@ -194,11 +208,12 @@ void allHeaders(int count) {
         std::fprintf(stderr, "mbsync failed: %s\n", copied.output.c_str());
         std::exit(1);
     }
-    std::printf("%d messages: launch to every header stored %.1f s (%.1f s from the pane's start; the "
+    std::printf("%d messages of about %zu bytes: launch to every header stored %.1f s (%.1f s from the "
+                "pane's start; the "
                 "client's processor time %.1f s)%s; mbsync (FSync no) %.1f s; ratio %.2f (goal: at most "
                 "2.00); load average %.1f at the start\n",
-                count, ours, fromPane, processor, fromPane >= 900 ? " NOT REACHED" : "", mbsync,
-                ours / mbsync, load);
+                count, message(count, "Note").size() + filler(bodyBytes).size(), ours, fromPane, processor,
+                fromPane >= 900 ? " NOT REACHED" : "", mbsync, ours / mbsync, load);
 }
 
 } // namespace
@@ -210,7 +225,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc > 1 && std::string(argv[1]) == "--all-headers") {
-        allHeaders(argc > 2 ? std::max(1, std::atoi(argv[2])) : 50'000);
+        allHeaders(argc > 2 ? std::max(1, std::atoi(argv[2])) : 50'000,
+                   argc > 3 ? std::size_t(std::max(0, std::atoi(argv[3]))) : 0);
         return 0;
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
