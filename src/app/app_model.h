@@ -255,20 +255,24 @@ public:
     Tracked<std::map<FolderRef, std::int64_t>> unread{registrar};
     // The listed rows; new mail goes on top without moving the rows below.
     Tracked<ListedMessages> messages{registrar};
-    // What the last merge of new mail did to `messages` and `downloadedRows`, for a view that keeps its
-    // work per row: each property's count of writes before and after the merge, the rows taken out (their
-    // places before), the length the rest was cut to, and how many rows came on top. The rows kept are
-    // unchanged, and their ids are not among those the merge added to `downloadedRows`.
-    struct ListTopEdit {
+    // What the last merge of new mail or append of older rows did to `messages` and `downloadedRows`, for a
+    // view that keeps its work per row: each property's count of writes before and after it, the rows
+    // taken out (their places before), the length the rest was cut to, how many rows came on top and how
+    // many below. The rows kept are unchanged, and their ids are not among those added to `downloadedRows`.
+    struct EdgeEdit {
         std::uint64_t messagesBefore = 0;
         std::uint64_t messagesAfter = 0;
         std::uint64_t downloadedBefore = 0;
         std::uint64_t downloadedAfter = 0;
+        // Of `conversationInfo`, kept only for rows appended below: it then gained only their conversations.
+        std::uint64_t conversationsBefore = 0;
+        std::uint64_t conversationsAfter = 0;
         std::vector<std::size_t> removedAt;
         std::size_t keptAtMost = 0;
         std::size_t added = 0;
+        std::size_t appended = 0;
     };
-    std::optional<ListTopEdit> listTopEdit;
+    std::optional<EdgeEdit> listEdgeEdit;
     Tracked<bool> folderAwaitingFirstSync{registrar, false};
     Tracked<std::optional<StoredBody>> body{registrar};
     // True when the open message's body could not be loaded (its error went to `lastError`).

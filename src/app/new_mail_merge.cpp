@@ -218,7 +218,7 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     const std::size_t limit = std::size_t(std::max<std::int64_t>(model.listLimit.get(), 0));
     const std::size_t keptAtMost = limit > newest.size() ? limit - newest.size() : 0;
     std::vector<std::int64_t> gone(replaced.begin(), replaced.end());
-    AppModel::ListTopEdit edit;
+    AppModel::EdgeEdit edit;
     edit.messagesBefore = model.registrar.writes(model.messages.property());
     edit.downloadedBefore = model.registrar.writes(model.downloadedRows.property());
     edit.removedAt = replacedAt;
@@ -260,7 +260,7 @@ bool NewMailMerge::mergeAdded(AppModel& model, const std::string& account, const
     });
     edit.messagesAfter = model.registrar.writes(model.messages.property());
     edit.downloadedAfter = model.registrar.writes(model.downloadedRows.property());
-    model.listTopEdit = std::move(edit);
+    model.listEdgeEdit = std::move(edit);
     model.refreshHasOlderMail();
     model.loadLogos();
     return true;
@@ -372,6 +372,12 @@ void appendAfterLast(AppModel& model, const ListedConversations& listed, MailSto
     if (next.empty()) {
         return;
     }
+    AppModel::EdgeEdit edit;
+    edit.messagesBefore = model.registrar.writes(model.messages.property());
+    edit.downloadedBefore = model.registrar.writes(model.downloadedRows.property());
+    edit.conversationsBefore = model.registrar.writes(model.conversationInfo.property());
+    edit.keptAtMost = model.messages->size();
+    edit.appended = next.size();
     model.messages.mutate([&](ListedMessages& rows) {
         for (const Conversation& conversation : next) {
             rows.push_back(conversation.latest);
@@ -388,6 +394,10 @@ void appendAfterLast(AppModel& model, const ListedConversations& listed, MailSto
         model.downloadedRows.mutate(
             [&](std::set<std::int64_t>& kept) { kept.insert(downloaded.begin(), downloaded.end()); });
     }
+    edit.messagesAfter = model.registrar.writes(model.messages.property());
+    edit.downloadedAfter = model.registrar.writes(model.downloadedRows.property());
+    edit.conversationsAfter = model.registrar.writes(model.conversationInfo.property());
+    model.listEdgeEdit = std::move(edit);
     const auto length = std::int64_t(model.messages->size());
     if (model.listLimit.get() < length) {
         model.listLimit.mutate([length](std::int64_t& limit) { limit = length; });

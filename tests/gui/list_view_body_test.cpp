@@ -6,6 +6,7 @@
 #include "gui/list/message_list_body.h"
 #include "gui/list/message_list_rows.h"
 #include "gui/list/message_list_scroll.h"
+#include "gui/list/message_list_view.h"
 #include "gui/qt_application.h"
 #include "gui/theme_environment.h"
 
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -32,10 +34,12 @@ protected:
         qtApplication();
     }
 
-    void fill(int count) {
+    void fill(int count, int seenEvery = 0) {
         server = &addAccount(alice);
         for (int n = 1; n <= count; ++n) {
-            deliver(*server, "INBOX", mailHeader("m" + std::to_string(n), "Row " + std::to_string(n), n));
+            RemoteHeader header = mailHeader("m" + std::to_string(n), "Row " + std::to_string(n), n);
+            header.seen = seenEvery > 0 && n % seenEvery == 0;
+            deliver(*server, "INBOX", header);
         }
         sync(alice, "INBOX");
         show(FolderRef::folder(alice, "INBOX"));
@@ -159,6 +163,12 @@ TEST_F(ListViewBody, RowsPastTheFirstReadComeInBelowInLaterTurns) {
     const QModelIndex top = body->listView()->indexAt(QPoint(200, 0));
     const std::int64_t topKey = body->rows()->key(top.row());
     const int topY = body->listView()->visualRect(top).top();
+    // Each later turn measures only the rows it brought: the rows above keep their heights.
+    const std::size_t listed = model->messages->size();
+    loop.runUntilIdle();
+    QCoreApplication::processEvents();
+    ASSERT_GT(model->messages->size(), listed);
+    EXPECT_EQ(body->rowsMeasured(), model->messages->size() - listed);
     settle();
     EXPECT_EQ(body->rows()->messageCount(), total);
     EXPECT_EQ(body->rows()->keys(), ids());
@@ -167,6 +177,40 @@ TEST_F(ListViewBody, RowsPastTheFirstReadComeInBelowInLaterTurns) {
     const QModelIndex stillTop = body->listView()->indexAt(QPoint(200, 0));
     EXPECT_EQ(body->rows()->key(stillTop.row()), topKey);
     EXPECT_EQ(body->listView()->visualRect(stillTop).top(), topY);
+    MessageListBody other(model, {});
+    EXPECT_EQ(body->rows()->heights(), other.rows()->heights());
+}
+
+// The counts line over a list filled in turns: the rows appended are counted on top of the last count, and
+// a change of anything else has every row counted again.
+TEST_F(ListViewBody, TheUnreadCountFollowsAListFilledInTurns) {
+    const int total = int(AppModel::listReadAtOnce) * 5 / 2;
+    fill(total, 3);
+    while (!syncer(alice)->loadOlder("INBOX", 500).reachedStart) {
+    }
+    MessageListView column(model, {});
+    column.resize(420, 500);
+    column.show();
+    settle();
+    const auto shown = [&] { return column.countsLabel()->text().toStdString(); };
+    model->listLimit = 100'000;
+    model->reloadMessageList(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), MessageListView::countsText(*model));
+    for (std::size_t listed = 0; listed != model->messages->size();) {
+        listed = model->messages->size();
+        loop.runPostedSoFar();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(), MessageListView::countsText(*model)) << listed << " rows";
+    }
+    ASSERT_EQ(model->messages->size(), std::size_t(total));
+    EXPECT_EQ(shown(), std::to_string(total - total / 3) + " unread");
+
+    model->conversationInfo.mutate([&](std::map<std::int64_t, Conversation>& conversations) {
+        conversations.at(*model->messages->front().id).hasUnread = false;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), std::to_string(total - total / 3 - 1) + " unread");
 }
 
 // New mail merged on top keeps the other rows' measured heights: the rows are those a list made anew from

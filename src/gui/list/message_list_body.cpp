@@ -246,12 +246,12 @@ int MessageListBody::bottomSpace() const {
     return 8 + (model_->undoOffer->has_value() ? undoBar_->sizeHint().height() : 0);
 }
 
-// After a merge of new mail that is the only change since the rows were last made, the kept rows keep
-// their keys and heights: only the rows on top are measured.
-bool MessageListBody::followTopEdit(const ListedMessages& listed,
-                                    const std::function<int(const StoredMessage&)>& heightOf,
-                                    std::vector<std::int64_t>& keys, std::vector<int>& heights) const {
-    const std::optional<AppModel::ListTopEdit>& edit = model_->listTopEdit;
+// After an edit of the list that is the only change since the rows were last made, the kept rows keep
+// their keys and heights: only the rows on top and below are measured.
+bool MessageListBody::followEdgeEdit(const ListedMessages& listed,
+                                     const std::function<int(const StoredMessage&)>& heightOf,
+                                     std::vector<std::int64_t>& keys, std::vector<int>& heights) {
+    const std::optional<AppModel::EdgeEdit>& edit = model_->listEdgeEdit;
     if (!rowStamps_ || !edit) {
         return false;
     }
@@ -265,20 +265,27 @@ bool MessageListBody::followTopEdit(const ListedMessages& listed,
         return false;
     }
     const std::vector<std::int64_t>& before = rows_->keys();
-    if (edit->added > listed.size() ||
+    if (edit->added + edit->appended > listed.size() ||
         (!edit->removedAt.empty() && edit->removedAt.back() >= before.size()) ||
         std::any_of(before.begin(), before.end(), [](std::int64_t key) { return key < 0; })) {
         return false;
     }
     keys.reserve(listed.size());
     heights.reserve(listed.size());
-    for (std::size_t position = 0; position < edit->added; ++position) {
-        const StoredMessage& message = listed[position];
-        if (!message.id) {
-            return false;
+    const auto measure = [&](std::size_t from, std::size_t to) {
+        for (std::size_t position = from; position < to; ++position) {
+            const StoredMessage& message = listed[position];
+            if (!message.id) {
+                return false;
+            }
+            keys.push_back(*message.id);
+            heights.push_back(heightOf(message));
         }
-        keys.push_back(*message.id);
-        heights.push_back(heightOf(message));
+        measured_ += to - from;
+        return true;
+    };
+    if (!measure(0, edit->added)) {
+        return false;
     }
     // The kept rows, a stretch between two removed ones at a time, up to the length the list was cut to.
     const std::vector<int>& heightsBefore = rows_->heights();
@@ -293,7 +300,8 @@ bool MessageListBody::followTopEdit(const ListedMessages& listed,
                        heightsBefore.begin() + static_cast<std::ptrdiff_t>(end));
         from = std::max(from, to + 1);
     }
-    return keys.size() == listed.size();
+    const std::size_t below = listed.size() - edit->appended;
+    return keys.size() == below && measure(below, listed.size());
 }
 
 void MessageListBody::refreshRows() {
@@ -335,9 +343,11 @@ void MessageListBody::refreshRows() {
     };
     std::vector<std::int64_t> keys;
     std::vector<int> rowHeights;
-    if (!followTopEdit(listed, heightOf, keys, rowHeights)) {
+    measured_ = 0;
+    if (!followEdgeEdit(listed, heightOf, keys, rowHeights)) {
         keys.clear();
         rowHeights.clear();
+        measured_ = listed.size();
         keys.reserve(listed.size());
         rowHeights.reserve(listed.size());
         for (std::size_t position = 0; position < listed.size(); ++position) {

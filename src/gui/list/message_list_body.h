@@ -54,6 +54,8 @@ public:
     std::optional<std::int64_t> anchor() const { return anchor_; }
     MessageListScroll* listView() const { return view_; }
     MessageListRows* rows() const { return rows_; }
+    // How many rows the last refresh of the rows measured (the others kept their heights).
+    std::size_t rowsMeasured() const { return measured_; }
     UndoBar* undoBar() const { return undoBar_; }
     // The placeholder over the list: its title and the line under it, or empty when none is shown.
     QString placeholderTitle() const;
@@ -66,11 +68,11 @@ private:
     // The accessible text of a message row.
     QString describeRow(int row) const;
     void refreshRows();
-    // The rows' keys and heights from those shown and the model's last merge of new mail, when that
-    // merge is all that changed since they were made; false otherwise.
-    bool followTopEdit(const FrontGapVector<StoredMessage>& listed,
-                       const std::function<int(const StoredMessage&)>& heightOf,
-                       std::vector<std::int64_t>& keys, std::vector<int>& heights) const;
+    // The rows' keys and heights from those shown and the model's last edit of the list (new mail on top,
+    // older rows below), when that edit is all that changed since they were made; false otherwise.
+    bool followEdgeEdit(const FrontGapVector<StoredMessage>& listed,
+                        const std::function<int(const StoredMessage&)>& heightOf,
+                        std::vector<std::int64_t>& keys, std::vector<int>& heights);
     // Marks the model's selected rows selected in the view's selection model, which assistive
     // technology reads; the drawing follows the model itself.
     void mirrorSelection();
@@ -106,6 +108,7 @@ private:
     std::set<std::int64_t> inView_;
     // What the shown rows' heights were made from, with the counts of writes it had then.
     std::optional<ObservationRegistrar::ReadStamps> rowStamps_;
+    std::size_t measured_ = 0;
     bool olderMailInView_ = false;
     bool viewCheckScheduled_ = false;
     // How far the undo bar is in: 0 out of sight below the list, 1 in place.

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <span>
 #include <utility>
 
 namespace tolvex {
@@ -141,7 +143,8 @@ QWidget* MessageListView::tabStrip() const {
     return tabScroll_->parentWidget();
 }
 
-std::string MessageListView::countsText(const AppModel& model) {
+std::string MessageListView::countsText(const AppModel& model,
+                                        const std::function<std::size_t()>& unreadRows) {
     ListCounts counts;
     counts.searching = model.isSearching();
     counts.listed = model.messages->size();
@@ -151,9 +154,30 @@ std::string MessageListView::countsText(const AppModel& model) {
     counts.accounts = model.accounts->size();
     // A walk over every row: made only when the line shows its result.
     if (showsUnreadRows(counts)) {
-        counts.unreadRows = unreadRowCount(model.messages.get(), model.conversationInfo.get());
+        counts.unreadRows =
+            unreadRows ? unreadRows() : unreadRowCount(model.messages.get(), model.conversationInfo.get());
     }
     return tolvex::countsText(counts);
+}
+
+std::size_t MessageListView::unreadRows() {
+    const ListedMessages& rows = model_->messages.get();
+    const std::map<std::int64_t, Conversation>& conversations = model_->conversationInfo.get();
+    UnreadTally now{model_->registrar.writes(model_->messages.property()),
+                    model_->registrar.writes(model_->conversationInfo.property()), rows.size(), 0};
+    const std::optional<AppModel::EdgeEdit>& edit = model_->listEdgeEdit;
+    const bool onlyAppended = unreadTally_ && edit && edit->added == 0 && edit->removedAt.empty() &&
+                              edit->messagesBefore == unreadTally_->messagesWrites &&
+                              edit->messagesAfter == now.messagesWrites &&
+                              edit->conversationsBefore == unreadTally_->conversationsWrites &&
+                              edit->conversationsAfter == now.conversationsWrites &&
+                              unreadTally_->rows + edit->appended == rows.size();
+    const std::span<const StoredMessage> listed = rows;
+    now.unread = onlyAppended
+                     ? unreadTally_->unread + unreadRowCount(listed.last(edit->appended), conversations)
+                     : unreadRowCount(listed, conversations);
+    unreadTally_ = now;
+    return now.unread;
 }
 
 void MessageListView::applyPadding() {
@@ -179,7 +203,7 @@ void MessageListView::showModel() {
     const bool searching = model_->isSearching();
     title_->setText(searching ? QStringLiteral("Search")
                               : QString::fromStdString(model_->folderTitle(model_->selectedFolder.get())));
-    counts_->setText(QString::fromStdString(countsText(*model_)));
+    counts_->setText(QString::fromStdString(countsText(*model_, [this] { return unreadRows(); })));
     applyCountsColour();
 
     searchField_->setSearch(searching ? std::optional<std::string>(model_->searchText.get()) : std::nullopt);

@@ -7,8 +7,10 @@
 #include <QList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -37,8 +39,8 @@ public:
     void setSidebarCollapsed(bool collapsed);
     void setExpandSidebar(std::function<void()> expand);
 
-    // The counts line of the model as it is now.
-    static std::string countsText(const AppModel& model);
+    // The counts line of the model as it is now; `unreadRows`, when given, counts the rows drawn unread.
+    static std::string countsText(const AppModel& model, const std::function<std::size_t()>& unreadRows = {});
 
     // For tests and screenshots.
     QLabel* titleLabel() const { return title_; }
@@ -61,8 +63,18 @@ private:
     void showTabs();
     void followPalette(ObservationRegistrar::Phase phase);
     void applyPadding();
+    // The rows drawn unread: after rows were appended to the list last counted, only those are looked at.
+    std::size_t unreadRows();
 
     std::shared_ptr<AppModel> model_;
+    // The last count of unread rows, with the counts of writes of the list and its conversations then.
+    struct UnreadTally {
+        std::uint64_t messagesWrites = 0;
+        std::uint64_t conversationsWrites = 0;
+        std::size_t rows = 0;
+        std::size_t unread = 0;
+    };
+    std::optional<UnreadTally> unreadTally_;
     bool sidebarCollapsed_ = false;
     std::function<void()> expandSidebar_;
     bool paletteOpen_ = false;
