@@ -166,12 +166,12 @@ std::size_t MessageListView::unreadRows() {
     UnreadTally now{model_->registrar.writes(model_->messages.property()),
                     model_->registrar.writes(model_->conversationInfo.property()), rows.size(), 0};
     const std::optional<AppModel::EdgeEdit>& edit = model_->listEdgeEdit;
-    const bool onlyAppended = unreadTally_ && edit && edit->added == 0 && edit->removedAt.empty() &&
-                              edit->messagesBefore == unreadTally_->messagesWrites &&
-                              edit->messagesAfter == now.messagesWrites &&
-                              edit->conversationsBefore == unreadTally_->conversationsWrites &&
-                              edit->conversationsAfter == now.conversationsWrites &&
-                              unreadTally_->rows + edit->appended == rows.size();
+    const bool onlyAppended =
+        unreadTally_ && edit && edit->appended > 0 && edit->added == 0 && edit->removedAt.empty() &&
+        edit->messagesBefore == unreadTally_->messagesWrites && edit->messagesAfter == now.messagesWrites &&
+        edit->conversationsBefore == unreadTally_->conversationsWrites &&
+        edit->conversationsAfter == now.conversationsWrites &&
+        unreadTally_->rows + edit->appended == rows.size();
     const std::span<const StoredMessage> listed = rows;
     now.unread = onlyAppended
                      ? unreadTally_->unread + unreadRowCount(listed.last(edit->appended), conversations)
