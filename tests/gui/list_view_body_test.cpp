@@ -1,6 +1,7 @@
 // The list area over a model with a scripted account: rows follow the model by edits (scroll kept), a long
-// list fills in below its first rows, rows coming into view ask for previews, the end pages in older mail,
-// clicks, keys and the row menu act on the selection, and the placeholders.
+// list fills in below its first rows (only those rows measured and counted), rows coming into view ask for
+// previews, the end pages in older mail, clicks, keys and the row menu act on the selection, and the
+// placeholders.
 #include "app/mailbox_fixture.h"
 #include "app/new_mail_merge.h"
 #include "gui/list/message_list_body.h"
